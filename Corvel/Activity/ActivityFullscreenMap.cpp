@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,11 +18,17 @@
 
 namespace corvel {
 
+namespace {
+constexpr int exitInset = 16;
+} // namespace
+
 ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
-                                             std::optional<TrackMapView::TileSource> tiles, QWidget* parent)
-    : QWidget(parent), model_(model)
+                                             std::optional<TrackMapView::TileSource> tiles, QWidget* screen)
+    : FullWindowOverlay(screen), model_(model)
 {
     setObjectName(QStringLiteral("fullscreenMap"));
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -71,7 +78,26 @@ ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
     connect(&model_.mapModel(), &ActivityMapModel::fsProfileChanged, this, &ActivityFullscreenMap::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityFullscreenMap::refresh);
     connect(&model_.mapModel(), &ActivityMapModel::layerChanged, this, &ActivityFullscreenMap::refresh);
+
+    // A main window's toolbar has its own way out.
+    if (model_.environment().isStandaloneWindow) {
+        exit_ = makeExitFullscreenButton(this);
+        connect(exit_, &QToolButton::clicked, this, [this] { model_.mapModel().setFullscreenMap(false); });
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, this, [this] { model_.mapModel().setFullscreenMap(false); });
+    }
+
+    coverWindow(screen);
     refresh();
+    enter();
+}
+
+void ActivityFullscreenMap::leave()
+{
+    disconnect(&model_, nullptr, this, nullptr);
+    disconnect(&model_.mapModel(), nullptr, this, nullptr);
+    fadeOut();
 }
 
 ElevationProfileTab* ActivityFullscreenMap::profileTab() const { return panel_->findChild<ElevationProfileTab*>(); }
@@ -89,20 +115,19 @@ void ActivityFullscreenMap::refresh()
     controls_->setLayer(model_.mapModel().mapLayer());
     controls_->colorControl()->setMode(model_.mapModel().trackColorMode());
     controls_->slopeControl()->setValues(model_.mapModel().slopeOverlayEnabled(), model_.mapModel().slopeOverlayOpacity());
-    placeControls();
+    place();
 }
 
-void ActivityFullscreenMap::resizeEvent(QResizeEvent* event)
+void ActivityFullscreenMap::place()
 {
-    QWidget::resizeEvent(event);
-    placeControls();
-}
-
-void ActivityFullscreenMap::placeControls()
-{
+    // The column itself follows the overlay's size through its layout.
     controls_->adjustSize();
     controls_->move((card_->width() - controls_->width()) / 2, card_->height() - controls_->height() - 12);
     controls_->raise();
+    if (exit_) {
+        exit_->move(width() - exitInset - exit_->width(), exitInset);
+        exit_->raise();
+    }
 }
 
 } // namespace corvel

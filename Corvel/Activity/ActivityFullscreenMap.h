@@ -1,13 +1,16 @@
 #pragma once
-// The fullscreen map of the activity screen: the map filling the space with
-// its controls floating at the bottom (layer, colour, slope overlay and the
-// profile toggle), and under it the profile panel whose height the grip sets.
-
-#include <QWidget>
+// The activity screen's map over the whole of the screen: the map filling it
+// with its controls floating at the bottom (layer, colour, slope overlay and
+// the profile toggle), and under it the profile panel whose height the grip
+// sets. In the activity's own window it has the button that leaves it in the
+// top-right corner, and Escape leaves it; in a main window the toolbar's
+// button does. It keeps the size of the screen it covers, and fades in when
+// shown and out when left.
 
 #include <optional>
 
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Style/FullWindowOverlay.h"
 
 class QToolButton;
 
@@ -18,24 +21,25 @@ class ActivityMapCard;
 class ElevationProfileTab;
 class MapControlCluster;
 
-class ActivityFullscreenMap final : public QWidget {
+class ActivityFullscreenMap final : public FullWindowOverlay {
     Q_OBJECT
 
 public:
-    ActivityFullscreenMap(ActivityDetailModel& model, std::optional<TrackMapView::TileSource> tiles,
-                          QWidget* parent = nullptr);
+    /// Laid over `screen` at once; `leave` deletes it (or the screen does).
+    ActivityFullscreenMap(ActivityDetailModel& model, std::optional<TrackMapView::TileSource> tiles, QWidget* screen);
 
     ActivityMapCard* card() const noexcept { return card_; }
     QWidget* profilePanel() const noexcept { return panel_; }
     QToolButton* profileToggle() const noexcept { return toggle_; }
     ElevationProfileTab* profileTab() const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    /// The way out in the activity's own window; none in a main window.
+    QToolButton* exitButton() const noexcept { return exit_; }
+    /// Fades out, deaf to input and to the screen, and deletes itself.
+    void leave();
 
 private:
     void refresh();
-    void placeControls();
+    void place() override;
 
     ActivityDetailModel& model_;
     ActivityMapCard* card_;
@@ -44,6 +48,7 @@ private:
     QWidget* handle_;
     QWidget* panel_;
     QWidget* pickers_;
+    QToolButton* exit_ = nullptr;
 };
 
 } // namespace corvel

@@ -4,9 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
@@ -36,7 +33,6 @@
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/ShareDialog.h"
-#include "Corvel/Style/Icons.h"
 #include "Corvel/Services/ItemEdits.h"
 
 namespace corvel {
@@ -55,10 +51,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
         activateWhileShown(*this, environment.window->undoGroup(), steps);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_);
-
-    scroll_ = new QScrollArea(pages_);
+    scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("activityScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -103,24 +96,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(notes_);
     column->addStretch(1);
     scroll_->setWidget(content);
-    pages_->addWidget(scroll_);
-
-    if (environment.isStandaloneWindow) {
-        exitFullscreen_ = new QToolButton(this);
-        exitFullscreen_->setObjectName(QStringLiteral("exitFullscreenButton"));
-        exitFullscreen_->setIcon(Icons::named("arrow.down.right.and.arrow.up.left"));
-        exitFullscreen_->setIconSize(QSize(18, 18));
-        exitFullscreen_->setToolTip(QStringLiteral("Quitter le plein écran (Échap)"));
-        exitFullscreen_->setAccessibleName(QStringLiteral("Quitter le plein écran (Échap)"));
-        exitFullscreen_->hide();
-        connect(exitFullscreen_, &QToolButton::clicked, this, [this] { model_->mapModel().setFullscreenMap(false); });
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        escape->setContext(Qt::WindowShortcut);
-        connect(escape, &QShortcut::activated, this, [this] {
-            if (model_->mapModel().fullscreenMap())
-                model_->mapModel().setFullscreenMap(false);
-        });
-    }
+    outer->addWidget(scroll_);
     share_ = new ShareSheetPresenter(this);
     attachTrackOperationSheets(*this, m, tiles_);
     ActivityWebExport& web = attachActivityWebExport(*this, m);
@@ -158,13 +134,6 @@ void ActivityDetailView::showEvent(QShowEvent* event)
     model_->appear();
 }
 
-void ActivityDetailView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (exitFullscreen_)
-        exitFullscreen_->move(width() - exitFullscreen_->width() - 12, 12);
-}
-
 void ActivityDetailView::showActivity(const Uuid& id)
 {
     if (WindowListModel* list = model_->environment().listVM)
@@ -194,27 +163,19 @@ void ActivityDetailView::refreshArms()
 void ActivityDetailView::refreshFullscreen()
 {
     const bool on = model_->mapModel().fullscreenMap();
-    if (on && !fullscreen_) {
-        fullscreen_ = new ActivityFullscreenMap(*model_, tiles_, pages_);
-        pages_->addWidget(fullscreen_);
-    }
     if (on) {
-        pages_->setCurrentWidget(fullscreen_);
-        // The section's card gives way to the fullscreen one.
+        // Laid over the whole screen; the section's card gives way to it.
+        if (!fullscreen_)
+            fullscreen_ = new ActivityFullscreenMap(*model_, tiles_, this);
         map_->setVisible(false);
-    } else {
-        pages_->setCurrentWidget(scroll_);
-        if (fullscreen_) {
-            pages_->removeWidget(fullscreen_);
-            fullscreen_->deleteLater();
-            fullscreen_ = nullptr;
-        }
-        refreshArms();
+        return;
     }
-    if (exitFullscreen_) {
-        exitFullscreen_->setVisible(on);
-        exitFullscreen_->raise();
+    if (fullscreen_) {
+        ActivityFullscreenMap* leaving = fullscreen_;
+        fullscreen_ = nullptr;
+        leaving->leave();
     }
+    refreshArms();
 }
 
 void ActivityDetailView::presentAlerts()

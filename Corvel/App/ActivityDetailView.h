@@ -1,9 +1,9 @@
 #pragma once
-// The screen of one activity: its sections in order in a scrolling column, or
-// the fullscreen map in their place while the fullscreen flag is set. It owns
-// its model, follows the window's list for new snapshots of its activity,
-// presents the model's alerts and the share dialog, and in a window of its
-// own offers the way out of fullscreen (button and Escape).
+// The screen of one activity: its sections in order in a scrolling column, and
+// the fullscreen map laid over them while the fullscreen flag is set (in a
+// window of its own, with the way out: button and Escape). It owns its model,
+// follows the window's list for new snapshots of its activity, and presents
+// the model's alerts and the share dialog.
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +17,6 @@
 
 #include <QMessageBox>
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 
 namespace corvel {
@@ -60,13 +59,13 @@ public:
     ActivityNotesSection* notesSection() const noexcept { return notes_; }
     QWidget* noTrackNotice() const noexcept { return noTrack_; }
     ActivityFullscreenMap* fullscreenMap() const { return fullscreen_; }
-    QToolButton* exitFullscreenButton() const noexcept { return exitFullscreen_; }
+    /// The fullscreen map's way out in the activity's own window; none otherwise.
+    QToolButton* exitFullscreenButton() const { return fullscreen_ ? fullscreen_->exitButton() : nullptr; }
     QScrollArea* scrollArea() const noexcept { return scroll_; }
     QMessageBox* alert() const { return alert_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followList();
@@ -78,7 +77,6 @@ private:
 
     std::unique_ptr<ActivityDetailModel> model_;
     std::optional<TrackMapView::TileSource> tiles_;
-    QStackedWidget* pages_;
     QScrollArea* scroll_;
     ActivityActionsBar* actions_;
     ActivityCoverView* cover_;
@@ -93,7 +91,6 @@ private:
     ActivityPoiSection* pois_;
     ActivityNotesSection* notes_;
     QPointer<ActivityFullscreenMap> fullscreen_;
-    QToolButton* exitFullscreen_ = nullptr;
     ShareSheetPresenter* share_;
     QPointer<QMessageBox> alert_;
 };

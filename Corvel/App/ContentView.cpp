@@ -554,12 +554,14 @@ void ContentView::refreshRaidMap()
         return;
     }
     if (!raidMap_) {
-        raidMap_ = new MapOverviewView(raidStages(), model_.repository(), model_, listVM_.defaults(),
+        // The window's model hands the map what reads the stages' tracks; the content never reads the store.
+        auto map = std::make_unique<MapOverviewModel>(model_.trackReader(), model_, listVM_.defaults(), true);
+        raidMap_ = new MapOverviewView(std::move(map), raidStages(),
                                        [this](Uuid id) {
                                            openActivity(id);
                                            model_.setFullscreenRaidId(std::nullopt);
                                        },
-                                       true, this);
+                                       this);
         raidMap_->setObjectName(QStringLiteral("raidMap"));
         if (mapTiles_)
             raidMap_->setTileSource(*mapTiles_);

@@ -115,17 +115,6 @@ void SlopeProfileChart::setVisibleDomain(std::optional<ClosedRange> domain)
     rebuildContent();
 }
 
-void SlopeProfileChart::showHoverAtX(std::optional<double> x)
-{
-    if (pressPosition_)
-        return;
-    const auto index = x ? Rules::nearestSample(data_.hover, *x) : std::nullopt;
-    if (index == selectedIndex_)
-        return;
-    selectedIndex_ = index;
-    updateOverlays();
-}
-
 void SlopeProfileChart::setTooltip(Tooltip tooltip)
 {
     tooltip_ = std::move(tooltip);

@@ -58,10 +58,6 @@ public:
     /// The window of the x axis (a zoom); none shows 0 … `xDomainHi`. The
     /// hovered sample stays.
     void setVisibleDomain(std::optional<ClosedRange> domain);
-    /// Shows the sample nearest `x` as hovered without reporting it (a
-    /// position hovered in another view); none clears it. Ignored while the
-    /// pointer holds the chart.
-    void showHoverAtX(std::optional<double> x);
     /// Whether a junction is being dragged.
     bool isDraggingJunction() const noexcept { return grabbedJunction_.has_value(); }
     /// Start and end distances in metres (`distanceKm` × 1000), the smaller first.

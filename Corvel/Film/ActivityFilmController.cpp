@@ -19,7 +19,6 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/Publication.h"
-#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
@@ -29,7 +28,6 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
-#include "CorvelRender/Publishing/BunnyStorageService.h"
 
 namespace corvel {
 
@@ -45,9 +43,7 @@ QString describe(const std::exception_ptr& error)
 } // namespace
 
 ActivityFilmController::ActivityFilmController(AppServices& services, Uuid activityId, QObject* parent)
-    : QObject(parent), services_(services), id_(activityId), reveal_(revealInFileManager),
-      environment_(std::make_shared<Film::ExportEnvironment>()),
-      publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
+    : QObject(parent), FilmJob::Outlets(services), services_(services), id_(activityId)
 {
     activity_.id = id_;
 }
@@ -68,11 +64,6 @@ void ActivityFilmController::setActivity(const ActivitySummary& activity)
     }
     activity_ = activity;
     id_ = activity.id;
-}
-
-void ActivityFilmController::setExportEnvironment(Film::ExportEnvironment environment)
-{
-    environment_ = std::make_shared<Film::ExportEnvironment>(std::move(environment));
 }
 
 // ---- Opening and confirming

@@ -24,10 +24,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Corvel/Shell/Publication.h"
-
 #include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Film/FilmJob.h"
 #include "Corvel/Film/FilmTemplateChoice.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -42,7 +41,7 @@ class HttpClient;
 class SavePanel;
 class Settings;
 
-class ActivityFilmController final : public QObject, public FilmTemplateChoice {
+class ActivityFilmController final : public QObject, public FilmTemplateChoice, public FilmJob::Outlets {
     Q_OBJECT
 
 public:
@@ -61,21 +60,6 @@ public:
     /// the film looks for the activity's photos in the library itself.
     void setMedia(ActivityMediaState* media) { media_ = media; }
 
-    /// Where "Générer" asks for the film's file; none: nothing is made.
-    void setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
-    /// Shows the saved film; the default selects it in the file manager.
-    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
-    /// The film's map pictures and private folder (tests: a plain map).
-    void setExportEnvironment(Film::ExportEnvironment environment);
-    /// The zone's requests go through `client` (none: the shared client).
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
-    /// Opens a published film's page; the default hands it to the desktop (http and https only).
-    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
-    /// The film's way to the web storage zone.
-    Publication& publication() noexcept { return publication_; }
-    const Publication& publication() const noexcept { return publication_; }
-    /// Whether the web storage zone is configured, read again at each call.
-    bool isPublishingConfigured() const { return publication_.isConfigured(); }
 
     // ---- Settings and the sheet's state
 
@@ -183,10 +167,6 @@ private:
     ActivitySummary activity_;
     std::optional<ActivitySummary> pendingActivity_;
     ActivityFilm::TrackTimes times_;
-    std::shared_ptr<SavePanel> savePanel_;
-    std::function<void(const std::filesystem::path&)> reveal_;
-    std::shared_ptr<Film::ExportEnvironment> environment_;
-    Publication publication_;
 
     bool publish_ = false;
     VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);

@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Shell/WebAddress.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelCore/Platform/HttpClient.h"
@@ -19,6 +21,17 @@ namespace {
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
 } // namespace
+
+Outlets::Outlets(AppServices& services)
+    : reveal_(revealInFileManager), environment_(std::make_shared<Film::ExportEnvironment>()),
+      publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
+{
+}
+
+void Outlets::setExportEnvironment(Film::ExportEnvironment environment)
+{
+    environment_ = std::make_shared<Film::ExportEnvironment>(std::move(environment));
+}
 
 QString failureText(const std::exception_ptr& error, std::string_view fallback)
 {

@@ -4,9 +4,10 @@
 // made only to be published removed at the end of the run, the notices of the
 // media the exporter left out and of a map drawn without some tiles, and the
 // upload of the film and its page into the zone's folder, the address then
-// opened and copied, and a failure's text. Each controller keeps what
-// differs: its settings, what it reads, its exporter, its progress and the
-// text of a failure nothing says more of. Main thread.
+// opened and copied, a failure's text, and what both controllers are handed
+// from outside (`Outlets`). Each controller keeps what differs: its settings,
+// what it reads, its exporter, its progress and the text of a failure nothing
+// says more of. Main thread.
 
 #include <QString>
 
@@ -27,7 +28,43 @@
 
 class QObject;
 
+namespace corvel {
+class AppServices;
+class HttpClient;
+class SavePanel;
+} // namespace corvel
+
 namespace corvel::FilmJob {
+
+/// Where a film controller's films go and how they are shown, with their
+/// defaults; both controllers are one (their tests hand them their own).
+class Outlets {
+public:
+    /// The file manager shows a saved film; the zone is the hub's settings' one.
+    explicit Outlets(AppServices& services);
+
+    /// Where "Générer" asks for the film's file; none: nothing is made.
+    void setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
+    /// Shows the saved film; the default selects it in the file manager.
+    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
+    /// The film's map pictures and private folder (tests: a plain map).
+    void setExportEnvironment(Film::ExportEnvironment environment);
+    /// The zone's requests go through `client` (none: the shared client).
+    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
+    /// Opens a published film's page; the default hands it to the desktop (http and https only).
+    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
+    /// The film's way to the web storage zone.
+    Publication& publication() noexcept { return publication_; }
+    const Publication& publication() const noexcept { return publication_; }
+    /// Whether the web storage zone is configured, read again at each call.
+    bool isPublishingConfigured() const { return publication_.isConfigured(); }
+
+protected:
+    std::shared_ptr<SavePanel> savePanel_;
+    std::function<void(const std::filesystem::path&)> reveal_;
+    std::shared_ptr<Film::ExportEnvironment> environment_;
+    Publication publication_;
+};
 
 /// A film's failure in French: the exporters' errors by their kind, the
 /// storage zone's and HTTP's by their own texts, any other exception by its

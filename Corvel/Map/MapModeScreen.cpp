@@ -2,14 +2,12 @@
 
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/StageColoredMap.h"
-#include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/WindowRegistry.h"
 
 namespace corvel {
 
 MapModeScreen::MapModeScreen(const ModeScreenContext& context)
-    : QStackedWidget(context.parent), services_(context.services), window_(context.window),
-      openActivity_(context.openActivity)
+    : QStackedWidget(context.parent), model_(context.services, context.window), openActivity_(context.openActivity)
 {
     setObjectName(QStringLiteral("mapModeScreen"));
 }
@@ -21,19 +19,19 @@ void MapModeScreen::present(const ModeInputs& inputs)
 {
     if (inputs.route) {
         if (!routeMap_) {
-            routeMap_ = new StagedRouteOverviewMap(*inputs.route, services_.repository(), services_.defaults(), this);
+            routeMap_ = new StagedRouteOverviewMap(model_.makeRouteMap(*inputs.route), this);
             if (tiles_)
                 routeMap_->setTileSource(*tiles_);
             addWidget(routeMap_);
         } else {
-            routeMap_->setActivity(*inputs.route);
+            routeMap_->model().setActivity(*inputs.route);
         }
         setCurrentWidget(routeMap_);
         return;
     }
     if (!overview_) {
-        overview_ = new MapOverviewView(inputs.shown, services_.repository(), window_, services_.defaults(),
-                                        [open = openActivity_](Uuid id) { open(id); }, false, this);
+        overview_ = new MapOverviewView(model_.makeOverview(), inputs.shown, [open = openActivity_](Uuid id) { open(id); },
+                                        this);
         if (tiles_)
             overview_->setTileSource(*tiles_);
         addWidget(overview_);

@@ -1,14 +1,16 @@
 #pragma once
 // The main window's map mode: a selected route shows its own stage-coloured
 // map, anything else the overview of the listed or selected activities. Each
-// map is built on first use and kept, hidden, while the other shows; the
-// screen stays while the window shows another mode.
+// map is built on first use, over the model its `MapModeModel` makes, and kept,
+// hidden, while the other shows; the screen stays while the window shows
+// another mode.
 
 #include <QPointer>
 #include <QStackedWidget>
 
 #include <optional>
 
+#include "Corvel/Map/MapModeModel.h"
 #include "Corvel/MapWidget/TrackMapView.h"
 #include "Corvel/Shell/ModeScreen.h"
 
@@ -33,8 +35,7 @@ public:
     StagedRouteOverviewMap* routeMap() const;
 
 private:
-    AppServices& services_;
-    WindowModel& window_;
+    MapModeModel model_;
     std::function<void(const Uuid&)> openActivity_;
     std::optional<TrackMapView::TileSource> tiles_;
     QPointer<MapOverviewView> overview_;

@@ -18,7 +18,6 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Platform/Settings.h"
-#include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelMapKit/View/MapGeometry.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelQt/SetIfChanged.h"
@@ -51,9 +50,9 @@ QString exportFailureText(const std::exception_ptr& error)
 
 } // namespace
 
-MapOverviewModel::MapOverviewModel(SqliteActivityRepository& repository, WindowModel& window, Settings& defaults,
-                                   bool forceFullscreen, QObject* parent)
-    : QObject(parent), repository_(repository), window_(window), defaults_(defaults),
+MapOverviewModel::MapOverviewModel(TrackReader tracks, WindowModel& window, Settings& defaults, bool forceFullscreen,
+                                   QObject* parent)
+    : QObject(parent), tracksReader_(std::move(tracks)), window_(window), defaults_(defaults),
       forceFullscreen_(forceFullscreen), savePanel_(std::make_shared<FileDialogSavePanel>()),
       clock_([] { return now(); })
 {
@@ -118,13 +117,12 @@ QCoro::Task<> MapOverviewModel::loadTracks()
 
     std::vector<TrackOverlayInput> result;
     const TrackColorMode mode = trackColorMode();
-    SqliteActivityRepository* repository = &repository_;
     for (const ActivitySummary& activity : candidates) {
         const Uuid id = activity.id;
         const ActivityType type = activity.activityType;
         // Fetch and decode together: both are blocking, and both failures read the same.
-        auto loading = offMainThread([repository, id, type, mode]() -> std::optional<TrackOverlayInput> {
-            const auto blob = repository->fetchTrackData(id);
+        auto loading = offMainThread([reader = tracksReader_, id, type, mode]() -> std::optional<TrackOverlayInput> {
+            const auto blob = reader(id);
             if (!blob || blob->empty())
                 return std::nullopt;
             return TrackOverlayInput::fromTrackData(*blob, id, type, mode);

@@ -1,6 +1,7 @@
 #pragma once
 // The state of the overview map without its widgets: the activities it shows,
-// their tracks loaded one after the other off the main thread, the counters of
+// their tracks loaded one after the other off the main thread through the
+// reader its maker hands it (the view never sees the store), the counters of
 // the running load, the map settings it shares with the other screens, and the
 // PNG export that the window's map-export command asks for. Main thread only;
 // each setter notifies only on a real change.
@@ -16,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "Corvel/Session/ItemIdentity.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelMapKit/MapLayer.h"
@@ -26,7 +28,6 @@ namespace corvel {
 class SavePanel;
 class Settings;
 class SettingsWatch;
-class SqliteActivityRepository;
 class WindowModel;
 
 class MapOverviewModel final : public QObject {
@@ -35,8 +36,9 @@ public:
     /// What the map area shows.
     enum class Area { loading, map, empty };
 
-    MapOverviewModel(SqliteActivityRepository& repository, WindowModel& window, Settings& defaults,
-                     bool forceFullscreen, QObject* parent = nullptr);
+    /// `tracks` reads each activity's stored track on a worker.
+    MapOverviewModel(TrackReader tracks, WindowModel& window, Settings& defaults, bool forceFullscreen,
+                     QObject* parent = nullptr);
     ~MapOverviewModel() override;
 
     /// The candidates, in the order of loading and drawing. A load starts when the
@@ -118,7 +120,7 @@ private:
     void setExportError(const QString& text);
     void endExport();
 
-    SqliteActivityRepository& repository_;
+    TrackReader tracksReader_;
     WindowModel& window_;
     Settings& defaults_;
     bool forceFullscreen_;

@@ -49,10 +49,9 @@ QFont calloutFont() { return Style::systemFont(QApplication::font().pointSizeF()
 
 } // namespace
 
-MapOverviewView::MapOverviewView(std::vector<ActivitySummary> activities, SqliteActivityRepository& repository,
-                                 WindowModel& window, Settings& defaults, std::function<void(Uuid)> onSelect,
-                                 bool forceFullscreen, QWidget* parent)
-    : QWidget(parent), model_(repository, window, defaults, forceFullscreen)
+MapOverviewView::MapOverviewView(std::unique_ptr<MapOverviewModel> model, std::vector<ActivitySummary> activities,
+                                 std::function<void(Uuid)> onSelect, QWidget* parent)
+    : QWidget(parent), model_(std::move(model))
 {
     setObjectName(QStringLiteral("mapOverview"));
     setWindowTitle(QStringLiteral("Carte d'ensemble"));
@@ -100,7 +99,7 @@ MapOverviewView::MapOverviewView(std::vector<ActivitySummary> activities, Sqlite
                                          " background: rgba(246,246,246,0.88); border: 1px solid rgba(0,0,0,0.10); }"));
     headerLayout->addWidget(count_, 0, Qt::AlignVCenter);
     auto* fullscreen = new MapFullscreenButton(header_);
-    connect(fullscreen, &QToolButton::clicked, this, [this] { model_.requestFullscreen(); });
+    connect(fullscreen, &QToolButton::clicked, this, [this] { model_->requestFullscreen(); });
     headerCluster_ = new MapControlCluster(Qt::Horizontal, fullscreen, header_);
     headerLayout->addWidget(headerCluster_, 0, Qt::AlignVCenter);
     bindCluster(*headerCluster_);
@@ -110,26 +109,26 @@ MapOverviewView::MapOverviewView(std::vector<ActivitySummary> activities, Sqlite
     bottomCluster_->setObjectName(QStringLiteral("mapOverviewBottomControls"));
     bindCluster(*bottomCluster_);
 
-    connect(&model_, &MapOverviewModel::tracksChanged, this, &MapOverviewView::refreshTracks);
-    connect(&model_, &MapOverviewModel::loadingChanged, this, &MapOverviewView::refresh);
-    connect(&model_, &MapOverviewModel::countersChanged, this, &MapOverviewView::refresh);
-    connect(&model_, &MapOverviewModel::fullscreenChanged, this, &MapOverviewView::refresh);
-    connect(&model_, &MapOverviewModel::layerChanged, this, [this] {
+    connect(model_.get(), &MapOverviewModel::tracksChanged, this, &MapOverviewView::refreshTracks);
+    connect(model_.get(), &MapOverviewModel::loadingChanged, this, &MapOverviewView::refresh);
+    connect(model_.get(), &MapOverviewModel::countersChanged, this, &MapOverviewView::refresh);
+    connect(model_.get(), &MapOverviewModel::fullscreenChanged, this, &MapOverviewView::refresh);
+    connect(model_.get(), &MapOverviewModel::layerChanged, this, [this] {
         refreshControls();
         refreshMapInputs();
     });
-    connect(&model_, &MapOverviewModel::settingsChanged, this, [this] {
+    connect(model_.get(), &MapOverviewModel::settingsChanged, this, [this] {
         refreshControls();
         refreshMapInputs();
     });
-    connect(&model_, &MapOverviewModel::exportErrorChanged, this, &MapOverviewView::followExportError);
+    connect(model_.get(), &MapOverviewModel::exportErrorChanged, this, &MapOverviewView::followExportError);
 
-    inputs_.proxy = &model_.proxy();
-    model_.setSavePanel(std::make_shared<FileDialogSavePanel>(this));
-    model_.setOnScreen(false);
-    model_.restoreLayer();
+    inputs_.proxy = &model_->proxy();
+    model_->setSavePanel(std::make_shared<FileDialogSavePanel>(this));
+    model_->setOnScreen(false);
+    model_->restoreLayer();
     refreshControls();
-    model_.setActivities(std::move(activities));
+    model_->setActivities(std::move(activities));
     refresh();
 }
 
@@ -137,19 +136,19 @@ MapOverviewView::~MapOverviewView() = default;
 
 void MapOverviewView::setTileSource(TrackMapView::TileSource source)
 {
-    model_.setExportEnvironment({source.servers, {source.session, {}}});
+    model_->setExportEnvironment({source.servers, {source.session, {}}});
     map_->setTileSource(std::move(source));
 }
 
 void MapOverviewView::bindCluster(MapControlCluster& cluster)
 {
-    connect(cluster.layerPicker(), &LayerPicker::layerChosen, this, [this](MapLayer l) { model_.setLayer(l); });
+    connect(cluster.layerPicker(), &LayerPicker::layerChosen, this, [this](MapLayer l) { model_->setLayer(l); });
     connect(cluster.colorControl(), &TrackColorControl::modeChosen, this,
-            [this](TrackColorMode m) { model_.setTrackColorMode(m); });
+            [this](TrackColorMode m) { model_->setTrackColorMode(m); });
     connect(cluster.slopeControl(), &SlopeOverlayControl::enabledChanged, this,
-            [this](bool on) { model_.setSlopeOverlayEnabled(on); });
+            [this](bool on) { model_->setSlopeOverlayEnabled(on); });
     connect(cluster.slopeControl(), &SlopeOverlayControl::opacityChanged, this,
-            [this](double o) { model_.setSlopeOverlayOpacity(o); });
+            [this](double o) { model_->setSlopeOverlayOpacity(o); });
 }
 
 QWidget* MapOverviewView::currentArea() const { return area_->currentWidget(); }
@@ -157,16 +156,16 @@ QWidget* MapOverviewView::currentArea() const { return area_->currentWidget(); }
 void MapOverviewView::refreshControls()
 {
     for (MapControlCluster* c : {headerCluster_, bottomCluster_}) {
-        c->setLayer(model_.layer());
-        c->colorControl()->setMode(model_.trackColorMode());
-        c->slopeControl()->setValues(model_.slopeOverlayEnabled(), model_.slopeOverlayOpacity());
+        c->setLayer(model_->layer());
+        c->colorControl()->setMode(model_->trackColorMode());
+        c->slopeControl()->setValues(model_->slopeOverlayEnabled(), model_->slopeOverlayOpacity());
     }
 }
 
 void MapOverviewView::refreshTracks()
 {
     // The map takes the new list once per load, not once per track.
-    inputs_.tracks = model_.tracks();
+    inputs_.tracks = model_->tracks();
     refresh();
 }
 
@@ -174,18 +173,18 @@ void MapOverviewView::refreshMapInputs()
 {
     // The map view is brought in only once there are tracks to show, so its
     // handle stays empty until then.
-    if (model_.area() != MapOverviewModel::Area::map)
+    if (model_->area() != MapOverviewModel::Area::map)
         return;
-    inputs_.layer = model_.layer();
-    inputs_.slopeOverlayOpacity = model_.mapSlopeOpacity();
+    inputs_.layer = model_->layer();
+    inputs_.slopeOverlayOpacity = model_->mapSlopeOpacity();
     map_->apply(inputs_);
 }
 
 void MapOverviewView::refresh()
 {
-    loadingText_->setText(model_.loadingText());
-    emptyText_->setText(model_.emptyDescription());
-    switch (model_.area()) {
+    loadingText_->setText(model_->loadingText());
+    emptyText_->setText(model_->emptyDescription());
+    switch (model_->area()) {
     case MapOverviewModel::Area::loading:
         area_->setCurrentWidget(loading_);
         break;
@@ -197,9 +196,9 @@ void MapOverviewView::refresh()
         area_->setCurrentWidget(empty_);
         break;
     }
-    const bool fullscreen = model_.isFullscreen();
-    const bool hasTracks = !model_.tracks().empty();
-    count_->setText(model_.countText());
+    const bool fullscreen = model_->isFullscreen();
+    const bool hasTracks = !model_->tracks().empty();
+    count_->setText(model_->countText());
     header_->setVisible(!fullscreen && hasTracks);
     shade_->setVisible(fullscreen);
     bottomCluster_->setVisible(fullscreen && hasTracks);
@@ -238,20 +237,20 @@ void MapOverviewView::resizeEvent(QResizeEvent* event)
 void MapOverviewView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_.setOnScreen(true);
-    model_.restoreLayer();
+    model_->setOnScreen(true);
+    model_->restoreLayer();
     placeOverlays();
 }
 
 void MapOverviewView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    model_.setOnScreen(false);
+    model_->setOnScreen(false);
 }
 
 void MapOverviewView::followExportError()
 {
-    const QString text = model_.exportError();
+    const QString text = model_->exportError();
     if (text.isNull()) {
         if (alert_) {
             alert_->hide();
@@ -270,7 +269,7 @@ void MapOverviewView::followExportError()
     alert_->setTextFormat(Qt::PlainText);
     alert_->setWindowModality(Qt::WindowModal);
     // The button and any other dismissal clear the text.
-    connect(alert_, &QMessageBox::finished, this, [this] { model_.clearExportError(); });
+    connect(alert_, &QMessageBox::finished, this, [this] { model_->clearExportError(); });
     alert_->open();
 }
 

@@ -3,7 +3,8 @@
 // load, the map with the shared controls and a full-screen button, an empty
 // state when there is nothing to draw, a full-screen presentation (shade at the
 // top, controls at the bottom, no header), and the alert of the PNG export. A
-// thin view over `MapOverviewModel`, which holds every observable value.
+// thin view over the `MapOverviewModel` its screen's model makes, which holds
+// every observable value and reads the tracks.
 
 #include <QWidget>
 
@@ -24,14 +25,13 @@ class MapControlCluster;
 class MapOverviewView final : public QWidget {
     Q_OBJECT
 public:
-    MapOverviewView(std::vector<ActivitySummary> activities, SqliteActivityRepository& repository, WindowModel& window,
-                    Settings& defaults, std::function<void(Uuid)> onSelect, bool forceFullscreen,
-                    QWidget* parent = nullptr);
+    MapOverviewView(std::unique_ptr<MapOverviewModel> model, std::vector<ActivitySummary> activities,
+                    std::function<void(Uuid)> onSelect, QWidget* parent = nullptr);
     ~MapOverviewView() override;
 
-    MapOverviewModel& model() noexcept { return model_; }
+    MapOverviewModel& model() noexcept { return *model_; }
     /// A new list of candidates (a load starts only when their set changes).
-    void setActivities(std::vector<ActivitySummary> activities) { model_.setActivities(std::move(activities)); }
+    void setActivities(std::vector<ActivitySummary> activities) { model_->setActivities(std::move(activities)); }
     /// Tiles of the map and of the export from elsewhere than the public servers.
     void setTileSource(TrackMapView::TileSource source);
 
@@ -62,7 +62,7 @@ private:
     void placeOverlays();
     void bindCluster(MapControlCluster& cluster);
 
-    MapOverviewModel model_;
+    std::unique_ptr<MapOverviewModel> model_;
     QStackedWidget* area_;
     QWidget* loading_;
     QLabel* loadingText_;

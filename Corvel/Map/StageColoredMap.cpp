@@ -1,19 +1,11 @@
 #include "Corvel/Map/StageColoredMap.h"
 
-#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/StageTracks.h"
-#include "CorvelCore/Platform/PreferenceKeys.h"
-#include "CorvelCore/Platform/Settings.h"
-#include "CorvelCore/Store/SqliteActivityRepository.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
-#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
@@ -77,12 +69,11 @@ void StageColoredMap::resizeEvent(QResizeEvent* event)
     placePicker();
 }
 
-// ---- The self-loading overview of one staged route
+// ---- The overview of one staged route
 
-StagedRouteOverviewMap::StagedRouteOverviewMap(ActivitySummary activity, SqliteActivityRepository& repository,
-                                               Settings& defaults, QWidget* parent)
-    : QWidget(parent), activity_(std::move(activity)), repository_(repository), defaults_(defaults),
-      stack_(new QStackedWidget(this)), progress_(new QProgressBar(stack_)), map_(new StageColoredMap(stack_))
+StagedRouteOverviewMap::StagedRouteOverviewMap(std::unique_ptr<StagedRouteMapModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), stack_(new QStackedWidget(this)), progress_(new QProgressBar(stack_)),
+      map_(new StageColoredMap(stack_))
 {
     setObjectName(QStringLiteral("stagedRouteOverviewMap"));
     auto* layout = new QVBoxLayout(this);
@@ -98,87 +89,26 @@ StagedRouteOverviewMap::StagedRouteOverviewMap(ActivitySummary activity, SqliteA
     waitingLayout->addStretch(1);
     stack_->addWidget(waiting);
     stack_->addWidget(map_);
-    connect(map_, &StageColoredMap::layerChosen, this, &StagedRouteOverviewMap::setLayer);
-    refresh();
-    load();
-}
-
-void StagedRouteOverviewMap::setActivity(ActivitySummary activity)
-{
-    const bool other = activity.id != activity_.id;
-    activity_ = std::move(activity);
-    if (other)
-        load();
-    else
-        refresh();
-}
-
-MapLayer StagedRouteOverviewMap::layer() const { return baseLayer(defaults_.value(PreferenceKeys::mapLayerParcoursMap)); }
-
-void StagedRouteOverviewMap::setLayer(MapLayer layer)
-{
-    defaults_.set(PreferenceKeys::mapLayerParcoursMap, std::string(rawValue(layer)));
+    connect(map_, &StageColoredMap::layerChosen, model_.get(), &StagedRouteMapModel::setLayer);
+    connect(model_.get(), &StagedRouteMapModel::changed, this, &StagedRouteOverviewMap::refresh);
     refresh();
 }
 
-QCoro::Task<> StagedRouteOverviewMap::load()
-{
-    QPointer<StagedRouteOverviewMap> self(this);
-    const std::uint64_t generation = ++generation_;
-    const auto current = [&] { return self && generation_ == generation; };
-    // The shown route's track goes at once: a failed fetch must not leave the
-    // previous route on screen under this one's name.
-    coords_.clear();
-    stages_.clear();
-    refresh();
-
-    SqliteActivityRepository* repository = &repository_;
-    const Uuid id = activity_.id;
-    auto fetching = offMainThread([repository, id]() -> Track {
-        const auto blob = repository->fetchTrackData(id);
-        if (!blob)
-            return {};
-        return TrackPointCodec::decode(*blob);
-    });
-    auto fetched = co_await fetching;
-    if (!current())
-        co_return;
-    Track points;
-    if (fetched) {
-        points = std::move(*fetched.value);
-        std::vector<Coordinate> coords;
-        coords.reserve(points.size());
-        for (const TrackPoint& p : points)
-            coords.push_back({p.latitude, p.longitude});
-        if (!points.empty())
-            coords_ = std::move(coords);
-    }
-
-    auto staging = offMainThread([repository, id, points = std::move(points)] { return repository->loadStages(id, points); });
-    auto staged = co_await staging;
-    if (!current())
-        co_return;
-    if (staged) {
-        stages_ = std::move(*staged.value);
-        std::stable_sort(stages_.begin(), stages_.end(), [](const Stage& a, const Stage& b) { return a.order < b.order; });
-    }
-    isLoading_ = false;
-    ++finishedLoads_;
-    refresh();
-}
+StagedRouteOverviewMap::~StagedRouteOverviewMap() = default;
 
 void StagedRouteOverviewMap::refresh()
 {
-    stack_->setCurrentIndex(isLoading_ ? 0 : 1);
-    if (isLoading_)
+    const StagedRouteMapModel& m = *model_;
+    stack_->setCurrentIndex(m.isLoading() ? 0 : 1);
+    if (m.isLoading())
         return;
     StageColoredMap::Inputs in;
-    in.activityId = activity_.id;
-    in.activityType = activity_.activityType;
-    in.coords = coords_;
-    in.stages = stages_;
+    in.activityId = m.activity().id;
+    in.activityType = m.activity().activityType;
+    in.coords = m.coords();
+    in.stages = m.stages();
     in.showsLayerPicker = true;
-    in.layer = layer();
+    in.layer = m.layer();
     map_->apply(std::move(in));
 }
 

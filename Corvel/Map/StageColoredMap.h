@@ -2,20 +2,19 @@
 // Maps of a route cut into stages. `StageColoredMap` draws the route one
 // colour per stage, its off-track connectors in orange and its waypoints, with
 // an optional base-layer menu, and forwards waypoint moves, presses and map
-// clicks to its host. `StagedRouteOverviewMap` loads one route's track and
-// stages itself and shows them on a `StageColoredMap` whose base layer is
-// remembered under "mapLayerParcoursMap".
+// clicks to its host. `StagedRouteOverviewMap` shows one route's track and
+// stages as its `StagedRouteMapModel` loads them, on a `StageColoredMap` with
+// the layer the model remembers.
 
 #include <QWidget>
 
-#include <qcoro/qcorotask.h>
-
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "Corvel/Map/StagedRouteMapModel.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Stage.h"
 
@@ -25,8 +24,6 @@ class QStackedWidget;
 namespace corvel {
 
 class LayerPicker;
-class Settings;
-class SqliteActivityRepository;
 
 class StageColoredMap final : public QWidget {
     Q_OBJECT
@@ -77,38 +74,18 @@ private:
 class StagedRouteOverviewMap final : public QWidget {
     Q_OBJECT
 public:
-    StagedRouteOverviewMap(ActivitySummary activity, SqliteActivityRepository& repository, Settings& defaults,
-                           QWidget* parent = nullptr);
+    explicit StagedRouteOverviewMap(std::unique_ptr<StagedRouteMapModel> model, QWidget* parent = nullptr);
+    ~StagedRouteOverviewMap() override;
 
-    /// Another route: its track and stages are loaded in place of the shown ones.
-    void setActivity(ActivitySummary activity);
-    const ActivitySummary& activity() const noexcept { return activity_; }
-
-    /// The stored layer; the slope map and an unknown text give SCAN 25.
-    MapLayer layer() const;
-    void setLayer(MapLayer layer);
-
-    bool isLoading() const noexcept { return isLoading_; }
-    const std::vector<Coordinate>& coords() const noexcept { return coords_; }
-    const std::vector<Stage>& stages() const noexcept { return stages_; }
+    StagedRouteMapModel& model() const noexcept { return *model_; }
     StageColoredMap* stageMap() const noexcept { return map_; }
     QProgressBar* progress() const noexcept { return progress_; }
-    /// The loads that have finished.
-    int finishedLoads() const noexcept { return finishedLoads_; }
     void setTileSource(TrackMapView::TileSource source) { map_->setTileSource(std::move(source)); }
 
 private:
-    QCoro::Task<> load();
     void refresh();
 
-    ActivitySummary activity_;
-    SqliteActivityRepository& repository_;
-    Settings& defaults_;
-    std::vector<Coordinate> coords_;
-    std::vector<Stage> stages_;
-    bool isLoading_ = true;
-    int finishedLoads_ = 0;
-    std::uint64_t generation_ = 0;
+    std::unique_ptr<StagedRouteMapModel> model_;
     QStackedWidget* stack_;
     QProgressBar* progress_;
     StageColoredMap* map_;

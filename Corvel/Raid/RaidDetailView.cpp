@@ -299,8 +299,8 @@ void RaidDetailView::refreshFullscreenMap()
         fullscreenMap_->setStages(model_->members());
         return;
     }
-    fullscreenMap_ = new RaidFullscreenMap(model_->members(), model_->services().repository(), *windowModel,
-                                           model_->services().defaults(), tileSource_, window());
+    fullscreenMap_ = new RaidFullscreenMap(model_->makeFullscreenMap(), model_->members(), *windowModel, tileSource_,
+                                           window());
 }
 
 void RaidDetailView::refreshLayoutSheet()

@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
-#include "Corvel/Shell/FileManager.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Film/FilmJob.h"
 #include "Corvel/Film/FilmMediaCollection.h"
@@ -30,7 +29,6 @@
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
-#include "CorvelRender/Publishing/BunnyStorageService.h"
 #include "video/Film/FilmSettings.h"
 #include "CorvelRender/Media/VideoWriter.h"
 
@@ -238,20 +236,13 @@ QCoro::Task<std::optional<RaidVideoStage>> filmStage(std::shared_ptr<FilmStages>
 // ---- Controller
 
 RaidFilmController::RaidFilmController(AppServices& services, QObject* parent)
-    : QObject(parent), services_(services), reveal_(revealInFileManager),
-      environment_(std::make_shared<Film::ExportEnvironment>()),
-      publication_([&services]() -> Settings& { return services.defaults(); }, BunnyStorageService::filmPrefix)
+    : QObject(parent), FilmJob::Outlets(services), services_(services)
 {
 }
 
 RaidFilmController::~RaidFilmController() = default;
 
 Settings& RaidFilmController::defaults() const { return services_.defaults(); }
-
-void RaidFilmController::setExportEnvironment(Film::ExportEnvironment environment)
-{
-    environment_ = std::make_shared<Film::ExportEnvironment>(std::move(environment));
-}
 
 VideoQuality RaidFilmController::quality() const
 {

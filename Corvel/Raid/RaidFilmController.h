@@ -19,8 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Corvel/Shell/Publication.h"
-
+#include "Corvel/Film/FilmJob.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
@@ -76,28 +75,13 @@ QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository
 
 } // namespace RaidFilm
 
-class RaidFilmController final : public QObject {
+class RaidFilmController final : public QObject, public FilmJob::Outlets {
     Q_OBJECT
 
 public:
     RaidFilmController(AppServices& services, QObject* parent = nullptr);
     ~RaidFilmController() override;
 
-    /// Where "Générer" asks for the film's file; none: nothing is made.
-    void setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
-    /// Shows the saved film; the default selects it in the file manager.
-    void setReveal(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
-    /// The film's map pictures and private folder (tests: a plain map).
-    void setExportEnvironment(Film::ExportEnvironment environment);
-    /// The storage zone's client (tests: one that trusts the loopback zone); none: the shared one.
-    void setStorageClient(std::shared_ptr<const HttpClient> client) { publication_.setClient(std::move(client)); }
-    /// Opens a published film's page; the default hands it to the desktop.
-    void setOpenAddress(std::function<void(const std::string&)> open) { publication_.setOpen(std::move(open)); }
-    /// The film's way to the web storage zone.
-    Publication& publication() noexcept { return publication_; }
-    const Publication& publication() const noexcept { return publication_; }
-    /// Whether the web storage zone is configured, read again at each call.
-    bool isPublishingConfigured() const { return publication_.isConfigured(); }
     /// Each stage's film layout (none: the format's default for every stage).
     void setStageLayouts(std::function<VideoLayout(const Uuid&)> layoutFor) { layoutFor_ = std::move(layoutFor); }
 
@@ -150,10 +134,6 @@ private:
     void fail(const QString& message);
 
     AppServices& services_;
-    std::shared_ptr<SavePanel> savePanel_;
-    std::function<void(const std::filesystem::path&)> reveal_;
-    std::shared_ptr<Film::ExportEnvironment> environment_;
-    Publication publication_;
     std::function<VideoLayout(const Uuid&)> layoutFor_;
     bool publish_ = false;
     bool exporting_ = false;

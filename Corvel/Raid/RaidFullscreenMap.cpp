@@ -13,17 +13,17 @@ namespace {
 constexpr int exitInset = 16;
 } // namespace
 
-RaidFullscreenMap::RaidFullscreenMap(std::vector<ActivitySummary> stages, SqliteActivityRepository& repository,
-                                     WindowModel& windowModel, Settings& defaults,
-                                     const std::optional<TrackMapView::TileSource>& tiles, QWidget* window)
+RaidFullscreenMap::RaidFullscreenMap(std::unique_ptr<MapOverviewModel> map, std::vector<ActivitySummary> stages,
+                                     WindowModel& windowModel, const std::optional<TrackMapView::TileSource>& tiles,
+                                     QWidget* window)
     : FullWindowOverlay(window), windowModel_(windowModel), exit_(nullptr)
 {
     setObjectName(QStringLiteral("raidFullscreenMap"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     // Whichever stage is picked, the map closes and nothing is selected.
-    map_ = new MapOverviewView(std::move(stages), repository, windowModel, defaults,
-                               [this](Uuid) { windowModel_.setFullscreenRaidId(std::nullopt); }, true, this);
+    map_ = new MapOverviewView(std::move(map), std::move(stages),
+                               [this](Uuid) { windowModel_.setFullscreenRaidId(std::nullopt); }, this);
     map_->setObjectName(QStringLiteral("raidFullscreenOverview"));
     if (tiles)
         map_->setTileSource(*tiles);

@@ -1,11 +1,13 @@
 #pragma once
 // The raid's map over the whole of a raid window: the stages on the overview
-// map (its own tracks, layer and controls), with the button that leaves it in
+// map (over the model the raid's screen model makes: its own tracks, layer and
+// controls), with the button that leaves it in
 // the top-right corner; Escape and a pick of a stage leave it too. It keeps
 // the size of the window it covers, and fades in when shown and out when left.
 // In the main window the shell shows the same map.
 
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,18 +19,16 @@ class QToolButton;
 
 namespace corvel {
 
+class MapOverviewModel;
 class MapOverviewView;
-class SqliteActivityRepository;
-class Settings;
 class WindowModel;
 
 class RaidFullscreenMap final : public FullWindowOverlay {
     Q_OBJECT
 public:
     /// Laid over `window` at once; the caller deletes it (or lets `leave` do it).
-    RaidFullscreenMap(std::vector<ActivitySummary> stages, SqliteActivityRepository& repository,
-                      WindowModel& windowModel, Settings& defaults,
-                      const std::optional<TrackMapView::TileSource>& tiles, QWidget* window);
+    RaidFullscreenMap(std::unique_ptr<MapOverviewModel> map, std::vector<ActivitySummary> stages,
+                      WindowModel& windowModel, const std::optional<TrackMapView::TileSource>& tiles, QWidget* window);
 
     MapOverviewView* overview() const noexcept { return map_; }
     QToolButton* exitButton() const noexcept { return exit_; }

@@ -1,14 +1,16 @@
 // The stages: taken into and out of the raid, selected, their tracks and page figures for the map,
-// and the map's layer.
+// the map's layer and the full-window map's model.
 #include "Corvel/Raid/RaidScreenModel.h"
 
 #include <QPointer>
 
 #include <algorithm>
 
+#include "Corvel/Map/MapOverviewModel.h"
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 
@@ -124,6 +126,11 @@ void RaidScreenModel::setLayer(MapLayer layer)
     layer_ = layer;
     storeRaidLayer(services_.defaults(), raidId_, layer);
     emit layerChanged();
+}
+
+std::unique_ptr<MapOverviewModel> RaidScreenModel::makeFullscreenMap() const
+{
+    return std::make_unique<MapOverviewModel>(session_->trackReader(), *window_, services_.defaults(), true);
 }
 
 } // namespace corvel

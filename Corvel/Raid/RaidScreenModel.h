@@ -38,6 +38,7 @@ class AppServices;
 class CalendarExportService;
 class ItemSession;
 class ColumnWriter;
+class MapOverviewModel;
 class SettingsWatch;
 class WindowModel;
 
@@ -138,6 +139,9 @@ public:
     TrackColorMode colorMode() const;
     /// The first member in the window's selection, or none.
     std::optional<ActivitySummary> selectedMember() const;
+    /// The model of the raid window's full-window map (the stages read through
+    /// the screen's session); only with a window model.
+    std::unique_ptr<MapOverviewModel> makeFullscreenMap() const;
 
     // ---- Exports and calendar
 

@@ -38,6 +38,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
+#include "CorvelCore/Track/TrackCoordinates.h"
 
 namespace corvel {
 
@@ -210,19 +211,14 @@ RouteDetailView::RouteDetailView(RouteDetailModel::Inputs inputs, QWidget* paren
         return rows;
     });
     itinerarySection_->setWaypointList(new WaypointListSection(*waypointRows_));
-    // The map and the plot share the screen's one focus: a hover on either shows on the other.
+    // The map shares the screen's one focus with the plot, which takes it itself: a hover on
+    // either shows on the other.
     const auto shareFocus = [this, shown = std::make_shared<std::pair<const Track*, std::size_t>>()] {
         const Track& points = model_->points();
         if (*shown == std::pair{&points, points.size()})
             return;
         *shown = {&points, points.size()};
-        std::vector<Coordinate> coordinates;
-        coordinates.reserve(points.size());
-        for (const TrackPoint& p : points)
-            coordinates.push_back({p.latitude, p.longitude});
-        TrackFocus& focus = model_->session().focus();
-        mapSection_->trackMap()->setTrackFocus(&focus, coordinates);
-        profileSection_->plot().slopeChart().setTrackFocus(&focus, std::move(coordinates));
+        mapSection_->trackMap()->setTrackFocus(&model_->session().focus(), coordinatesOf(points));
     };
     shareFocus();
     connect(model_, &RouteDetailModel::routeDataChanged, this, shareFocus);

@@ -52,21 +52,6 @@ RouteElevationPlot::RouteElevationPlot(RouteElevationPlotModel& model, QWidget* 
     slope_->setTooltip([this](const SlopeHoverSample& s) { return model_.tooltip(s); });
     slope_->setOnJunctionDrag([this](int junction, double km) { model_.dragStageJunction(junction, km); });
     slope_->setOnJunctionDragEnded([this] { model_.endJunctionDrag(); });
-    connect(slope_, &SlopeProfileChart::highlightChanged, this,
-            [this](int index, std::optional<Coordinate>) {
-                const auto& hover = slope_->data().hover;
-                std::optional<double> metres;
-                if (index >= 0 && static_cast<std::size_t>(index) < hover.size())
-                    metres = hover[static_cast<std::size_t>(index)].x * 1000.0;
-                publishing_ = true;
-                model_.setHoveredDistance(metres);
-                publishing_ = false;
-            });
-    connect(&model_, &RouteElevationPlotModel::hoveredDistanceChanged, this, [this](std::optional<double> metres) {
-        // The pointer's own position is already shown; one set elsewhere is shown here.
-        if (!publishing_)
-            slope_->showHoverAtX(metres ? std::optional<double>(*metres / 1000.0) : std::nullopt);
-    });
     connect(&model_, &RouteElevationPlotModel::chartDataChanged, this, &RouteElevationPlot::refreshData);
     connect(&model_, &RouteElevationPlotModel::junctionsChanged, this, &RouteElevationPlot::refreshJunctions);
     connect(&model_, &RouteElevationPlotModel::zoomChanged, this, &RouteElevationPlot::refreshZoom);
@@ -77,13 +62,15 @@ bool RouteElevationPlot::showsSlopePlot() const { return stack_->currentWidget()
 
 void RouteElevationPlot::refreshData()
 {
-    if (model_.showsSlopePlot()) {
-        slope_->setData(model_.chartData());
+    const bool slope = model_.showsSlopePlot();
+    slope_->setData(slope ? model_.chartData() : SlopeProfileChartData{});
+    // The plot's hover is the screen's one focus: a hover here shows on the map, one there shows here.
+    slope_->setTrackFocus(&model_.focus(), model_.focusCoordinates());
+    if (slope) {
         refreshJunctions();
         stack_->setCurrentWidget(slope_);
         return;
     }
-    slope_->setData({});
     slope_->setJunctions({});
     // The plain plot: a blue area from the axis' floor and its line.
     const ClosedRange y = model_.plotAltitudeDomain();

@@ -2,8 +2,8 @@
 // The route screen's elevation plot and its zoom bar: thin views over
 // `RouteElevationPlotModel`. The plot is the slope chart (junctions dragged
 // to move stage boundaries, hover tooltip) or, without slope data, a plain
-// blue altitude area. Its hover is shared with the map through the slope
-// chart's `TrackFocus`, which the screen gives it.
+// blue altitude area. Its hover is the screen's one `TrackFocus`, which the
+// map shares: the slope chart sets it and shows what the map sets.
 
 #include <QWidget>
 
@@ -56,7 +56,6 @@ private:
     QStackedLayout* stack_;
     SlopeProfileChart* slope_;
     PlainElevationChart* plain_;
-    bool publishing_ = false;
 };
 
 /// "minus", "plus", the two chevrons, and while zoomed "Tout" and the window's bounds.

@@ -8,8 +8,10 @@
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Track/SlopeScale.h"
+#include "CorvelCore/Track/TrackCoordinates.h"
 
 namespace corvel {
 
@@ -268,12 +270,8 @@ void RouteElevationPlotModel::panLeft() { setZoom(RoutePlotMath::panLeft(zoom(),
 void RouteElevationPlotModel::panRight() { setZoom(RoutePlotMath::panRight(zoom(), screen_.profileModel().totalKm())); }
 void RouteElevationPlotModel::showWholeProfile() { setZoom({std::nullopt, screen_.profileModel().centerKm()}); }
 
-void RouteElevationPlotModel::setHoveredDistance(std::optional<double> metres)
-{
-    if (hoveredDistance_ == metres)
-        return;
-    hoveredDistance_ = metres;
-    emit hoveredDistanceChanged(metres);
-}
+TrackFocus& RouteElevationPlotModel::focus() const { return screen_.session().focus(); }
+
+std::vector<Coordinate> RouteElevationPlotModel::focusCoordinates() const { return coordinatesOf(screen_.points()); }
 
 } // namespace corvel

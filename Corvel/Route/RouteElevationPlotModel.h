@@ -2,8 +2,9 @@
 // The elevation plot of the route screen, without widgets: the stage
 // junctions at the track's own distances, their drag (clamped inside the two
 // stages it separates, saved once at the end), the zoom and pan window, the
-// altitude axis of the plain plot, the tooltip's texts and the hovered
-// distance shared with the map. `RoutePlotMath` holds the pure rules.
+// altitude axis of the plain plot, the tooltip's texts, and the screen's
+// `TrackFocus` that its hover shares with the map. `RoutePlotMath` holds the
+// pure rules.
 //
 // The chart's distance axis is the track's cumulative distance (`dists`):
 // the slope profile skips points without altitude, so its own distances
@@ -29,6 +30,7 @@
 namespace corvel {
 
 class RouteDetailModel;
+class TrackFocus;
 
 namespace RoutePlotMath {
 
@@ -117,16 +119,15 @@ public:
     void panRight();
     void showWholeProfile();
 
-    // ---- The plot's hover (the map's reaches the chart through the screen's `TrackFocus`)
-    /// The distance in metres under the pointer, or one set to be shown.
-    std::optional<double> hoveredDistance() const noexcept { return hoveredDistance_; }
-    void setHoveredDistance(std::optional<double> metres);
+    // ---- Hover
+    /// The screen's one hover, shared with the map, and the track's points its indices count.
+    TrackFocus& focus() const;
+    std::vector<Coordinate> focusCoordinates() const;
 
 signals:
     void chartDataChanged();
     void junctionsChanged();
     void zoomChanged();
-    void hoveredDistanceChanged(std::optional<double> metres);
 
 private:
     void setZoom(RoutePlotMath::Zoom zoom);
@@ -136,7 +137,6 @@ private:
     mutable std::optional<SlopeProfileChartData> chartData_;
     mutable ActivityType chartType_{};
     bool dragged_ = false;
-    std::optional<double> hoveredDistance_;
 };
 
 } // namespace corvel

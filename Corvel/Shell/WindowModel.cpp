@@ -6,6 +6,7 @@
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelQt/SetIfChanged.h"
 
 namespace corvel {
@@ -36,6 +37,11 @@ WindowModel::~WindowModel()
 }
 
 void WindowModel::setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
+
+TrackReader WindowModel::trackReader() const
+{
+    return [repository = &repository_](const Uuid& id) { return repository->fetchTrackData(id); };
+}
 
 void WindowModel::setMapExportFullRoute(bool value)
 {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Corvel/Services/JobProgress.h"
+#include "Corvel/Session/ItemIdentity.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Shell/WindowListModel.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -69,6 +70,9 @@ public:
     const AppNavigationModel& navigation() const noexcept { return navigation_; }
     WindowListModel* listVM() const noexcept { return listVM_.get(); }
     SqliteActivityRepository& repository() const noexcept { return repository_; }
+    /// Reads stored tracks from that repository on a worker: what the window's
+    /// views hand the maps they show, never the store itself.
+    TrackReader trackReader() const;
 
     /// What "Exporter l'activité en PDF…" runs; without one that export does nothing.
     void setPdfReportExport(PdfReportExport exporter) { pdfReportExport_ = std::move(exporter); }

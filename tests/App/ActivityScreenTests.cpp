@@ -309,7 +309,7 @@ TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBrings
     EXPECT_FALSE(window->model().mapFullscreen()) << "the activity window owns its flag";
     screen->exitFullscreenButton()->click();
     EXPECT_FALSE(screen->model().mapModel().fullscreenMap());
-    EXPECT_FALSE(screen->exitFullscreenButton()->isVisible());
+    EXPECT_EQ(screen->exitFullscreenButton(), nullptr);
 }
 
 TEST_F(ActivityScreenTest, RenamingAndRetypingFromTheHeaderUpdateTheListRow)

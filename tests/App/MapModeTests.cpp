@@ -96,7 +96,7 @@ TEST_F(MapModeTest, TheMapModeShowsTheSelectionOrTheListAndARouteItsOwnMap)
     navigation().setListSelection({route});
     ASSERT_NE(content->routeMap(), nullptr);
     EXPECT_TRUE(content->routeMap()->isVisible());
-    EXPECT_EQ(content->routeMap()->activity().id, route);
+    EXPECT_EQ(content->routeMap()->model().activity().id, route);
     (void)a;
 }
 

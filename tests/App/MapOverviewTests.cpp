@@ -24,8 +24,9 @@ struct Overview : OverviewWorld {
 
     void open(std::vector<ActivitySummary> activities, bool forceFullscreen = false)
     {
-        view = std::make_unique<MapOverviewView>(std::move(activities), hub.repository(), window, hub.defaults(),
-                                                 [this](Uuid id) { selected.push_back(id); }, forceFullscreen);
+        auto model = std::make_unique<MapOverviewModel>(window.trackReader(), window, hub.defaults(), forceFullscreen);
+        view = std::make_unique<MapOverviewView>(std::move(model), std::move(activities),
+                                                 [this](Uuid id) { selected.push_back(id); });
         view->setTileSource(tiles());
         view->resize(800, 500);
         view->show();
@@ -315,7 +316,7 @@ TEST(MapOverview, ExportRefusedOrSilent)
     // The visible area before any map view exists: nothing either.
     {
         OverviewWorld w;
-        MapOverviewModel model(w.hub.repository(), w.window, w.hub.defaults(), false);
+        MapOverviewModel model(w.window.trackReader(), w.window, w.hub.defaults(), false);
         model.setActivities({w.add(walk(45.0, 6.0, 20))});
         QTRY_VERIFY(!model.isLoading());
         ASSERT_EQ(model.tracks().size(), 1u);

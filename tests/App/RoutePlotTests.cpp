@@ -3,18 +3,23 @@
 // texts) in tables, then the plot's model over a real hub and store: the
 // junctions of a track with altitude gaps sit on the stages' own points and
 // stay there while dragged, a drag saves once at its end, the zoom window on
-// 12 km, and the hovered distance shared with the map.
+// 12 km, and the plot's hover shared with the map through the screen's focus.
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Route/RouteDetailModel.h"
+#include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
 #include "Corvel/Route/RouteOutlineModel.h"
 #include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
@@ -33,6 +38,12 @@ Stage stage(std::int64_t start, std::int64_t end)
     s.startIndex = start;
     s.endIndex = end;
     return s;
+}
+
+void pointerMove(QWidget& w, QPointF pos)
+{
+    QMouseEvent event(QEvent::MouseMove, pos, w.mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &event);
 }
 
 std::vector<double> every100m(std::size_t n)
@@ -353,17 +364,40 @@ TEST_F(RoutePlotModelTest, TheZoomBarsWindowOnTwelveKilometres)
     EXPECT_NEAR(plot.chartData().visibleDomain->hi, screen->profileModel().totalKm(), 1e-9);
 }
 
-TEST_F(RoutePlotModelTest, TheHoveredDistanceIsPublishedOncePerChange)
+TEST_F(RoutePlotModelTest, ThePlotsHoverIsTheScreensFocusBothWaysOnTheTracksOwnPoints)
 {
-    auto screen = open(addRoute(gappedTrack(40, 100, 100)));
-    RouteElevationPlotModel plot(*screen);
-    QSignalSpy hovered(&plot, &RouteElevationPlotModel::hoveredDistanceChanged);
-    plot.setHoveredDistance(1234.0);
-    plot.setHoveredDistance(1234.0);
-    plot.setHoveredDistance(std::nullopt);
-    ASSERT_EQ(hovered.count(), 2);
-    EXPECT_EQ(hovered[0][0].value<std::optional<double>>(), 1234.0);
-    EXPECT_EQ(hovered[1][0].value<std::optional<double>>(), std::nullopt);
+    // 20 points without altitude: the plot's sample 40 is the track's point 60.
+    auto screen = open(addRoute(gappedTrack(80, 10, 29)));
+    RouteElevationPlotModel model(*screen);
+    RouteElevationPlot plot(model);
+    plot.resize(800, 240);
+    plot.show();
+    SlopeProfileChart& chart = plot.slopeChart();
+    TrackFocus& focus = screen->session().focus();
+    ASSERT_EQ(chart.trackFocus(), &focus);
+    ASSERT_EQ(chart.data().hover.size(), 60u);
+    const TrackPoint& sixtieth = screen->points()[60];
+    const Coordinate point60{sixtieth.latitude, sixtieth.longitude};
+
+    // The pointer on the plot sets the focus, which the map draws, once per change.
+    QSignalSpy hovered(&focus, &TrackFocus::hoveredChanged);
+    const QPointF at40(chart.positionOfX(chart.data().hover[40].x), chart.height() / 2.0);
+    pointerMove(chart, at40);
+    pointerMove(chart, at40);
+    ASSERT_EQ(hovered.count(), 1);
+    ASSERT_TRUE(focus.hovered());
+    EXPECT_EQ(focus.hovered()->index, 60u);
+    EXPECT_EQ(focus.hovered()->coordinate, point60);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&chart, &leave);
+    EXPECT_EQ(hovered.count(), 2);
+    EXPECT_FALSE(focus.hovered());
+
+    // A point the map hovers shows on the plot as that point's sample; none clears it.
+    focus.setHovered(TrackFocus::Point{60, point60});
+    EXPECT_EQ(chart.selectedIndex(), 40u);
+    focus.setHovered(std::nullopt);
+    EXPECT_FALSE(chart.selectedIndex());
 }
 
 TEST_F(RoutePlotModelTest, ARouteWithoutAltitudesGetsThePlainPlot)

@@ -50,12 +50,13 @@ struct RouteMap : OverviewWorld {
     std::unique_ptr<StagedRouteOverviewMap> view;
     void open(const ActivitySummary& route)
     {
-        view = std::make_unique<StagedRouteOverviewMap>(route, hub.repository(), hub.defaults());
+        view = std::make_unique<StagedRouteOverviewMap>(
+            std::make_unique<StagedRouteMapModel>(route, hub.repository(), hub.defaults()));
         view->setTileSource(tiles());
         view->resize(700, 500);
         view->show();
     }
-    void waitLoads(int n) { QTRY_COMPARE_WITH_TIMEOUT(view->finishedLoads(), n, 10000); }
+    void waitLoads(int n) { QTRY_COMPARE_WITH_TIMEOUT(view->model().finishedLoads(), n, 10000); }
 };
 
 } // namespace
@@ -65,12 +66,12 @@ TEST(StagedRouteMap, LoadsTheRouteAndColoursItStageByStage)
     RouteMap r;
     const auto route = stagedRoute(r, {10, 20, 30});
     r.open(route);
-    EXPECT_TRUE(r.view->isLoading());
+    EXPECT_TRUE(r.view->model().isLoading());
     EXPECT_TRUE(r.view->progress()->isVisible());
     r.waitLoads(1);
     EXPECT_FALSE(r.view->progress()->isVisible());
-    EXPECT_EQ(r.view->coords().size(), 31u);
-    ASSERT_EQ(r.view->stages().size(), 3u);
+    EXPECT_EQ(r.view->model().coords().size(), 31u);
+    ASSERT_EQ(r.view->model().stages().size(), 3u);
     const std::vector<QColor> expected = {MapTrackPalette::paletteColor(0), MapTrackPalette::paletteColor(1),
                                           MapTrackPalette::paletteColor(2)};
     EXPECT_EQ(lineColors(*r.view), expected);
@@ -90,14 +91,14 @@ TEST(StagedRouteMap, StagesTakeColoursInTheirOrderAndARouteWithoutStagesItsType)
     const auto route = stagedRoute(r, {10, 20, 30}, {2, 0, 1});
     r.open(route);
     r.waitLoads(1);
-    ASSERT_EQ(r.view->stages().size(), 3u);
-    EXPECT_EQ(r.view->stages()[0].order, 0);
-    EXPECT_EQ(r.view->stages()[2].order, 2);
+    ASSERT_EQ(r.view->model().stages().size(), 3u);
+    EXPECT_EQ(r.view->model().stages()[0].order, 0);
+    EXPECT_EQ(r.view->model().stages()[2].order, 2);
 
     RouteMap plain;
     plain.open(stagedRoute(plain, {}));
     plain.waitLoads(1);
-    EXPECT_TRUE(plain.view->stages().empty());
+    EXPECT_TRUE(plain.view->model().stages().empty());
     EXPECT_EQ(lineColors(*plain.view), std::vector<QColor>{MapTrackPalette::color(ActivityType::hiking)});
 }
 
@@ -115,14 +116,14 @@ TEST(StagedRouteMap, AFailedFetchLeavesNoEarlierRouteOnScreen)
     for (const Case& c : {Case{"undecodable", std::vector<std::uint8_t>{1, 2, 3}}, Case{"no track", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         const auto other = r.addBlob(c.blob, ActivityType::cyclingRoad, true);
-        r.view->setActivity(other);
+        r.view->model().setActivity(other);
         r.waitLoads(++loads);
-        EXPECT_TRUE(r.view->coords().empty());
+        EXPECT_TRUE(r.view->model().coords().empty());
         EXPECT_TRUE(r.view->stageMap()->map()->trackState().polylines().empty());
         // The map stays up: a later load never brings the progress indicator back.
         EXPECT_FALSE(r.view->progress()->isVisible());
-        r.view->setActivity(r.view->activity()); // the same route: nothing reloads
-        EXPECT_EQ(r.view->finishedLoads(), loads);
+        r.view->model().setActivity(r.view->model().activity()); // the same route: nothing reloads
+        EXPECT_EQ(r.view->model().finishedLoads(), loads);
     }
 }
 
@@ -140,7 +141,7 @@ TEST(StagedRouteMap, TheLayerSettingIsShared)
             r.hub.defaults().set("mapLayerParcoursMap", *c.stored);
         r.open(stagedRoute(r, {30}));
         r.waitLoads(1);
-        EXPECT_EQ(r.view->layer(), c.shown);
+        EXPECT_EQ(r.view->model().layer(), c.shown);
         EXPECT_EQ(r.view->stageMap()->map()->currentLayer(), c.shown);
         EXPECT_EQ(r.view->stageMap()->layerPicker()->layer(), c.shown);
     }

@@ -82,8 +82,8 @@ TEST(MapOverviewScreens, ThirtyRealTracksLoadingEmptyAndFullScreen)
     const auto activities = h.importReal(30);
     ASSERT_EQ(activities.size(), 30u);
     WindowModel window(h.home.services.repository());
-    MapOverviewView view(activities, h.home.services.repository(), window, h.home.services.defaults(), [](Uuid) {},
-                         false);
+    MapModeModel maps(h.home.services, window);
+    MapOverviewView view(maps.makeOverview(), activities, [](Uuid) {});
     view.setTileSource(h.tiles());
     // The counter as the load starts.
     EXPECT_FALSE(isBlank(saveScreen(view, QStringLiteral("map-overview"), QStringLiteral("loading"), QSize(1280, 800))));
@@ -118,7 +118,7 @@ TEST(MapOverviewScreens, ThirtyRealTracksLoadingEmptyAndFullScreen)
     }
 
     window.setMapFullscreen(false);
-    MapOverviewView empty({}, h.home.services.repository(), window, h.home.services.defaults(), [](Uuid) {}, false);
+    MapOverviewView empty(maps.makeOverview(), {}, [](Uuid) {});
     QTRY_VERIFY(!empty.model().isLoading());
     EXPECT_FALSE(isBlank(saveScreen(empty, QStringLiteral("map-overview"), QStringLiteral("empty"), QSize(900, 600))));
 }
@@ -152,11 +152,11 @@ TEST(MapOverviewScreens, AStagedRouteOnItsOwnMap)
         stages.push_back(s);
     }
     repository.saveStages(route.id, stages, points, std::nullopt);
-    StagedRouteOverviewMap map(route, repository, h.home.services.defaults());
+    StagedRouteOverviewMap map(std::make_unique<StagedRouteMapModel>(route, repository, h.home.services.defaults()));
     map.setTileSource(h.tiles());
     map.resize(1100, 760);
     map.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!map.isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!map.model().isLoading(), 10000);
     for (double ratio : {1.0, 2.0}) {
         waitForTiles(*map.stageMap()->map(), ratio);
         const QImage image = saveScreen(map, QStringLiteral("map-overview"), named("staged-route", ratio), QSize(1100, 760), ratio);

@@ -1,8 +1,8 @@
 // The Profil and itinerary sections in a real main window over a real store,
 // with a real GPX route locked to its track: cut through the stage actions'
 // "Recalculer" menu, a junction dragged on the elevation plot and the stage
-// boundary found moved in the store; the plot hovered and its position
-// published (and a position from elsewhere shown); dated through the dating
+// boundary found moved in the store; the plot hovered and the map marked
+// through the screen's focus, and the other way round; dated through the dating
 // row and cleared again; zoomed through the zoom bar.
 #include <QApplication>
 #include <QDateEdit>
@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
@@ -30,12 +32,14 @@
 #include "Corvel/Route/RouteSection.h"
 #include "Corvel/Route/RouteElevationPlot.h"
 #include "Corvel/Route/RouteElevationPlotModel.h"
+#include "Corvel/Route/RouteMapSection.h"
 #include "Corvel/Route/RouteProfileModel.h"
 #include "Corvel/Route/RouteProfileSections.h"
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageInfoViews.h"
 #include "Corvel/Route/StageWrites.h"
+#include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -210,31 +214,40 @@ TEST_F(RoutePlotWindowTest, ADraggedJunctionMovesTheStageBoundaryInTheStore)
     EXPECT_NEAR(chart().positionOfX(chart().junctions()[0]), to.x(), 3.0);
 }
 
-TEST_F(RoutePlotWindowTest, HoveringThePlotPublishesThePositionAndShowsOneFromElsewhere)
+TEST_F(RoutePlotWindowTest, HoveringThePlotMarksTheMapAndHoveringTheMapMarksThePlot)
 {
-    QSignalSpy published(&plot().model(), &RouteElevationPlotModel::hoveredDistanceChanged);
+    TrackFocus& focus = model().session().focus();
+    TrackMapView* map = screen()->mapSection()->trackMap();
+    ASSERT_EQ(chart().trackFocus(), &focus);
+    ASSERT_EQ(map->trackFocus(), &focus);
     const auto& hover = chart().data().hover;
     ASSERT_GT(hover.size(), 100u);
     const std::size_t k = hover.size() / 3;
+    QSignalSpy published(&focus, &TrackFocus::hoveredChanged);
     send(chart(), QEvent::MouseMove, QPointF(chart().positionOfX(hover[k].x), chart().height() / 2.0), Qt::NoButton,
          Qt::NoButton);
     ASSERT_GE(published.count(), 1);
-    const auto metres = published.last()[0].value<std::optional<double>>();
-    ASSERT_TRUE(metres);
-    EXPECT_NEAR(*metres, hover[k].x * 1000, 0.6 * (hover[k + 1].x - hover[k - 1].x) * 1000);
-    EXPECT_EQ(screen()->elevationPlotModel().hoveredDistance(), metres);
+    ASSERT_TRUE(focus.hovered());
+    // The focus holds the track point at the hovered distance, and the map draws it.
+    const std::vector<double>& dists = model().dists();
+    EXPECT_NEAR(dists[focus.hovered()->index], hover[k].x * 1000, 0.6 * (hover[k + 1].x - hover[k - 1].x) * 1000);
+    const std::vector<Coordinate> marks = map->scene().highlights;
+    EXPECT_NE(std::find(marks.begin(), marks.end(), focus.hovered()->coordinate), marks.end());
     ASSERT_TRUE(chart().selectedIndex());
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&chart(), &leave);
-    EXPECT_EQ(published.last()[0].value<std::optional<double>>(), std::nullopt);
+    EXPECT_FALSE(focus.hovered());
     EXPECT_FALSE(chart().selectedIndex());
 
-    // A position hovered on the map shows on the plot, and is told on.
-    plot().model().setHoveredDistance(hover[k].x * 1000);
-    EXPECT_EQ(chart().selectedIndex(), k);
-    EXPECT_EQ(published.last()[0].value<std::optional<double>>(), hover[k].x * 1000);
-    plot().model().setHoveredDistance(std::nullopt);
+    // The pointer on the map's track shows on the plot, and leaving the track clears both.
+    const TrackPoint& p = model().points()[model().points().size() / 2];
+    send(*map, QEvent::MouseMove, map->pointFor({p.latitude, p.longitude}), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(focus.hovered());
+    ASSERT_TRUE(chart().selectedIndex());
+    EXPECT_NEAR(hover[*chart().selectedIndex()].x * 1000, dists[focus.hovered()->index], 200);
+    send(*map, QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(focus.hovered());
     EXPECT_FALSE(chart().selectedIndex());
 }
 
