@@ -3,6 +3,7 @@
 list(APPEND RENDER_SOURCES
   Pdf/PdfReport.h Pdf/PdfReport.cpp
   Pdf/PdfPages.h Pdf/PdfPages.cpp
+  Pdf/PdfTextLayer.h Pdf/PdfTextLayer.cpp
 )
 find_package(Qt6 REQUIRED COMPONENTS Svg)
 list(APPEND RENDER_LIBRARIES CorvelCharts CorvelMapKit Qt6::Svg fmt::fmt)

@@ -3,7 +3,8 @@
 // it: the track read and decoded, the pauses found, the profiles, the map or
 // its picture, the points of interest and the document; with three 12-megapixel
 // camera photos read from disk, fitted and encoded. Budget (release): under
-// 300 ms with the interactive map and profile, under 800 ms with the pictures.
+// 300 ms with the interactive map and profile, under 800 ms with the pictures,
+// also with the map picture made by the exporter from a loopback tile server.
 // The fixture draws with Qt before the build, as the application always has.
 #include <benchmark/benchmark.h>
 
@@ -12,14 +13,17 @@
 #include <thread>
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 
 #include "CorvelCore/Track/POICodec.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "tests/Store/StoreTestSupport.h"
+#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -190,5 +194,60 @@ void BM_ActivityPage100kSlowMap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ActivityPage100kSlowMap)->ArgName("map_ms")->Arg(0)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The static page as the export builds it: on its worker thread, the map
+// picture drawn by the exporter over a loopback tile server while the
+// application's thread runs its loop, the OSM layer at 2,000 pixels. Each
+// iteration has a new tile cache (the tiles come over the loopback). map_ms:
+// the picture's own time, from the worker's ask to its PNG.
+void BM_ActivityPage100kExportedMap(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    Fixture fixture(0);
+    test::TileServer server;
+    std::unique_ptr<TileSession> session;
+    double mapMs = 0;
+    fixture.sources.mapPicture = [&](MapLayer layer, MapRect region, const TrackOverlayInput& track, int size,
+                                     QColor color) {
+        const auto start = Clock::now();
+        MapImageExporter::ExportEnvironment environment{TileServers::allAt(server.baseUrl()), {session.get(), {}}};
+        auto png = MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color,
+                                                        std::chrono::minutes(1), environment);
+        mapMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return png;
+    };
+    fixture.request.layer = MapLayer::osm;
+    auto& options = fixture.request.options;
+    options.map = WebExportOptions::MapRendering::staticImage;
+    options.profile = WebExportOptions::ProfileRendering::staticImage;
+    double mapTotal = 0;
+    bool pictured = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::TempDir cache;
+        TileSessionConfiguration configuration;
+        configuration.cacheFolder = QString::fromStdString((cache.path() / "tiles").string());
+        session = std::make_unique<TileSession>(configuration);
+        state.ResumeTiming();
+        QEventLoop loop;
+        std::thread worker([&] {
+            auto out = HTMLReportRenderer::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
+            pictured = pictured && out.files.count("images/carte.png") == 1;
+            benchmark::DoNotOptimize(out);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        mapTotal += mapMs;
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+    if (!pictured)
+        state.SkipWithError("no map picture");
+    state.counters["map_ms"] = mapTotal / static_cast<double>(state.iterations());
+    state.counters["tiles"] = static_cast<double>(server.requestCount()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ActivityPage100kExportedMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 } // namespace activity_page_bench

@@ -100,6 +100,20 @@ QByteArray encodePNG(const QImage& image)
 
 } // namespace
 
+MapRect framedRegion(MapLayer layer, MapRect rect, int pixelSize)
+{
+    if (!usable(rect) || pixelSize <= 0)
+        return rect;
+    const double pointsPerPixel = WebMercator::worldMapPoints / (WebMercator::tileSize * std::exp2(maxZoom(layer)));
+    const double least = pixelSize / maxMagnification * pointsPerPixel;
+    const double longer = std::max(rect.width, rect.height);
+    if (longer >= least)
+        return rect;
+    const double grow = least / longer;
+    const double width = rect.width * grow, height = rect.height * grow;
+    return {rect.x - (width - rect.width) / 2, rect.y - (height - rect.height) / 2, width, height};
+}
+
 int lowestServedZoom(MapLayer layer) noexcept
 {
     // SCAN 25's matrix set "PM_6_16" has no level below 6.
@@ -183,6 +197,8 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
 {
     if (!usable(rect))
         throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
+    if (!fullDetail)
+        rect = framedRegion(layer, rect, pixelSize);
     const int z = chooseZoom(layer, rect, pixelSize, fullDetail);
     const Corners c = corners(rect, z);
     const double x0 = c.northWest.x(), y0 = c.northWest.y();
@@ -193,9 +209,9 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
         throw MapImageExportError(MapImageExportErrorKind::contextFailure);
     // With full detail the canvas is the region at its zoom's pixels. Otherwise
     // the picture is drawn at the size asked, whatever the zoom gives, its
-    // proportions the region's: a region smaller than the top zoom's tiles
-    // allow has them enlarged, so that a short track is never a small picture
-    // stretched by its frame.
+    // proportions the region's: a short track's region, framed to the top
+    // zoom's reach, has those tiles enlarged at most twice, so that it is
+    // never a small picture stretched by its frame.
     double W = widthAtZ, H = heightAtZ;
     int outW = static_cast<int>(W), outH = static_cast<int>(H);
     if (!fullDetail && pixelSize > 0) {

@@ -1,8 +1,9 @@
 #pragma once
 // Turns a rectangle of a map layer and a set of tracks into a PNG image: the
 // layer's tiles are downloaded (the stand-in sources for the platform maps),
-// drawn on a canvas of the size asked (the chosen zoom's tiles scaled to it,
-// enlarged where the region is smaller than the layer's top zoom allows), the
+// drawn on a canvas of the size asked (the chosen zoom's tiles scaled to it; a
+// region too small for the layer's top zoom is widened about its centre so
+// that those tiles are enlarged at most twice), the
 // tracks and the layer's attribution drawn over them at the canvas's own
 // pixels, and encoded. The canvas is drawn through `MapRenderer`, as
 // the map view is: `renderView` gives the picture of a scene (a view's own, a
@@ -52,6 +53,8 @@ namespace MapImageExporter {
 inline constexpr std::size_t maxTiles = 1200;
 /// Without full detail, the drawn region may be at most this much larger than asked.
 inline constexpr double maxOversize = 1.4;
+/// Without full detail, the layer's top zoom tiles are enlarged at most this much.
+inline constexpr double maxMagnification = 2;
 
 /// Where the tiles come from and how they are fetched.
 struct ExportEnvironment {
@@ -67,8 +70,9 @@ struct ExportEnvironment {
 };
 
 /// The PNG bytes of the layer's `rect` (map points) with the tracks drawn
-/// over it; the image's longer side is `pixelSize`, or as detailed as 1,200
-/// tiles allow with `fullDetail`. Throws `MapImageExportError`.
+/// over it (without `fullDetail`, its `framedRegion`); the image's longer side
+/// is `pixelSize`, or as detailed as 1,200 tiles allow with `fullDetail`.
+/// Throws `MapImageExportError`.
 QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
                                     bool fullDetail, std::optional<QColor> trackColor = {},
                                     ProgressCallback progress = {}, ExportEnvironment environment = {});
@@ -106,6 +110,13 @@ struct ViewRequest {
 QCoro::Task<QImage> renderView(ViewRequest request);
 /// The PNG bytes of `renderView`'s picture; also `encodingFailure`.
 QCoro::Task<QByteArray> exportView(ViewRequest request);
+
+/// The region a picture of `pixelSize` shows without full detail: `rect`, or,
+/// when it spans less than `pixelSize / maxMagnification` pixels of the
+/// layer's top zoom, `rect` widened about its centre, its proportions kept, to
+/// that span (a few metres of track framed with their surroundings, not one
+/// tile magnified many times).
+MapRect framedRegion(MapLayer layer, MapRect rect, int pixelSize);
 
 /// The first zoom from the layer's maximum down that keeps to 1,200 tiles and,
 /// without full detail, to 1.4 × the pixel size; it goes below the lowest zoom

@@ -369,13 +369,10 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (!reads.empty() || (interactiveMap && !pois.empty()))
         resolver.emplace(points, stored.partStarts);
 
-    // 4. Map picture and overview picture, or the thinned track of the interactive map.
+    // 4. The thinned track of the interactive map (the map picture is waited
+    // for last, once the charts and the photos are made).
     std::optional<QByteArray> mapImage;
     std::optional<QByteArray> overview;
-    if (mapDrawing.valid())
-        mapImage = mapDrawing.get();
-    if (!mapImage && request.publicURL)
-        overview = renderOverviewImage(points, stored.partStarts, activity, request.layer, sources);
     clearUpperVectorState();
     std::vector<TrackPoint> reduced;
     if (interactiveMap)
@@ -429,6 +426,11 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (interactiveMap && resolver)
         doc.pointsOfInterest = pointsOfInterestJson(pois, *resolver, altitudes, doc.assets.photos);
 
+    // 6. Map picture, or the overview picture when there is none.
+    if (mapDrawing.valid())
+        mapImage = mapDrawing.get();
+    if (!mapImage && request.publicURL)
+        overview = renderOverviewImage(points, stored.partStarts, activity, request.layer, sources);
     doc.assets.mapImage = mapImage;
     if (mapImage)
         doc.previewPicture = "images/carte.png";

@@ -13,6 +13,7 @@
 
 #include "CorvelCharts/ChartRenderer.h"
 #include "CorvelRender/Pages/ChartImages.h"
+#include "CorvelRender/Pdf/PdfTextLayer.h"
 
 namespace corvel::PdfPages {
 
@@ -71,10 +72,14 @@ bool isColourEmojiCluster(QStringView cluster)
     return joined && pictographic;
 }
 
-/// The text's grapheme clusters in runs: plain text, or one colour emoji cluster each.
+/// The text's grapheme clusters in runs: plain text; a cluster beyond the
+/// 16-bit plane drawn as outlines (Qt's text layer would lose it); or a
+/// colour emoji cluster drawn as a picture. The last two are also put in the
+/// text layer, each as one cluster.
 struct TextRun {
+    enum class Kind { text, outline, picture };
     QString text;
-    bool picture = false;
+    Kind kind = Kind::text;
 };
 std::vector<TextRun> textRuns(const QString& text)
 {
@@ -84,11 +89,13 @@ std::vector<TextRun> textRuns(const QString& text)
     for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
         const QString cluster = text.mid(start, end - start);
         start = end;
-        const bool picture = isColourEmojiCluster(cluster);
-        if (!picture && !runs.empty() && !runs.back().picture)
+        const TextRun::Kind kind = isColourEmojiCluster(cluster)          ? TextRun::Kind::picture
+                                   : PdfTextLayer::beyondBasicPlane(cluster) ? TextRun::Kind::outline
+                                                                             : TextRun::Kind::text;
+        if (kind == TextRun::Kind::text && !runs.empty() && runs.back().kind == TextRun::Kind::text)
             runs.back().text += cluster;
         else
-            runs.push_back({cluster, picture});
+            runs.push_back({cluster, kind});
     }
     return runs;
 }
@@ -111,7 +118,7 @@ QImage colourEmoji(const QString& cluster)
 /// Width of a run in the font; a picture as wide as it is drawn, the font's height tall.
 double runWidth(const TextRun& run, const QFontMetricsF& metrics, QImage* picture = nullptr)
 {
-    if (!run.picture)
+    if (run.kind != TextRun::Kind::picture)
         return metrics.horizontalAdvance(run.text);
     const QImage image = colourEmoji(run.text);
     if (picture)
@@ -119,25 +126,34 @@ double runWidth(const TextRun& run, const QFontMetricsF& metrics, QImage* pictur
     return image.width() * (metrics.ascent() + metrics.descent()) / image.height();
 }
 
-/// The runs from `x` on the baseline at `y`, pictures standing on the font's descent line.
+/// The runs from `x` on the baseline at `y` in the painter's font, pictures standing on the font's descent line.
 void drawRuns(QPainter& painter, const std::vector<TextRun>& runs, const QFontMetricsF& metrics, double x, double y)
 {
     for (const TextRun& run : runs) {
         QImage picture;
         const double w = runWidth(run, metrics, &picture);
-        if (run.picture) {
+        switch (run.kind) {
+        case TextRun::Kind::text: painter.drawText(QPointF(x, y), run.text); break;
+        case TextRun::Kind::outline: {
+            QPainterPath outline;
+            outline.addText(QPointF(x, y), QFont(painter.font(), painter.device()), run.text);
+            painter.fillPath(outline, painter.pen().color());
+            PdfTextLayer::mark(painter, run.text, QPointF(x, y), w);
+            break;
+        }
+        case TextRun::Kind::picture:
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(QRectF(x, y - metrics.ascent(), w, metrics.ascent() + metrics.descent()), picture);
             painter.restore();
-        } else {
-            painter.drawText(QPointF(x, y), run.text);
+            PdfTextLayer::mark(painter, run.text, QPointF(x, y), w);
+            break;
         }
         x += w;
     }
 }
 
-/// A line that holds colour emoji, cut with an ellipsis at a cluster's end to `width`.
+/// A line that holds emoji, cut with an ellipsis at a cluster's end to `width`.
 void drawRunsElided(QPainter& painter, const QString& text, const QFontMetricsF& metrics, QPointF baseline,
                     double width)
 {
@@ -157,11 +173,12 @@ void drawRunsElided(QPainter& painter, const QString& text, const QFontMetricsF&
                 used += w;
                 continue;
             }
-            // The text cut where the ellipsis still fits after it.
-            QString part = run.picture ? QString() : metrics.elidedText(run.text, Qt::ElideRight, width - used);
+            // The text cut where the ellipsis still fits after it; a cluster is never cut.
+            const bool whole = run.kind != TextRun::Kind::text;
+            QString part = whole ? QString() : metrics.elidedText(run.text, Qt::ElideRight, width - used);
             if (!part.endsWith(ellipsis))
-                part = run.picture ? ellipsis : metrics.elidedText(run.text, Qt::ElideRight, room - used) + ellipsis;
-            kept.push_back({part, false});
+                part = whole ? ellipsis : metrics.elidedText(run.text, Qt::ElideRight, room - used) + ellipsis;
+            kept.push_back({part, TextRun::Kind::text});
             break;
         }
         runs = std::move(kept);
@@ -169,10 +186,11 @@ void drawRunsElided(QPainter& painter, const QString& text, const QFontMetricsF&
     drawRuns(painter, runs, metrics, baseline.x(), baseline.y());
 }
 
-bool hasColourEmoji(const QString& text)
+/// Whether the text holds a cluster that plain drawing would keep out of the text layer.
+bool hasEmojiRuns(const QString& text)
 {
     for (const TextRun& run : textRuns(text))
-        if (run.picture)
+        if (run.kind != TextRun::Kind::text)
             return true;
     return false;
 }
@@ -185,7 +203,7 @@ double drawLine(QPainter& painter, const QString& text, const QFont& f, const QC
     painter.setFont(f);
     painter.setPen(color);
     const QPointF baseline(topLeft.x(), topLeft.y() + metrics.ascent());
-    if (hasColourEmoji(text)) {
+    if (hasEmojiRuns(text)) {
         drawRunsElided(painter, text, metrics, baseline, width);
         return metrics.height();
     }
@@ -250,6 +268,9 @@ double paintHeader(QPainter& painter, const ActivitySummary& activity, double to
 
 double footerHeight(QPainter& painter) { return lineHeight(painter, caption2Font()); }
 
+/// Where the notes stop on a page: `spacing` above the footer.
+double notesBottom(QPainter& painter, double spacing) { return contentBox.bottom() - footerHeight(painter) - spacing; }
+
 /// The footer at the bottom of the content box.
 void paintFooter(QPainter& painter, Date exportedAt)
 {
@@ -259,6 +280,13 @@ void paintFooter(QPainter& painter, Date exportedAt)
 }
 
 void paintBackground(QPainter& painter) { painter.fillRect(QRectF(0, 0, pageWidth, pageHeight), Qt::white); }
+
+/// The white page and its header; where the content goes on, `spacing` below the header.
+double paintPageTop(QPainter& painter, const ActivitySummary& activity, const PDFSymbolSource& symbols, double spacing)
+{
+    paintBackground(painter);
+    return contentBox.top() + paintHeader(painter, activity, contentBox.top(), symbols) + spacing;
+}
 
 /// The picture scaled to cover the box, centred and cut to its rounded corners
 /// (a picture of the frame's proportions loses nothing but the corners).
@@ -320,47 +348,38 @@ void paintCard(QPainter& painter, const PDFStatCard& card, const QRectF& frame, 
         y += drawLine(painter, line, font(10), secondary, {textLeft, y}, width);
 }
 
-/// The text wrapped to `box`'s width, as many whole lines as its height holds,
-/// the last one shown cut with an ellipsis when some are left out.
-void paintWrapped(QPainter& painter, const QString& text, const QFont& f, const QColor& color, const QRectF& box)
+/// The notes' lines from `notes.next` on, below a headline, that fit between
+/// `top` and `bottom`; the height used (none when not even one line fits).
+double paintNotes(QPainter& painter, NoteFlow& notes, double top, double bottom)
 {
+    // A page goes on with the next words, not with the gap between two paragraphs.
+    if (notes.next > 0)
+        while (!notes.finished() && notes.lines[notes.next].isEmpty())
+            ++notes.next;
+    if (notes.finished())
+        return 0;
+    const QFont f = calloutFont();
     const QFontMetricsF metrics(f, painter.device());
+    const double headlineH = lineHeight(painter, headlineFont()) + 4;
+    if (top + headlineH + metrics.height() > bottom)
+        return 0;
+    double y = top;
+    y += drawLine(painter, notes.next == 0 ? QStringLiteral("Notes") : QStringLiteral("Notes (suite)"), headlineFont(),
+                  primary, {contentBox.left(), y}, contentBox.width())
+        + 4;
     painter.setFont(f);
-    painter.setPen(color);
-    double y = box.top();
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-        QTextLayout layout(paragraphs[p], f, painter.device());
-        // A word wider than the page is broken rather than run off its edge.
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        std::vector<QString> lines;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(box.width());
-            lines.push_back(paragraphs[p].mid(line.textStart(), line.textLength()));
-        }
-        layout.endLayout();
-        if (lines.empty())
-            lines.emplace_back();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const bool lastRoom = y + 2 * metrics.height() > box.bottom();
-            const bool more = i + 1 < lines.size() || p + 1 < paragraphs.size();
-            if (y + metrics.height() > box.bottom())
-                return;
-            QString shown = lines[i].trimmed();
-            if (lastRoom && more)
-                shown = metrics.elidedText(shown + QStringLiteral("…"), Qt::ElideRight, box.width());
-            if (hasColourEmoji(shown))
-                drawRunsElided(painter, shown, metrics, QPointF(box.left(), y + metrics.ascent()), box.width());
-            else
-                painter.drawText(QPointF(box.left(), y + metrics.ascent()), shown);
-            y += metrics.height();
-            if (lastRoom)
-                return;
-        }
+    painter.setPen(primary);
+    for (; !notes.finished() && y + metrics.height() <= bottom; ++notes.next) {
+        const QString& line = notes.lines[notes.next];
+        const QPointF baseline(contentBox.left(), y + metrics.ascent());
+        // Laid out to the width already: drawn whole, never cut.
+        if (hasEmojiRuns(line))
+            drawRuns(painter, textRuns(line), metrics, baseline.x(), baseline.y());
+        else
+            painter.drawText(baseline, line);
+        y += metrics.height();
     }
+    return y - top;
 }
 
 void paintChart(QPainter& painter, ChartContent content, const QRectF& frame)
@@ -422,12 +441,36 @@ std::vector<QRectF> cardGrid(std::size_t count, QPointF origin, double width, do
     return frames;
 }
 
-void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exportedAt, const PDFSymbolSource& symbols)
+NoteFlow layOutNotes(QPainter& painter, const std::optional<std::string>& notes)
+{
+    NoteFlow flow;
+    if (!notes || notes->empty())
+        return flow;
+    const QFont f = calloutFont();
+    for (const QString& paragraph : q(*notes).split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, f, painter.device());
+        // A word wider than the page is broken rather than run off its edge.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const std::size_t first = flow.lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(contentBox.width());
+            flow.lines.push_back(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        if (flow.lines.size() == first)
+            flow.lines.emplace_back();
+    }
+    return flow;
+}
+
+void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exportedAt, const PDFSymbolSource& symbols,
+                     NoteFlow& notes)
 {
     constexpr double spacing = 16;
-    paintBackground(painter);
-    double y = contentBox.top();
-    y += paintHeader(painter, page.activity, y, symbols) + spacing;
+    double y = paintPageTop(painter, page.activity, symbols, spacing);
     if (page.mapImage && !page.mapImage->isNull()) {
         paintMap(painter, *page.mapImage,
                  QRectF(contentBox.left(), y, PDFReportRenderer::mapFrameWidth, PDFReportRenderer::mapFrameHeight));
@@ -447,28 +490,16 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
     for (std::size_t i = 0; i < cards.size(); ++i)
         paintCard(painter, cards[i], frames[i], symbols);
     y = frames.back().bottom();
-    // The notes keep to the room above the footer: the page never grows.
-    const double footerTop = contentBox.bottom() - footerHeight(painter);
-    if (page.activity.notes && !page.activity.notes->empty()) {
-        y += spacing;
-        const double headlineH = lineHeight(painter, headlineFont());
-        if (y + headlineH + 4 < footerTop - 2 * spacing) {
-            y += drawLine(painter, QStringLiteral("Notes"), headlineFont(), primary, {contentBox.left(), y},
-                          contentBox.width())
-                + 4;
-            paintWrapped(painter, q(*page.activity.notes), calloutFont(), primary,
-                         QRectF(contentBox.left(), y, contentBox.width(), footerTop - 2 * spacing - y));
-        }
-    }
+    // The notes take the room above the footer; the rest goes on the next page.
+    paintNotes(painter, notes, y + spacing, notesBottom(painter, spacing));
     paintFooter(painter, exportedAt);
 }
 
-void paintProfilesPage(QPainter& painter, const PDFProfilesPage& page, Date exportedAt, const PDFSymbolSource& symbols)
+void paintProfilesPage(QPainter& painter, const PDFProfilesPage& page, Date exportedAt, const PDFSymbolSource& symbols,
+                       NoteFlow& notes)
 {
     constexpr double spacing = 18;
-    paintBackground(painter);
-    double y = contentBox.top();
-    y += paintHeader(painter, page.activity, y, symbols) + spacing;
+    double y = paintPageTop(painter, page.activity, symbols, spacing);
     const QRectF chartFrame(contentBox.left(), 0, contentBox.width(), chartHeight);
     if (!page.distanceSamples.empty()) {
         y += drawLine(painter, QStringLiteral("Profil altimétrique — distance / pente"), headlineFont(), primary,
@@ -493,8 +524,17 @@ void paintProfilesPage(QPainter& painter, const PDFProfilesPage& page, Date expo
                                          {qcolor(ChartColors::grey()), false, q(page.pausedLegend())}};
         if (!page.time.hr.empty())
             entries.push_back({qcolor(ChartColors::red()), true, QStringLiteral("Fréq. cardiaque")});
-        paintLegend(painter, entries, 14, y);
+        y += paintLegend(painter, entries, 14, y) + spacing;
     }
+    paintNotes(painter, notes, y, notesBottom(painter, spacing));
+    paintFooter(painter, exportedAt);
+}
+
+void paintNotesPage(QPainter& painter, const ActivitySummary& activity, Date exportedAt, const PDFSymbolSource& symbols,
+                    NoteFlow& notes)
+{
+    constexpr double spacing = 16;
+    paintNotes(painter, notes, paintPageTop(painter, activity, symbols, spacing), notesBottom(painter, spacing));
     paintFooter(painter, exportedAt);
 }
 

@@ -18,6 +18,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pdf/PdfPages.h"
+#include "CorvelRender/Pdf/PdfTextLayer.h"
 
 namespace corvel {
 
@@ -185,8 +186,16 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
     return pages;
 }
 
-QByteArray drawDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols)
+namespace {
+
+/// The document; with `layer`, its text layer holds the emoji that Qt's writer
+/// leaves out, and none is returned when that layer cannot be completed.
+std::optional<QByteArray> drawnDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols,
+                                        bool layer)
 {
+    std::optional<PdfTextLayer::Document> text;
+    if (layer)
+        text.emplace();
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -204,20 +213,43 @@ QByteArray drawDocument(const Pages& pages, Date exportedAt, const PDFSymbolSour
         if (!painter.begin(&writer))
             throw PDFReportError(PDFReportErrorKind::renderFailed);
         painter.setRenderHint(QPainter::Antialiasing);
-        PdfPages::paintReportPage(painter, pages.report, exportedAt, symbols);
-        if (pages.profiles) {
+        auto newPage = [&] {
             if (!writer.newPage()) {
                 painter.end();
                 throw PDFReportError(PDFReportErrorKind::renderFailed);
             }
-            PdfPages::paintProfilesPage(painter, *pages.profiles, exportedAt, symbols);
+        };
+        // The notes flow from the first page on, whole, over as many pages as they take.
+        PdfPages::NoteFlow notes = PdfPages::layOutNotes(painter, pages.report.activity.notes);
+        PdfPages::paintReportPage(painter, pages.report, exportedAt, symbols, notes);
+        if (pages.profiles) {
+            newPage();
+            PdfPages::paintProfilesPage(painter, *pages.profiles, exportedAt, symbols, notes);
+        }
+        for (std::size_t drawn = notes.next; !notes.finished(); drawn = notes.next) {
+            newPage();
+            PdfPages::paintNotesPage(painter, pages.report.activity, exportedAt, symbols, notes);
+            if (notes.next == drawn)
+                break; // a page that holds no line: never the case at these sizes
         }
         if (!painter.end())
             throw PDFReportError(PDFReportErrorKind::renderFailed);
     }
     if (bytes.isEmpty())
         throw PDFReportError(PDFReportErrorKind::renderFailed);
+    if (text)
+        return text->finish(bytes);
     return bytes;
+}
+
+} // namespace
+
+QByteArray drawDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols)
+{
+    if (auto layered = drawnDocument(pages, exportedAt, symbols, true))
+        return *layered;
+    // Without it, rather than stand-ins read as the characters they are.
+    return *drawnDocument(pages, exportedAt, symbols, false);
 }
 
 QByteArray render(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources,

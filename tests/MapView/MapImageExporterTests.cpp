@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <QPainter>
 
@@ -128,6 +129,66 @@ TEST_F(MapExport, ARegionTooLargeForThePixelSizeIsDrawnOneZoomLowerAtTheSizeAske
     EXPECT_EQ(E::chooseZoom(MapLayer::osm, wide, 2000, false), 19);
     const QImage scaled = QImage::fromData(run(MapLayer::osm, wide, {}, 2000, false), "PNG");
     EXPECT_EQ(scaled.size(), QSize(2000, 200)); // 2,700.5 × 270.5 scaled by 2,000 / 2,700.5
+}
+
+// A walk of 6 m, framed as the pages and the report frame it: the picture is
+// drawn at the size asked from tiles of the layer's deepest zoom, its region
+// widened about the track so that they are enlarged at most twice, never from
+// one tile magnified dozens of times.
+TEST_F(MapExport, ATinyTrackIsDrawnFromTheLayersDeepestZoomEnlargedAtMostTwice)
+{
+    const std::vector<Coordinate> walk{{45.0, 6.0}, {45.0 + 3.6 / 111320, 6.0 + 4.8 / 78710}};
+    const MapRect region = around(walk, 0.08);
+    struct Case {
+        MapLayer layer;
+        int size;
+    };
+    for (const Case c : {Case{MapLayer::osm, 2200}, Case{MapLayer::ignScan25, 2000}, Case{MapLayer::openTopoMap, 1600}}) {
+        SCOPED_TRACE(std::string(rawValue(c.layer)));
+        const int top = maxZoom(c.layer);
+        const double asked = std::max(region.width, region.height) / pointsPerPixel(top);
+        ASSERT_LT(asked, 80);  // the track alone: tens of times magnified
+
+        const MapRect framed = E::framedRegion(c.layer, region, c.size);
+        EXPECT_NEAR(framed.x + framed.width / 2, region.x + region.width / 2, 1e-6);
+        EXPECT_NEAR(framed.y + framed.height / 2, region.y + region.height / 2, 1e-6);
+        EXPECT_NEAR(framed.width / framed.height, region.width / region.height, 1e-9);
+        const double drawn = std::max(framed.width, framed.height) / pointsPerPixel(top);
+        EXPECT_NEAR(c.size / drawn, E::maxMagnification, 1e-6);
+        // A region already wide enough is left as it is.
+        EXPECT_EQ(E::framedRegion(c.layer, framed, c.size / 2), framed);
+
+        server.resetCounts();
+        const QImage image = QImage::fromData(
+            run(c.layer, region, {track(ActivityType::walking, walk)}, c.size, false, QColor(255, 0, 0)), "PNG");
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(std::max(image.width(), image.height()), c.size);
+        std::set<int> columns, rows;
+        for (const TileServer::Request& request : server.requests()) {
+            const auto tile = TileServer::tileOf(request.path, request.query);
+            ASSERT_TRUE(tile) << request.path;
+            EXPECT_EQ(std::get<0>(*tile), top) << request.path;
+            columns.insert(std::get<1>(*tile));
+            rows.insert(std::get<2>(*tile));
+        }
+        // The tiles asked span at least half the picture each way: each enlarged at most twice.
+        EXPECT_GE(256.0 * static_cast<double>(columns.size()), image.width() / E::maxMagnification);
+        EXPECT_GE(256.0 * static_cast<double>(rows.size()), image.height() / E::maxMagnification);
+        // The track is a short stroke in the middle, not a line across the picture.
+        int red = 0, redLeft = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)) == QColor(255, 0, 0)) {
+                    ++red;
+                    redLeft += x < image.width() / 3 ? 1 : 0;
+                }
+        EXPECT_GT(red, 20);
+        EXPECT_EQ(redLeft, 0);
+        std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+        image.save(QString::fromStdString(
+            (std::filesystem::path(CORVEL_SCREENS_DIR) / ("map-export-6m-" + std::string(rawValue(c.layer)) + ".png"))
+                .string()));
+    }
 }
 
 TEST_F(MapExport, ProgressTextsAndFractionsInOrder)

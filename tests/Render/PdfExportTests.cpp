@@ -424,11 +424,14 @@ TEST_F(PdfExport, ShortTracksGetMapPicturesAtTheFramesPixelSize)
 }
 
 // Titles and notes imported from apps often carry emoji: they are drawn in
-// an outline font, embedded (the picture shows them).
+// an outline font, embedded, or as colour pictures (the picture shows them),
+// and read back from the text layer in their places, those beyond the 16-bit
+// plane too, so that copy and search keep them.
 TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
 {
-    const Uuid id = addActivity({.title = "Rando 🏔️ au lac 🇫🇷 — été",
-                                 .notes = std::string("Départ 🚶 à l’aube, pique-nique 🧀 au sommet ⛰️ 👍🏽.")});
+    const std::string title = "Rando 🏔️ au lac 🇫🇷 — été";
+    const std::string notes = "Départ 🚶 à l’aube 😀, pique-nique 🧀 au sommet ⛰️ 👍🏽, retour 🚴 👨‍👩‍👧.";
+    const Uuid id = addActivity({.title = title, .notes = notes});
     PDFReportRequest request;
     request.activity = summaryOf(id);
     request.exportedAt = dateFromSeconds(1.75e9);
@@ -443,11 +446,18 @@ TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
     ASSERT_TRUE(fonts);
     EXPECT_TRUE(fonts->contains(QStringLiteral("Symbola"))) << fonts->toStdString();
     EXPECT_FALSE(fonts->contains(QStringLiteral("Emoji"))) << "no bitmap colour font: " << fonts->toStdString();
-    // Qt's PDF text layer leaves out characters beyond the 16-bit plane; the words around them stay.
+    // Every word and emoji of the title and the notes, in order, as the reader
+    // copies them (the variation selector of an emoji kept or not).
     auto text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     ASSERT_TRUE(text);
-    for (const char* words : {"Rando", "au lac", "— été", "pique-nique", "au sommet"})
-        EXPECT_TRUE(text->contains(QString::fromUtf8(words))) << words << " in " << text->toStdString();
+    const QString read = text->remove(QChar(0xFE0F)).simplified();
+    for (const std::string& written : {title, notes}) {
+        const QString expected = QString::fromStdString(written).remove(QChar(0xFE0F));
+        EXPECT_TRUE(read.contains(expected)) << expected.toStdString() << " in " << read.toStdString();
+    }
+    // Nothing stands in for them where they are read.
+    for (const char* standIn : {"!", "\"", "#"})
+        EXPECT_FALSE(read.contains(QString::fromUtf8(standIn))) << standIn;
 
     // The page as a person sees it.
     const QString prefix = QString::fromStdString((shots / "pdf-emoji").string());

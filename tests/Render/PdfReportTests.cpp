@@ -328,38 +328,83 @@ TEST_F(PdfRender, WithoutATrackNoTrackDataAndNothingAsked)
     EXPECT_EQ(mapCalls, 0);
 }
 
-TEST_F(PdfRender, AProfilePageWithTheTimeChartAloneAndNotesThatDoNotFit)
+// The notes flow whole from the first page on: below the charts of the
+// profile page, then over pages of their own, each with its header and
+// footer; never cut. A 2,000-character note with paragraphs, and one of
+// 20,000 characters with a word wider than the page, on a profile page with
+// the time chart alone and a title too long for its line.
+TEST_F(PdfRender, NotesFlowWholeOverThePagesBelowTheChartsThenOnPagesOfTheirOwn)
 {
+    // "mot1 mot2 …" of about `length` characters, a paragraph after every `paragraph` words.
+    auto words = [](std::size_t length, int paragraph) {
+        std::string text;
+        for (int i = 1; text.size() < length; ++i)
+            text += (i == 1 ? "" : (i - 1) % paragraph == 0 ? "\n\n" : " ") + ("mot" + std::to_string(i));
+        return text;
+    };
+    struct Case {
+        const char* slug;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"notes-2000", words(1986, 40) + " fin des notes"},
+        {"notes-20000", std::string(400, 'b') + " " + words(19585, 300) + " fin des notes"},
+    };
     const Track points = flatTrack(200, true);
-    store(TrackPointCodec::encode(points), std::string(400, 'a') + " " + [] {
-        std::string words;
-        for (int i = 0; i < 600; ++i)
-            words += "mot ";
-        return words;
-    }() + "fin des notes");
-    Pages pages = preparePages(request, repository, sources);
-    ASSERT_TRUE(pages.profiles);
-    pages.profiles->distanceSamples.clear();
-    pages.report.activity.title = std::string(300, 'T');
-    const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
-    EXPECT_EQ(pageCount(pdf), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slug);
+        store(TrackPointCodec::encode(points), c.notes);
+        Pages pages = preparePages(request, repository, sources);
+        ASSERT_TRUE(pages.profiles);
+        pages.profiles->distanceSamples.clear();
+        pages.report.activity.title = std::string(300, 'T');
+        pages.profiles->activity.title = pages.report.activity.title;
+        const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
+        const int count = pageCount(pdf);
+        EXPECT_GE(count, 2);
 
-    std::filesystem::create_directories(CORVEL_SCREENS_DIR);
-    const QString file = QString::fromStdString((std::filesystem::path(CORVEL_SCREENS_DIR) / "pdf-long-notes.pdf").string());
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(pdf);
-    out.close();
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString text = QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
-    EXPECT_FALSE(text.contains(QStringLiteral("distance / pente")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Profil altimétrique — temps / mouvement")));
-    EXPECT_TRUE(text.contains(QStringLiteral("En mouvement : ")));
-    EXPECT_FALSE(text.contains(QStringLiteral("Fréq. cardiaque")));  // no heart rate in this track
-    // The notes are cut above the footer, which stays on the first page.
-    EXPECT_FALSE(text.contains(QStringLiteral("fin des notes")));
-    EXPECT_EQ(text.count(QStringLiteral("Corvel — exporté le")), 2);
-    EXPECT_TRUE(text.contains(QStringLiteral("…")));
+        std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+        const std::string base = (std::filesystem::path(CORVEL_SCREENS_DIR) / (std::string("pdf-") + c.slug)).string();
+        QFile out(QString::fromStdString(base + ".pdf"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdf);
+        out.close();
+        const QString text = pdfText(pdf);
+        EXPECT_FALSE(text.contains(QStringLiteral("distance / pente")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Profil altimétrique — temps / mouvement")));
+        EXPECT_TRUE(text.contains(QStringLiteral("En mouvement : ")));
+        EXPECT_FALSE(text.contains(QStringLiteral("Fréq. cardiaque")));  // no heart rate in this track
+        // A header and a footer on every page, the notes' headline on each page that carries them.
+        EXPECT_EQ(text.count(QStringLiteral("Corvel — exporté le")), count);
+        EXPECT_EQ(text.count(QStringLiteral("Notes (suite)")), count - 1);
+        // Every word of the notes, in order, and nothing cut; the word wider
+        // than the page whole over its lines (and here over a page break).
+        const QString joined = text.simplified();
+        qsizetype at = 0;
+        for (const QString& word : QString::fromStdString(c.notes).simplified().split(QLatin1Char(' '))) {
+            if (word.size() > 100) {
+                qsizetype pieces = 0;  // the runs of its letter that begin lines
+                for (const QString& line : text.split(QLatin1Char('\n'))) {
+                    qsizetype run = 0;
+                    while (run < line.size() && line[run] == word.front())
+                        ++run;
+                    pieces += run >= 10 ? run : 0;
+                }
+                EXPECT_EQ(pieces, word.size());
+                continue;
+            }
+            const qsizetype found = joined.indexOf(word, at);
+            ASSERT_GE(found, 0) << word.toStdString() << " missing after " << joined.mid(at, 200).toStdString();
+            at = found + word.size();
+        }
+        // Only the title's line is cut, with its ellipsis.
+        EXPECT_EQ(text.count(QStringLiteral("…")), count);
+
+        // The pages as a person sees them.
+        QProcess raster;
+        raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                                  QString::fromStdString(base + ".pdf"), QString::fromStdString(base)});
+        ASSERT_TRUE(raster.waitForFinished(60000));
+        EXPECT_EQ(raster.exitCode(), 0);
+    }
 }
