@@ -87,7 +87,7 @@ TEST_F(ActivityCalendarTest, TheButtonAddsThenRemovesTheActivitysEvent)
     const Uuid hike = addActivity({.title = "Lac Blanc"});
     MainWindow* main = shell->windows().openMainWindow();
     auto* content = main->findChild<ContentView*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
     main->show();
     main->model().navigation().setListSelection({hike});
     auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());

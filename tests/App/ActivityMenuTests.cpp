@@ -291,7 +291,7 @@ TEST_F(ActivityMenuTest, TheListsDeleteKeyIsUndoneWholeAndTheFileGoesOnlyOnceThe
     MainWindow* main = openMain(3);
     ContentView& content = *test::AppShell::contentOf(*main);
     const auto listed = [&](const Uuid& item) {
-        const auto& all = content.listVM().allActivities();
+        const auto& all = content.listVM().snapshot().allActivities();
         return std::any_of(all.begin(), all.end(), [&](const ActivitySummary& s) { return s.id == item; });
     };
     const auto away = [&](std::initializer_list<Uuid> items) {

@@ -88,7 +88,7 @@ struct ActivityScreens {
     {
         MainWindow* window = shell.windows().openMainWindow();
         content = window->findChild<ContentView*>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == count; }, 20000));
         return window;
     }
 

@@ -297,7 +297,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     // The library's row shows the page published.
     LibraryModel& rows = test::AppShell::contentOf(*main)->listVM();
     const auto rowPublished = [&] {
-        for (const ActivitySummary& s : rows.allActivities())
+        for (const ActivitySummary& s : rows.snapshot().allActivities())
             if (s.id == id)
                 return s.isPublished;
         return false;
