@@ -10,8 +10,8 @@
 
 #include "Corvel/Activity/ActivityActionsBar.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
-#include "Corvel/App/ActivityDetailView.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"

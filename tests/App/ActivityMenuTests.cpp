@@ -20,9 +20,9 @@
 
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListView.h"

@@ -15,10 +15,10 @@
 #include <future>
 #include <memory>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityPoiEditor.h"
 #include "Corvel/Activity/ActivityPoiSection.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/RouteDetailModel.h"

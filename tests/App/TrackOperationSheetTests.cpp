@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/App/ActivityDetailView.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/TrackOperations/CleanTrackModel.h"
 #include "Corvel/TrackOperations/MergeTracksModel.h"
 #include "Corvel/TrackOperations/SimplifyTrackModel.h"

@@ -44,7 +44,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"

@@ -20,10 +20,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/App/ContentView.h"

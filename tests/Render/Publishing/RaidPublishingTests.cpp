@@ -28,7 +28,7 @@
 #include <fstream>
 
 #include "Corvel/Film/ActivityFilmTexts.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/App/ContentView.h"
