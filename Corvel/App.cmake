@@ -9,10 +9,7 @@ list(APPEND APP_SOURCES
   App/StartupGuards.h App/StartupGuards.cpp
   App/SingleInstance.h App/SingleInstance.cpp
 )
-# The activity window: the activity screen's sections with the film, the
-# photos and the track operations on its model; the main window's merge command.
+# The main window's merge command.
 list(APPEND APP_SOURCES
-  App/ActivityDetailView.h App/ActivityDetailView.cpp
-  App/ActivityScreen.h App/ActivityScreen.cpp
   App/MergeCommand.h App/MergeCommand.cpp
 )

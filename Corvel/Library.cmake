@@ -3,9 +3,12 @@ list(APPEND APP_SOURCES
   Library/LibraryScope.h
   Library/ActivitySortOrder.h Library/ActivitySortOrder.cpp
   Library/ActivityFilters.h Library/ActivityFilters.cpp
+  Library/LibrarySnapshot.h Library/LibrarySnapshot.cpp
+  Library/LibraryChoices.h Library/LibraryChoices.cpp
+  Library/LibraryEdits.h Library/LibraryEdits.cpp
+  Library/LibraryGroups.h Library/LibraryGroups.cpp
+  Library/LibraryImports.h Library/LibraryImports.cpp
   Library/LibraryModel.h Library/LibraryModel.cpp
-  Library/LibraryModel+Edits.cpp
-  Library/LibraryModel+Raids.cpp
   Library/LibraryIcons.h Library/LibraryIcons.cpp
   Library/ActivityListItemModel.h Library/ActivityListItemModel.cpp
   Library/ActivityRowDelegate.h Library/ActivityRowDelegate.cpp

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <memory>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/TrackPointCodec.h"

@@ -109,7 +109,7 @@ struct Library {
             filters.createSmartFilter(filter);
         }
         model = std::make_unique<LibraryModel>(*hub);
-        QCoro::waitFor(model->reload());
+        QCoro::waitFor(model->snapshot().reload());
     }
     test::TempDir dir;
     std::unique_ptr<AppServices> hub;
@@ -148,10 +148,10 @@ void BM_Reload(benchmark::State& state)
     auto& lib = library();
     for (auto _ : state) {
         // A reload that brings back the same library.
-        QCoro::waitFor(lib.model->reload());
-        benchmark::DoNotOptimize(lib.model->allActivities().size());
+        QCoro::waitFor(lib.model->snapshot().reload());
+        benchmark::DoNotOptimize(lib.model->snapshot().allActivities().size());
     }
-    state.counters["activities"] = static_cast<double>(lib.model->allActivities().size());
+    state.counters["activities"] = static_cast<double>(lib.model->snapshot().allActivities().size());
 }
 BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -161,21 +161,21 @@ void BM_Keystroke(benchmark::State& state)
     auto& model = *lib.model;
     ActivityFilters filters;
     filters.activityTypes = {ActivityType::hiking, ActivityType::running, ActivityType::cyclingRoad};
-    model.setFilters(filters);
-    model.setSortOrder(ActivitySortOrder::distance);
+    model.choices().setFilters(filters);
+    model.choices().setSortOrder(ActivitySortOrder::distance);
     const QString typed = QStringLiteral("refuge du lac");
     int length = 0;
     std::size_t shown = 0;
     for (auto _ : state) {
         length = length % static_cast<int>(typed.size()) + 1;
-        model.setSearchText(typed.left(length));
-        const auto rows = model.filteredIndices();
+        model.choices().setSearchText(typed.left(length));
+        const auto rows = model.choices().filteredIndices();
         shown = rows.size();
         benchmark::DoNotOptimize(shown);
     }
-    model.setSearchText(QString());
-    model.setFilters({});
-    model.setSortOrder(ActivitySortOrder::dateDescending);
+    model.choices().setSearchText(QString());
+    model.choices().setFilters({});
+    model.choices().setSortOrder(ActivitySortOrder::dateDescending);
     state.counters["rows"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_Keystroke)->Apply(sizes)->Unit(benchmark::kMillisecond);
@@ -190,12 +190,12 @@ void BM_KeystrokeInList(benchmark::State& state)
     view.show();
     ActivityFilters filters;
     filters.activityTypes = {ActivityType::hiking, ActivityType::running, ActivityType::cyclingRoad};
-    model.setFilters(filters);
-    model.setSortOrder(ActivitySortOrder::distance);
+    model.choices().setFilters(filters);
+    model.choices().setSortOrder(ActivitySortOrder::distance);
     // A tenth of the library selected (the user selected all of a year, say):
     // every keystroke puts back the part of it still listed.
     IdSet selected;
-    const auto& all = model.allActivities();
+    const auto& all = model.snapshot().allActivities();
     for (std::size_t i = 0; i < all.size(); i += 10)
         selected.insert(all[i].id);
     navigation.setListSelection(std::move(selected));
@@ -203,14 +203,14 @@ void BM_KeystrokeInList(benchmark::State& state)
     int length = 0;
     for (auto _ : state) {
         length = length % static_cast<int>(typed.size()) + 1;
-        model.setSearchText(typed.left(length));
+        model.choices().setSearchText(typed.left(length));
         benchmark::DoNotOptimize(view.rows()->rowCount());
     }
     state.counters["rows"] = static_cast<double>(view.rows()->rowCount());
     state.counters["selected"] = static_cast<double>(view.list()->selectionModel()->selectedRows().size());
-    model.setSearchText(QString());
-    model.setFilters({});
-    model.setSortOrder(ActivitySortOrder::dateDescending);
+    model.choices().setSearchText(QString());
+    model.choices().setFilters({});
+    model.choices().setSortOrder(ActivitySortOrder::dateDescending);
 }
 BENCHMARK(BM_KeystrokeInList)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
@@ -220,20 +220,20 @@ void BM_SidebarBadges(benchmark::State& state)
     auto& model = *lib.model;
     for (auto _ : state) {
         int total = 0;
-        total += static_cast<int>(model.activityCount() + model.courseCount());
-        for (const auto& [type, n] : model.typeCounts(LibraryScope::activities))
+        total += static_cast<int>(model.snapshot().activityCount() + model.snapshot().courseCount());
+        for (const auto& [type, n] : model.snapshot().typeCounts(LibraryScope::activities))
             total += n;
-        for (const auto& [type, n] : model.typeCounts(LibraryScope::courses))
+        for (const auto& [type, n] : model.snapshot().typeCounts(LibraryScope::courses))
             total += n;
-        for (const auto& [year, n] : model.years())
+        for (const auto& [year, n] : model.snapshot().years())
             total += n;
-        for (const auto& [year, counts] : model.typeCountsByYear())
+        for (const auto& [year, counts] : model.snapshot().typeCountsByYear())
             total += static_cast<int>(counts.size());
-        for (const auto& [raid, n] : model.raidsWithCounts())
+        for (const auto& [raid, n] : model.groups().raidsWithCounts())
             total += n;
-        for (const auto& [type, n] : model.raidTypeCounts())
+        for (const auto& [type, n] : model.groups().raidTypeCounts())
             total += n;
-        for (int n : model.smartFilterCounts())
+        for (int n : model.groups().smartFilterCounts())
             total += n;
         benchmark::DoNotOptimize(total);
     }

@@ -37,6 +37,7 @@ RANKS = [
      "Corvel/Charts", "Corvel/RouteEditing", "Corvel/Media"],
     ["Corvel/Activity", "Corvel/Statistics"],
     ["Corvel/Film", "Corvel/Photos", "Corvel/TrackOperations"],
+    ["Corvel/Activity/Screen"],
     ["Corvel/Route"],
     ["Corvel/Raid"],
     ["Corvel/App"],
@@ -61,7 +62,7 @@ def widget_headers():
 def folder_of(path):
     """The ranked folder a repository path belongs to, or None."""
     parts = path.split("/")
-    for depth in (2, 1):
+    for depth in (3, 2, 1):
         candidate = "/".join(parts[:depth])
         if len(parts) > depth and candidate in RANK:
             return candidate

@@ -91,22 +91,22 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     connect(&navigation, &AppNavigationModel::selectedStageIdChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::showStageInspectorChanged, this, &ContentView::refreshToolbar);
     connect(&navigation, &AppNavigationModel::editingSmartFilterChanged, this, &ContentView::followEditingFilter);
-    connect(&listVM_, &LibraryModel::smartFiltersChanged, this, &ContentView::applySidebarFilters);
-    connect(&listVM_, &LibraryModel::allActivitiesChanged, this, &ContentView::refreshDetail);
+    connect(&listVM_.snapshot(), &LibrarySnapshot::smartFiltersChanged, this, &ContentView::applySidebarFilters);
+    connect(&listVM_.snapshot(), &LibrarySnapshot::allActivitiesChanged, this, &ContentView::refreshDetail);
     connect(&model_, &WindowModel::mapFullscreenChanged, this, &ContentView::refreshToolbar);
     connect(&model_, &WindowModel::fullscreenRaidIdChanged, this, &ContentView::refreshToolbar);
     connect(&model_.mapExport(), &JobProgress::changed, this, &ContentView::refreshToolbar);
     connect(&webExportProgress(), &JobProgress::changed, this, &ContentView::refreshToolbar);
-    connect(&listVM_, &LibraryModel::pendingImportsChanged, this, &ContentView::followPendingImports);
-    connect(&listVM_, &LibraryModel::importErrorChanged, this, &ContentView::followImportError);
-    connect(&listVM_, &LibraryModel::stravaArchiveImported, this, &ContentView::showStravaArchiveSummary);
-    connect(&listVM_, &LibraryModel::copyMade, this, [this](Uuid id) {
+    connect(&listVM_.imports(), &LibraryImports::pendingImportsChanged, this, &ContentView::followPendingImports);
+    connect(&listVM_.imports(), &LibraryImports::importErrorChanged, this, &ContentView::followImportError);
+    connect(&listVM_.imports(), &LibraryImports::stravaArchiveImported, this, &ContentView::showStravaArchiveSummary);
+    connect(&listVM_.imports(), &LibraryImports::copyMade, this, [this](Uuid id) {
         // The window that asked is the one in front.
         if (!registry_ || !registry_->keyWindow() || registry_->keyWindow() == &window_)
             openActivity(id);
     });
     connect(&window, &GatedWindow::normalContentShown, this, [this] { onDisplay(); });
-    connect(&window, &MainWindow::becameActive, this, [this] { listVM_.scanWatchedFolder(); });
+    connect(&window, &MainWindow::becameActive, this, [this] { listVM_.imports().scanWatchedFolder(); });
     // The one action counter the main window watches itself.
     new MergeCommand(window, model_, services_, [this] { return mapTiles_; }, this);
 
@@ -123,14 +123,14 @@ QCoro::Task<> ContentView::onDisplay()
 {
     QPointer<ContentView> self(this);
     LibraryModel* listVM = &listVM_;
-    co_await listVM->reload();
+    co_await listVM->snapshot().reload();
     if (!self)
         co_return;
-    co_await listVM->reconcileCoursesIfNeeded();
+    co_await listVM->snapshot().reconcileCoursesIfNeeded();
     if (!self)
         co_return;
     applySidebarFilters();
-    co_await listVM->scanWatchedFolder();
+    co_await listVM->imports().scanWatchedFolder();
 }
 
 void ContentView::applySidebarFilters()
@@ -138,16 +138,16 @@ void ContentView::applySidebarFilters()
     const SidebarDestination& d = model_.navigation().sidebarSelection();
     std::optional<SmartFilter> filter;
     if (d.kind == SidebarDestination::Kind::smartFilter)
-        for (const SmartFilter& f : listVM_.smartFilters())
+        for (const SmartFilter& f : listVM_.snapshot().smartFilters())
             if (f.id == d.filterId) {
                 filter = f;
                 break;
             }
-    listVM_.setActiveSmartFilter(filter);
-    listVM_.setActiveType(model_.navigation().selectedActivityType());
+    listVM_.choices().setActiveSmartFilter(filter);
+    listVM_.choices().setActiveType(model_.navigation().selectedActivityType());
     const bool hasYear = d.kind == SidebarDestination::Kind::year || d.kind == SidebarDestination::Kind::yearType;
-    listVM_.setActiveYear(hasYear ? d.year : std::nullopt);
-    listVM_.setScope(d.isCourses() ? LibraryScope::courses : LibraryScope::activities);
+    listVM_.choices().setActiveYear(hasYear ? d.year : std::nullopt);
+    listVM_.choices().setScope(d.isCourses() ? LibraryScope::courses : LibraryScope::activities);
     listColumn_->setCurrentIndex(d.isRaids() ? 1 : 0);
 }
 
@@ -171,7 +171,7 @@ void ContentView::refreshItemScreen()
     // The first rule that applies: a selected route, the raid selected in the raids list, a selected activity.
     const ActivitySummary* selected = firstSelected();
     const std::optional<Uuid>& raid = model_.navigation().selectedRaidInListId();
-    const auto& raids = listVM_.raids();
+    const auto& raids = listVM_.snapshot().raids();
     std::optional<std::pair<ItemKind, Uuid>> item;
     if (selected && selected->isCourse)
         item.emplace(ItemKind::route, selected->id);
@@ -239,7 +239,7 @@ const ActivitySummary* ContentView::firstSelected() const
     const auto& selection = model_.navigation().listSelection();
     if (selection.empty())
         return nullptr;
-    for (const ActivitySummary& s : listVM_.allActivities())
+    for (const ActivitySummary& s : listVM_.snapshot().allActivities())
         if (s.id == *selection.begin())
             return &s;
     return nullptr;
@@ -353,7 +353,7 @@ void ContentView::followEditingFilter()
 QCoro::Task<> ContentView::saveEditedFilter(SmartFilter filter)
 {
     QPointer<ContentView> self(this);
-    auto saving = listVM_.saveSmartFilter(filter);
+    auto saving = listVM_.groups().saveSmartFilter(filter);
     const bool saved = co_await saving;
     if (!self)
         co_return;
@@ -369,7 +369,7 @@ QCoro::Task<> ContentView::saveEditedFilter(SmartFilter filter)
 
 void ContentView::followPendingImports()
 {
-    if (!listVM_.hasPendingImports()) {
+    if (!listVM_.imports().hasPendingImports()) {
         if (importSheet_) {
             // Closed by the list emptying, not by the user: nothing is dropped.
             importSheet_->hide();
@@ -406,7 +406,7 @@ void ContentView::showStravaArchiveSummary(const QString& summary)
 
 void ContentView::followImportError()
 {
-    const QString error = listVM_.importError();
+    const QString error = listVM_.imports().importError();
     if (error.isNull()) {
         if (alert_)
             alert_->deleteLater();
@@ -422,7 +422,7 @@ void ContentView::followImportError()
     alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("errorAlertOk"));
     alert_->setTextFormat(Qt::PlainText);
     alert_->setWindowModality(Qt::WindowModal);
-    connect(alert_, &QMessageBox::finished, this, [this] { listVM_.dismissImportError(); });
+    connect(alert_, &QMessageBox::finished, this, [this] { listVM_.imports().dismissImportError(); });
     alert_->open();
 }
 
@@ -450,7 +450,7 @@ std::vector<ActivitySummary> ContentView::raidStages() const
     const std::optional<Uuid>& raid = model_.navigation().selectedRaidInListId();
     if (!raid)
         return stages;
-    for (const ActivitySummary& s : listVM_.allActivities())
+    for (const ActivitySummary& s : listVM_.snapshot().allActivities())
         if (s.raidId == raid)
             stages.push_back(s);
     std::stable_sort(stages.begin(), stages.end(),
@@ -461,7 +461,7 @@ std::vector<ActivitySummary> ContentView::raidStages() const
 std::vector<ActivitySummary> ContentView::overviewActivities() const
 {
     std::vector<ActivitySummary> current =
-        model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
+        model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.choices().filteredActivities();
     const auto& selection = model_.navigation().listSelection();
     if (selection.empty())
         return current;
@@ -479,7 +479,7 @@ ModeInputs ContentView::modeInputs() const
 {
     ModeInputs inputs;
     inputs.shown = overviewActivities();
-    inputs.listed = model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.filteredActivities();
+    inputs.listed = model_.navigation().selectedRaidInListId() ? raidStages() : listVM_.choices().filteredActivities();
     inputs.selectionActive = !model_.navigation().listSelection().empty();
     if (const ActivitySummary* selected = firstSelected(); selected && selected->isCourse)
         inputs.route = *selected;

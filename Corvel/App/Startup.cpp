@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
 #include "Corvel/Map/MapModeScreen.h"

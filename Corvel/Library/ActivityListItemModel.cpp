@@ -6,22 +6,23 @@ ActivityListItemModel::ActivityListItemModel(LibraryModel& listVM, QObject* pare
     : QAbstractListModel(parent), listVM_(listVM)
 {
     // Before the rows are recomputed: the view puts the selection back then.
-    connect(&listVM_, &LibraryModel::allActivitiesChanged, this, [this] {
+    connect(&listVM_.snapshot(), &LibrarySnapshot::allActivitiesChanged, this, [this] {
         positions_.clear();
         markSelected();
     });
-    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::scopeChanged,
-                        &LibraryModel::activeSmartFilterChanged, &LibraryModel::activeTypeChanged,
-                        &LibraryModel::activeYearChanged, &LibraryModel::filtersChanged,
-                        &LibraryModel::sortOrderChanged, &LibraryModel::searchTextChanged})
-        connect(&listVM_, signal, this, &ActivityListItemModel::recompute);
-    rows_ = listVM_.filteredIndices();
+    connect(&listVM_.snapshot(), &LibrarySnapshot::allActivitiesChanged, this, &ActivityListItemModel::recompute);
+    for (auto signal : {&LibraryChoices::scopeChanged, &LibraryChoices::activeSmartFilterChanged,
+                        &LibraryChoices::activeTypeChanged, &LibraryChoices::activeYearChanged,
+                        &LibraryChoices::filtersChanged, &LibraryChoices::sortOrderChanged,
+                        &LibraryChoices::searchTextChanged})
+        connect(&listVM_.choices(), signal, this, &ActivityListItemModel::recompute);
+    rows_ = listVM_.choices().filteredIndices();
 }
 
 void ActivityListItemModel::recompute()
 {
     beginResetModel();
-    rows_ = listVM_.filteredIndices();
+    rows_ = listVM_.choices().filteredIndices();
     endResetModel();
     emit rowsRecomputed();
 }
@@ -36,7 +37,8 @@ const ActivitySummary* ActivityListItemModel::summaryAt(int row) const
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
         return nullptr;
     const std::size_t at = rows_[static_cast<std::size_t>(row)];
-    return at < listVM_.allActivities().size() ? &listVM_.allActivities()[at] : nullptr;
+    const ActivitySummaries& all = listVM_.snapshot().allActivities();
+    return at < all.size() ? &all[at] : nullptr;
 }
 
 std::optional<int> ActivityListItemModel::rowOf(const Uuid& id) const
@@ -55,7 +57,7 @@ void ActivityListItemModel::setSelectedIds(const IdSet& ids)
 
 void ActivityListItemModel::markSelected()
 {
-    const ActivitySummaries& all = listVM_.allActivities();
+    const ActivitySummaries& all = listVM_.snapshot().allActivities();
     if (positions_.empty() && !selectedIds_.empty()) {
         positions_.reserve(all.size());
         for (std::size_t i = 0; i < all.size(); ++i)

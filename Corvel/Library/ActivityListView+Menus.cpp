@@ -26,8 +26,8 @@ void ActivityListView::rebuildSortMenu()
     for (ActivitySortOrder order : allCases<ActivitySortOrder>()) {
         QAction* entry = menu->addAction(utf8Label(label(order)));
         entry->setCheckable(true);
-        entry->setChecked(order == listVM_.sortOrder());
-        connect(entry, &QAction::triggered, this, [this, order] { listVM_.setSortOrder(order); });
+        entry->setChecked(order == listVM_.choices().sortOrder());
+        connect(entry, &QAction::triggered, this, [this, order] { listVM_.choices().setSortOrder(order); });
     }
 }
 
@@ -35,9 +35,9 @@ void ActivityListView::rebuildFilterMenu()
 {
     QMenu* menu = filter_->menu();
     menu->clear();
-    const ActivityFilters current = listVM_.filters();
+    const ActivityFilters current = listVM_.choices().filters();
     if (!current.isEmpty()) {
-        menu->addAction(QStringLiteral("Réinitialiser les filtres"), this, [this] { listVM_.setFilters({}); });
+        menu->addAction(QStringLiteral("Réinitialiser les filtres"), this, [this] { listVM_.choices().setFilters({}); });
         menu->addSeparator();
     }
     const auto toggle = [this](QMenu* into, const QString& name, bool on, std::function<void(ActivityFilters&)> flip) {
@@ -45,9 +45,9 @@ void ActivityListView::rebuildFilterMenu()
         entry->setCheckable(true);
         entry->setChecked(on);
         connect(entry, &QAction::triggered, this, [this, flip] {
-            ActivityFilters next = listVM_.filters();
+            ActivityFilters next = listVM_.choices().filters();
             flip(next);
-            listVM_.setFilters(std::move(next));
+            listVM_.choices().setFilters(std::move(next));
         });
     };
     const auto flipIn = [](auto& set, auto value) {
@@ -55,23 +55,23 @@ void ActivityListView::rebuildFilterMenu()
             set.insert(value);
     };
     QMenu* types = menu->addMenu(QStringLiteral("Type"));
-    for (const auto& [type, n] : LibraryModel::typeCounts(listVM_.activities()))
+    for (const auto& [type, n] : LibrarySnapshot::typeCounts(listVM_.snapshot().activities()))
         toggle(types, utf8Label(displayName(type)) + QStringLiteral(" (%1)").arg(n), current.activityTypes.contains(type),
                [type = type, flipIn](ActivityFilters& f) { flipIn(f.activityTypes, type); });
-    if (const auto years = listVM_.years(); !years.empty()) {
+    if (const auto years = listVM_.snapshot().years(); !years.empty()) {
         QMenu* sub = menu->addMenu(QStringLiteral("Année"));
         for (const auto& [year, n] : years)
             toggle(sub, QString::number(year) + QStringLiteral(" (%1)").arg(n), current.years.contains(year),
                    [year = year, flipIn](ActivityFilters& f) { flipIn(f.years, year); });
     }
-    if (const auto sources = listVM_.sources(); !sources.empty()) {
+    if (const auto sources = listVM_.snapshot().sources(); !sources.empty()) {
         QMenu* sub = menu->addMenu(QStringLiteral("Source"));
         for (const auto& [source, n] : sources)
             toggle(sub, QString::fromStdString(source.displayName()) + QStringLiteral(" (%1)").arg(n),
                    current.sources.contains(source),
                    [source = source, flipIn](ActivityFilters& f) { flipIn(f.sources, source); });
     }
-    if (const auto tags = listVM_.tags(); !tags.empty()) {
+    if (const auto tags = listVM_.snapshot().tags(); !tags.empty()) {
         QMenu* sub = menu->addMenu(QStringLiteral("Tags"));
         for (const auto& [tag, n] : tags)
             toggle(sub, QString::fromStdString(tag) + QStringLiteral(" (%1)").arg(n), current.tags.contains(tag),
@@ -85,21 +85,21 @@ QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
     menu->setObjectName(QStringLiteral("activityContextMenu"));
     QMenu* types = menu->addMenu(QStringLiteral("Changer le type"));
     addActivityTypeMenu(*types, std::nullopt, [this, ids](ActivityType type) {
-        listVM_.changeTypeOfSelection(ids, type);
+        listVM_.edits().changeTypeOfSelection(ids, type);
     });
     QMenu* raid = menu->addMenu(QStringLiteral("Raid"));
     raid->addAction(QStringLiteral("Nouveau raid…"), this, [this, ids] { promptNewRaid(ids); });
-    if (!listVM_.raids().empty()) {
+    if (!listVM_.snapshot().raids().empty()) {
         QMenu* add = raid->addMenu(QStringLiteral("Ajouter au raid"));
-        for (const Raid& r : listVM_.raids())
+        for (const Raid& r : listVM_.snapshot().raids())
             add->addAction(menuText(r.name), this,
-                           [this, raidId = r.id, ids] { listVM_.addToRaid(raidId, ids); });
+                           [this, raidId = r.id, ids] { listVM_.groups().addToRaid(raidId, ids); });
     }
     bool inRaid = false;
     bool anyActivity = false;
     bool anyRoute = false;
     const ActivitySummary* single = nullptr;
-    for (const ActivitySummary& s : listVM_.allActivities()) {
+    for (const ActivitySummary& s : listVM_.snapshot().allActivities()) {
         if (!ids.contains(s.id))
             continue;
         inRaid = inRaid || s.raidId.has_value();
@@ -109,7 +109,7 @@ QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
             single = &s;
     }
     if (inRaid)
-        raid->addAction(QStringLiteral("Retirer du raid"), this, [this, ids] { listVM_.removeFromRaid(ids); });
+        raid->addAction(QStringLiteral("Retirer du raid"), this, [this, ids] { listVM_.groups().removeFromRaid(ids); });
     if (single) {
         if (single->isCourse)
             menu->addAction(QStringLiteral("Ouvrir le parcours"), this,
@@ -121,10 +121,10 @@ QMenu* ActivityListView::contextMenu(const IdSet& ids, QWidget* parent)
     menu->addSeparator();
     if (anyActivity)
         menu->addAction(QStringLiteral("Classer comme parcours"), this,
-                        [this, ids] { listVM_.setIsCourseOfSelection(ids, true); });
+                        [this, ids] { listVM_.edits().setIsCourseOfSelection(ids, true); });
     if (anyRoute)
         menu->addAction(QStringLiteral("Classer comme activité"), this,
-                        [this, ids] { listVM_.setIsCourseOfSelection(ids, false); });
+                        [this, ids] { listVM_.edits().setIsCourseOfSelection(ids, false); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Supprimer"), this,
                     [this, ids] { deleteActivities(std::vector<Uuid>(ids.begin(), ids.end())); });

@@ -203,7 +203,7 @@ QWidget* ActivityListView::buildHeader()
     search_->setAccessibleName(QStringLiteral("Rechercher"));
     search_->setPlaceholderText(QStringLiteral("Rechercher (titre, notes, tags)"));
     search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { listVM_.setSearchText(t); });
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { listVM_.choices().setSearchText(t); });
     headerLayout->addWidget(search_);
     return header;
 }
@@ -302,15 +302,16 @@ void ActivityListView::buildEmptyState()
 
 void ActivityListView::connectModels()
 {
-    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::smartFiltersChanged,
-                        &LibraryModel::filtersChanged})
-        connect(&listVM_, signal, this, [this] {
-            refreshHeader();
-            refreshOverlay();
-        });
-    connect(&listVM_, &LibraryModel::searchTextChanged, this, [this] {
-        if (search_->text() != listVM_.searchText())
-            search_->setText(listVM_.searchText());
+    const auto refresh = [this] {
+        refreshHeader();
+        refreshOverlay();
+    };
+    for (auto signal : {&LibrarySnapshot::allActivitiesChanged, &LibrarySnapshot::smartFiltersChanged})
+        connect(&listVM_.snapshot(), signal, this, refresh);
+    connect(&listVM_.choices(), &LibraryChoices::filtersChanged, this, refresh);
+    connect(&listVM_.choices(), &LibraryChoices::searchTextChanged, this, [this] {
+        if (search_->text() != listVM_.choices().searchText())
+            search_->setText(listVM_.choices().searchText());
     });
     connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &ActivityListView::refreshHeader);
     connect(&navigation_, &AppNavigationModel::listSelectionChanged, this, &ActivityListView::listSelectionChanged);
@@ -338,7 +339,7 @@ QString ActivityListView::title() const
     case Kind::year: return QString::number(d.year.value_or(0));
     case Kind::yearType: return typeName() + u' ' + QString::number(d.year.value_or(0));
     case Kind::smartFilter:
-        for (const SmartFilter& f : listVM_.smartFilters())
+        for (const SmartFilter& f : listVM_.snapshot().smartFilters())
             if (f.id == d.filterId)
                 return QString::fromStdString(f.name);
         return QStringLiteral("Filtre intelligent");
@@ -353,7 +354,7 @@ QString ActivityListView::subtitle() const
 {
     const auto n = static_cast<std::size_t>(rows_->rowCount());
     const bool courses = navigation_.sidebarSelection().isCourses();
-    const std::size_t total = courses ? listVM_.courseCount() : listVM_.activityCount();
+    const std::size_t total = courses ? listVM_.snapshot().courseCount() : listVM_.snapshot().activityCount();
     if (n == total)
         return QString::number(n) + (courses ? QStringLiteral(" parcours") : QStringLiteral(" activité(s)"));
     return QString::number(n) + QStringLiteral(" sur ") + QString::number(total);
@@ -385,7 +386,7 @@ void ActivityListView::refreshHeader()
     const auto status = statusText();
     status_->setVisible(status.has_value());
     statusLabel_->setText(status.value_or(QString()));
-    const bool empty = listVM_.filters().isEmpty();
+    const bool empty = listVM_.choices().filters().isEmpty();
     filter_->setIcon(libraryIcon(empty ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
 }
 
@@ -403,7 +404,7 @@ void ActivityListView::refreshSelectionBar()
 
 void ActivityListView::refreshOverlay()
 {
-    const bool empty = !dropTargeted_ && listVM_.allActivities().empty();
+    const bool empty = !dropTargeted_ && listVM_.snapshot().allActivities().empty();
     emptyState_->setVisible(empty);
     overlay_->setVisible(dropTargeted_);
     emptyState_->setGeometry(rect());
@@ -471,14 +472,14 @@ QCoro::Task<> ActivityListView::deleteActivities(std::vector<Uuid> order)
     QPointer<ActivityListView> self(this);
     LibraryModel* listVM = &listVM_;
     // One step, which Ctrl+Z undoes whole.
-    auto deleting = listVM->deleteActivities(order);
+    auto deleting = listVM->edits().deleteActivities(order);
     co_await deleting;
     if (!self)
         co_return;
     AppNavigationModel::Selection left = navigation_.listSelection();
+    const ActivitySummaries& all = listVM->snapshot().allActivities();
     for (const Uuid& id : order)
-        if (std::none_of(listVM->allActivities().begin(), listVM->allActivities().end(),
-                         [&](const ActivitySummary& s) { return s.id == id; }))
+        if (std::none_of(all.begin(), all.end(), [&](const ActivitySummary& s) { return s.id == id; }))
             left.erase(id);
     navigation_.setListSelection(std::move(left));
 }
@@ -499,7 +500,7 @@ void ActivityListView::deleteRows(const std::vector<int>& rowPositions)
 QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)
 {
     QPointer<ActivityListView> self(this);
-    auto creating = listVM_.createRouteFrom(summary.id);
+    auto creating = listVM_.edits().createRouteFrom(summary.id);
     const std::optional<Uuid> route = co_await creating;
     if (route && self)
         navigation_.selectCourse(*route);
@@ -507,7 +508,7 @@ QCoro::Task<> ActivityListView::makeRoute(ActivitySummary summary)
 
 void ActivityListView::promptNewRaid(const IdSet& ids)
 {
-    auto* prompt = new NewRaidPrompt(ids.size(), listVM_.suggestedRaidName(ids), this);
+    auto* prompt = new NewRaidPrompt(ids.size(), listVM_.groups().suggestedRaidName(ids), this);
     connect(prompt, &NewRaidPrompt::created, this, [this, ids](const QString& name) { createRaid(name, ids); });
     prompt->open();
 }
@@ -515,7 +516,7 @@ void ActivityListView::promptNewRaid(const IdSet& ids)
 QCoro::Task<> ActivityListView::createRaid(QString name, IdSet ids)
 {
     QPointer<ActivityListView> self(this);
-    auto creating = listVM_.createRaid(name, ids);
+    auto creating = listVM_.groups().createRaid(name, ids);
     const std::optional<Uuid> raid = co_await creating;
     if (raid && self)
         navigation_.selectRaid(*raid);
@@ -603,7 +604,7 @@ void ActivityListView::dropEvent(QDropEvent* event)
         return event->ignore();
     event->acceptProposedAction();
     // Accepted at once; the hub shows the analysis and its outcome.
-    listVM_.importFiles(std::move(*files));
+    listVM_.imports().importFiles(std::move(*files));
 }
 
 } // namespace corvel

@@ -112,7 +112,7 @@ SidebarView::SidebarView(AppNavigationModel& navigation, LibraryModel& listVM, S
         if (!filter.isValid())
             return;
         const Uuid id = *Uuid::parse(filter.toString().toStdString());
-        for (const SmartFilter& f : listVM_.smartFilters())
+        for (const SmartFilter& f : listVM_.snapshot().smartFilters())
             if (f.id == id) {
                 navigation_.setSidebarSelection(SidebarDestination::smartFilter(id));
                 navigation_.setEditingSmartFilter(f);
@@ -142,7 +142,7 @@ SidebarView::SidebarView(AppNavigationModel& navigation, LibraryModel& listVM, S
         if (!filter.isValid())
             return;
         const Uuid id = *Uuid::parse(filter.toString().toStdString());
-        for (const SmartFilter& f : listVM_.smartFilters()) {
+        for (const SmartFilter& f : listVM_.snapshot().smartFilters()) {
             if (f.id != id)
                 continue;
             auto* menu = new QMenu(this);
@@ -154,9 +154,9 @@ SidebarView::SidebarView(AppNavigationModel& navigation, LibraryModel& listVM, S
         }
     });
 
-    for (auto signal : {&LibraryModel::allActivitiesChanged, &LibraryModel::raidsChanged,
-                        &LibraryModel::smartFiltersChanged})
-        connect(&listVM_, signal, this, &SidebarView::rebuild);
+    for (auto signal : {&LibrarySnapshot::allActivitiesChanged, &LibrarySnapshot::raidsChanged,
+                        &LibrarySnapshot::smartFiltersChanged})
+        connect(&listVM_.snapshot(), signal, this, &SidebarView::rebuild);
     connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &SidebarView::selectDestination);
     rebuild();
 }
@@ -171,7 +171,7 @@ void SidebarView::setFlag(const PreferenceKey<bool>& key, bool value)
 
 void SidebarView::deleteSmartFilter(const SmartFilter& filter)
 {
-    listVM_.deleteSmartFilter(filter.id);
+    listVM_.groups().deleteSmartFilter(filter.id);
     if (navigation_.sidebarSelection() == SidebarDestination::smartFilter(filter.id))
         navigation_.setSidebarSelection(SidebarDestination::allActivities());
 }
@@ -190,14 +190,14 @@ void SidebarView::rebuild()
         return item;
     };
 
-    const std::size_t activityCount = listVM_.activityCount();
-    const std::size_t courseCount = listVM_.courseCount();
+    const std::size_t activityCount = listVM_.snapshot().activityCount();
+    const std::size_t courseCount = listVM_.snapshot().courseCount();
 
     auto* all = makeRow(QStringLiteral("Activités"), sidebarIcon("tray.full", tint), static_cast<int>(activityCount));
     setDestination(all, SidebarDestination::allActivities());
     all->setData(0, FlagRole, text(PreferenceKeys::sidebarTypesExpanded.name));
     tree_->addTopLevelItem(all);
-    for (const auto& [t, n] : listVM_.typeCounts(LibraryScope::activities))
+    for (const auto& [t, n] : listVM_.snapshot().typeCounts(LibraryScope::activities))
         all->addChild(typeRow(t, n, SidebarDestination::activityType(t)));
     all->setExpanded(flag(PreferenceKeys::sidebarTypesExpanded));
 
@@ -208,28 +208,28 @@ void SidebarView::rebuild()
         setDestination(routes, SidebarDestination::allCourses());
         routes->setData(0, FlagRole, text(PreferenceKeys::sidebarParcoursExpanded.name));
         tree_->addTopLevelItem(routes);
-        for (const auto& [t, n] : listVM_.typeCounts(LibraryScope::courses))
+        for (const auto& [t, n] : listVM_.snapshot().typeCounts(LibraryScope::courses))
             routes->addChild(typeRow(t, n, SidebarDestination::courseType(t)));
         routes->setExpanded(flag(PreferenceKeys::sidebarParcoursExpanded));
     }
 
-    if (!listVM_.raids().empty()) {
+    if (!listVM_.snapshot().raids().empty()) {
         auto* raids = makeRow(QStringLiteral("Raids"), sidebarIcon("flag.2.crossed", QColor(255, 149, 0)),
-                              static_cast<int>(listVM_.raids().size()));
+                              static_cast<int>(listVM_.snapshot().raids().size()));
         setDestination(raids, SidebarDestination::allRaids());
         raids->setData(0, FlagRole, text(PreferenceKeys::sidebarRaidsExpanded.name));
         tree_->addTopLevelItem(raids);
-        for (const auto& [t, n] : listVM_.raidTypeCounts())
+        for (const auto& [t, n] : listVM_.groups().raidTypeCounts())
             raids->addChild(typeRow(t, n, SidebarDestination::raidType(t)));
         raids->setExpanded(flag(PreferenceKeys::sidebarRaidsExpanded));
     }
 
-    if (const auto years = listVM_.years(); !years.empty()) {
+    if (const auto years = listVM_.snapshot().years(); !years.empty()) {
         auto* section = makeRow(QStringLiteral("Années"), QIcon(), 0);
         section->setFlags(Qt::ItemIsEnabled);
         section->setData(0, FlagRole, text(PreferenceKeys::sidebarYearsExpanded.name));
         tree_->addTopLevelItem(section);
-        const auto byYear = listVM_.typeCountsByYear();
+        const auto byYear = listVM_.snapshot().typeCountsByYear();
         for (const auto& [year, n] : years) {
             auto* row = makeRow(QString::number(year), sidebarIcon("calendar", tint), n);
             setDestination(row, SidebarDestination::forYear(year));
@@ -248,9 +248,9 @@ void SidebarView::rebuild()
     smart->setData(0, FlagRole, text(PreferenceKeys::sidebarSmartExpanded.name));
     tree_->addTopLevelItem(smart);
     const QColor secondary = Style::secondaryColor(palette());
-    const std::vector<int> counts = listVM_.smartFilterCounts();
-    for (std::size_t i = 0; i < listVM_.smartFilters().size(); ++i) {
-        const SmartFilter& f = listVM_.smartFilters()[i];
+    const std::vector<int> counts = listVM_.groups().smartFilterCounts();
+    for (std::size_t i = 0; i < listVM_.snapshot().smartFilters().size(); ++i) {
+        const SmartFilter& f = listVM_.snapshot().smartFilters()[i];
         auto* row = makeRow(QString::fromStdString(f.name), sidebarIcon("folder.badge.gearshape", secondary),
                             counts[i]);
         setDestination(row, SidebarDestination::smartFilter(f.id));

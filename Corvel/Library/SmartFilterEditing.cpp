@@ -101,11 +101,11 @@ std::string defaultValue(SmartFilterField field, const LibraryModel& listVM)
     switch (field) {
     case SmartFilterField::activityType: return std::string(rawValue(allCases<ActivityType>().front()));
     case SmartFilterField::source: {
-        const auto sources = listVM.sources();
+        const auto sources = listVM.snapshot().sources();
         return sources.empty() ? std::string() : sources.front().first.id();
     }
     case SmartFilterField::tag: {
-        const auto tags = listVM.tags();
+        const auto tags = listVM.snapshot().tags();
         return tags.empty() ? std::string() : tags.front().first;
     }
     default: return {};
@@ -142,7 +142,7 @@ SmartFilter newFilter()
 int matchCount(const SmartFilter& draft, const LibraryModel& listVM)
 {
     const ZonedCalendar calendar = ZonedCalendar::current();
-    const auto& all = listVM.allActivities();
+    const auto& all = listVM.snapshot().allActivities();
     return static_cast<int>(
         std::count_if(all.begin(), all.end(), [&](const ActivitySummary& s) { return draft.matches(s, calendar); }));
 }

@@ -292,12 +292,12 @@ QWidget* SmartFilterEditor::makeValueControl(std::size_t index)
     }
     case SmartFilterField::source: {
         QComboBox* box = picker(160);
-        for (const auto& [source, n] : listVM_.sources())
+        for (const auto& [source, n] : listVM_.snapshot().sources())
             box->addItem(QString::fromStdString(source.displayName()), QString::fromStdString(source.id()));
         return select(box);
     }
     case SmartFilterField::tag: {
-        const auto tags = listVM_.tags();
+        const auto tags = listVM_.snapshot().tags();
         if (tags.empty())
             return textField(QStringLiteral("tag"), 160);
         QComboBox* box = picker(160);

@@ -8,17 +8,17 @@ namespace corvel {
 RaidsListModel::RaidsListModel(LibraryModel& list, AppNavigationModel& navigation, QObject* parent)
     : QAbstractListModel(parent), list_(list), navigation_(navigation)
 {
-    connect(&list_, &LibraryModel::raidsChanged, this, &RaidsListModel::refresh);
-    connect(&list_, &LibraryModel::allActivitiesChanged, this, &RaidsListModel::refresh);
+    connect(&list_.snapshot(), &LibrarySnapshot::raidsChanged, this, &RaidsListModel::refresh);
+    connect(&list_.snapshot(), &LibrarySnapshot::allActivitiesChanged, this, &RaidsListModel::refresh);
     connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &RaidsListModel::refresh);
     refresh();
 }
 
 void RaidsListModel::refresh()
 {
-    auto next = list_.raidsWithCounts();
+    auto next = list_.groups().raidsWithCounts();
     if (const auto type = navigation_.selectedActivityType())
-        std::erase_if(next, [&](const auto& row) { return list_.raidActivityType(row.first.id) != type; });
+        std::erase_if(next, [&](const auto& row) { return list_.groups().raidActivityType(row.first.id) != type; });
     if (next == rows_)
         return;
     beginResetModel();

@@ -137,7 +137,7 @@ void RaidsListView::mouseDoubleClickEvent(QMouseEvent* event)
 
 std::vector<QAction*> RaidsListView::menuActions(const Uuid& raidId, QObject* owner)
 {
-    const auto& raids = list_.raids();
+    const auto& raids = list_.snapshot().raids();
     if (std::none_of(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == raidId; }))
         return {};
     auto* open = new QAction(QStringLiteral("Ouvrir dans une nouvelle fenêtre"), owner);
@@ -168,7 +168,7 @@ void RaidsListView::contextMenuEvent(QContextMenuEvent* event)
 
 QInputDialog* RaidsListView::beginRename(const Uuid& raidId)
 {
-    const auto& raids = list_.raids();
+    const auto& raids = list_.snapshot().raids();
     auto found = std::find_if(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == raidId; });
     if (found == raids.end())
         return nullptr;
@@ -189,7 +189,7 @@ QInputDialog* RaidsListView::beginRename(const Uuid& raidId)
         while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
             --end;
         if (list && end > start)
-            list->renameRaid(raidId, text.mid(start, end - start));
+            list->groups().renameRaid(raidId, text.mid(start, end - start));
     });
     dialog->open();
     return dialog;
@@ -197,7 +197,7 @@ QInputDialog* RaidsListView::beginRename(const Uuid& raidId)
 
 void RaidsListView::deleteRaid(const Uuid& raidId)
 {
-    list_.deleteRaid(raidId);
+    list_.groups().deleteRaid(raidId);
     if (navigation_.selectedRaidInListId() == raidId)
         navigation_.setSelectedRaidInListId(std::nullopt);
 }

@@ -10,8 +10,8 @@
 
 #include "Corvel/Activity/ActivityActionsBar.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
-#include "Corvel/App/ActivityDetailView.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
@@ -87,7 +87,7 @@ TEST_F(ActivityCalendarTest, TheButtonAddsThenRemovesTheActivitysEvent)
     const Uuid hike = addActivity({.title = "Lac Blanc"});
     MainWindow* main = shell->windows().openMainWindow();
     auto* content = main->findChild<ContentView*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
     main->show();
     main->model().navigation().setListSelection({hike});
     auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());

@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
 #include "Corvel/Shell/MainWindow.h"

@@ -22,13 +22,13 @@
 
 #include <fstream>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapSection.h"
 #include "Corvel/Photos/ActivityMediaSheets.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Photos/ActivityPhotosSection.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Photos/MediaPickerDialog.h"
 #include "Corvel/Photos/MediaPositionEditor.h"
 #include "Corvel/Photos/MediaPositionEditorModel.h"

@@ -20,9 +20,9 @@
 
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListView.h"
@@ -291,7 +291,7 @@ TEST_F(ActivityMenuTest, TheListsDeleteKeyIsUndoneWholeAndTheFileGoesOnlyOnceThe
     MainWindow* main = openMain(3);
     ContentView& content = *test::AppShell::contentOf(*main);
     const auto listed = [&](const Uuid& item) {
-        const auto& all = content.listVM().allActivities();
+        const auto& all = content.listVM().snapshot().allActivities();
         return std::any_of(all.begin(), all.end(), [&](const ActivitySummary& s) { return s.id == item; });
     };
     const auto away = [&](std::initializer_list<Uuid> items) {

@@ -15,10 +15,10 @@
 #include <future>
 #include <memory>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityPoiEditor.h"
 #include "Corvel/Activity/ActivityPoiSection.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
@@ -83,7 +83,7 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
     MainWindow* main = shell.windows().openMainWindow();
     main->resize(1280, 800);
     auto* content = main->findChild<ContentView*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
     main->show();
     main->model().navigation().setListSelection({id});
     auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
@@ -170,7 +170,7 @@ TEST_F(ActivityPoiScreenTest, TheEditorsMapHasALayerPickerAndASuggestionShowsIts
     MainWindow* main = shell.windows().openMainWindow();
     main->resize(1280, 800);
     auto* content = main->findChild<ContentView*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
     main->show();
     main->model().navigation().setListSelection({id});
     auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());

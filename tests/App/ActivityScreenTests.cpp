@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityHeartRateSection.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
@@ -28,7 +28,7 @@
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "CorvelCore/Track/SlopeScale.h"
 #include "Corvel/Activity/ActivityMapSection.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityCoverView.h"
 #include "Corvel/Activity/ActivityTitleHeader.h"
 #include "Corvel/App/ContentView.h"

@@ -20,11 +20,11 @@
 #include <filesystem>
 
 #include "Corvel/Activity/ActivityFormatters.h"
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityFullscreenMap.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapModel.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Activity/ActivitySegmentsSection.h"
 #include "Corvel/Activity/ActivitySegmentsTable.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Corvel/App/ActivityDetailView.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"

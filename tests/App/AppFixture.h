@@ -55,7 +55,7 @@ public:
         ContentView* content = contentOf(*window);
         EXPECT_NE(content, nullptr);
         if (content) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == listed; }, timeoutMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == listed; }, timeoutMs));
         }
         return window;
     }

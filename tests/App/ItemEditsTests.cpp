@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Route/RouteDetailModel.h"
@@ -48,20 +48,20 @@ TEST_F(ItemEditsTest, AnEditWritesTheStorePatchesEveryListAndMovesTheRevisionOnF
 {
     const Uuid id = add({.title = "Sortie"});
     LibraryModel other{hub};
-    test::run(model.reload());
-    test::run(other.reload());
+    test::run(model.snapshot().reload());
+    test::run(other.snapshot().reload());
     QSignalSpy edited(&hub.itemEdits(), &ItemEdits::edited);
     const qint64 revision = hub.libraryRevision();
 
     EXPECT_EQ(test::run(hub.itemEdits().rename(id, "Lac Blanc")), std::nullopt);
     EXPECT_EQ(hub.repository().fetchSummary(id)->title, "Lac Blanc");
     for (LibraryModel* list : {&model, &other})
-        EXPECT_EQ(list->allActivities().front().title, "Lac Blanc");
+        EXPECT_EQ(list->snapshot().allActivities().front().title, "Lac Blanc");
     EXPECT_EQ(hub.libraryRevision(), revision + 1);
 
     EXPECT_EQ(test::run(hub.itemEdits().updateNotes(id, "Beau temps")), std::nullopt);
     EXPECT_EQ(hub.repository().fetchSummary(id)->notes, "Beau temps");
-    EXPECT_EQ(other.allActivities().front().notes, "Beau temps");
+    EXPECT_EQ(other.snapshot().allActivities().front().notes, "Beau temps");
     EXPECT_EQ(hub.libraryRevision(), revision + 1) << "notes sort nothing";
     EXPECT_EQ(edited.count(), 2);
 }
@@ -70,8 +70,8 @@ TEST_F(ItemEditsTest, ADateEditOfARaidsStageSpansTheRaidAgainInTheStore)
 {
     const Uuid a = add({.title = "a", .start = 1.75e9, .duration = 3600});
     const Uuid b = add({.title = "b", .start = 1.76e9, .duration = 3600});
-    test::run(model.reload());
-    const Uuid raid = *test::run(model.createRaid("Traversée", {a, b}));
+    test::run(model.snapshot().reload());
+    const Uuid raid = *test::run(model.groups().createRaid("Traversée", {a, b}));
 
     const Date end = dateFromSeconds(1.77e9 + 60);
     EXPECT_EQ(test::run(hub.itemEdits().updateDates(b, dateFromSeconds(1.77e9), end)), std::nullopt);

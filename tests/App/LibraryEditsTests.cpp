@@ -32,22 +32,22 @@ std::vector<EditCase> editCases()
     const std::vector<std::uint8_t> cover{0x89, 'P', 'N', 'G'};
     return {
         // Only a route's row carries its cover, as the store's summaries do.
-        {"cover", true, [=](LibraryModel& m, Uuid id) { return m.setCoverImage(id, cover); },
+        {"cover", true, [=](LibraryModel& m, Uuid id) { return m.edits().setCoverImage(id, cover); },
          [=](const ActivitySummary& s) { return s.coverImageData == cover; }, true,
          "Échec de la photo de couverture : "},
-        {"title", false, [](LibraryModel& m, Uuid id) { return m.rename(id, "Nouveau titre"); },
+        {"title", false, [](LibraryModel& m, Uuid id) { return m.edits().rename(id, "Nouveau titre"); },
          [](const ActivitySummary& s) { return s.title == "Nouveau titre"; }, true, "Échec du renommage : "},
-        {"notes", false, [](LibraryModel& m, Uuid id) { return m.updateNotes(id, "Des notes"); },
+        {"notes", false, [](LibraryModel& m, Uuid id) { return m.edits().updateNotes(id, "Des notes"); },
          [](const ActivitySummary& s) { return s.notes == "Des notes"; }, false, "Échec de la mise à jour : "},
-        {"type", false, [](LibraryModel& m, Uuid id) { return m.changeType(id, ActivityType::running); },
+        {"type", false, [](LibraryModel& m, Uuid id) { return m.edits().changeType(id, ActivityType::running); },
          [](const ActivitySummary& s) { return s.activityType == ActivityType::running; }, true,
          "Échec du changement de type : "},
-        {"course", false, [](LibraryModel& m, Uuid id) { return m.setIsCourse(id, true); },
+        {"course", false, [](LibraryModel& m, Uuid id) { return m.edits().setIsCourse(id, true); },
          [](const ActivitySummary& s) { return s.isCourse; }, false, "Échec du changement de catégorie : "},
-        {"dates", false, [=](LibraryModel& m, Uuid id) { return m.updateDates(id, start, dateFromSeconds(1.75e9 + 60)); },
+        {"dates", false, [=](LibraryModel& m, Uuid id) { return m.edits().updateDates(id, start, dateFromSeconds(1.75e9 + 60)); },
          [=](const ActivitySummary& s) { return s.startDate == start; }, true,
          "Échec de la mise à jour de la date : "},
-        {"editable", false, [](LibraryModel& m, Uuid id) { return m.setEditableRoute(id, true); },
+        {"editable", false, [](LibraryModel& m, Uuid id) { return m.edits().setEditableRoute(id, true); },
          [](const ActivitySummary& s) { return s.isEditableRoute; }, false, "Échec du changement : "},
     };
 }
@@ -103,10 +103,10 @@ TEST_F(EditsTest, AnIdentifierOutsideTheSnapshotStillBumpsTheRevision)
     const Uuid unknown = Uuid::random();
     for (const Uuid& id : {stored, unknown}) {
         // Outside the snapshot when changed (the list reloads by itself after each revision).
-        const auto& shown = model.allActivities();
+        const auto& shown = model.snapshot().allActivities();
         EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [&](const auto& a) { return a.id == id; }));
         const qint64 revision = hub.libraryRevision();
-        test::await(model.changeType(id, ActivityType::running));
+        test::await(model.edits().changeType(id, ActivityType::running));
         EXPECT_EQ(hub.libraryRevision(), revision + 1);
         EXPECT_TRUE(model.error().isNull());
     }
@@ -117,9 +117,9 @@ TEST_F(EditsTest, ClassifyingAsRouteMovesTheEntryAtOnce)
 {
     const Uuid id = add({.title = "Sortie"});
     reload();
-    test::await(model.setIsCourse(id, true));
-    EXPECT_EQ(model.activityCount(), 0u);
-    EXPECT_EQ(model.courseCount(), 1u);
+    test::await(model.edits().setIsCourse(id, true));
+    EXPECT_EQ(model.snapshot().activityCount(), 0u);
+    EXPECT_EQ(model.snapshot().courseCount(), 1u);
 }
 
 TEST_F(EditsTest, ABatchGoesOnAfterAFailureAndKeepsItsText)
@@ -130,14 +130,14 @@ TEST_F(EditsTest, ABatchGoesOnAfterAFailureAndKeepsItsText)
     reload();
     sql("CREATE TRIGGER refuse BEFORE UPDATE ON Activity WHEN OLD.title = 'refusé' "
         "BEGIN SELECT RAISE(ABORT, 'refusé par le test'); END");
-    test::await(model.changeTypeOfSelection({a, b, c}, ActivityType::climbing));
+    test::await(model.edits().changeTypeOfSelection({a, b, c}, ActivityType::climbing));
     EXPECT_EQ(entry(a)->activityType, ActivityType::climbing);
     EXPECT_EQ(entry(b)->activityType, ActivityType::hiking);
     EXPECT_EQ(entry(c)->activityType, ActivityType::climbing);
     EXPECT_TRUE(model.error().startsWith("Échec du changement de type : "));
 
     model.setError(QString());
-    test::await(model.setIsCourseOfSelection({a, b, c}, true));
+    test::await(model.edits().setIsCourseOfSelection({a, b, c}, true));
     EXPECT_TRUE(entry(a)->isCourse);
     EXPECT_FALSE(entry(b)->isCourse);
     EXPECT_TRUE(entry(c)->isCourse);
@@ -151,7 +151,7 @@ TEST_F(EditsTest, DeletingRemovesTheEntryAndItsStagesButNotTheRevision)
     sql("INSERT INTO Stage(id, activityId) VALUES ('S1', '" + id.toString() + "')");
     reload();
     const qint64 revision = hub.libraryRevision();
-    test::await(model.deleteActivity(id));
+    test::await(model.edits().deleteActivity(id));
     EXPECT_EQ(entry(id), nullptr);
     EXPECT_NE(entry(kept), nullptr);
     EXPECT_EQ(hub.libraryRevision(), revision);
@@ -159,7 +159,7 @@ TEST_F(EditsTest, DeletingRemovesTheEntryAndItsStagesButNotTheRevision)
     EXPECT_FALSE(hub.repository().fetchSummary(id));
 
     sql("CREATE TRIGGER refuse BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'non'); END");
-    test::await(model.deleteActivity(kept));
+    test::await(model.edits().deleteActivity(kept));
     EXPECT_NE(entry(kept), nullptr);
     EXPECT_TRUE(model.error().startsWith("Échec de la suppression : "));
 }
@@ -168,7 +168,7 @@ TEST_F(EditsTest, AnActivitysCoverIsStoredButNotCarriedByItsRow)
 {
     const Uuid id = add({});
     reload();
-    test::await(model.setCoverImage(id, std::vector<std::uint8_t>{1, 2, 3}));
+    test::await(model.edits().setCoverImage(id, std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(entry(id)->coverImageData);
     EXPECT_EQ(hub.repository().fetchCoverImageData(id), (std::vector<std::uint8_t>{1, 2, 3}));
     reload();
@@ -181,10 +181,10 @@ TEST_F(EditsTest, AReloadInFlightNeverLandsOverAnEdit)
     reload();
     for (int i = 0; i < 20; ++i) {
         const std::string notes = "Notes " + std::to_string(i);
-        auto inFlight = model.reload(); // reads the store, perhaps before the write below
-        test::await(model.updateNotes(id, notes));
+        auto inFlight = model.snapshot().reload(); // reads the store, perhaps before the write below
+        test::await(model.edits().updateNotes(id, notes));
         test::await(std::move(inFlight));
-        while (model.isLoading())
+        while (model.snapshot().isLoading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         ASSERT_EQ(entry(id)->notes, notes) << i;
     }
@@ -199,7 +199,7 @@ TEST_F(EditsTest, EditsOfOneEntryAskedTogetherLandInTheOrderTheyWereAsked)
     for (int round = 0; round < 5; ++round) {
         std::vector<QCoro::Task<>> edits;
         for (int i = 0; i < 12; ++i)
-            edits.push_back(model.updateNotes(id, "Notes " + std::to_string(round) + "." + std::to_string(i)));
+            edits.push_back(model.edits().updateNotes(id, "Notes " + std::to_string(round) + "." + std::to_string(i)));
         for (auto& edit : edits)
             test::await(std::move(edit));
         const std::string last = "Notes " + std::to_string(round) + ".11";
@@ -212,9 +212,9 @@ TEST_F(EditsTest, ACoverOfNoneRemovesTheStoredCover)
 {
     const Uuid id = add({.isCourse = true});
     reload();
-    test::await(model.setCoverImage(id, std::vector<std::uint8_t>{1, 2, 3}));
+    test::await(model.edits().setCoverImage(id, std::vector<std::uint8_t>{1, 2, 3}));
     ASSERT_TRUE(entry(id)->coverImageData);
-    test::await(model.setCoverImage(id, std::nullopt));
+    test::await(model.edits().setCoverImage(id, std::nullopt));
     EXPECT_FALSE(entry(id)->coverImageData);
     EXPECT_FALSE(hub.repository().fetchCoverImageData(id));
 }
@@ -225,9 +225,9 @@ TEST_F(EditsTest, ATitleFromATrackWithoutBlobSaysSoAndLeavesTheRenamingSet)
     sql("UPDATE Activity SET trackData = NULL");
     reload();
     std::vector<bool> renaming;
-    QObject::connect(&model, &LibraryModel::renamingIdsChanged,
-                     [&] { renaming.push_back(model.renamingIds().contains(id)); });
-    test::await(model.renameFromRoute(id));
+    QObject::connect(&model.edits(), &LibraryEdits::renamingIdsChanged,
+                     [&] { renaming.push_back(model.edits().renamingIds().contains(id)); });
+    test::await(model.edits().renameFromRoute(id));
     EXPECT_EQ(model.error(),
               QStringLiteral("Impossible de déterminer un nom depuis le parcours (pas de réseau ou pas de GPS ?)."));
     EXPECT_EQ(renaming, (std::vector<bool>{true, false}));

@@ -99,19 +99,19 @@ protected:
         sql("CREATE TRIGGER refuse BEFORE UPDATE ON Activity BEGIN SELECT RAISE(ABORT, 'refusé par le test'); END");
     }
 
-    void reload() { await(model.reload()); }
+    void reload() { await(model.snapshot().reload()); }
 
     std::vector<std::string> listedTitles() const
     {
         std::vector<std::string> out;
-        for (const auto& s : model.filteredActivities())
+        for (const auto& s : model.choices().filteredActivities())
             out.push_back(s.title);
         return out;
     }
 
     const ActivitySummary* entry(const Uuid& id) const
     {
-        for (const auto& s : model.allActivities())
+        for (const auto& s : model.snapshot().allActivities())
             if (s.id == id)
                 return &s;
         return nullptr;

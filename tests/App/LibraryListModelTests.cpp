@@ -20,15 +20,15 @@ class ListModelTest : public test::LibraryTest {};
 
 TEST_F(ListModelTest, AnEmptyStoreGivesEmptyListsAndNoError)
 {
-    QSignalSpy loading(&model, &LibraryModel::isLoadingChanged);
+    QSignalSpy loading(&model.snapshot(), &LibrarySnapshot::isLoadingChanged);
     reload();
-    EXPECT_TRUE(model.allActivities().empty());
-    EXPECT_TRUE(model.filteredActivities().empty());
-    EXPECT_TRUE(model.years().empty());
-    EXPECT_TRUE(model.sources().empty());
-    EXPECT_TRUE(model.tags().empty());
+    EXPECT_TRUE(model.snapshot().allActivities().empty());
+    EXPECT_TRUE(model.choices().filteredActivities().empty());
+    EXPECT_TRUE(model.snapshot().years().empty());
+    EXPECT_TRUE(model.snapshot().sources().empty());
+    EXPECT_TRUE(model.snapshot().tags().empty());
     EXPECT_TRUE(model.error().isNull());
-    EXPECT_FALSE(model.isLoading());
+    EXPECT_FALSE(model.snapshot().isLoading());
     EXPECT_EQ(loading.count(), 2);
 }
 
@@ -38,13 +38,13 @@ TEST_F(ListModelTest, AFailedRaidFetchKeepsTheNewLibraryAndTheOldRaids)
     reload();
     add({.title = "Après", .start = 1.8e9});
     sql("DROP TABLE Raid");
-    QSignalSpy raids(&model, &LibraryModel::raidsChanged);
+    QSignalSpy raids(&model.snapshot(), &LibrarySnapshot::raidsChanged);
     reload();
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Après", "Avant"}));
     EXPECT_EQ(raids.count(), 0);
     EXPECT_TRUE(model.error().startsWith("Échec du chargement : ")) << model.error().toStdString();
     EXPECT_GT(model.error().size(), QStringLiteral("Échec du chargement : ").size());
-    EXPECT_FALSE(model.isLoading());
+    EXPECT_FALSE(model.snapshot().isLoading());
 
     // A later successful reload leaves the text for the screen to clear.
     sql("CREATE TABLE Raid (rowid INTEGER PRIMARY KEY, id TEXT, name TEXT, startDate REAL)");
@@ -57,8 +57,8 @@ TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
 {
     add({.title = "Première"});
     std::vector<std::size_t> seen;
-    QObject::connect(&model, &LibraryModel::allActivitiesChanged,
-                     [&] { seen.push_back(model.allActivities().size()); });
+    QObject::connect(&model.snapshot(), &LibrarySnapshot::allActivitiesChanged,
+                     [&] { seen.push_back(model.snapshot().allActivities().size()); });
     // The first reload's fetch is done (one activity) but not yet delivered
     // when a second activity arrives and a second reload starts. The pool is
     // held while the first reload starts, so that its fetch cannot be done
@@ -69,17 +69,17 @@ TEST_F(ListModelTest, OnlyTheNewestReloadApplies)
     pool.setMaxThreadCount(1);
     QSemaphore held;
     pool.start([&held] { held.acquire(); });
-    auto first = model.reload();
+    auto first = model.snapshot().reload();
     held.release();
     pool.waitForDone();
     pool.setMaxThreadCount(threads);
     add({.title = "Seconde", .start = 1.8e9});
-    auto second = model.reload();
+    auto second = model.snapshot().reload();
     test::await(std::move(first));
     test::await(std::move(second));
     EXPECT_EQ(seen, (std::vector<std::size_t>{2}));
-    EXPECT_EQ(model.allActivities().size(), 2u);
-    EXPECT_FALSE(model.isLoading());
+    EXPECT_EQ(model.snapshot().allActivities().size(), 2u);
+    EXPECT_FALSE(model.snapshot().isLoading());
 }
 
 TEST_F(ListModelTest, TheListFollowsTheHubsChangesByItself)
@@ -87,10 +87,10 @@ TEST_F(ListModelTest, TheListFollowsTheHubsChangesByItself)
     add({.title = "Première"});
     // An import and any other change of the library: no window relays them.
     hub.setImportedCount(hub.importedCount() + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allActivities().size() == 1 && !model.isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.snapshot().allActivities().size() == 1 && !model.snapshot().isLoading(); }, 10000));
     add({.title = "Seconde", .start = 1.8e9});
     hub.setLibraryRevision(hub.libraryRevision() + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allActivities().size() == 2 && !model.isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.snapshot().allActivities().size() == 2 && !model.snapshot().isLoading(); }, 10000));
 }
 
 TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
@@ -118,15 +118,15 @@ TEST_F(ListModelTest, ReclassifiesRoutesOnceAndReloadsOnlyWhenSomethingChanged)
             ownHub.persistence().write([](StoreConnection& s) {
                 s.execute("CREATE TRIGGER refuse BEFORE UPDATE ON Activity BEGIN SELECT RAISE(ABORT, 'non'); END");
             });
-        QSignalSpy loads(&ownModel, &LibraryModel::isLoadingChanged);
-        test::await(ownModel.reconcileCoursesIfNeeded());
+        QSignalSpy loads(&ownModel.snapshot(), &LibrarySnapshot::isLoadingChanged);
+        test::await(ownModel.snapshot().reconcileCoursesIfNeeded());
         EXPECT_EQ(ownHub.defaults().boolean(PreferenceKeys::didReconcileCoursesV2.name), c.keyAfter);
         EXPECT_EQ(loads.count(), 2 * c.reloads);
         if (c.fails) {
             EXPECT_TRUE(ownModel.error().startsWith("Échec du reclassement des parcours : "));
         } else {
             EXPECT_TRUE(ownModel.error().isNull());
-            EXPECT_EQ(ownModel.courseCount(), static_cast<std::size_t>(c.untimedActivities));
+            EXPECT_EQ(ownModel.snapshot().courseCount(), static_cast<std::size_t>(c.untimedActivities));
         }
     }
 }
@@ -140,7 +140,7 @@ TEST_F(ListModelTest, TheReclassificationRunsOncePerInstallation)
     p.sourceFileName = "t.gpx";
     p.trackData = TrackPointCodec::encode(Track(2, TrackPoint{45, 6, {}, {}, {}, {}, {}}));
     hub.repository().createActivity(p);
-    test::await(model.reconcileCoursesIfNeeded());
+    test::await(model.snapshot().reconcileCoursesIfNeeded());
     EXPECT_FALSE(hub.repository().fetchSummaries().at(0).isCourse);
 }
 
@@ -169,13 +169,13 @@ TEST_F(ListModelTest, SearchFoldsCaseAndDiacriticsAndKeepsTheTextAsTyped)
         {"", {"Tour de l'Évêché", "Vélo du dimanche", "Sortie", "Boucle"}},
     };
     for (const Case& c : cases) {
-        model.setSearchText(QString::fromUtf8(c.search));
+        model.choices().setSearchText(QString::fromUtf8(c.search));
         EXPECT_EQ(listedTitles(), c.found) << c.search;
     }
     // A NUL typed between two tags, or between the title and the notes, finds nothing either.
-    model.setSearchText(QStringLiteral("cretes") + QChar(0) + QStringLiteral("alpes"));
+    model.choices().setSearchText(QStringLiteral("cretes") + QChar(0) + QStringLiteral("alpes"));
     EXPECT_EQ(listedTitles(), std::vector<std::string>{});
-    model.setSearchText(QStringLiteral("boucle") + QChar(0) + QStringLiteral("passage"));
+    model.choices().setSearchText(QStringLiteral("boucle") + QChar(0) + QStringLiteral("passage"));
     EXPECT_EQ(listedTitles(), std::vector<std::string>{});
 }
 
@@ -184,10 +184,10 @@ TEST_F(ListModelTest, TheTagFilterIsCaseSensitiveWhileTheSearchIsNot)
     add({.title = "Majuscule", .tags = {"Alpes"}});
     add({.title = "Minuscule", .start = 1.6e9, .tags = {"alpes"}});
     reload();
-    model.setFilters({.tags = {"Alpes"}});
+    model.choices().setFilters({.tags = {"Alpes"}});
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Majuscule"}));
-    model.setFilters({});
-    model.setSearchText("alpes");
+    model.choices().setFilters({});
+    model.choices().setSearchText("alpes");
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Majuscule", "Minuscule"}));
 }
 
@@ -200,12 +200,12 @@ TEST_F(ListModelTest, FilterSetsRestrictByEveryNonEmptySet)
     ActivityFilters f;
     EXPECT_TRUE(f.isEmpty());
     f.activityTypes = {ActivityType::running, ActivityType::hiking};
-    model.setFilters(f);
+    model.choices().setFilters(f);
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Course 2024", "Rando 2023"}));
     f.years = {2023};
-    model.setFilters(f);
+    model.choices().setFilters(f);
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Rando 2023"}));
-    model.setFilters({.sources = {ActivitySource(ActivitySource::Kind::garmin)}});
+    model.choices().setFilters({.sources = {ActivitySource(ActivitySource::Kind::garmin)}});
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Course 2024"}));
 }
 
@@ -219,20 +219,20 @@ TEST_F(ListModelTest, YearsFollowTheUserTimeZoneAtTheNewYear)
     reload();
     {
         test::TimeZoneScope utc("UTC");
-        EXPECT_EQ(model.years(), (std::vector<std::pair<int, int>>{{2023, 2}}));
+        EXPECT_EQ(model.snapshot().years(), (std::vector<std::pair<int, int>>{{2023, 2}}));
     }
     test::TimeZoneScope paris("Europe/Paris");
-    EXPECT_EQ(model.years(), (std::vector<std::pair<int, int>>{{2024, 1}, {2023, 1}}));
-    model.setActiveYear(2024);
+    EXPECT_EQ(model.snapshot().years(), (std::vector<std::pair<int, int>>{{2024, 1}, {2023, 1}}));
+    model.choices().setActiveYear(2024);
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Réveillon"}));
-    model.setActiveYear(std::nullopt);
-    model.setFilters({.years = {2024}});
+    model.choices().setActiveYear(std::nullopt);
+    model.choices().setFilters({.years = {2024}});
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Réveillon"}));
     // The sidebar's badge of a smart filter on the year counts the same way.
-    model.setSmartFilters({{Uuid::random(), "2024", true,
+    model.snapshot().setSmartFilters({{Uuid::random(), "2024", true,
                             {{Uuid::random(), SmartFilterField::date, SmartFilterOperator::isEqual, "", 2024, 0}},
                             now(), now()}});
-    EXPECT_EQ(model.smartFilterCounts(), (std::vector<int>{1}));
+    EXPECT_EQ(model.groups().smartFilterCounts(), (std::vector<int>{1}));
 }
 
 TEST_F(ListModelTest, SortsAreStableAndDateOrdersReverseEachOther)
@@ -259,11 +259,11 @@ TEST_F(ListModelTest, SortsAreStableAndDateOrdersReverseEachOther)
         {ActivitySortOrder::elevationGain, {"C", firstOfTie, secondOfTie}},
     };
     for (const Case& c : cases) {
-        model.setSortOrder(c.order);
+        model.choices().setSortOrder(c.order);
         EXPECT_EQ(listedTitles(), c.titles) << rawValue(c.order);
     }
-    QSignalSpy sorted(&model, &LibraryModel::sortOrderChanged);
-    model.setSortOrder(ActivitySortOrder::elevationGain);
+    QSignalSpy sorted(&model.choices(), &LibraryChoices::sortOrderChanged);
+    model.choices().setSortOrder(ActivitySortOrder::elevationGain);
     EXPECT_EQ(sorted.count(), 0);
 }
 
@@ -274,9 +274,9 @@ TEST_F(ListModelTest, TheKeptSortOrderFollowsEveryNewSnapshotAndOrderWhileTheSea
     add({.title = "Col long", .start = 1.69e9, .distance = 20000});
     add({.title = "Lac moyen", .start = 1.68e9, .distance = 9000});
     reload();
-    model.setSortOrder(ActivitySortOrder::distance);
+    model.choices().setSortOrder(ActivitySortOrder::distance);
     EXPECT_EQ(listedTitles(), (Titles{"Col long", "Lac moyen", "Lac court"}));
-    model.setSearchText(QStringLiteral("lac"));
+    model.choices().setSearchText(QStringLiteral("lac"));
     EXPECT_EQ(listedTitles(), (Titles{"Lac moyen", "Lac court"}));
     // A new snapshot of another size, then one of the same size with other figures.
     const Uuid giant = add({.title = "Lac géant", .start = 1.67e9, .distance = 50000});
@@ -287,9 +287,9 @@ TEST_F(ListModelTest, TheKeptSortOrderFollowsEveryNewSnapshotAndOrderWhileTheSea
     });
     reload();
     EXPECT_EQ(listedTitles(), (Titles{"Lac moyen", "Lac court", "Lac géant"}));
-    model.setSortOrder(ActivitySortOrder::dateAscending);
+    model.choices().setSortOrder(ActivitySortOrder::dateAscending);
     EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Lac court"}));
-    model.setSearchText(QString());
+    model.choices().setSearchText(QString());
     EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Col long", "Lac court"}));
 }
 
@@ -300,19 +300,19 @@ TEST_F(ListModelTest, ScopeAndSidebarChoicesNarrowTheList)
     add({.title = "Parcours rando", .type = ActivityType::hiking, .start = 1.68e9, .isCourse = true});
     reload();
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Rando", "Course"}));
-    model.setScope(LibraryScope::courses);
+    model.choices().setScope(LibraryScope::courses);
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Parcours rando"}));
-    model.setActiveType(ActivityType::running);
+    model.choices().setActiveType(ActivityType::running);
     EXPECT_TRUE(listedTitles().empty());
-    model.setScope(LibraryScope::activities);
+    model.choices().setScope(LibraryScope::activities);
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Course"}));
 
     // A smart filter that matches only routes leaves the activities empty.
     SmartFilter routesOnly{Uuid::random(), "Longs", true,
                            {{Uuid::random(), SmartFilterField::text, SmartFilterOperator::contains, "parcours", 0, 0}},
                            now(), now()};
-    model.setActiveType(std::nullopt);
-    model.setActiveSmartFilter(routesOnly);
+    model.choices().setActiveType(std::nullopt);
+    model.choices().setActiveSmartFilter(routesOnly);
     EXPECT_TRUE(listedTitles().empty());
 }
 
@@ -323,19 +323,19 @@ TEST_F(ListModelTest, DerivedListsCountActivitiesOnly)
     add({.title = "c", .type = ActivityType::running, .start = 1.5e9});
     add({.title = "r", .type = ActivityType::skiingAlpine, .isCourse = true, .tags = {"route"}, .sourceApp = "komoot"});
     reload();
-    EXPECT_EQ(model.tags(), (std::vector<std::pair<std::string, int>>{{"Col", 1}, {"col", 3}}));
-    EXPECT_EQ(LibraryModel::typeCounts(model.activities()),
+    EXPECT_EQ(model.snapshot().tags(), (std::vector<std::pair<std::string, int>>{{"Col", 1}, {"col", 3}}));
+    EXPECT_EQ(LibrarySnapshot::typeCounts(model.snapshot().activities()),
               (std::vector<std::pair<ActivityType, int>>{{ActivityType::hiking, 1}, {ActivityType::running, 2}}));
-    EXPECT_EQ(model.typeCounts(LibraryScope::activities), LibraryModel::typeCounts(model.activities()));
-    EXPECT_EQ(model.typeCounts(LibraryScope::courses),
+    EXPECT_EQ(model.snapshot().typeCounts(LibraryScope::activities), LibrarySnapshot::typeCounts(model.snapshot().activities()));
+    EXPECT_EQ(model.snapshot().typeCounts(LibraryScope::courses),
               (std::vector<std::pair<ActivityType, int>>{{ActivityType::skiingAlpine, 1}}));
-    const auto sources = model.sources();
+    const auto sources = model.snapshot().sources();
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].first.kind(), ActivitySource::Kind::garmin);
     EXPECT_EQ(sources[1].first.kind(), ActivitySource::Kind::strava);
     EXPECT_EQ(sources[2].first.kind(), ActivitySource::Kind::unknown);
     int yearsTotal = 0;
-    for (const auto& [year, count] : model.years())
+    for (const auto& [year, count] : model.snapshot().years())
         yearsTotal += count;
     EXPECT_EQ(yearsTotal, 3);
 }

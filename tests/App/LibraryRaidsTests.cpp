@@ -16,7 +16,7 @@ class RaidsTest : public test::LibraryTest {
 protected:
     const Raid* raid(const Uuid& id) const
     {
-        for (const auto& r : model.raids())
+        for (const auto& r : model.snapshot().raids())
             if (r.id == id)
                 return &r;
         return nullptr;
@@ -41,13 +41,13 @@ TEST_F(RaidsTest, ANewRaidSpansItsActivitiesAndCountsTheNonRoutes)
     const Uuid b = add({.title = "b", .start = june10, .duration = 7200});
     const Uuid c = add({.title = "c", .start = july20, .duration = 1800, .isCourse = true});
     reload();
-    const auto id = run(model.createRaid("Traversée", {a, b, c}));
+    const auto id = run(model.groups().createRaid("Traversée", {a, b, c}));
     ASSERT_TRUE(id);
     ASSERT_NE(raid(*id), nullptr);
     EXPECT_EQ(raid(*id)->startDate, dateFromSeconds(june10));
     EXPECT_EQ(raid(*id)->endDate, dateFromSeconds(july20 + 1800));
     EXPECT_EQ(storedRaid(*id)->startDate, dateFromSeconds(june10));
-    const auto counts = model.raidsWithCounts();
+    const auto counts = model.groups().raidsWithCounts();
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts[0].second, 2);
     EXPECT_EQ(entry(a)->raidId, id);
@@ -58,7 +58,7 @@ TEST_F(RaidsTest, AFailedMemberWriteLeavesNoRaidBehind)
     const Uuid a = add({.title = "a"});
     reload();
     refuseActivityUpdates();
-    const auto id = run(model.createRaid("Fantôme", {a}));
+    const auto id = run(model.groups().createRaid("Fantôme", {a}));
     EXPECT_FALSE(id);
     EXPECT_TRUE(model.error().startsWith("Échec de la création du raid : "));
     EXPECT_TRUE(hub.repository().fetchRaids().empty());
@@ -70,25 +70,25 @@ TEST_F(RaidsTest, ActivitiesLeavingARaidRefreshItsDates)
     const Uuid b = add({.title = "b", .start = july1, .duration = 3600});
     const Uuid c = add({.title = "c", .start = july20, .duration = 3600});
     reload();
-    const Uuid raidA = *run(model.createRaid("A", {a, b, c}));
-    const Uuid raidB = *run(model.createRaid("B", {}));
+    const Uuid raidA = *run(model.groups().createRaid("A", {a, b, c}));
+    const Uuid raidB = *run(model.groups().createRaid("B", {}));
 
     // A move to another raid.
-    test::await(model.addToRaid(raidB, {c}));
+    test::await(model.groups().addToRaid(raidB, {c}));
     EXPECT_EQ(raid(raidA)->endDate, dateFromSeconds(july1 + 3600));
     EXPECT_EQ(raid(raidB)->startDate, dateFromSeconds(july20));
 
     // A date edit of a stage.
-    test::await(model.updateDates(b, dateFromSeconds(july20 + 86400), dateFromSeconds(july20 + 90000)));
+    test::await(model.edits().updateDates(b, dateFromSeconds(july20 + 86400), dateFromSeconds(july20 + 90000)));
     EXPECT_EQ(raid(raidA)->endDate, dateFromSeconds(july20 + 90000));
     EXPECT_EQ(storedRaid(raidA)->endDate, dateFromSeconds(july20 + 90000));
 
     // A deletion of a stage.
-    test::await(model.deleteActivity(b));
+    test::await(model.edits().deleteActivity(b));
     EXPECT_EQ(raid(raidA)->endDate, dateFromSeconds(june10 + 3600));
 
     // The last stage taken out.
-    test::await(model.removeFromRaid({a}));
+    test::await(model.groups().removeFromRaid({a}));
     EXPECT_FALSE(raid(raidA)->startDate);
     EXPECT_FALSE(raid(raidA)->endDate);
     EXPECT_FALSE(storedRaid(raidA)->startDate);
@@ -103,10 +103,10 @@ TEST_F(RaidsTest, CountsTypesAndOrderOfRaids)
     Raid undated{Uuid::random(), "Sans date", {}, {}, {}, {}, {}, {}, {}, now(), now(), false};
     hub.repository().createRaid(undated);
     reload();
-    const Uuid mixed = *run(model.createRaid("Mixte", {run1, hike}));
-    const Uuid routeOnly = *run(model.createRaid("Route", {route}));
+    const Uuid mixed = *run(model.groups().createRaid("Mixte", {run1, hike}));
+    const Uuid routeOnly = *run(model.groups().createRaid("Route", {route}));
 
-    const auto counts = model.raidsWithCounts();
+    const auto counts = model.groups().raidsWithCounts();
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts[0].first.id, routeOnly);
     EXPECT_EQ(counts[0].second, 0);
@@ -115,10 +115,10 @@ TEST_F(RaidsTest, CountsTypesAndOrderOfRaids)
     EXPECT_EQ(counts[2].first.id, undated.id);
 
     // A tie goes to the type declared first (hiking before running).
-    EXPECT_EQ(model.raidActivityType(mixed), ActivityType::hiking);
-    EXPECT_EQ(model.raidActivityType(routeOnly), ActivityType::cyclingRoad);
-    EXPECT_EQ(model.raidActivityType(undated.id), std::nullopt);
-    EXPECT_EQ(model.raidTypeCounts(), (std::vector<std::pair<ActivityType, int>>{{ActivityType::cyclingRoad, 1},
+    EXPECT_EQ(model.groups().raidActivityType(mixed), ActivityType::hiking);
+    EXPECT_EQ(model.groups().raidActivityType(routeOnly), ActivityType::cyclingRoad);
+    EXPECT_EQ(model.groups().raidActivityType(undated.id), std::nullopt);
+    EXPECT_EQ(model.groups().raidTypeCounts(), (std::vector<std::pair<ActivityType, int>>{{ActivityType::cyclingRoad, 1},
                                                                                  {ActivityType::hiking, 1}}));
 }
 
@@ -128,32 +128,32 @@ TEST_F(RaidsTest, SuggestedNamesFollowTheLocalMonth)
     const Uuid late = add({.title = "soir", .start = 1719786600});
     add({.title = "autre", .start = july20});
     reload();
-    EXPECT_EQ(model.suggestedRaidName({}), "Nouveau raid");
-    EXPECT_EQ(model.suggestedRaidName({Uuid::random()}), "Nouveau raid");
+    EXPECT_EQ(model.groups().suggestedRaidName({}), "Nouveau raid");
+    EXPECT_EQ(model.groups().suggestedRaidName({Uuid::random()}), "Nouveau raid");
     test::TimeZoneScope paris("Europe/Paris");
-    EXPECT_EQ(model.suggestedRaidName({late}), "Raid juillet 2024");
+    EXPECT_EQ(model.groups().suggestedRaidName({late}), "Raid juillet 2024");
     test::TimeZoneScope utc("UTC");
-    EXPECT_EQ(model.suggestedRaidName({late}), "Raid juin 2024");
+    EXPECT_EQ(model.groups().suggestedRaidName({late}), "Raid juin 2024");
 }
 
 TEST_F(RaidsTest, RenameSaveAndDeleteOfARaid)
 {
     const Uuid a = add({});
     reload();
-    const Uuid id = *run(model.createRaid("Avant", {a}));
-    test::await(model.renameRaid(id, " Après "));
+    const Uuid id = *run(model.groups().createRaid("Avant", {a}));
+    test::await(model.groups().renameRaid(id, " Après "));
     EXPECT_EQ(raid(id)->name, " Après ");
     EXPECT_EQ(storedRaid(id)->name, " Après ");
     Raid edited = *raid(id);
     edited.place = "Chamonix";
-    test::await(model.saveRaid(edited));
+    test::await(model.groups().saveRaid(edited));
     EXPECT_EQ(storedRaid(id)->place, "Chamonix");
-    test::await(model.deleteRaid(id));
+    test::await(model.groups().deleteRaid(id));
     EXPECT_EQ(raid(id), nullptr);
     EXPECT_FALSE(entry(a)->raidId);
 
     sql("DROP TABLE Raid");
-    test::await(model.saveRaid(edited));
+    test::await(model.groups().saveRaid(edited));
     EXPECT_TRUE(model.error().startsWith("Échec de l'enregistrement du raid : "));
 }
 
@@ -169,30 +169,30 @@ TEST_F(RaidsTest, SmartFiltersAreCreatedUpdatedAndDeleted)
     add({.title = "long", .start = 1.6e9, .distance = 30000});
     reload();
     SmartFilter other = longOnes(1);
-    ASSERT_TRUE(run(model.saveSmartFilter(other)));
-    model.setActiveSmartFilter(model.smartFilters()[0]);
+    ASSERT_TRUE(run(model.groups().saveSmartFilter(other)));
+    model.choices().setActiveSmartFilter(model.snapshot().smartFilters()[0]);
 
     // A new filter is appended; the active one stays.
     SmartFilter filter = longOnes(20);
-    ASSERT_TRUE(run(model.saveSmartFilter(filter)));
-    ASSERT_EQ(model.smartFilters().size(), 2u);
-    EXPECT_EQ(model.smartFilters()[1].id, filter.id);
-    EXPECT_EQ(model.activeSmartFilter()->id, other.id);
-    EXPECT_EQ(model.smartFilterCount(model.smartFilters()[1]), 1);
-    EXPECT_EQ(model.smartFilterCounts(), (std::vector<int>{2, 1}));
+    ASSERT_TRUE(run(model.groups().saveSmartFilter(filter)));
+    ASSERT_EQ(model.snapshot().smartFilters().size(), 2u);
+    EXPECT_EQ(model.snapshot().smartFilters()[1].id, filter.id);
+    EXPECT_EQ(model.choices().activeSmartFilter()->id, other.id);
+    EXPECT_EQ(model.groups().smartFilterCount(model.snapshot().smartFilters()[1]), 1);
+    EXPECT_EQ(model.groups().smartFilterCounts(), (std::vector<int>{2, 1}));
 
     // Saving the active filter applies its new rules at once.
-    model.setActiveSmartFilter(model.smartFilters()[1]);
+    model.choices().setActiveSmartFilter(model.snapshot().smartFilters()[1]);
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"long"}));
     filter.rules[0].op = SmartFilterOperator::less;
-    ASSERT_TRUE(run(model.saveSmartFilter(filter)));
+    ASSERT_TRUE(run(model.groups().saveSmartFilter(filter)));
     EXPECT_EQ(listedTitles(), (std::vector<std::string>{"court"}));
     EXPECT_EQ(SmartFilterStore(hub.persistence()).fetchSmartFilters().size(), 2u);
 
     // Deleting the active filter leaves the selection to the sidebar.
-    test::await(model.deleteSmartFilter(filter.id));
-    EXPECT_EQ(model.smartFilters().size(), 1u);
-    EXPECT_EQ(model.activeSmartFilter()->id, filter.id);
+    test::await(model.groups().deleteSmartFilter(filter.id));
+    EXPECT_EQ(model.snapshot().smartFilters().size(), 1u);
+    EXPECT_EQ(model.choices().activeSmartFilter()->id, filter.id);
     EXPECT_EQ(SmartFilterStore(hub.persistence()).fetchSmartFilters().size(), 1u);
 }
 
@@ -200,10 +200,10 @@ TEST_F(RaidsTest, AFailedFilterSaveChangesNothingAndSaysSo)
 {
     reload();
     sql("DROP TABLE SmartFilter");
-    EXPECT_FALSE(run(model.saveSmartFilter(longOnes(1))));
-    EXPECT_TRUE(model.smartFilters().empty());
+    EXPECT_FALSE(run(model.groups().saveSmartFilter(longOnes(1))));
+    EXPECT_TRUE(model.snapshot().smartFilters().empty());
     EXPECT_TRUE(model.error().startsWith("Échec de l'enregistrement du filtre : "));
-    test::await(model.deleteSmartFilter(Uuid::random()));
+    test::await(model.groups().deleteSmartFilter(Uuid::random()));
     EXPECT_TRUE(model.error().startsWith("Échec de la suppression du filtre : "));
 }
 

@@ -131,7 +131,7 @@ TEST_F(LibraryWindowTest, TheEmptyLibraryNamesItsFormatsAndOffersTheImport)
 
     const auto a = test::writeGpx(files / "a.gpx", 1);
     hub.importer().commitImport(hub.importer().proposeImport(a), ActivityType::hiking, "A");
-    test::await(listVM().reload());
+    test::await(listVM().snapshot().reload());
     EXPECT_FALSE(empty->isVisible());
     EXPECT_FALSE(button->isVisible());
 }
@@ -191,10 +191,10 @@ TEST_F(LibraryWindowTest, DeletingLeavesTheSelectionAndIgnoresRowsPastTheEnd)
     show();
     navigation().setListSelection({a, b, kept});
     content->list()->deleteRows({0, 1, 42});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().allActivities().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().snapshot().allActivities().size() == 1; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{kept}));
-    EXPECT_EQ(listVM().allActivities()[0].id, kept);
+    EXPECT_EQ(listVM().snapshot().allActivities()[0].id, kept);
 }
 
 // The context menu's "Supprimer" and the Delete key go through one path: the
@@ -213,7 +213,7 @@ TEST_F(LibraryWindowTest, BothDeleteCommandsShowTheSameFailure)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !listVM().error().isEmpty(); }, 10000));
         QTest::qWait(50);
         EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{a}));
-        EXPECT_EQ(listVM().allActivities().size(), 1u);
+        EXPECT_EQ(listVM().snapshot().allActivities().size(), 1u);
         return listVM().error();
     };
     const QString fromMenu = failureOf([&] {
@@ -288,24 +288,24 @@ TEST_F(LibraryWindowTest, ASearchKeepsTheSelectedRowsThatStayListed)
     };
     ASSERT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Col B", "Lac D", "Lac E"}));
 
-    listVM().setSearchText(QStringLiteral("lac"));
+    listVM().choices().setSearchText(QStringLiteral("lac"));
     EXPECT_EQ(list.rows()->rowCount(), 4);
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Lac D", "Lac E"}));
     EXPECT_EQ(navigation().listSelection(), chosen);
 
-    listVM().setSearchText(QStringLiteral("col"));
+    listVM().choices().setSearchText(QStringLiteral("col"));
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Col B"}));
-    listVM().setSearchText(QStringLiteral("lac c"));
+    listVM().choices().setSearchText(QStringLiteral("lac c"));
     EXPECT_EQ(selectedTitles(), std::vector<std::string>{});
-    listVM().setSearchText(QString());
+    listVM().choices().setSearchText(QString());
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Col B", "Lac D", "Lac E"}));
     EXPECT_EQ(navigation().listSelection(), chosen);
 
     // A reload that moves every entry down one place: the same activities
     // stay selected, not the same positions.
     add({.title = "Lac Z", .start = 1.76e9});
-    test::await(listVM().reload());
-    listVM().setSearchText(QStringLiteral("lac"));
+    test::await(listVM().snapshot().reload());
+    listVM().choices().setSearchText(QStringLiteral("lac"));
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Lac D", "Lac E"}));
 }
 
@@ -324,7 +324,7 @@ TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
     add({.title = "a", .type = ActivityType::running, .start = 1.7e9});
     add({.title = "b", .type = ActivityType::hiking, .start = 1.6e9});
     add({.title = "p", .isCourse = true});
-    test::await(listVM().reload());
+    test::await(listVM().snapshot().reload());
     QTreeWidget* tree = content->sidebar()->tree();
     ASSERT_EQ(tree->topLevelItemCount(), 4);
     QTreeWidgetItem* activities = tree->topLevelItem(0);
@@ -346,14 +346,14 @@ TEST_F(LibraryWindowTest, DeletingTheSelectedFilterGoesToAllActivities)
     show();
     SmartFilter shown = SmartFilterEditing::newFilter();
     SmartFilter other = SmartFilterEditing::newFilter();
-    ASSERT_TRUE(test::run(listVM().saveSmartFilter(shown)));
-    ASSERT_TRUE(test::run(listVM().saveSmartFilter(other)));
+    ASSERT_TRUE(test::run(listVM().groups().saveSmartFilter(shown)));
+    ASSERT_TRUE(test::run(listVM().groups().saveSmartFilter(other)));
     navigation().setSidebarSelection(SidebarDestination::smartFilter(shown.id));
     content->sidebar()->deleteSmartFilter(other);
     EXPECT_EQ(navigation().sidebarSelection(), SidebarDestination::smartFilter(shown.id));
     content->sidebar()->deleteSmartFilter(shown);
     EXPECT_EQ(navigation().sidebarSelection(), SidebarDestination::allActivities());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().smartFilters().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().snapshot().smartFilters().empty(); }, 10000));
 }
 
 TEST_F(LibraryWindowTest, AFailedFilterSaveKeepsTheEditorOpenWithItsError)

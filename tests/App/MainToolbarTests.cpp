@@ -116,7 +116,7 @@ TEST_F(MainToolbarTest, TheStagePanelToggleShowsForAStageOfTheSelectedRouteAndSa
 {
     const Uuid route = add({.title = "Tour du lac", .isCourse = true});
     const Uuid activity = add({.title = "Sortie"});
-    test::await(content->listVM().reload());
+    test::await(content->listVM().snapshot().reload());
     auto* toggle = window.findChild<QToolButton*>("stagePanel");
     ASSERT_NE(toggle, nullptr);
     AppNavigationModel& navigation = window.model().navigation();

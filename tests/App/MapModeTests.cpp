@@ -72,7 +72,7 @@ TEST_F(MapModeTest, TheMapModeShowsTheSelectionOrTheListAndARouteItsOwnMap)
     ASSERT_NE(overview, nullptr);
     EXPECT_TRUE(overview->isVisible());
     // Nothing selected: every listed activity, in list order.
-    const std::vector<Uuid> listed = ids(content->listVM().filteredActivities());
+    const std::vector<Uuid> listed = ids(content->listVM().choices().filteredActivities());
     EXPECT_EQ(ids(overview->model().activities()), listed);
     QTRY_VERIFY(!overview->model().isLoading());
     EXPECT_EQ(overview->model().tracks().size(), 2u);
@@ -91,7 +91,7 @@ TEST_F(MapModeTest, TheMapModeShowsTheSelectionOrTheListAndARouteItsOwnMap)
     // A selected route shows its stage map instead.
     navigation().setSidebarSelection(SidebarDestination::allCourses());
     const Uuid route = add({.title = "r", .isCourse = true});
-    test::await(content->listVM().reload());
+    test::await(content->listVM().snapshot().reload());
     navigation().setVisualizationMode(VisualizationMode::mapOverview);
     navigation().setListSelection({route});
     ASSERT_NE(content->routeMap(), nullptr);
@@ -127,9 +127,9 @@ TEST_F(MapModeTest, TheFullWindowRaidMapShowsTheRaidsStagesAndClosesOnAClick)
     const Uuid early = add({.title = "early", .start = 1.70e9});
     add({.title = "apart", .start = 1.71e9});
     show();
-    const auto raid = test::run(content->listVM().createRaid(QStringLiteral("Traversée"), {late, early}));
+    const auto raid = test::run(content->listVM().groups().createRaid(QStringLiteral("Traversée"), {late, early}));
     ASSERT_TRUE(raid);
-    test::await(content->listVM().reload());
+    test::await(content->listVM().snapshot().reload());
     navigation().setSidebarSelection(SidebarDestination::allRaids());
     navigation().setSelectedRaidInListId(*raid);
     window.model().setFullscreenRaidId(*raid);

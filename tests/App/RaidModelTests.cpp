@@ -255,7 +255,7 @@ protected:
     Uuid raidOf(std::vector<Uuid> ids, const char* name = "Traversée")
     {
         reload();
-        return *run(model.createRaid(QString::fromUtf8(name), IdSet(ids.begin(), ids.end())));
+        return *run(model.groups().createRaid(QString::fromUtf8(name), IdSet(ids.begin(), ids.end())));
     }
     std::optional<Raid> stored(const Uuid& id)
     {
@@ -386,7 +386,7 @@ TEST_F(RaidModelTest, CorruptTracksAreSkippedAndARemovedStageLeavesTheMap)
     EXPECT_EQ(s->tracks()[0].activityId, a);
     EXPECT_EQ(s->tracks()[1].activityId, c);
 
-    test::await(model.removeFromRaid({c}));
+    test::await(model.groups().removeFromRaid({c}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->tracks().size() == 1; }, 5000));
     EXPECT_EQ(s->tracks()[0].activityId, a);
     // Its track can no longer be clicked: the map's selection of it is ignored.
@@ -502,7 +502,7 @@ TEST_F(RaidModelTest, TracksArriveInStageOrderAndTheNewestRequestWins)
     EXPECT_EQ(s->tracks().size(), 1u);
 
     // A second request while the first one waits: the first stage leaves the raid.
-    test::await(model.removeFromRaid({a}));
+    test::await(model.groups().removeFromRaid({a}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->members().size() == 2 && reads.reads(b) >= 2; }, 5000));
     reads.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isReadingTracks(); }, 5000));
@@ -665,8 +665,8 @@ TEST_F(RaidModelTest, TakingARaidOutOfTheCalendarRemovesEveryEventItWrote)
     const std::string raidKey = "corvel:raid/" + raid.toString();
 
     // One stage leaves the raid, another the library, after their events were written.
-    test::await(model.removeFromRaid({c}));
-    test::await(model.deleteActivity(b));
+    test::await(model.groups().removeFromRaid({c}));
+    test::await(model.edits().deleteActivity(b));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->members().size() == 1; }, 5000));
 
     test::await(s->toggleCalendar());
@@ -697,7 +697,7 @@ TEST_F(RaidModelTest, TheRaidsListIsNewestFirstUndatedLastWithStableTies)
     EXPECT_EQ(names[4], QStringLiteral("Sans date"));
     // Equal starts keep the library model's order.
     std::vector<QString> ties;
-    for (const auto& r : model.raids())
+    for (const auto& r : model.snapshot().raids())
         if (r.name.starts_with("Égal"))
             ties.push_back(QString::fromStdString(r.name));
     EXPECT_EQ((std::vector{names[1], names[2]}), ties);

@@ -306,8 +306,8 @@ protected:
 
     void open(const Uuid& id)
     {
-        listVM.reload();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !listVM.allActivities().empty(); }, 10000));
+        listVM.snapshot().reload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listVM.snapshot().allActivities().empty(); }, 10000));
         screen = std::make_unique<RouteDetailModel>(RouteDetailModel::Inputs{
             hub, id, &listVM, navigation, nullptr, true, false, []() -> CalendarExportService& { std::abort(); }});
         places = std::make_unique<RouteMapSearchModel>(*screen, search.get());

@@ -268,7 +268,7 @@ TEST_F(RouteScreenModelTest, TheCardsOfAOneStageRouteAgreeWithItsRowAfterAnEdit)
     };
     int compared = 0;
     const auto agree = [&] {
-        for (const ActivitySummary& s : model.allActivities())
+        for (const ActivitySummary& s : model.snapshot().allActivities())
             if (s.id == id) {
                 ++compared;
                 EXPECT_EQ(card("Dénivelé +") + QStringLiteral(" D+"), Formatters::rowElevationGain(s.elevationGain));

@@ -69,7 +69,7 @@ protected:
         MainWindow* window = windows().openMainWindow();
         auto* content = window->findChild<ContentView*>();
         EXPECT_NE(content, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == count; }, 10000));
         return window;
     }
     static QStackedWidget& detail(MainWindow& window)
@@ -90,7 +90,7 @@ TEST_F(ScreenFactoryTest, EachKindShowsItsScreenInTheDetailColumnItsItemWindowAn
 {
     const Uuid activity = add({.title = "Sortie"});
     const Uuid route = add({.title = "Boucle", .isCourse = true});
-    const Uuid raid = *test::run(model.createRaid("Traversée", {activity}));
+    const Uuid raid = *test::run(model.groups().createRaid("Traversée", {activity}));
     MainWindow* main = openMain(2);
     AppNavigationModel& navigation = main->model().navigation();
 
@@ -165,7 +165,7 @@ TEST_F(ScreenFactoryTest, TheDetailColumnKeepsAScreenPerItemOrHandsItTheNextOneI
     navigation.setListSelection({second});
     EXPECT_EQ(shownStandIn(*main), activityScreen);
     EXPECT_EQ(activityScreen->text(), QString::fromStdString(second.toString()));
-    test::await(main->findChild<ContentView*>()->listVM().reload());
+    test::await(main->findChild<ContentView*>()->listVM().snapshot().reload());
     EXPECT_EQ(shownStandIn(*main), activityScreen);
     EXPECT_EQ(built.size(), 1u);
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvel/App/ActivityDetailView.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/TrackOperations/CleanTrackModel.h"
 #include "Corvel/TrackOperations/MergeTracksModel.h"
 #include "Corvel/TrackOperations/SimplifyTrackModel.h"
@@ -61,7 +61,7 @@ protected:
         content->setMapTileSource(tileSource());
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == count; }, 10000));
         shell.windows().setKeyWindow(window);
         return window;
     }
@@ -140,7 +140,7 @@ TEST_F(TrackOperationSheetTest, SplitFromTheMenuStoresTwoHalvesWhereTheSliderWas
     sheet->slider()->setValue(SplitTrackSheet::sliderSteps / 4);
 
     ASSERT_TRUE(applyAndClose(sheet));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 3; }, 10000));
     const auto first = test::activitiesTitled(hub.repository(), "Traversée (1/2)");
     const auto second = test::activitiesTitled(hub.repository(), "Traversée (2/2)");
     ASSERT_EQ(first.size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(TrackOperationSheetTest, TheReversedAndSimplifiedCopiesAreUndoneAndTheirF
         EXPECT_EQ(undo->text(), QStringLiteral("Annuler « %1 »").arg(c.step));
 
         undo->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !copyTitled(c.title) && content->listVM().allActivities().size() == 1; },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !copyTitled(c.title) && content->listVM().snapshot().allActivities().size() == 1; },
                                     10000));
         EXPECT_TRUE(std::filesystem::exists(file)) << "the copy's file stays while it can come back";
         commands->refresh();
@@ -251,7 +251,7 @@ TEST_F(TrackOperationSheetTest, TheReversedAndSimplifiedCopiesAreUndoneAndTheirF
         main->model().librarySteps().clear();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(file); }, 10000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
     }
     EXPECT_TRUE(hub.repository().fetchSummary(source));
 }
@@ -354,7 +354,7 @@ TEST_F(TrackOperationSheetTest, TwoActivitiesSelectedInTheListMergeThroughTheMen
     EXPECT_EQ(sheet->map()->dots()[2].coordinate.latitude, morning[2].latitude) << "its start is its old end";
     ASSERT_TRUE(applyAndClose(sheet));
     EXPECT_FALSE(command->showMergeSheet());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 3; }, 10000));
     const auto made = test::activitiesTitled(hub.repository(), "Matin (fusion)");
     ASSERT_EQ(made.size(), 1u);
     const Track joined = storedTrack(made[0].id);

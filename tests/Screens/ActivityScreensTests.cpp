@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
 #include "Corvel/Activity/ActivityMapCard.h"
 #include "Corvel/Activity/ActivityMapModel.h"
@@ -21,7 +21,7 @@
 #include "Corvel/Activity/ActivitySegmentsModel.h"
 #include "Corvel/Activity/ActivitySegmentsSection.h"
 #include "Corvel/Activity/ActivitySegmentsTable.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
@@ -88,7 +88,7 @@ struct ActivityScreens {
     {
         MainWindow* window = shell.windows().openMainWindow();
         content = window->findChild<ContentView*>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == count; }, 20000));
         return window;
     }
 

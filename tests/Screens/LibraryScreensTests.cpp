@@ -84,9 +84,9 @@ TEST(LibraryScreens, EmptyFullSearchedAndMenus)
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("empty"))));
 
     w.importReal(34);
-    await(w.content->listVM().reload());
-    ASSERT_GE(w.content->listVM().allActivities().size(), 30u);
-    w.window.model().navigation().setListSelection({w.content->listVM().allActivities()[1].id});
+    await(w.content->listVM().snapshot().reload());
+    ASSERT_GE(w.content->listVM().snapshot().allActivities().size(), 30u);
+    w.window.model().navigation().setListSelection({w.content->listVM().snapshot().allActivities()[1].id});
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("list"))));
 
     // The list with the keyboard, its current row selected by Down.
@@ -101,11 +101,11 @@ TEST(LibraryScreens, EmptyFullSearchedAndMenus)
     } else {
         ADD_FAILURE() << "the window never became active";
     }
-    w.window.model().navigation().setListSelection({w.content->listVM().allActivities()[1].id});
+    w.window.model().navigation().setListSelection({w.content->listVM().snapshot().allActivities()[1].id});
 
-    w.content->listVM().setSearchText(QStringLiteral("run"));
+    w.content->listVM().choices().setSearchText(QStringLiteral("run"));
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("search"))));
-    w.content->listVM().setSearchText(QString());
+    w.content->listVM().choices().setSearchText(QString());
 
     // The toolbar's two progress items while a map export and a web publication run.
     w.window.model().mapExport().start(QStringLiteral("Téléchargement des tuiles"));
@@ -117,7 +117,7 @@ TEST(LibraryScreens, EmptyFullSearchedAndMenus)
     webExportProgress().reset();
 
     std::unique_ptr<QMenu> menu(
-        w.content->list()->contextMenu({w.content->listVM().allActivities()[0].id}, nullptr));
+        w.content->list()->contextMenu({w.content->listVM().snapshot().allActivities()[0].id}, nullptr));
     EXPECT_FALSE(isBlank(saveScreen(*menu, QStringLiteral("library"), QStringLiteral("context-menu"),
                                     menu->sizeHint())));
 

@@ -44,7 +44,7 @@
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
 #include "Corvel/Raid/RaidFilmController.h"
@@ -241,7 +241,7 @@ protected:
     /// The raid made of the three activities, opened from the raids list.
     RaidDetailView* openRaid(Uuid& raid, const QString& name = QStringLiteral("Traversée des Alpes"))
     {
-        raid = *corvel::waitOrThrow(list().createRaid(name,
+        raid = *corvel::waitOrThrow(list().groups().createRaid(name,
                                                     IdSet(stages.begin(), stages.end())));
         navigation().setSidebarSelection(SidebarDestination::allRaids());
         auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
@@ -363,7 +363,7 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     pictures(*main, QStringLiteral("screen-main-stages"));
     s->scrollArea()->verticalScrollBar()->setValue(0);
     // A second raid, without cover nor stages, for the list's placeholder.
-    corvel::waitOrThrow(list().createRaid(QStringLiteral("Week-end dans le Vercors"), {}));
+    corvel::waitOrThrow(list().groups().createRaid(QStringLiteral("Week-end dans le Vercors"), {}));
     auto* rows = main->findChild<RaidsListView*>(QStringLiteral("raidsList"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rows().rowCount() == 2; }, 5000));
     pictures(*rows, QStringLiteral("list"), QSize(360, 400));
@@ -726,7 +726,7 @@ TEST_F(RaidScreenTest, TheFullWindowMapOfARaidWindowOpensAndLeaves)
     IdSet all;
     for (const ActivitySummary& m : alone->model().members())
         all.insert(m.id);
-    corvel::waitOrThrow(list().removeFromRaid(all));
+    corvel::waitOrThrow(list().groups().removeFromRaid(all));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alone->model().members().empty(); }, 10000));
     windowModel.setFullscreenRaidId(raid);
     EXPECT_EQ(alone->fullscreenMap(), nullptr);
@@ -810,7 +810,7 @@ TEST_F(RaidScreenTest, AStageRowsButtonsSayWhatTheyDo)
 
 TEST_F(RaidScreenTest, ARaidScreenWithNoListBehindItIsRenamedGainsAStageAndLosesOne)
 {
-    const Uuid raid = *corvel::waitOrThrow(list().createRaid(QStringLiteral("Traversée"), IdSet{stages[0], stages[1]}));
+    const Uuid raid = *corvel::waitOrThrow(list().groups().createRaid(QStringLiteral("Traversée"), IdSet{stages[0], stages[1]}));
     // A window of its own whose model has no library list.
     WindowModel bare(hub.repository());
     ASSERT_EQ(bare.listVM(), nullptr);
@@ -838,7 +838,7 @@ TEST_F(RaidScreenTest, ARaidScreenWithNoListBehindItIsRenamedGainsAStageAndLoses
     EXPECT_EQ(stored(raid)->name, "Grande traversée");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto& raids = list().raids();
+            const auto& raids = list().snapshot().raids();
             return std::any_of(raids.begin(), raids.end(),
                                [&](const Raid& r) { return r.id == raid && r.name == "Grande traversée"; });
         },

@@ -678,7 +678,7 @@ TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
     auto* content = main->findChild<ContentView*>();
     ASSERT_NE(content, nullptr);
     hub.defaults().set(PreferenceKeys::didReconcileCoursesV2, false);
-    corvel::waitOrThrow(content->listVM().reconcileCoursesIfNeeded());
+    corvel::waitOrThrow(content->listVM().snapshot().reconcileCoursesIfNeeded());
     EXPECT_TRUE(hub.repository().fetchSummary(created)->isCourse);
 
     // The route screen opens it in the detail column, editable, with the editor's bar.

@@ -63,7 +63,7 @@ TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
     MainWindow* main = shell.windows().openMainWindow();
     main->resize(1280, 800);
     auto* content = main->findChild<ContentView*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
     main->model().navigation().setListSelection({route});
     RouteDetailView* screen = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {

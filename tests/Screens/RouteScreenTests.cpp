@@ -87,7 +87,7 @@ protected:
         main->resize(1280, 800);
         main->show();
         auto* content = main->findChild<ContentView*>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == 1; }, 10000));
         main->model().navigation().setListSelection({route});
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen() && !screen()->model().isLoading(); }, 10000));
     }

@@ -96,7 +96,7 @@ protected:
         MainWindow* main = shell.windows().openMainWindow();
         main->resize(1280, 800);
         auto* content = main->findChild<ContentView*>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == count; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->listVM().snapshot().allActivities().size() == count; }, 10000));
         main->model().navigation().setListSelection({route});
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
         return main;
@@ -209,7 +209,7 @@ TEST_F(RouteScreens, ARouteOfOnePointAndTheRenameAndLockAlerts)
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("one-point"))));
 
     const Uuid real = importRealRoute();
-    corvel::waitOrThrow(main->findChild<ContentView*>()->listVM().reload());
+    corvel::waitOrThrow(main->findChild<ContentView*>()->listVM().snapshot().reload());
     main->model().navigation().setListSelection({real});
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(*main) && !shownIn(*main)->model().isLoading(); }, 10000));
     screen = shownIn(*main);

@@ -20,10 +20,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Activity/ActivityWebPublishedSection.h"
 #include "Corvel/App/ContentView.h"
@@ -297,7 +297,7 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     // The library's row shows the page published.
     LibraryModel& rows = test::AppShell::contentOf(*main)->listVM();
     const auto rowPublished = [&] {
-        for (const ActivitySummary& s : rows.allActivities())
+        for (const ActivitySummary& s : rows.snapshot().allActivities())
             if (s.id == id)
                 return s.isPublished;
         return false;

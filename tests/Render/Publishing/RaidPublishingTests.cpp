@@ -28,7 +28,7 @@
 #include <fstream>
 
 #include "Corvel/Film/ActivityFilmTexts.h"
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/App/ContentView.h"
@@ -127,8 +127,8 @@ protected:
 
     Uuid makeRaid(const QString& name, IdSet ids)
     {
-        const Uuid raid = *corvel::waitOrThrow(list().createRaid(name, std::move(ids)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list().raids().size() >= 1; }, 5000));
+        const Uuid raid = *corvel::waitOrThrow(list().groups().createRaid(name, std::move(ids)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list().snapshot().raids().size() >= 1; }, 5000));
         return raid;
     }
     /// Shows `raid` in the detail column and hooks its publications to the loopback zone.
@@ -139,7 +139,7 @@ protected:
         EXPECT_NE(rows, nullptr);
         if (!rows)
             return nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rows().rowCount() == int(list().raids().size()); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rows().rowCount() == int(list().snapshot().raids().size()); }, 5000));
         for (int r = 0; r < rows->rows().rowCount(); ++r)
             if (rows->rows().index(r).data(RaidsListModel::raidIdRole).toString().toStdString() == raid.toString())
                 rows->setCurrentIndex(rows->rows().index(r));

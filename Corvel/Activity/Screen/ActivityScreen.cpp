@@ -1,6 +1,6 @@
-#include "Corvel/App/ActivityScreen.h"
+#include "Corvel/Activity/Screen/ActivityScreen.h"
 
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Shell/ItemScreen.h"

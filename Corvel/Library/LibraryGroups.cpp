@@ -1,10 +1,11 @@
 // Raids and smart filters: the membership lives in the activities, so every
 // change of it writes them and reloads; a raid's dates follow its stages.
-#include "Corvel/Library/LibraryModel.h"
+#include "Corvel/Library/LibraryGroups.h"
 
 #include <algorithm>
 #include <map>
 
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Platform/DateFormatting.h"
@@ -13,19 +14,24 @@
 
 namespace corvel {
 
-std::set<Uuid> LibraryModel::raidsOf(const IdSet& ids, const std::optional<Uuid>& except) const
+LibraryGroups::LibraryGroups(LibraryModel& library)
+    : library_(library)
+{
+}
+
+std::set<Uuid> LibraryGroups::raidsOf(const IdSet& ids, const std::optional<Uuid>& except) const
 {
     std::set<Uuid> out;
-    for (const ActivitySummary& s : allActivities_)
+    for (const ActivitySummary& s : library_.snapshot().allActivities())
         if (s.raidId && ids.contains(s.id) && s.raidId != except)
             out.insert(*s.raidId);
     return out;
 }
 
-QString LibraryModel::suggestedRaidName(const IdSet& ids) const
+QString LibraryGroups::suggestedRaidName(const IdSet& ids) const
 {
     std::optional<Date> earliest;
-    for (const ActivitySummary& s : allActivities_)
+    for (const ActivitySummary& s : library_.snapshot().allActivities())
         if (ids.contains(s.id) && (!earliest || s.startDate < *earliest))
             earliest = s.startDate;
     if (!earliest)
@@ -33,22 +39,22 @@ QString LibraryModel::suggestedRaidName(const IdSet& ids) const
     return QStringLiteral("Raid ") + QString::fromStdString(DateFormatting::formatPattern(*earliest, "LLLL yyyy"));
 }
 
-QCoro::Task<std::optional<Uuid>> LibraryModel::createRaid(QString name, IdSet ids)
+QCoro::Task<std::optional<Uuid>> LibraryGroups::createRaid(QString name, IdSet ids)
 {
-    QPointer<LibraryModel> self(this);
+    QPointer<LibraryGroups> self(this);
     const QString prefix = QStringLiteral("Échec de la création du raid : ");
     Raid raid;
     raid.id = Uuid::random();
     raid.name = name.toStdString();
     raid.createdAt = now();
     raid.updatedAt = raid.createdAt;
-    SqliteActivityRepository* repository = &services_.repository();
+    SqliteActivityRepository* repository = &library_.services().repository();
     auto creating = offMainThread([repository, raid] { repository->createRaid(raid); });
     auto created = co_await creating;
     if (!self)
         co_return std::nullopt;
     if (!created) {
-        reportFailure(prefix, created.error);
+        library_.reportFailure(prefix, created.error);
         co_return std::nullopt;
     }
     const std::vector<Uuid> members(ids.begin(), ids.end());
@@ -70,12 +76,12 @@ QCoro::Task<std::optional<Uuid>> LibraryModel::createRaid(QString name, IdSet id
     if (!self)
         co_return std::nullopt;
     if (!linked) {
-        reportFailure(prefix, linked.error);
+        library_.reportFailure(prefix, linked.error);
         co_return std::nullopt;
     }
     // The stages' former raids lose them.
     const std::set<Uuid> left = raidsOf(ids, raidId);
-    co_await reload();
+    co_await library_.snapshot().reload();
     if (!self)
         co_return std::nullopt;
     co_await refreshRaidDates(raidId);
@@ -87,45 +93,43 @@ QCoro::Task<std::optional<Uuid>> LibraryModel::createRaid(QString name, IdSet id
     co_return raidId;
 }
 
-QCoro::Task<> LibraryModel::addToRaid(Uuid raidId, IdSet ids)
+QCoro::Task<> LibraryGroups::addToRaid(Uuid raidId, IdSet ids)
 {
     // Through the item edits, as a raid screen's own: the raids' spans follow in the store and
     // every list and raid screen reads them again at the next revision.
-    QPointer<LibraryModel> self(this);
-    auto adding = services_.itemEdits().addToRaid(raidId, std::vector<Uuid>(ids.begin(), ids.end()));
-    const ItemEdits::Failure failure = co_await adding;
+    auto adding = library_.services().itemEdits().addToRaid(raidId, std::vector<Uuid>(ids.begin(), ids.end()));
+    co_await landMembership(std::move(adding));
+}
+
+QCoro::Task<> LibraryGroups::removeFromRaid(IdSet ids)
+{
+    auto removing = library_.services().itemEdits().removeFromRaid(std::vector<Uuid>(ids.begin(), ids.end()));
+    co_await landMembership(std::move(removing));
+}
+
+QCoro::Task<> LibraryGroups::landMembership(QCoro::Task<ItemEdits::Failure> change)
+{
+    QPointer<LibraryGroups> self(this);
+    const ItemEdits::Failure failure = co_await change;
     if (!self)
         co_return;
     if (failure) {
-        setError(*failure);
+        library_.setError(*failure);
         co_return;
     }
-    co_await reload();
+    co_await library_.snapshot().reload();
 }
 
-QCoro::Task<> LibraryModel::removeFromRaid(IdSet ids)
+QCoro::Task<> LibraryGroups::refreshRaidDates(Uuid raidId)
 {
-    QPointer<LibraryModel> self(this);
-    auto removing = services_.itemEdits().removeFromRaid(std::vector<Uuid>(ids.begin(), ids.end()));
-    const ItemEdits::Failure failure = co_await removing;
-    if (!self)
-        co_return;
-    if (failure) {
-        setError(*failure);
-        co_return;
-    }
-    co_await reload();
-}
-
-QCoro::Task<> LibraryModel::refreshRaidDates(Uuid raidId)
-{
-    auto found = std::find_if(raids_.begin(), raids_.end(), [&](const Raid& r) { return r.id == raidId; });
-    if (found == raids_.end())
+    const RaidList& raids = library_.snapshot().raids();
+    auto found = std::find_if(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == raidId; });
+    if (found == raids.end())
         co_return;
     Raid copy = *found;
     copy.startDate.reset();
     copy.endDate.reset();
-    for (const ActivitySummary& s : allActivities_) {
+    for (const ActivitySummary& s : library_.snapshot().allActivities()) {
         if (s.raidId != raidId)
             continue;
         if (!copy.startDate || s.startDate < *copy.startDate)
@@ -134,93 +138,94 @@ QCoro::Task<> LibraryModel::refreshRaidDates(Uuid raidId)
             copy.endDate = s.endDate;
     }
     copy.updatedAt = now();
-    QPointer<LibraryModel> self(this);
-    SqliteActivityRepository* repository = &services_.repository();
+    QPointer<LibraryGroups> self(this);
+    SqliteActivityRepository* repository = &library_.services().repository();
     auto writing = offMainThread([repository, copy] { repository->updateRaid(copy); });
     auto written = co_await writing;
     if (!self || !written)
         co_return;
-    RaidList next = raids_;
+    RaidList next = library_.snapshot().raids();
     auto again = std::find_if(next.begin(), next.end(), [&](const Raid& r) { return r.id == raidId; });
     if (again != next.end()) {
         *again = copy;
-        setRaids(std::move(next));
+        library_.snapshot().setRaids(std::move(next));
     }
 }
 
-QCoro::Task<> LibraryModel::saveRaid(Raid raid)
+QCoro::Task<> LibraryGroups::saveRaid(Raid raid)
 {
-    QPointer<LibraryModel> self(this);
+    QPointer<LibraryGroups> self(this);
     raid.updatedAt = now();
-    SqliteActivityRepository* repository = &services_.repository();
+    SqliteActivityRepository* repository = &library_.services().repository();
     auto writing = offMainThread([repository, raid] { repository->updateRaid(raid); });
     auto written = co_await writing;
     if (!self)
         co_return;
     if (!written) {
-        reportFailure(QStringLiteral("Échec de l'enregistrement du raid : "), written.error);
+        library_.reportFailure(QStringLiteral("Échec de l'enregistrement du raid : "), written.error);
         co_return;
     }
-    RaidList next = raids_;
+    RaidList next = library_.snapshot().raids();
     auto found = std::find_if(next.begin(), next.end(), [&](const Raid& r) { return r.id == raid.id; });
     if (found != next.end()) {
         *found = raid;
-        setRaids(std::move(next));
+        library_.snapshot().setRaids(std::move(next));
     }
 }
 
-QCoro::Task<> LibraryModel::renameRaid(Uuid raidId, QString name)
+QCoro::Task<> LibraryGroups::renameRaid(Uuid raidId, QString name)
 {
-    auto found = std::find_if(raids_.begin(), raids_.end(), [&](const Raid& r) { return r.id == raidId; });
-    if (found == raids_.end())
+    const RaidList& raids = library_.snapshot().raids();
+    auto found = std::find_if(raids.begin(), raids.end(), [&](const Raid& r) { return r.id == raidId; });
+    if (found == raids.end())
         co_return;
     Raid copy = *found;
     copy.name = name.toStdString();
     copy.updatedAt = now();
-    QPointer<LibraryModel> self(this);
-    SqliteActivityRepository* repository = &services_.repository();
+    QPointer<LibraryGroups> self(this);
+    SqliteActivityRepository* repository = &library_.services().repository();
     auto writing = offMainThread([repository, copy] { repository->updateRaid(copy); });
     auto written = co_await writing;
     if (!self)
         co_return;
     if (!written) {
-        reportFailure(QStringLiteral("Échec du renommage du raid : "), written.error);
+        library_.reportFailure(QStringLiteral("Échec du renommage du raid : "), written.error);
         co_return;
     }
-    RaidList next = raids_;
+    RaidList next = library_.snapshot().raids();
     auto again = std::find_if(next.begin(), next.end(), [&](const Raid& r) { return r.id == raidId; });
     if (again != next.end()) {
         *again = copy;
-        setRaids(std::move(next));
+        library_.snapshot().setRaids(std::move(next));
     }
     // The raid's screens read it from the store again.
-    services_.setLibraryRevision(services_.libraryRevision() + 1);
+    library_.services().setLibraryRevision(library_.services().libraryRevision() + 1);
 }
 
-QCoro::Task<> LibraryModel::deleteRaid(Uuid raidId)
+QCoro::Task<> LibraryGroups::deleteRaid(Uuid raidId)
 {
-    QPointer<LibraryModel> self(this);
-    SqliteActivityRepository* repository = &services_.repository();
+    QPointer<LibraryGroups> self(this);
+    SqliteActivityRepository* repository = &library_.services().repository();
     auto deleting = offMainThread([repository, raidId] { repository->deleteRaid(raidId); });
     auto deleted = co_await deleting;
     if (!self)
         co_return;
     if (!deleted) {
-        reportFailure(QStringLiteral("Échec de la suppression du raid : "), deleted.error);
+        library_.reportFailure(QStringLiteral("Échec de la suppression du raid : "), deleted.error);
         co_return;
     }
-    co_await reload();
+    co_await library_.snapshot().reload();
 }
 
-std::vector<std::pair<Raid, int>> LibraryModel::raidsWithCounts() const
+std::vector<std::pair<Raid, int>> LibraryGroups::raidsWithCounts() const
 {
     std::unordered_map<Uuid, int> counts;
-    for (const ActivitySummary& s : allActivities_)
+    for (const ActivitySummary& s : library_.snapshot().allActivities())
         if (!s.isCourse && s.raidId)
             ++counts[*s.raidId];
     std::vector<std::pair<Raid, int>> out;
-    out.reserve(raids_.size());
-    for (const Raid& r : raids_) {
+    out.reserve(library_.snapshot().raids().size());
+    for (const Raid& r : library_.snapshot().raids()) {
         auto it = counts.find(r.id);
         out.emplace_back(r, it == counts.end() ? 0 : it->second);
     }
@@ -251,24 +256,24 @@ std::optional<ActivityType> dominantType(const std::map<ActivityType, int>& coun
 
 } // namespace
 
-std::optional<ActivityType> LibraryModel::raidActivityType(const Uuid& raidId) const
+std::optional<ActivityType> LibraryGroups::raidActivityType(const Uuid& raidId) const
 {
     std::map<ActivityType, int> counts;
-    for (const ActivitySummary& s : allActivities_)
+    for (const ActivitySummary& s : library_.snapshot().allActivities())
         if (s.raidId == raidId)
             ++counts[s.activityType];
     return dominantType(counts);
 }
 
-std::vector<std::pair<ActivityType, int>> LibraryModel::raidTypeCounts() const
+std::vector<std::pair<ActivityType, int>> LibraryGroups::raidTypeCounts() const
 {
     // One walk of the library for every raid at once.
     std::unordered_map<Uuid, std::map<ActivityType, int>> perRaid;
-    for (const ActivitySummary& s : allActivities_)
+    for (const ActivitySummary& s : library_.snapshot().allActivities())
         if (s.raidId)
             ++perRaid[*s.raidId][s.activityType];
     std::map<ActivityType, int> raidsPerType;
-    for (const Raid& r : raids_)
+    for (const Raid& r : library_.snapshot().raids())
         if (auto it = perRaid.find(r.id); it != perRaid.end())
             if (auto type = dominantType(it->second))
                 ++raidsPerType[*type];
@@ -276,13 +281,14 @@ std::vector<std::pair<ActivityType, int>> LibraryModel::raidTypeCounts() const
     return {raidsPerType.begin(), raidsPerType.end()};
 }
 
-QCoro::Task<bool> LibraryModel::saveSmartFilter(SmartFilter filter)
+QCoro::Task<bool> LibraryGroups::saveSmartFilter(SmartFilter filter)
 {
-    QPointer<LibraryModel> self(this);
+    QPointer<LibraryGroups> self(this);
     filter.updatedAt = now();
-    const bool exists = std::any_of(smartFilters_.begin(), smartFilters_.end(),
-                                    [&](const SmartFilter& f) { return f.id == filter.id; });
-    const PersistenceController* persistence = &services_.persistence();
+    const SmartFilterList& known = library_.snapshot().smartFilters();
+    const bool exists =
+        std::any_of(known.begin(), known.end(), [&](const SmartFilter& f) { return f.id == filter.id; });
+    const PersistenceController* persistence = &library_.services().persistence();
     auto saving = offMainThread([persistence, filter, exists] {
         SmartFilterStore store(*persistence);
         if (exists)
@@ -294,71 +300,51 @@ QCoro::Task<bool> LibraryModel::saveSmartFilter(SmartFilter filter)
     if (!self)
         co_return false;
     if (!saved) {
-        reportFailure(QStringLiteral("Échec de l'enregistrement du filtre : "), saved.error);
+        library_.reportFailure(QStringLiteral("Échec de l'enregistrement du filtre : "), saved.error);
         co_return false;
     }
-    SmartFilterList next = smartFilters_;
+    SmartFilterList next = library_.snapshot().smartFilters();
     auto found = std::find_if(next.begin(), next.end(), [&](const SmartFilter& f) { return f.id == filter.id; });
     if (found != next.end())
         *found = filter;
     else
         next.push_back(filter);
-    setSmartFilters(std::move(next));
-    if (activeSmartFilter_ && activeSmartFilter_->id == filter.id)
-        setActiveSmartFilter(filter);
+    library_.snapshot().setSmartFilters(std::move(next));
+    LibraryChoices& choices = library_.choices();
+    if (choices.activeSmartFilter() && choices.activeSmartFilter()->id == filter.id)
+        choices.setActiveSmartFilter(filter);
     co_return true;
 }
 
-QCoro::Task<> LibraryModel::deleteSmartFilter(Uuid id)
+QCoro::Task<> LibraryGroups::deleteSmartFilter(Uuid id)
 {
-    QPointer<LibraryModel> self(this);
-    const PersistenceController* persistence = &services_.persistence();
+    QPointer<LibraryGroups> self(this);
+    const PersistenceController* persistence = &library_.services().persistence();
     auto deleting = offMainThread([persistence, id] { SmartFilterStore(*persistence).deleteSmartFilter(id); });
     auto deleted = co_await deleting;
     if (!self)
         co_return;
     if (!deleted) {
-        reportFailure(QStringLiteral("Échec de la suppression du filtre : "), deleted.error);
+        library_.reportFailure(QStringLiteral("Échec de la suppression du filtre : "), deleted.error);
         co_return;
     }
-    SmartFilterList next = smartFilters_;
+    SmartFilterList next = library_.snapshot().smartFilters();
     std::erase_if(next, [&](const SmartFilter& f) { return f.id == id; });
-    setSmartFilters(std::move(next));
+    library_.snapshot().setSmartFilters(std::move(next));
 }
 
-int LibraryModel::smartFilterCount(const SmartFilter& filter) const
+int LibraryGroups::smartFilterCount(const SmartFilter& filter) const
 {
-    return countMatches({PreparedSmartFilter(filter)}).front();
+    return library_.snapshot().countMatches({PreparedSmartFilter(filter)}).front();
 }
 
-std::vector<int> LibraryModel::smartFilterCounts() const
+std::vector<int> LibraryGroups::smartFilterCounts() const
 {
     std::vector<PreparedSmartFilter> prepared;
-    prepared.reserve(smartFilters_.size());
-    for (const SmartFilter& f : smartFilters_)
+    prepared.reserve(library_.snapshot().smartFilters().size());
+    for (const SmartFilter& f : library_.snapshot().smartFilters())
         prepared.emplace_back(f);
-    return countMatches(prepared);
-}
-
-std::vector<int> LibraryModel::countMatches(const std::vector<PreparedSmartFilter>& filters) const
-{
-    // Each activity's year and lower-cased texts are read once for every
-    // filter; the texts were lowered when the snapshot came in.
-    std::vector<int> counts(filters.size(), 0);
-    const bool readsYear =
-        std::any_of(filters.begin(), filters.end(), [](const PreparedSmartFilter& f) { return f.readsYear(); });
-    const std::vector<int>* yearOf = readsYear ? &snapshotYears() : nullptr;
-    for (std::size_t a = 0; a < allActivities_.size(); ++a) {
-        const ActivitySummary& s = allActivities_[a];
-        if (s.isCourse)
-            continue;
-        const FoldedTexts& texts = folded_[a];
-        const SmartFilterSubject subject{s, yearOf ? (*yearOf)[a] : 0, texts.loweredText, texts.loweredTags};
-        for (std::size_t i = 0; i < filters.size(); ++i)
-            if (filters[i].matches(subject))
-                ++counts[i];
-    }
-    return counts;
+    return library_.snapshot().countMatches(prepared);
 }
 
 } // namespace corvel

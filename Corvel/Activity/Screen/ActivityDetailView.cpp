@@ -1,4 +1,4 @@
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 
 #include <QFrame>
 #include <QMessageBox>
@@ -33,6 +33,7 @@
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/ShareDialog.h"
+#include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
 
 namespace corvel {

@@ -1,0 +1,76 @@
+#pragma once
+// The library list's writes of its items: single-field edits, the type and
+// the route flag of a selection, a title found from the track, a route made
+// from an activity, and deletions, undoable among the window's library steps.
+//
+// A part of LibraryModel (`edits()`), on the main thread without widgets.
+// Each edit goes through the hub's item edits, which write the store in the
+// order asked and have every list patch its snapshot; the operations never
+// throw: a failure becomes the list's error.
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvel/Library/LibrarySnapshot.h"
+#include "Corvel/Services/ItemEdits.h"
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Track/ActivityType.h"
+
+namespace corvel {
+
+class LibraryModel;
+
+class LibraryEdits final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(corvel::IdSet renamingIds READ renamingIds WRITE setRenamingIds NOTIFY renamingIdsChanged)
+
+public:
+    explicit LibraryEdits(LibraryModel& library);
+
+    /// The entries whose title `renameFromRoute` is finding.
+    const IdSet& renamingIds() const noexcept { return renamingIds_; }
+    bool isRenaming(const Uuid& id) const { return renamingIds_.contains(id); }
+    void setRenamingIds(IdSet value);
+
+    QCoro::Task<> setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data);
+    QCoro::Task<> rename(Uuid id, QString title);
+    QCoro::Task<> updateNotes(Uuid id, std::optional<std::string> notes);
+    QCoro::Task<> changeType(Uuid id, ActivityType type);
+    QCoro::Task<> changeTypeOfSelection(IdSet ids, ActivityType type);
+    QCoro::Task<> setIsCourse(Uuid id, bool isCourse);
+    QCoro::Task<> setIsCourseOfSelection(IdSet ids, bool isCourse);
+    /// The raid's span follows its stages' dates.
+    QCoro::Task<> updateDates(Uuid id, Date start, Date end);
+    QCoro::Task<> setEditableRoute(Uuid id, bool editable);
+    /// Takes the activities out of the library into the store's trash, with
+    /// their stages and every part of them, as one step of the window's
+    /// library steps that brings them back whole; without steps the deletion
+    /// is final at once. Their files stay in the synced folder until then.
+    QCoro::Task<> deleteActivities(std::vector<Uuid> ids);
+    /// The same for one.
+    QCoro::Task<> deleteActivity(Uuid id);
+    /// Renames the entry after the places its track goes through.
+    QCoro::Task<> renameFromRoute(Uuid id);
+    /// A route made from the activity's track, once the list shows it; none on failure.
+    QCoro::Task<std::optional<Uuid>> createRouteFrom(Uuid activityId);
+
+signals:
+    void renamingIdsChanged();
+
+private:
+    /// Awaits an item edit; its failure becomes the list's error. True when it landed.
+    QCoro::Task<bool> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
+
+    LibraryModel& library_;
+    IdSet renamingIds_;
+};
+
+} // namespace corvel
