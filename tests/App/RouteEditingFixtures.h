@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "tests/App/ManualClock.h"
 #include "tests/App/RouteFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
+#include "tests/support/Quiesce.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel::test {
@@ -202,16 +204,21 @@ protected:
     }
 
     /// Serves the event loop and moves the clock on in small steps until `done`
-    /// holds; false when `limit` of the clock's time went by first.
+    /// holds; false when `limit` of the clock's time went by first. The clock
+    /// moves only once the model waits on nothing else: the pool's work (every
+    /// request to the loopback server goes through it) has ended and what it
+    /// posted back has landed, so a slow machine never eats the clock's time.
     bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         const auto until = clock.now() + limit;
-        const auto wallLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto poolIdle = [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; };
         while (!done()) {
-            if (clock.now() >= until || std::chrono::steady_clock::now() > wallLimit)
+            if (clock.now() >= until)
                 return false;
-            QTest::qWait(2);
-            clock.advance(std::chrono::milliseconds(50));
+            if (!QTest::qWaitFor([&] { return done() || poolIdle(); }, 60'000) || !drainPostedEvents())
+                return false;
+            if (!done() && poolIdle())
+                clock.advance(std::chrono::milliseconds(50));
         }
         return true;
     }
