@@ -2,8 +2,7 @@
 // Helpers of the map screens' tests.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QTest>
 
 #include "CorvelMapKit/TileSession.h"
 
@@ -16,12 +15,8 @@ struct DrainRequests {
     TileSession& session;
     ~DrainRequests()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (session.inFlight(QStringLiteral("127.0.0.1")) > 0 && timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
+        // The limit only ends a request that never finishes; the session's end reports it then.
+        static_cast<void>(QTest::qWaitFor([&] { return session.inFlight(QStringLiteral("127.0.0.1")) == 0; }, 30000));
         QCoreApplication::processEvents();
     }
 };

@@ -14,6 +14,7 @@
 #include "Corvel/Shell/AppNotifications.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 using namespace corvel;
 using namespace std::chrono_literals;
@@ -347,6 +348,8 @@ TEST(TrackMapTiles, ATileWaitingToBeAskedAgainIsGivenUpWithItsView)
     EXPECT_EQ(view->baseTiles()->state(), MapTileLayer::State::loading) << "every tile waits for its retry";
     const std::size_t asked = server.requests().size();
     view.reset();
-    QTest::qWait(100);
+    // Its next ask would be 120 s away: once what the view's end set going is
+    // delivered (its fetches ending), nothing else may ask.
+    ASSERT_TRUE(test::drainPostedEvents());
     EXPECT_EQ(server.requests().size(), asked);
 }

@@ -54,4 +54,20 @@ inline bool quiesce(std::initializer_list<QThreadPool*> pools = {})
     return false;
 }
 
+/// The same without blocking, while `held` tasks of the global pool stay
+/// held on purpose (a test's gate): waits until no other task runs.
+inline bool quiesceAllBut(int held)
+{
+    const auto others = [held] { return QThreadPool::globalInstance()->activeThreadCount() <= held; };
+    for (int round = 0; round < 1000; ++round) {
+        if (!QTest::qWaitFor(others, 60000) || !drainPostedEvents()) {
+            return false;
+        }
+        if (others()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace corvel::test
