@@ -112,6 +112,12 @@ public:
         }
         heldChanged_.notify_all();
     }
+    /// Routing requests waiting for `release` now.
+    int waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
     std::vector<WebRequest> requests(const std::string& service = {}) const
     {
         std::lock_guard lock(mutex_);
@@ -157,12 +163,15 @@ private:
     void waitWhileHeld()
     {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         heldChanged_.wait(lock, [this] { return !held_; });
+        --waiting_;
     }
 
     mutable std::mutex mutex_;
     std::condition_variable heldChanged_;
     bool held_ = false;
+    int waiting_ = 0;
     std::vector<WebRequest> requests_;
     std::string overpassAnswer = R"({"elements":[]})";
     std::map<std::string, std::string> reverseNames;
