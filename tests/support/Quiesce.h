@@ -1,11 +1,12 @@
 #pragma once
 // Runs the application's queued work to its end, for tests that check that
-// something did not happen: work on the thread pools is waited for, and the
-// main thread's posted events are processed until a marker posted after them
-// arrives, again and again until a round starts no new work. A
-// fire-and-forget operation that goes through a pool and resumes on the main
-// thread has then run all of its steps; timers and network replies are not
-// covered (wait for what they bring instead).
+// something did not happen: the main thread serves its events until the
+// thread pools have no task running, then until a marker posted after
+// everything else arrives, again until a round ends with the pools still
+// idle. A fire-and-forget operation that goes through a pool and resumes on
+// the main thread has then run all of its steps; timers and network replies
+// are not covered (wait for what they bring instead). The limits only end a
+// test that hangs.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -28,46 +29,27 @@ inline bool drainPostedEvents()
     return delivered;
 }
 
-/// Waits for the global pool and `pools` to run dry and for what their work
-/// posted to the main thread, until a round leaves every pool idle.
-inline bool quiesce(std::initializer_list<QThreadPool*> pools = {})
+/// Waits, serving the events, until no task runs on the global pool but the
+/// `held` ones a test keeps waiting on purpose (a request its server holds),
+/// nor on `pools`, and what their work posted is delivered.
+inline bool quiesceAllBut(int held, std::initializer_list<QThreadPool*> pools = {})
 {
-    auto idle = [&] {
-        bool none = QThreadPool::globalInstance()->activeThreadCount() == 0;
-        for (QThreadPool* pool : pools) {
+    const auto idle = [&] {
+        bool none = QThreadPool::globalInstance()->activeThreadCount() <= held;
+        for (QThreadPool* pool : pools)
             none = none && pool->activeThreadCount() == 0;
-        }
         return none;
     };
     for (int round = 0; round < 1000; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
-        for (QThreadPool* pool : pools) {
-            pool->waitForDone();
-        }
-        if (!drainPostedEvents()) {
+        if (!QTest::qWaitFor(idle, 60000) || !drainPostedEvents())
             return false;
-        }
-        if (idle()) {
+        if (idle())
             return true;
-        }
     }
     return false;
 }
 
-/// The same without blocking, while `held` tasks of the global pool stay
-/// held on purpose (a test's gate): waits until no other task runs.
-inline bool quiesceAllBut(int held)
-{
-    const auto others = [held] { return QThreadPool::globalInstance()->activeThreadCount() <= held; };
-    for (int round = 0; round < 1000; ++round) {
-        if (!QTest::qWaitFor(others, 60000) || !drainPostedEvents()) {
-            return false;
-        }
-        if (others()) {
-            return true;
-        }
-    }
-    return false;
-}
+/// The same with every task waited for: the pools run dry.
+inline bool quiesce(std::initializer_list<QThreadPool*> pools = {}) { return quiesceAllBut(0, pools); }
 
 } // namespace corvel::test
