@@ -19,7 +19,7 @@ struct DrainRequests {
     TileSession& session;
     ~DrainRequests()
     {
-        // The limit only ends a request that never finishes; the session's end reports it then.
+        // The limit only ends a request that never finishes.
         static_cast<void>(QTest::qWaitFor([&] { return session.inFlight(QStringLiteral("127.0.0.1")) == 0; }, 30000));
         QCoreApplication::processEvents();
     }

@@ -168,11 +168,14 @@ TEST(MapOverview, AnOlderLoadPublishesNothing)
     QObject::connect(&o.model(), &MapOverviewModel::countersChanged, [&] {
         counters.emplace_back(o.model().loadedCount(), o.model().totalCount());
     });
-    // Another selection while the first fetch runs.
+    // Another selection while the first fetch runs. (A loaded machine may run
+    // every fetch of the first before `open` returns, each awaited once done:
+    // that load is over then, and only what comes after it is counted.)
+    const int before = o.model().publishedLoads();
     o.view->setActivities(newer);
     o.waitLoaded();
     ASSERT_TRUE(test::quiesce()); // the older load's fetch has come back and been dropped
-    EXPECT_EQ(o.model().publishedLoads(), 1);
+    EXPECT_EQ(o.model().publishedLoads(), before + 1);
     ASSERT_EQ(o.model().tracks().size(), 2u);
     EXPECT_EQ(o.model().tracks()[0].activityId, newer[0].id);
     EXPECT_EQ(o.model().tracks()[1].activityId, newer[1].id);

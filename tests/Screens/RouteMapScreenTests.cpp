@@ -49,6 +49,7 @@
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/AppFixture.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/App/RouteMapFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
