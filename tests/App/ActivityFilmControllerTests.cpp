@@ -33,6 +33,7 @@
 #include "tests/MapKit/MapKitTestSupport.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItC
     broken.media.w = std::numeric_limits<double>::quiet_NaN();
     c->setCurrentLayout(broken);
     c->saveLayout();
-    QTest::qWait(300);
+    ASSERT_TRUE(test::quiesce()); // a write would run on the pool and report back
     EXPECT_EQ(stored.count(), 1);
     EXPECT_EQ(hub.repository().fetchVideoLayoutData(id), bytes);
 }

@@ -48,6 +48,7 @@
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/AppFixture.h"
+#include "tests/support/Quiesce.h"
 #include "tests/support/TileServer.h"
 
 namespace corvel {
@@ -134,9 +135,11 @@ TEST_F(ActivityScreenTest, TheWheelOverTheMapScrollsThePageUnlessTheMapIsTakenAn
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->model().isLoading(); }, 10000));
     ActivityMapCard* card = screen->mapSection()->card();
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->isLoaded() && card->map()->isVisible(); }, 10000));
-    QTest::qWait(100);
     TrackMapView* map = card->map();
     QScrollBar* page = screen->scrollArea()->verticalScrollBar();
+    // The page's layout and the map's fit to the track land before the wheel turns.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->maximum() > 0 && !map->isAnimating(); }, 10000));
+    ASSERT_TRUE(test::drainPostedEvents());
     ASSERT_GT(page->maximum(), 0);
     page->setValue(0);
     const double fitted = map->camera().zoom();
@@ -270,9 +273,9 @@ TEST_F(ActivityScreenTest, ADoubleClickOpensOneWindowPerActivityAndASecondBrings
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == 1; }, 10000));
     // The row is selected first, as the first click of a double-click does; the list settles.
     main->model().navigation().setListSelection({hike});
-    QTest::qWait(300);
     const QModelIndex first = view->model()->index(0, 0);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectionModel()->isSelected(first); }, 10000));
+    ASSERT_TRUE(test::drainPostedEvents());
     const QPoint at = view->visualRect(first).center();
     ASSERT_TRUE(view->viewport()->rect().contains(at)) << at.x() << "," << at.y();
     // A double-click as the system delivers it: press, release, then the double-click.
@@ -373,8 +376,8 @@ TEST_F(ActivityScreenTest, TheGpxButtonWritesAFileTheReaderReadsBackEqual)
     QToolButton* gpx = screen->actionsBar()->button(ActivityAction::exportGPX);
     ASSERT_TRUE(gpx->isEnabled());
     gpx->click();
+    // Written aside and renamed into place: there, it is whole.
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out.path() / "lac.gpx"); }, 10000));
-    QTest::qWait(100);
     const ParsedTrack parsed = GPXParser::parseFile(out.path() / "lac.gpx");
     const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(hike));
     ASSERT_EQ(parsed.points.size(), stored.size());

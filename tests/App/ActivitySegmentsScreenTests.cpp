@@ -40,6 +40,7 @@
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/AppFixture.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -247,14 +248,14 @@ TEST_F(ActivitySegmentsScreenTest, ANameBeingTypedStaysWhenTheWindowIsRestored)
     field->selectAll();
     typeText(field, QStringLiteral("Le lac"));
     QPointer<QLineEdit> kept(field);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::drainPostedEvents()); // a deferred close would have gone by now
     ASSERT_TRUE(kept) << "the field is open before the restore";
     // The window system shows a restored window's widgets again, spontaneously.
     QShowEvent restored;
     QSpontaneKeyEvent::setSpontaneous(&restored);
     // Delivered as the window system's (sendEvent would clear the mark).
     QApplication::instance()->notify(screen->segmentsSection(), &restored);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce()); // a reload it set going would have read and landed
     EXPECT_FALSE(segments.isLoading());
     ASSERT_GT(segments.segments().size(), 1u);
     ASSERT_TRUE(kept);
@@ -291,7 +292,7 @@ TEST_F(ActivitySegmentsScreenTest, StationaryTypesShowNoSectionAndACustomCutTake
     EXPECT_TRUE(dialog->field()->text().isEmpty()) << "opening empties the text";
     QTest::keyClicks(dialog->field(), QStringLiteral(" 2"));
     dialog->confirmButton()->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce()); // a cut would be saved through the pool
     EXPECT_EQ(screen->model().segments().segments().size(), 2u) << "a leading space does nothing";
 
     // Folded, only the chevron and the title remain.

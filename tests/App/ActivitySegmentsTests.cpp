@@ -157,7 +157,7 @@ TEST_F(ActivitySegmentsTest, TheCutMenuRunsEachCutWithItsValue)
 
     // Custom values: "2,5" km is 2,500 m; a bad text changes nothing.
     ASSERT_TRUE(s.applyCustomCut(K::customDistance, QStringLiteral("2,5")));
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     test::run(s.whenSaved());
     EXPECT_TRUE(cuts(s.segments(), TrackSegmentBuilder::splitByDistance(points, 2500)));
     const auto before = s.segments();

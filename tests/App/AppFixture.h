@@ -22,6 +22,7 @@
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsScreen.h"
 #include "tests/App/ShellFixtures.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel::test {
 
@@ -61,13 +62,13 @@ public:
     }
     static ContentView* contentOf(const MainWindow& window) { return window.findChild<ContentView*>(); }
 
-    /// Closes every window and lets their deletions and their maps' aborted requests land.
-    static void closeAll(int waitMs = 300)
+    /// Closes every window and lets their deletions and their maps' aborted requests land:
+    /// the pool's work (tile decodes, reads) ends and what it and the deletions posted is delivered.
+    static void closeAll()
     {
         QApplication::closeAllWindows();
-        QTest::qWait(waitMs);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(waitMs);
+        EXPECT_TRUE(quiesce());
+        EXPECT_TRUE(drainPostedEvents());
     }
 
     UpdateGate gate;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include <limits>
 
 #include "Corvel/Services/CloudPreferences.h"
+#include "tests/support/Quiesce.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -163,11 +163,7 @@ TEST(CloudPreferences, AnotherMachineWritingTheSyncedFileIsPickedUp)
         otherMachine.set("defaultMapLayer", SettingValue(std::string("opentopomap")));
     }
     // The file watcher delivers the change on the event loop.
-    QElapsedTimer timer;
-    timer.start();
-    while (s.defaults.string("defaultMapLayer") != "opentopomap" && timer.elapsed() < 5000)
-        QTest::qWait(20);
-    EXPECT_EQ(s.defaults.string("defaultMapLayer"), "opentopomap");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.defaults.string("defaultMapLayer") == "opentopomap"; }, 10000));
 }
 
 namespace {
@@ -176,11 +172,7 @@ namespace {
 template <class Condition>
 bool runUntil(Condition done, int milliseconds = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QTest::qWait(20);
-    return done();
+    return QTest::qWaitFor(done, milliseconds);
 }
 
 } // namespace
@@ -218,8 +210,9 @@ TEST(CloudPreferences, AChangeBroughtDownFromTheStoreIsNeitherSentBackNorReadAga
             return *local == c.value;
         };
         ASSERT_TRUE(runUntil(arrived));
-        // Long enough for a write sent back to settle and be seen again.
-        QTest::qWait(static_cast<int>(Settings::settleDelay.count()) + 400);
+        // A write sent back would be set on the store by the mirror's queued
+        // notification; once those are delivered, the flush saves any such write.
+        ASSERT_TRUE(test::drainPostedEvents());
         s.cloud.flush();
         EXPECT_EQ(s.cloud.fileWrites(), writesBefore);
         EXPECT_TRUE(arrived());
@@ -238,7 +231,7 @@ TEST(CloudPreferences, AHeldDownStepperWritesEachFileOnceItSettles)
 
     for (int step = 1; step <= 15; ++step) {
         s.defaults.set("pauseRadiusMeters", SettingValue(10.0 + 5 * step));
-        QTest::qWait(20);
+        ASSERT_TRUE(test::drainPostedEvents()); // the mirror's notification
         EXPECT_EQ(s.cloud.number("pauseRadiusMeters"), 10.0 + 5 * step);
     }
     EXPECT_EQ(s.defaults.fileWrites(), localWrites);
@@ -247,7 +240,10 @@ TEST(CloudPreferences, AHeldDownStepperWritesEachFileOnceItSettles)
     ASSERT_TRUE(runUntil([&] {
         return s.defaults.fileWrites() > localWrites && s.cloud.fileWrites() > cloudWrites;
     }));
-    QTest::qWait(static_cast<int>(Settings::settleDelay.count()) + 200);
+    // A second write would be pending: the flushes save it, after the mirror's notifications.
+    ASSERT_TRUE(test::drainPostedEvents());
+    s.defaults.flush();
+    s.cloud.flush();
     EXPECT_EQ(s.defaults.fileWrites(), localWrites + 1);
     EXPECT_EQ(s.cloud.fileWrites(), cloudWrites + 1);
     EXPECT_EQ(Settings(s.defaults.file()).number("pauseRadiusMeters"), 85.0);

@@ -14,6 +14,7 @@
 #include "tests/App/HubFixtures.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel::test {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(ImportCommandsTest, PickedFilesGoToTheReviewAndACancelledPanelDoesNothing
     trigger("importFiles");
     EXPECT_EQ(panel->asked, QStringList{QStringLiteral("Choisir des fichiers GPX, FIT ou TCX")});
     EXPECT_EQ(panel->filters, QStringList{QStringLiteral("Traces (*.gpx *.fit *.tcx *.gpx.gz *.fit.gz *.tcx.gz)")});
-    QTest::qWait(20);
+    ASSERT_TRUE(test::quiesce()); // a preparation would run on the pool
     EXPECT_TRUE(hub().pendingImports().empty());
     EXPECT_FALSE(hub().imports().preparing().running());
 
@@ -79,7 +80,8 @@ TEST_F(ImportCommandsTest, TheHealthAndStravaExportsTakeTheChosenPath)
 {
     trigger("importHealth");
     trigger("importStrava");
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->asked.size() >= 2; }, 10000));
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(panel->asked.size(), 2);
     EXPECT_TRUE(hub().importError().isNull());
 
@@ -108,7 +110,7 @@ TEST_F(ImportCommandsTest, TheWatchedFolderIsAskedForOnceThenKept)
     trigger("importWatchedFolder");
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->asked.size() == 1; }, 10000));
     EXPECT_EQ(panel->asked.front(), QStringLiteral("Choisir un dossier à surveiller"));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_FALSE(WatchedFolderStore::resolveWatchedFolder(hub().defaults()).has_value());
 
     panel->folder = watched;

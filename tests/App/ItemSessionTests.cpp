@@ -44,6 +44,7 @@
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/AppFixture.h"
+#include "tests/support/Quiesce.h"
 #include "tests/support/TileServer.h"
 
 namespace corvel {
@@ -252,13 +253,13 @@ TEST_F(ItemSessionScreenTest, TheActivityScreenReadsTheTrackOncePerOpenAndRevisi
                && !tab->chart().data().hover.empty();
     };
     ASSERT_TRUE(QTest::qWaitFor(settled, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce()); // a further read would run on the pool
     EXPECT_EQ(reads.load(), 1) << "the map, the profile and the derived figures share one read";
 
     nextRevision();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().track()->revision == hub.libraryRevision(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(settled, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 2);
 
     // A hover on the profile moves the map's marker, and one on the map the profile's crosshair.
@@ -297,14 +298,14 @@ TEST_F(ItemSessionScreenTest, TheRouteScreenReadsTheTrackOncePerOpenAndRevisionA
     SlopeProfileChart& chart = screen->profileSection().plot().slopeChart();
     const auto settled = [&] { return !screen->model().isLoading() && !chart.data().hover.empty(); };
     ASSERT_TRUE(QTest::qWaitFor(settled, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 1);
 
     const std::size_t before = screen->model().points().size();
     nextRevision();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 2; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(settled, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 2);
     EXPECT_EQ(screen->model().points().size(), before);
 
@@ -345,7 +346,7 @@ TEST_F(ItemSessionScreenTest, TheStageEditorTakesTheRouteTrackFromItsSession)
     StageEditorModel& inspector = screen->stageEditor()->model();
     EXPECT_EQ(&inspector.session(), &screen->model().session());
     EXPECT_EQ(inspector.fullPoints().size(), screen->model().points().size());
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 1) << "the route screen and its stage editor share one read";
 
     // A stage window reads the route's track once through its own session,
@@ -357,13 +358,13 @@ TEST_F(ItemSessionScreenTest, TheStageEditorTakesTheRouteTrackFromItsSession)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (editor = own->findChild<StageEditorView*>()) && editor->page() == 2; }, 10000));
     EXPECT_EQ(editor->model().session().identity(), (ItemIdentity{ItemKind::stage, route, stages[0].id}));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 2);
     const int loads = editor->model().loadsFinished();
     editor->showStage(stages[2].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().loadsFinished() > loads; }, 10000));
     EXPECT_EQ(editor->model().stageId(), stages[2].id);
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 2) << "another stage of the route at the same revision reads nothing";
 
     nextRevision(); // the route screen reads again for its reload
@@ -371,7 +372,7 @@ TEST_F(ItemSessionScreenTest, TheStageEditorTakesTheRouteTrackFromItsSession)
     const int again = editor->model().loadsFinished();
     editor->showStage(stages[1].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().loadsFinished() > again; }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(reads.load(), 4);
     EXPECT_EQ(editor->model().fullPoints().size(), screen->model().points().size());
 }

@@ -17,6 +17,7 @@
 #include "CorvelCore/Store/StoreConnection.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -52,6 +53,8 @@ struct LibraryJobs : testing::Test {
     /// The Drive folder's "Documents" made a plain file: the container cannot be reached.
     void breakContainer()
     {
+        // The hub's start-up work, which makes the folder again when it reaches it, is over first.
+        ASSERT_TRUE(test::quiesce());
         fs::remove_all(documents());
         std::ofstream(home.path() / "data/Drive/Documents") << "not a folder";
         ASSERT_TRUE(fs::is_regular_file(home.path() / "data/Drive/Documents"));

@@ -31,6 +31,7 @@
 #include "Corvel/Style/ContentUnavailable.h"
 #include "tests/App/LibraryFixtures.h"
 #include "tests/App/ShellFixtures.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(LibraryWindowTest, DeletingLeavesTheSelectionAndIgnoresRowsPastTheEnd)
     navigation().setListSelection({a, b, kept});
     content->list()->deleteRows({0, 1, 42});
     ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().snapshot().allActivities().size() == 1; }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{kept}));
     EXPECT_EQ(listVM().snapshot().allActivities()[0].id, kept);
 }
@@ -211,7 +212,7 @@ TEST_F(LibraryWindowTest, BothDeleteCommandsShowTheSameFailure)
         QApplication::processEvents();
         command();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !listVM().error().isEmpty(); }, 10000));
-        QTest::qWait(50);
+        EXPECT_TRUE(test::quiesce());
         EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{a}));
         EXPECT_EQ(listVM().snapshot().allActivities().size(), 1u);
         return listVM().error();

@@ -12,6 +12,7 @@
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "tests/App/OverviewMapFixtures.h"
+#include "tests/support/Quiesce.h"
 
 using namespace corvel;
 using namespace corvel::test;
@@ -135,7 +136,8 @@ TEST(MapOverview, TheLoadKeyFollowsTheSetAndTheColourModeOnly)
     o.model().setLayer(MapLayer::osm);
     o.model().setSlopeOverlayEnabled(true);
     o.model().setSlopeOverlayOpacity(0.3);
-    QTest::qWait(50);
+    // A load would read on the pool and land on the main thread: both are drained.
+    ASSERT_TRUE(test::quiesce());
     EXPECT_FALSE(o.model().isLoading());
     EXPECT_EQ(o.model().publishedLoads(), 1);
     EXPECT_EQ(o.model().loadKey(), ids + "|uniform");
@@ -167,11 +169,14 @@ TEST(MapOverview, AnOlderLoadPublishesNothing)
     QObject::connect(&o.model(), &MapOverviewModel::countersChanged, [&] {
         counters.emplace_back(o.model().loadedCount(), o.model().totalCount());
     });
-    // Another selection while the first fetch runs.
+    // Another selection while the first fetch runs. (A loaded machine may run
+    // every fetch of the first before `open` returns, each awaited once done:
+    // that load is over then, and only what comes after it is counted.)
+    const int before = o.model().publishedLoads();
     o.view->setActivities(newer);
     o.waitLoaded();
-    QTest::qWait(100); // the older load's fetch has come back by now
-    EXPECT_EQ(o.model().publishedLoads(), 1);
+    ASSERT_TRUE(test::quiesce()); // the older load's fetch has come back and been dropped
+    EXPECT_EQ(o.model().publishedLoads(), before + 1);
     ASSERT_EQ(o.model().tracks().size(), 2u);
     EXPECT_EQ(o.model().tracks()[0].activityId, newer[0].id);
     EXPECT_EQ(o.model().tracks()[1].activityId, newer[1].id);
@@ -307,7 +312,7 @@ TEST(MapOverview, ExportRefusedOrSilent)
         EXPECT_FALSE(o.model().fullRouteRect().has_value());
         QSignalSpy exporting(&o.window.mapExport(), &JobProgress::changed);
         o.window.requestMapExport(true);
-        QTest::qWait(50);
+        ASSERT_TRUE(test::quiesce());
         EXPECT_EQ(exporting.count(), 0);
         EXPECT_EQ(panel->asked, 0);
         EXPECT_TRUE(o.model().exportError().isNull());
@@ -378,7 +383,7 @@ TEST(MapOverview, ExportWritesTheChosenFileWithProgressInOrder)
         // A second request while this one runs is ignored.
         o.window.requestMapExport(false);
         QTRY_VERIFY_WITH_TIMEOUT(!o.window.mapExport().running(), 20000);
-        QTest::qWait(50);
+        ASSERT_TRUE(test::quiesce());
 
         EXPECT_EQ(panel->asked, 1);
         EXPECT_EQ(panel->title, "Exporter la carte en PNG");

@@ -16,6 +16,7 @@
 #include "CorvelRender/Media/VideoAudioDecoder.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -203,9 +204,12 @@ TEST_F(PlayerOnClip, TeardownPausesAndStopsTheTicksOnce)
     EXPECT_FALSE(model.observing());
     // The player still seeks, but the time no longer follows it.
     const double before = model.time();
+    QSignalSpy frames(&model.player(), &VideoPlayer::frameChanged);
     model.player().seek(1.3);
     EXPECT_DOUBLE_EQ(model.player().currentTime(), 1.3);
-    QTest::qWait(4 * VideoPlayerModel::tickMilliseconds);
+    // The seek's picture lands; the ticks that would carry the time over are
+    // stopped (`observing` above), so the time stays.
+    ASSERT_TRUE(frames.wait(10000));
     EXPECT_EQ(model.time(), before);
 }
 
@@ -220,7 +224,10 @@ TEST_F(PlayerOnClip, SeeksShowTheFrameAtTheirTimeAndPlaybackAdvances)
     QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.5, 20'000);
     player.pause();
     const double paused = player.currentTime();
-    QTest::qWait(100);
+    // A running clock reads later at every call, by the nanosecond: the
+    // events served in between leave a stopped one where it was.
+    ASSERT_TRUE(test::drainPostedEvents());
+    EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.currentTime(), paused);
     // The clock stops at the end of the video.
     player.seek(5);

@@ -32,6 +32,7 @@
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(MediaEditors, PhotoWithoutAnImageOnlyCancels)
     QSignalSpy saved(&editor, &PhotoCropEditor::saved);
     QSignalSpy cancelled(&editor, &PhotoCropEditor::cancelled);
     auto* loading = editor.findChild<QWidget*>(QStringLiteral("photoCropLoading"));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::quiesce()); // the image's read has failed and landed
     QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(saved.count(), 0);
     EXPECT_FALSE(editor.findChild<QPushButton*>(QStringLiteral("photoCropSave"))->isEnabled());

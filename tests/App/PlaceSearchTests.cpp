@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Corvel/RouteEditing/PlaceSearchModel.h"
 #include "tests/Platform/LoopbackServer.h"
 #include "tests/support/FakePlaceSearch.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -47,8 +49,11 @@ protected:
         server.http.Get("/api", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string q = req.get_param_value("q");
             record(req, q);
-            if (q == "Cham")
-                std::this_thread::sleep_for(800ms);
+            if (q == "Cham") {
+                // Its answer waits until the test lets it go, then counts as sent.
+                std::unique_lock lock(mutex);
+                chamHeld.wait(lock, [this] { return chamReleased; });
+            }
             if (q == "Panne") {
                 res.status = 503;
                 return;
@@ -74,23 +79,36 @@ protected:
         requests.push_back({req.path, std::move(q), mark == std::string::npos ? "" : req.target.substr(mark + 1),
                             req.get_header_value("User-Agent"), Clock::now()});
     }
+    void releaseCham()
+    {
+        {
+            std::lock_guard lock(mutex);
+            chamReleased = true;
+        }
+        chamHeld.notify_all();
+    }
     std::vector<PhotonRequest> seen()
     {
         std::lock_guard lock(mutex);
         return requests;
     }
     /// The titles of the last completions reported.
-    static std::vector<std::string> titles(const QSignalSpy& spy)
+    static std::vector<std::string> titles(const QSignalSpy& spy) { return titlesAt(spy, spy.count() - 1); }
+    static std::vector<std::string> titlesAt(const QSignalSpy& spy, qsizetype report)
     {
         std::vector<std::string> out;
-        for (const auto& place : spy.last().at(0).value<std::vector<PlaceResult>>())
+        for (const auto& place : spy.at(report).at(0).value<std::vector<PlaceResult>>())
             out.push_back(place.title);
         return out;
     }
 
-    test::LoopbackServer server;
+    ~PhotonTest() override { releaseCham(); }
+
     std::mutex mutex;
+    std::condition_variable chamHeld;
+    bool chamReleased = false;
     std::vector<PhotonRequest> requests;
+    test::LoopbackServer server;
     std::unique_ptr<PhotonPlaceSearch> search;
 };
 
@@ -98,30 +116,36 @@ TEST_F(PhotonTest, CompletionsWaitForTheLastKeystroke)
 {
     QSignalSpy reported(search.get(), &PlaceSearchService::completionsChanged);
     const PlaceRegion region{{45.9, 6.9}, 20'000, 30'000};
-    for (const char* typed : {"A", "An", "Ann", "Anne", "Annec"}) {
+    // Typed faster than the wait after a keystroke.
+    for (const char* typed : {"A", "An", "Ann", "Anne", "Annec"})
         search->setQueryFragment(QString::fromUtf8(typed), region);
-        QTest::qWait(40);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 1; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 1; }, 10000));
+    EXPECT_EQ(titles(reported), std::vector<std::string>{"Annec-ville"});
+    // A later text is asked and reported after anything the first keystrokes
+    // could still set going: the server then saw these two alone, and two reports came.
+    search->setQueryFragment("Annecy", region);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 2; }, 10000));
     const auto asked = seen();
-    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].q, "Annec");
     EXPECT_EQ(asked[0].query, "q=Annec&lat=45.900000&lon=6.900000&limit=8&lang=fr&zoom=10&location_bias_scale=0.1");
     EXPECT_EQ(asked[0].userAgent.rfind("Corvel/1.0 (", 0), 0u);
-    EXPECT_EQ(titles(reported), std::vector<std::string>{"Annec-ville"});
-    EXPECT_EQ(reported.count(), 1);
+    EXPECT_EQ(asked[1].q, "Annecy");
+    EXPECT_EQ(titlesAt(reported, 0), std::vector<std::string>{"Annec-ville"});
+    EXPECT_EQ(titles(reported), std::vector<std::string>{"Annecy-ville"});
 }
 
 TEST_F(PhotonTest, ANewTextCancelsTheRequestItSupersedesAndAnswersAreKept)
 {
     QSignalSpy reported(search.get(), &PlaceSearchService::completionsChanged);
     search->setQueryFragment("Cham", std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen().size() == 1; }, 5000)); // asked, answer delayed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen().size() == 1; }, 10000)); // asked, answer held
     search->setQueryFragment("Chamonix", std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 1; }, 10000));
     EXPECT_EQ(titles(reported), std::vector<std::string>{"Chamonix-ville"});
-    QTest::qWait(1000); // the first answer would be in by now
+    // The first answer goes out now, before the request of another region below
+    // is even sent: were it still awaited, it would be reported before that one.
+    releaseCham();
     EXPECT_EQ(reported.count(), 1);
 
     // The same text again comes from the cache; another region asks again.
@@ -130,8 +154,12 @@ TEST_F(PhotonTest, ANewTextCancelsTheRequestItSupersedesAndAnswersAreKept)
     EXPECT_EQ(titles(reported), std::vector<std::string>{"Chamonix-ville"});
     EXPECT_EQ(seen().size(), 2u);
     search->setQueryFragment("Chamonix", PlaceRegion{{45.9, 6.9}, 1000, 1000});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.count() >= 3; }, 10000));
     EXPECT_EQ(seen().size(), 3u);
+    ASSERT_TRUE(test::drainPostedEvents());
+    ASSERT_EQ(reported.count(), 3) << "the superseded answer was reported";
+    for (qsizetype report = 0; report < 3; ++report)
+        EXPECT_EQ(titlesAt(reported, report), std::vector<std::string>{"Chamonix-ville"}) << report;
 }
 
 TEST_F(PhotonTest, FailuresAndBlankTextGiveNoCompletions)

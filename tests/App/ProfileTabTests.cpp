@@ -268,8 +268,7 @@ TEST(ProfileTab, TheGenerationReportsItsFailureAndReloadsOnSuccess)
         auto* spinner = tab->findChild<QTimer*>("generationSpinner");
         EXPECT_TRUE(spinner->isActive());
         const qint64 frame = button->icon().cacheKey();
-        QTest::qWait(2 * spinner->interval());
-        EXPECT_NE(button->icon().cacheKey(), frame);  // it turns
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button->icon().cacheKey() != frame; }, 10000));  // it turns
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->model().isGeneratingElevation(); }, 10000));
         EXPECT_FALSE(spinner->isActive());
         EXPECT_TRUE(button->isEnabled());

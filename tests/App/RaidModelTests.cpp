@@ -43,6 +43,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "tests/App/LibraryFixtures.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -498,7 +499,8 @@ TEST_F(RaidModelTest, TracksArriveInStageOrderAndTheNewestRequestWins)
     EXPECT_EQ(s->tracks()[0].activityId, a);
     EXPECT_FALSE(s->isLoadingMap());
     EXPECT_TRUE(s->isReadingTracks());
-    QTest::qWait(50);
+    // The third read ends and lands while the second is held: only that one is left on the pool.
+    ASSERT_TRUE(test::quiesceAllBut(1));
     EXPECT_EQ(s->tracks().size(), 1u);
 
     // A second request while the first one waits: the first stage leaves the raid.
@@ -1094,7 +1096,7 @@ TEST_F(RaidLayoutTest, APreviewReadForAnEarlierOpeningIsDropped)
     // a's read lands late and is dropped: b's sheet keeps b's preview.
     QSignalSpy preview(&l, &RaidStageLayouts::previewChanged);
     reads.release();
-    QTest::qWait(200);
+    ASSERT_TRUE(test::quiesce()); // a's read has come back and been dropped
     EXPECT_EQ(preview.count(), 0);
     EXPECT_EQ(l.editingTracePoints(), shown);
     EXPECT_EQ(l.editingStageId(), b);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "tests/App/ManualClock.h"
 #include "tests/App/RouteFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
+#include "tests/support/Quiesce.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel::test {
@@ -110,6 +112,12 @@ public:
         }
         heldChanged_.notify_all();
     }
+    /// Routing requests waiting for `release` now.
+    int waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
     std::vector<WebRequest> requests(const std::string& service = {}) const
     {
         std::lock_guard lock(mutex_);
@@ -155,12 +163,15 @@ private:
     void waitWhileHeld()
     {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         heldChanged_.wait(lock, [this] { return !held_; });
+        --waiting_;
     }
 
     mutable std::mutex mutex_;
     std::condition_variable heldChanged_;
     bool held_ = false;
+    int waiting_ = 0;
     std::vector<WebRequest> requests_;
     std::string overpassAnswer = R"({"elements":[]})";
     std::map<std::string, std::string> reverseNames;
@@ -202,16 +213,21 @@ protected:
     }
 
     /// Serves the event loop and moves the clock on in small steps until `done`
-    /// holds; false when `limit` of the clock's time went by first.
+    /// holds; false when `limit` of the clock's time went by first. The clock
+    /// moves only once the model waits on nothing else: the pool's work (every
+    /// request to the loopback server goes through it) has ended and what it
+    /// posted back has landed, so a slow machine never eats the clock's time.
     bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         const auto until = clock.now() + limit;
-        const auto wallLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto poolIdle = [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; };
         while (!done()) {
-            if (clock.now() >= until || std::chrono::steady_clock::now() > wallLimit)
+            if (clock.now() >= until)
                 return false;
-            QTest::qWait(2);
-            clock.advance(std::chrono::milliseconds(50));
+            if (!QTest::qWaitFor([&] { return done() || poolIdle(); }, 60'000) || !drainPostedEvents())
+                return false;
+            if (!done() && poolIdle())
+                clock.advance(std::chrono::milliseconds(50));
         }
         return true;
     }

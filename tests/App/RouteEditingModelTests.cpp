@@ -9,6 +9,7 @@
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "tests/Routing/GeodesicPoints.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 
@@ -339,7 +340,7 @@ TEST_F(RouteEditingTest, FiveEditsGiveOneSaveThreeSecondsAfterTheLast)
         model->moveWaypoint(model->waypoints()[1].id, 45.004 + 0.0001 * i, 6.002);
     }
     clock.advance(2999ms);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(saving.count(), 0);
     clock.advance(1ms);
     EXPECT_TRUE(model->isSaving());
@@ -395,7 +396,7 @@ TEST_F(RouteEditingTest, AFailedSaveStaysPendingAndSaysWhy)
     EXPECT_TRUE(model->errorText().startsWith("Échec du routage : ")) << model->errorText().toStdString();
     // No retry by itself.
     clock.advance(10s);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(saving.count(), 2);
 
     // Leaving saves it once the store takes it again.

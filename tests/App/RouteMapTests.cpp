@@ -20,6 +20,7 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "tests/App/RouteMapFixtures.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -530,7 +531,7 @@ TEST_F(RouteMapModelTest, ThePlaceSearchListsEightResolvesTheFirstOnReturnAndCle
 
     // Return with no suggestion does nothing.
     places->resolveFirstSuggestion();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_FALSE(places->searchResult());
 
     places->typeQuery(QStringLiteral("Col"));

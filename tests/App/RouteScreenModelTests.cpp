@@ -21,6 +21,7 @@
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -29,6 +30,7 @@
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/LibraryFixtures.h"
 #include "tests/support/NorthTrack.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -81,7 +83,7 @@ protected:
         QCoreApplication::processEvents();
     }
     /// Runs a fire-and-forget operation of the list model to its end.
-    void drain() { QTest::qWait(50); QCoreApplication::processEvents(); }
+    void drain() { ASSERT_TRUE(test::quiesce({&ItemEdits::of(hub).writes()})); }
 
     /// The stored stages with the index ranges their stop waypoints give.
     std::vector<Stage> stored(const Uuid& id)
@@ -315,7 +317,8 @@ TEST_F(RouteScreenModelTest, TheLibraryRevisionReloadsOnlyOnceTheFirstLoadReache
     auto m = open(id, false);
     QSignalSpy loads(m.get(), &RouteDetailModel::loaded);
     hub.setLibraryRevision(hub.libraryRevision() + 1);
-    QTest::qWait(100);
+    // Whatever the new revision set going has run its course once the pools are idle.
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(loads.count(), 0);
     EXPECT_FALSE(m->reloadAllowed());
     m->start();

@@ -17,6 +17,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/LibraryFixtures.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel::test {
 
@@ -52,7 +53,8 @@ protected:
     void settle(RouteDetailModel& m)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return m.stageWriter().isIdle(); }, 10000));
-        QTest::qWait(50);
+        // What the write's end set going (its callbacks, the reloads they ask) lands too.
+        ASSERT_TRUE(quiesce());
     }
 };
 

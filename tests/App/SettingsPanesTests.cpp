@@ -42,6 +42,7 @@
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -388,7 +389,7 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Supprimer toutes les données ?"));
     box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce()); // a deletion would run on the pool
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 
@@ -433,7 +434,7 @@ TEST_F(Panes, OrganisationConfirmsTheMovesAndCancelMovesNothing)
               QStringLiteral("Déplacer 3 fichier(s)"));
     EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("3 fichier(s) seront déplacés dans le dossier synchronisé")));
     box->findChild<QPushButton*>(QStringLiteral("cancelReorganize"))->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce()); // a move would run on the pool
     EXPECT_EQ(hub.pendingReorganizeCount(), 3);
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
 

@@ -31,6 +31,7 @@
 #include "tests/App/AppFixture.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel::test {
 namespace {
@@ -174,13 +175,11 @@ struct FixedFeed {
     }
 };
 
-/// Serves the event loop until `done` or about five seconds have passed.
+/// Serves the event loop until `done` (the limit only ends a test that hangs).
 template <typename F>
 bool waitUntil(F done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
+    return QTest::qWaitFor(done, 10000);
 }
 
 TEST_F(ShellWindowTest, EveryMainWindowShowsTheSheetAndClosingItInOneClosesItInAll)
@@ -270,7 +269,7 @@ TEST_F(ShellWindowTest, ItemAndStageWindowsShowLoadingThenTheirFindings)
     // An empty library keeps showing "Chargement…".
     shell->windows().setListModelFactory([](SqliteActivityRepository&) { return std::make_unique<FixedListModel>(); });
     ItemWindow* empty = shell->windows().openItemWindow(Uuid::random());
-    QTest::qWait(20);
+    ASSERT_TRUE(test::quiesce()); // what opening it set going has run its course
     EXPECT_EQ(empty->shownContent(), ItemContent::loading);
     EXPECT_NE(empty->findChild<QWidget*>(QStringLiteral("loadingView")), nullptr);
 

@@ -5,6 +5,7 @@
 // a result that comes back after a stage switch, a track that did not load, a
 // stage whose indices lie outside the track.
 #include "tests/App/StageEditorFixtures.h"
+#include "tests/support/Quiesce.h"
 
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -71,7 +72,8 @@ TEST_F(StageEditorTest, OneStageOverTheWholeTrackHasNoHandleAndStoresNothingOnAD
     editor.dragHandle(km(editor, 59), km(editor, 30));
     EXPECT_FALSE(editor.grabbed());
     editor.endHandleDrag();
-    QTest::qWait(50);
+    // A store would run on the pool and report back on the main thread: both are drained.
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(editor.storesFinished(), 0);
 }
 
@@ -87,7 +89,7 @@ TEST_F(StageEditorTest, AStageThatIsGoneShowsNotFoundAndStoresNothing)
     editor.commitEdits();
     editor.arrivalModel().placeOffTrackArrival({45.01, 6.01});
     EXPECT_FALSE(editor.arrivalModel().isRouting());
-    QTest::qWait(50);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(editor.storesFinished(), 0);
 }
 
@@ -197,7 +199,7 @@ TEST_F(StageEditorTest, ATrackThatDidNotLoadNeverStoresTheStages)
     editor.arrivalModel().recomputeDepartureConnector();
     editor.arrivalModel().removeOffTrackArrival();
     editor.commitEdits();
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_FALSE(editor.arrivalModel().isRouting());
     EXPECT_EQ(editor.storesFinished(), 0);
     EXPECT_EQ(hub.libraryRevision(), revision);
@@ -254,7 +256,8 @@ TEST_F(StageEditorTest, AOnePointStageHasNoWindowToLeaveFrom)
     point.arrivalModel().recomputeDepartureConnector();
     EXPECT_FALSE(point.arrivalModel().isRouting());
     EXPECT_TRUE(point.profilePlotPoints().empty());
-    QTest::qWait(50);
+    // Routing asks the server from the pool: once it is idle, a request would have been seen.
+    ASSERT_TRUE(test::quiesce());
     EXPECT_TRUE(services.requests("osrm").empty());
 }
 
@@ -413,7 +416,7 @@ TEST_F(StageEditorTest, AConnectorThatArrivesAfterAStageSwitchLandsInItsOwnStage
     const int storesBefore = other.storesFinished();
     services.release();
     ASSERT_TRUE(waitFor([&] { return !other.arrivalModel().isRouting(); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce());
     EXPECT_EQ(other.storesFinished(), storesBefore);
     EXPECT_FALSE(other.allStages()[0].endOffTrackLatitude);
     EXPECT_EQ(library.stages(route).size(), 2u);
@@ -466,7 +469,8 @@ TEST_F(StageEditorTest, PlaceSearchAroundTheStageEndAndChoosingAResult)
     // Blank text: no search, the list stays.
     editor.arrivalModel().setSearchText(QStringLiteral("  \t "));
     editor.arrivalModel().searchPlaces();
-    QTest::qWait(50);
+    // A query it sent would reach the server before the next search's: that the server then
+    // saw "refuge" alone is the proof that it sent none.
     EXPECT_TRUE(photon.seenQueries().empty());
 
     editor.arrivalModel().setSearchText(QStringLiteral("  refuge\t"));

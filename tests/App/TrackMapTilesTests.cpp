@@ -14,6 +14,7 @@
 #include "Corvel/Shell/AppNotifications.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 using namespace corvel;
 using namespace std::chrono_literals;
@@ -69,7 +70,9 @@ TrackMapView::Inputs onLayer(MapLayer layer, double slope = 0)
 
 TEST(TrackMapTiles, TheVisibleTilesAreAskedCentreFirstAndStaleOnesCancelled)
 {
-    Tiles t({.delay = 300ms});
+    // Unanswered until the view moved on: what is in flight then is known.
+    Tiles t;
+    t.server.hold(true);
     t.showAt(45.19, 5.72, 12.3);
     t.view.apply(onLayer(MapLayer::osm));
     const auto visible = MapTileLayer::visibleTiles(t.view.camera(), 12);
@@ -77,7 +80,7 @@ TEST(TrackMapTiles, TheVisibleTilesAreAskedCentreFirstAndStaleOnesCancelled)
     const auto* base = t.view.baseTiles();
     EXPECT_EQ(base->inFlight().size(), visible.size());
     // Four go out at once to a host: the four nearest the centre, the centre's among them.
-    QTRY_COMPARE(t.server.requestCount(), 4u);
+    QTRY_COMPARE_WITH_TIMEOUT(t.server.requestCount(), 4u, 10000);
     std::set<std::tuple<int, int, int>> nearest, sent;
     for (std::size_t i = 0; i < 4; ++i)
         nearest.insert({visible[i].z, visible[i].x, visible[i].y});
@@ -90,7 +93,8 @@ TEST(TrackMapTiles, TheVisibleTilesAreAskedCentreFirstAndStaleOnesCancelled)
     const auto now = MapTileLayer::visibleTiles(t.view.camera(), 12);
     std::set<MapTileLayer::Key> expected(now.begin(), now.end());
     EXPECT_EQ(base->inFlight(), expected);
-    QTRY_VERIFY(base->inFlight().empty());
+    t.server.hold(false);
+    QTRY_VERIFY_WITH_TIMEOUT(base->inFlight().empty(), 10000);
     for (const auto& k : now)
         EXPECT_TRUE(base->hasTile(k));
     for (const auto& k : visible)
@@ -347,6 +351,8 @@ TEST(TrackMapTiles, ATileWaitingToBeAskedAgainIsGivenUpWithItsView)
     EXPECT_EQ(view->baseTiles()->state(), MapTileLayer::State::loading) << "every tile waits for its retry";
     const std::size_t asked = server.requests().size();
     view.reset();
-    QTest::qWait(100);
+    // Its next ask would be 120 s away: once what the view's end set going is
+    // delivered (its fetches ending), nothing else may ask.
+    ASSERT_TRUE(test::drainPostedEvents());
     EXPECT_EQ(server.requests().size(), asked);
 }

@@ -79,8 +79,7 @@ def run():
     session.xdotool("windowfocus", "--sync", item.splitlines()[0])
     # Qt takes the focus change a moment after X does; Ctrl+W closes the active window.
     wait_for("the activity's window to be active", lambda s: [w for w in item_windows(s) if w["active"]])
-    session.xdotool("windowraise", item.splitlines()[0])
-    time.sleep(1)
+    session.raise_window(item.splitlines()[0])
     session.screenshot("window")
     session.xdotool("key", "--clearmodifiers", "ctrl+w")
     wait_for("the activity's window to close", lambda s: item_windows(s) == [] and titles(s) == shown)

@@ -179,6 +179,22 @@ class Session:
         self.xdotool("mousemove", "--sync", str(c["x"] + c["width"] // 2), str(c["y"] + c["height"] // 2))
         self.xdotool("click", "1")
 
+    def raise_window(self, window):
+        """Raises an X window and waits until it is the top-most one (a
+        window manager's frame holding it counts as it)."""
+        self.xdotool("windowraise", window)
+        wanted = "0x%x" % int(window)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                                     timeout=20).stdout
+            tops = [line.split()[0] for line in listing.splitlines() if line.strip().startswith("0x")]
+            if tops and (tops[0] == wanted or wanted in subprocess.run(
+                    ["xwininfo", "-id", tops[0], "-tree"], capture_output=True, text=True, timeout=20).stdout):
+                return
+            time.sleep(0.05)
+        self.fail("window %s never came on top" % wanted)
+
     def screenshot(self, name):
         os.makedirs(self.screens, exist_ok=True)
         subprocess.run(["import", "-window", "root", os.path.join(self.screens, "%s-%s.png" % (self.name, name))],

@@ -71,9 +71,10 @@ def run():
     x, third = str(row["x"] + row["width"] // 2), str(row["y"] + 2 * row["height"] + row["height"] // 2)
     session.xdotool("mousemove", "--sync", x, third)
     session.xdotool("keydown", "shift", "click", "1", "keyup", "shift")
-    time.sleep(0.5)
+    # The X server hands the events over in order: the right-click comes after the selection.
     session.xdotool("click", "3")
-    time.sleep(0.5)
+    wait_for("the list's menu", lambda s: next((c for c in s.get("controls", []) if c["kind"] == "menuItem"
+                                                and c["text"] == "Changer le type"), None))
     # "Changer le type", then "Raid", its submenu, "Nouveau raid…".
     session.xdotool("key", "--delay", "150", "Down", "Down", "Right", "Return")
     name = wait_for("the new raid's name field", control("field", "newRaidName"))
@@ -123,8 +124,7 @@ def run():
     session.xdotool("windowfocus", "--sync", item.splitlines()[0])
     # Qt takes the focus change a moment after X does; Ctrl+W closes the active window.
     wait_for("the raid's window to be active", lambda s: [w for w in item_windows(s) if w["active"]])
-    session.xdotool("windowraise", item.splitlines()[0])
-    time.sleep(1)
+    session.raise_window(item.splitlines()[0])
     session.screenshot("window")
     session.xdotool("key", "--clearmodifiers", "ctrl+w")
     wait_for("the raid's window to close", lambda s: item_windows(s) == [] and titles(s) is not None)

@@ -4,7 +4,9 @@
 #include "CorvelCore/Platform/HttpClient.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,9 +23,10 @@ class HttpIdle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Silent for longer than the idle time-out.
-        server.http.Get("/stalled", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(3500ms);
+        // Silent until the client gave up (the limit only ends a client that never does).
+        server.http.Get("/stalled", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(stallMutex);
+            stallEnded.wait_for(lock, 60s, [this] { return gaveUp; });
             res.set_content("late", "text/plain");
         });
         // Slower in all than the idle time-out, but never silent that long.
@@ -56,7 +59,20 @@ protected:
         return HttpClient(options);
     }
 
+    void endStall()
+    {
+        {
+            std::lock_guard lock(stallMutex);
+            gaveUp = true;
+        }
+        stallEnded.notify_all();
+    }
+    void TearDown() override { endStall(); }
+
     test::TempDir dir;
+    std::mutex stallMutex;
+    std::condition_variable stallEnded;
+    bool gaveUp = false;
     test::LoopbackServer server;
     std::string received, receivedType;
 };
@@ -69,6 +85,7 @@ TEST_F(HttpIdle, ASilentServerTimesOutAMovingTransferDoesNot)
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpErrorKind::timedOut) << error.what();
     }
+    endStall();
     const auto slow = client().send("GET", server.base() + "/trickle", {});
     EXPECT_EQ(slow.body, "xxxxxxxx");
 }

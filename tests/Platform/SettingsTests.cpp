@@ -260,18 +260,18 @@ TEST(Settings, ABurstOfWritesIsWrittenOnceItSettles)
     test::TempDir dir;
     const auto file = dir / "settings.json";
     Settings s(file);
-    // A held-down stepper: a step every 20 ms, each read back at once.
+    // A held-down stepper: steps faster than the settling, each read back at once.
     for (int step = 1; step <= 20; ++step) {
         s.set("pauseRadiusMeters", SettingValue(10.0 + 5 * step));
         EXPECT_EQ(s.number("pauseRadiusMeters"), 10.0 + 5 * step);
-        std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(s.fileWrites(), 0u);
     EXPECT_FALSE(std::filesystem::exists(file));
 
     ASSERT_TRUE(waitForFileWrites(s, 1));
     EXPECT_EQ(Settings(file).number("pauseRadiusMeters"), 110.0);
-    std::this_thread::sleep_for(Settings::settleDelay + 200ms);
+    // A second write would still be pending: the flush would make it now.
+    s.flush();
     EXPECT_EQ(s.fileWrites(), 1u);
 }
 

@@ -37,6 +37,7 @@
 #include "CorvelCore/Track/SensorSeriesCodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelQt/WaitFor.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/App/AppFixture.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
@@ -96,7 +97,7 @@ struct ActivityScreens {
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.model().isLoading(); }, 20000));
         // Tiles from the loopback server and the profile's own load.
-        QTest::qWait(800);
+        EXPECT_TRUE(settleMaps(*screen.window()));
     }
 
     ShellHome home;
@@ -136,7 +137,7 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
         QWidget* below = screen->model().hasTrack() ? static_cast<QWidget*>(screen->mapSection())
                                                     : screen->noTrackNotice();
         screen->scrollArea()->verticalScrollBar()->setValue(below->y() - 10);
-        QTest::qWait(600);
+        ASSERT_TRUE(settleMaps(*main));
         EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"),
                                         QStringLiteral("main-") + QString::fromLatin1(c.state) + QStringLiteral("-below"))));
         screen->scrollArea()->verticalScrollBar()->setValue(0);
@@ -167,7 +168,6 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
                                         QSize(1100, 800), ratio)));
     screen->model().mapModel().setFullscreenMap(true);
     ActivityScreens::settle(*screen);
-    QTest::qWait(500);
     for (const qreal ratio : {1.0, 2.0})
         EXPECT_FALSE(isBlank(saveScreen(*window, QStringLiteral("activity"),
                                         ratio > 1 ? QStringLiteral("fullscreen-dpr2") : QStringLiteral("fullscreen"),
@@ -189,9 +189,9 @@ TEST(ActivityScreens, TheSegmentsOfARealRideByKilometreAndByPhase)
     ASSERT_TRUE(QTest::qWaitFor([&] { return segments.isLoaded(); }, 20000));
     ActivitySegmentsSection* section = screen->segmentsSection();
     const auto showSection = [&] {
-        QTest::qWait(200);
+        ASSERT_TRUE(settleMaps(*main));
         screen->scrollArea()->verticalScrollBar()->setValue(section->y() - 10);
-        QTest::qWait(400);
+        ASSERT_TRUE(settleMaps(*main));
     };
     showSection();
     EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("segments-empty"))));
@@ -211,7 +211,7 @@ TEST(ActivityScreens, TheSegmentsOfARealRideByKilometreAndByPhase)
                                         QSize(1280, 800), ratio)));
     // The highlighted segment on the map and the profile.
     screen->scrollArea()->verticalScrollBar()->setValue(screen->mapSection()->y() - 10);
-    QTest::qWait(800);
+    ASSERT_TRUE(settleMaps(*main));
     EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("segments-highlight"))));
 }
 
@@ -232,13 +232,13 @@ TEST(ActivityScreens, ThePointsOfInterestAndTheirEditor)
     ActivityScreens::settle(*screen);
     ActivityPoiSection* section = screen->poiSection();
     screen->scrollArea()->verticalScrollBar()->setValue(section->y() - 300);
-    QTest::qWait(400);
+    ASSERT_TRUE(settleMaps(*main));
     EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QStringLiteral("pois"))));
 
     ActivityPoiEditor* editor = section->openEditor(1);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().isLoaded(); }, 20000));
-    QTest::qWait(800);
+    ASSERT_TRUE(settleMaps(*editor));
     for (const qreal ratio : {1.0, 2.0})
         EXPECT_FALSE(isBlank(saveScreen(*editor, QStringLiteral("activity"),
                                         ratio > 1 ? QStringLiteral("poi-editor-dpr2") : QStringLiteral("poi-editor"),
@@ -246,7 +246,7 @@ TEST(ActivityScreens, ThePointsOfInterestAndTheirEditor)
     editor->onCancel();
     editor = section->openEditor(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->model().isLoaded(); }, 20000));
-    QTest::qWait(500);
+    ASSERT_TRUE(settleMaps(*editor));
     EXPECT_FALSE(isBlank(saveScreen(*editor, QStringLiteral("activity"), QStringLiteral("poi-editor-new"),
                                     QSize(560, editor->sizeHint().height()))));
     editor->onCancel();

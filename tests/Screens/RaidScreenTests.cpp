@@ -79,6 +79,7 @@
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/CalendarFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -219,7 +220,7 @@ protected:
     void settle(RaidDetailView& s)
     {
         test::await(s.model().whenSaved());
-        QTest::qWait(50);
+        ASSERT_TRUE(test::quiesce()); // what the save's end set going has landed
     }
     static void type(QLineEdit* edit, const QString& text)
     {
@@ -354,10 +355,10 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     EXPECT_EQ(stored(raid)->notes, "Nuit au refuge du Glacier Blanc.");
     EXPECT_FALSE(s->notesSaveButton()->isVisible());
     // The map's tiles from the loopback server.
-    QTest::qWait(800);
+    ASSERT_TRUE(test::settleMaps(*main));
     pictures(*main, QStringLiteral("screen-main"));
     s->scrollArea()->verticalScrollBar()->setValue(s->mapCard().mapToParent(QPoint()).y() + 300);
-    QTest::qWait(500);
+    ASSERT_TRUE(test::settleMaps(*main));
     pictures(*main, QStringLiteral("screen-main-map"));
     s->scrollArea()->verticalScrollBar()->setValue(s->scrollArea()->verticalScrollBar()->maximum());
     pictures(*main, QStringLiteral("screen-main-stages"));
@@ -411,8 +412,8 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     // wider than the panel shows.
     auto* column = s->stageScreen()->findChild<QScrollArea*>(QStringLiteral("activityScroll"));
     ASSERT_NE(column, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return column->isVisible() && column->viewport()->width() > 0; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->isVisible() && column->viewport()->width() > 0; }, 10000));
+    ASSERT_TRUE(test::settleMaps(*s->window()));
     EXPECT_LE(column->widget()->width(), column->viewport()->width());
     // The panel slides in: once in, its right edge is the raid screen's.
     const auto rightEdge = [&] { return s->stageScreen()->mapTo(s, QPoint(s->stageScreen()->width(), 0)).x(); };
@@ -435,12 +436,12 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     EXPECT_TRUE(alone->cover().showsImage());
     EXPECT_EQ(alone->model().members().size(), 2u);
     EXPECT_EQ(alone->notes().editor()->toPlainText(), QStringLiteral("Nuit au refuge du Glacier Blanc."));
-    QTest::qWait(800);
+    ASSERT_TRUE(test::settleMaps(*own));
     pictures(*own, QStringLiteral("screen-window"));
     alone->model().navigation().setListSelection({alone->model().members()[1].id});
     alone->model().navigation().setShowStageInspector(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->stageScreen() != nullptr; }, 10000));
+    ASSERT_TRUE(test::settleMaps(*own));
     pictures(*own, QStringLiteral("stage-window"));
 }
 
@@ -508,7 +509,7 @@ TEST_F(RaidScreenTest, TheMapFitsEveryStageAndAStageLayoutIsEditedInItsSheet)
         return out;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && outside() == 0; }, 5000)) << outside();
-    QTest::qWait(800);
+    ASSERT_TRUE(test::settleMaps(*main));
     pictures(*main, QStringLiteral("screen-main-map-fit"));
 
     // The first stage's layout picture opens its sheet.
@@ -550,7 +551,7 @@ TEST_F(RaidScreenTest, TheMapFitsEveryStageAndAStageLayoutIsEditedInItsSheet)
     ASSERT_TRUE(bytes);
     EXPECT_EQ(videoLayoutFromBytes(*bytes), edited);
     rows.update();
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce()); // what the update set going has landed
     pictures(rows, QStringLiteral("stages-layouts"), QSize(640, rows.sizeHint().height()));
 }
 

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "tests/App/RouteItineraryFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -113,7 +115,8 @@ TEST_F(RouteItineraryScreens, TheOutlineOfARealStagedRouteWithPointsOfInterest)
     settle(*screen);
     ASSERT_GE(screen->stagesModel().stages().size(), 3u);
     // The reload that the dates' change of the library brings, then a stop's name.
-    QTest::qWait(300);
+    ASSERT_TRUE(test::quiesce());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
     settle(*screen);
     screen->stagesModel().setStageName(0, "Gîte des Combes");
     screen->stagesModel().persistStages();
@@ -130,7 +133,7 @@ TEST_F(RouteItineraryScreens, TheOutlineOfARealStagedRouteWithPointsOfInterest)
     navigation.setSelectedStageId(screen->stagesModel().stages()[1].id);
     screen->setSelectedPoiId(screen->stagesModel().extraWaypoints()[1].id);
     host.widget.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::drainPostedEvents()); // the layout the showing posted
     const QSize size = host.fitted();
     EXPECT_EQ(view->height(), view->contentHeight());
     EXPECT_FALSE(test::isBlank(test::saveScreen(host.widget, QStringLiteral("route"), QStringLiteral("outline"), size)));
@@ -249,7 +252,7 @@ TEST_F(RouteItineraryScreens, TheWaypointListOfAnEditableRoute)
     screen->routeModel().setSelectedWaypointId(w[3].id);
     screen->setHighlightedWaypointId(w[5].id);
     host.widget.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::drainPostedEvents()); // the layout the showing posted
     EXPECT_EQ(section->list().height(), WaypointListModel::listHeight(w.size()));
     // The stage-detail control of a stop's row has its help; the row's name has none.
     WaypointListView& list = section->list();
@@ -338,12 +341,17 @@ TEST_F(RouteItineraryScreens, ALongListScrollsToTheWaypointSelectedOnTheMap)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const QRect r = list.visualRect(rows.index(10));
         return std::abs(r.center().y() - list.viewport()->height() / 2) <= 2;
-    }, 3000));
+    }, 10000));
     // No selection: the list stays where it is (once the animation has ended).
-    QTest::qWait(400);
+    const auto* scrolling = list.findChild<QVariantAnimation*>();
+    ASSERT_NE(scrolling, nullptr);
+    const auto still = [&] { return scrolling->state() == QAbstractAnimation::Stopped; };
+    ASSERT_TRUE(QTest::qWaitFor(still, 10000));
     const int scrolled = list.verticalScrollBar()->value();
     screen->routeModel().setSelectedWaypointId(std::nullopt);
-    QTest::qWait(400);
+    // A scroll it set going would run to its end first.
+    ASSERT_TRUE(test::drainPostedEvents());
+    ASSERT_TRUE(QTest::qWaitFor(still, 10000));
     EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
 }
 

@@ -49,9 +49,11 @@
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/AppFixture.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/App/RouteMapFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -78,10 +80,11 @@ protected:
             for (auto* screen : w->findChildren<RouteDetailView*>())
                 editors.push_back(screen->model().routeModel().shared_from_this());
         QApplication::closeAllWindows();
-        QTest::qWait(300);
+        // The closing's saves start from what it posted.
+        EXPECT_TRUE(test::drainPostedEvents());
         test::waitUntilQuiet(editors);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        EXPECT_TRUE(test::quiesce());
+        EXPECT_TRUE(test::drainPostedEvents());
         if (auto& refresh = hub.trackEdits().elevationTask())
             corvel::waitOrThrow(*refresh);
     }
@@ -317,7 +320,7 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     EXPECT_EQ(field->suggestionList()->suggestions().size(), 6u);
     // The completer looks where the map looks.
     EXPECT_TRUE(places.placeSearch().region().has_value());
-    QTest::qWait(200);
+    ASSERT_TRUE(test::settleMaps(*window));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-search-popover"))));
 
     // The search service out of reach: the popover says so in place of the
@@ -375,11 +378,12 @@ TEST_F(RouteMapScreenTest, PicturesOfTheEditableMapTheSearchPopoverAndTheLockedS
     services.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.routeDone() >= 2; }, 20000));
     services.hold();
-    QTest::qWait(100);
+    // The pass stands still at the next leg, its request held by the server (or it was over first).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services.waiting() == 1 || !editor.isRouting(); }, 20000));
     section.statusOverlay()->refresh();
     // The whole map on screen, its bar above it.
     screenIn(*window)->findChild<QScrollArea*>()->ensureWidgetVisible(section.mapBox(), 0, 0);
-    QTest::qWait(200);
+    ASSERT_TRUE(test::settleMaps(*window, services.waiting()));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-editable-routing"))));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*section.mapBox(), QStringLiteral("route"),
                                                 QStringLiteral("map-editable-routing@2x"), section.mapBox()->size(), 2)));
@@ -439,14 +443,15 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
     EXPECT_FALSE(section.shapingChip()->isVisible());
     EXPECT_EQ(section.mapModel().markers().size(), screen.stagesModel().stages().size() - 1);
     // Drawn one colour per stage.
-    QTest::qWait(50);
-    EXPECT_GE(section.trackMap()->trackState().polylines().size(), screen.stagesModel().stages().size());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return section.trackMap()->trackState().polylines().size() >= screen.stagesModel().stages().size();
+    }, 10000));
     QTest::mouseClick(section.toolbar()->toolButton(2), Qt::LeftButton);
     EXPECT_EQ(screen.tool(), ParcoursTool::stageStop);
     EXPECT_EQ(section.toolbar()->helpLabel()->text(),
               QStringLiteral("Cliquez sur la trace pour poser un arrêt et couper une étape."));
     EXPECT_EQ(section.toolbar()->lockButton()->isEnabled(), screen.points().size() <= 1500);
-    QTest::qWait(1000);
+    ASSERT_TRUE(test::settleMaps(*window));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-locked-staged"))));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*section.mapBox(), QStringLiteral("route"),
                                                 QStringLiteral("map-locked-staged@2x"), section.mapBox()->size(), 2)));
@@ -523,8 +528,8 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
     EXPECT_TRUE(full->isVisible());
     EXPECT_EQ(full->geometry(), window->rect());
     TrackMapView* view = full->stageMap()->map();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == window->width(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == window->width(); }, 10000));
+    ASSERT_TRUE(test::settleMaps(*window));
 
     // The same line one colour per stage, the same stage ends.
     EXPECT_GE(view->trackState().polylines().size(), stageCount);
@@ -535,7 +540,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
     QTest::mouseMove(view, onLine.toPoint());
     EXPECT_FALSE(view->crosshairCenter().has_value());
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, onLine.toPoint());
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce()); // a cut would have been written through the pool
     EXPECT_TRUE(screen.stageWriter().isIdle());
     EXPECT_EQ(screen.stagesModel().stages().size(), stageCount);
 
@@ -562,7 +567,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfARealStagedRouteCoversTheWindowAndO
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->waypointAnnotations().annotations().size() == stageCount - 1; },
                                 5000));
 
-    QTest::qWait(1000);
+    ASSERT_TRUE(test::settleMaps(*window));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-fullscreen-staged"))));
     EXPECT_FALSE(test::isBlank(
         test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-fullscreen-staged@2x"), window->size(), 2)));
@@ -621,8 +626,8 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfAnEditableRouteAddsNothingAtAClick)
     RouteFullscreenMap* full = section.fullscreenMap();
     ASSERT_NE(full, nullptr);
     TrackMapView* view = full->stageMap()->map();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == window->width(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == window->width(); }, 10000));
+    ASSERT_TRUE(test::settleMaps(*window));
     // The editor's line and the shown markers (the departure and the arrival; shaping points are off).
     EXPECT_FALSE(view->trackState().polylines().empty());
     EXPECT_EQ(view->waypointAnnotations().annotations().size(), map.fullscreenMarkers().size());
@@ -632,7 +637,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfAnEditableRouteAddsNothingAtAClick)
         const QPointF at = view->pointFor({end.latitude, end.longitude});
         EXPECT_TRUE(QRectF(view->rect()).adjusted(30, 30, -30, -30).contains(at)) << at.x() << ", " << at.y();
     }
-    QTest::qWait(500);
+    ASSERT_TRUE(test::settleMaps(*window));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*window, QStringLiteral("route"), QStringLiteral("map-fullscreen-editable"))));
 
     // A click and a drag of the arrival change nothing.
@@ -641,7 +646,7 @@ TEST_F(RouteMapScreenTest, TheFullscreenMapOfAnEditableRouteAddsNothingAtAClick)
     const Coordinate arrival{editor.waypoints()[1].latitude, editor.waypoints()[1].longitude};
     const QPointF from = view->pointFor(arrival);
     drag(view, from, from + QPointF(0, 80));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce()); // an edit would route and save through the pool
     EXPECT_EQ(editor.waypoints().size(), 3u);
     EXPECT_DOUBLE_EQ(editor.waypoints()[1].latitude, arrival.latitude);
     EXPECT_EQ(editor.undoStack().count(), edits);
@@ -690,8 +695,8 @@ TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
     EXPECT_TRUE(shown()->model().route().isEditableRoute);
     EXPECT_EQ(shown()->model().tool(), ParcoursTool::route);
     ASSERT_NE(shown()->mapSection(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown()->mapSection()->toolbar()->isVisible(); }, 5000));
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown()->mapSection()->toolbar()->isVisible(); }, 10000));
+    ASSERT_TRUE(test::settleMaps(*main));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("new-route"))));
 }
 

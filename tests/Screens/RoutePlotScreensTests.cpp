@@ -33,6 +33,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -121,9 +122,8 @@ TEST(RoutePlotScreens, TheProfilSectionOfAStagedRouteAndAZoomedJunctionDrag)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.stageWriter().isIdle(); }, 10000));
     // The maps' tile requests end (aborted or answered) before the server goes.
     QApplication::closeAllWindows();
-    QTest::qWait(200);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::quiesce());
+    EXPECT_TRUE(test::drainPostedEvents());
 }
 
 } // namespace

@@ -54,6 +54,7 @@
 #include "tests/App/AppFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -103,9 +104,8 @@ protected:
     {
         // The maps' tile requests end (aborted or answered) before the server goes.
         QApplication::closeAllWindows();
-        QTest::qWait(200);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(100);
+        EXPECT_TRUE(test::quiesce());
+        EXPECT_TRUE(test::drainPostedEvents());
         calendar.reset();
     }
 
@@ -145,7 +145,7 @@ protected:
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model().stageWriter().isIdle(); }, 10000));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::quiesce()); // what the write's end set going lands too
     }
 
     /// Cuts the route through "Recalculer" › "Personnalisé…" with a limit in km.

@@ -43,6 +43,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -95,9 +96,8 @@ protected:
     void TearDown() override
     {
         QApplication::closeAllWindows();
-        QTest::qWait(200);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(test::quiesce());
+        EXPECT_TRUE(test::drainPostedEvents());
         calendar.reset();
         if (registry)
             for (const auto& id : registry->calendarIds())
@@ -120,7 +120,7 @@ protected:
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model().stageWriter().isIdle(); }, 10000));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::quiesce()); // what the write's end set going lands too
     }
 
     /// The dialog the screen shows now.

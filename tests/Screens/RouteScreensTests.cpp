@@ -47,6 +47,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -71,9 +72,8 @@ protected:
     void TearDown() override
     {
         QApplication::closeAllWindows();
-        QTest::qWait(200);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(100);
+        EXPECT_TRUE(test::quiesce());
+        EXPECT_TRUE(test::drainPostedEvents());
     }
 
     Uuid importRealRoute(const std::string& title = "Route des Combes et col du Sabot")

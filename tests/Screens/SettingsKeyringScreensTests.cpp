@@ -14,6 +14,7 @@
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/StoppedKeyring.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -29,14 +30,16 @@ TEST(SettingsScreensWithoutKeyring, RoutingPaneReadingThenUnanswered)
     PreferencesView window{hub, secrets};
     window.setCurrentTab(2);
     window.show();
-    QTest::qWait(30);
+    auto* pane = static_cast<RoutingPreferencesView*>(window.pane(2));
+    // The keyring is asked, and stays silent for now.
+    ASSERT_EQ(pane->keyringState(), RoutingPreferencesView::KeyringState::reading);
+    ASSERT_TRUE(test::drainPostedEvents());
     const auto shoot = [&](const char* state) {
         const QImage image = test::saveScreen(window, QStringLiteral("settings"), QString::fromUtf8(state),
                                               QSize(580, 600));
         EXPECT_FALSE(test::isBlank(image)) << state;
     };
     shoot("routing-reading-keyring");
-    auto* pane = static_cast<RoutingPreferencesView*>(window.pane(2));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->keyringState() == RoutingPreferencesView::KeyringState::noAnswer; }, 15000));
     shoot("routing-no-keyring");

@@ -23,6 +23,7 @@
 #include "tests/App/HubFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -41,7 +42,7 @@ struct SettingsScreens : testing::Test {
     void shoot(int tab, const char* state)
     {
         window.setCurrentTab(tab);
-        QTest::qWait(30);
+        ASSERT_TRUE(test::drainPostedEvents()); // the shown tab's layout
         const QImage image =
             test::saveScreen(window, QStringLiteral("settings"), QString::fromUtf8(state), QSize(580, 600));
         EXPECT_EQ(image.size(), QSize(580, 600));

@@ -28,10 +28,12 @@
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/StageEditorFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -79,8 +81,8 @@ protected:
     {
         services.release();
         QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(test::quiesce());
+        EXPECT_TRUE(test::drainPostedEvents());
         auto writer = routeStageWriter(hub.repository(), route);
         EXPECT_TRUE(QTest::qWaitFor([&] { return writer->isIdle(); }, 10000));
     }
@@ -121,7 +123,7 @@ protected:
                 return editor && editor->page() == 2;
             },
             20000));
-        QTest::qWait(600); // the tiles of the loopback server
+        EXPECT_TRUE(test::settleMaps(*window)); // the tiles of the loopback server
         return editor;
     }
 
@@ -191,7 +193,7 @@ TEST_F(StageEditorScreens, DragTheEndHandlePlaceAnArrivalFromTheSearchAndReadItB
     EXPECT_EQ(arrival->detourLabels().size(), 3u);
     EXPECT_TRUE(arrival->removeButton()->isVisible());
     ASSERT_EQ(model.arrivalModel().connectorOverlays().size(), 2u);
-    QTest::qWait(600);
+    ASSERT_TRUE(test::settleMaps(*editor->window()));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*editor->window(), QStringLiteral("route"),
                                                 QStringLiteral("stage-editor-offtrack"), QSize(900, 1500))));
     test::saveScreen(*editor->window(), QStringLiteral("route"), QStringLiteral("stage-editor-offtrack-dpr2"),

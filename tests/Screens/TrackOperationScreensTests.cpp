@@ -14,10 +14,12 @@
 #include "Corvel/TrackOperations/MergeTracksModel.h"
 #include "Corvel/TrackOperations/TrackOperationSheets.h"
 #include "CorvelMapKit/TileSession.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/App/TrackOperationFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel::test {
 namespace {
@@ -28,9 +30,8 @@ struct TrackOperationScreens {
     ~TrackOperationScreens()
     {
         QApplication::closeAllWindows();
-        QTest::qWait(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(300);
+        EXPECT_TRUE(quiesce());
+        EXPECT_TRUE(drainPostedEvents());
     }
     ActivitySummary importReal(const std::string& relative, ActivityType type, const std::string& title)
     {
@@ -39,12 +40,12 @@ struct TrackOperationScreens {
     }
     TrackMapView::TileSource tileSource() { return {&session, TileServers::allAt(tiles.baseUrl())}; }
 
-    /// Shows the sheet until it has left its loading state and its tiles had time to arrive.
+    /// Shows the sheet until it has left its loading state and its maps have their tiles.
     void settle(TrackOperationSheet& sheet)
     {
         sheet.show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.shownState() != 0; }, 20000));
-        QTest::qWait(1200);
+        EXPECT_TRUE(settleMaps(sheet));
     }
     void save(TrackOperationSheet& sheet, const QString& state, qreal ratio = 1)
     {

@@ -16,6 +16,7 @@
 
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "tests/Screens/ScreensSupport.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -40,7 +41,7 @@ TEST(TypeMenuScreens, CategoryNamesKeepTheirAmpersands)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     walkingRunning->popup(QPoint(menu.width(), 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(walkingRunning));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::drainPostedEvents()); // the menus' layout and their first paint
     const QImage left = menu.grab().toImage();
     const QImage right = walkingRunning->grab().toImage();
     QImage picture(left.width() + right.width() + 24, std::max(left.height(), right.height()) + 16,

@@ -43,9 +43,12 @@ enum class Mode { oneLargeTransaction, manySmallCommits };
         for (int i = 0; i < committedBefore; ++i)
             repository.createActivity(numbered(i));
         if (mode == Mode::manySmallCommits) {
-            signal(fd, 'K');
-            for (int i = committedBefore;; ++i)
+            // Told once a few of the endless commits are in: the kill lands among them.
+            for (int i = committedBefore;; ++i) {
                 repository.createActivity(numbered(i));
+                if (i == committedBefore + 5)
+                    signal(fd, 'K');
+            }
         }
         controller.write([&](StoreConnection& c) {
             const std::vector<std::uint8_t> large(1 << 20, 0x5A);
@@ -82,8 +85,6 @@ TEST_P(CrashSafetyTest, AStoreKilledInTheMiddleOfAWriteKeepsEveryCommittedRow)
     ::close(fds[1]);
     char c = 0;
     ASSERT_EQ(::read(fds[0], &c, 1), 1) << "the child ended before its write";
-    if (GetParam() == Mode::manySmallCommits)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

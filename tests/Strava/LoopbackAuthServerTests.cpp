@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "strava/LoopbackAuthServer.h"
@@ -16,6 +20,38 @@ namespace corvel {
 namespace {
 
 using Parameters = LoopbackAuthServer::Parameters;
+
+// Whether the listener has read everything sent so far on `fd`, a connection of
+// 127.0.0.1 to `port`: its end of the connection holds no unread byte (the
+// kernel's table of connections says so) and nothing sent is still unacknowledged.
+bool readByPeer(int fd, std::uint16_t port)
+{
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0)
+        return true;
+    std::ifstream table("/proc/net/tcp");
+    if (!table)
+        return true; // not to be seen here: the pieces go as they may
+    char peerEnd[32], ownEnd[32];
+    std::snprintf(peerEnd, sizeof peerEnd, "0100007F:%04X", port);
+    std::snprintf(ownEnd, sizeof ownEnd, "0100007F:%04X", ntohs(own.sin_port));
+    bool sent = false, read = false;
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const auto colon = queues.find(':');
+        if (colon == std::string::npos)
+            continue;
+        if (local == ownEnd && remote == peerEnd)
+            sent = std::stoul(queues.substr(0, colon), nullptr, 16) == 0;
+        if (local == peerEnd && remote == ownEnd)
+            read = std::stoul(queues.substr(colon + 1), nullptr, 16) == 0;
+    }
+    return sent && read;
+}
 
 // Sends `request` to the port over IPv4 or IPv6 and reads the whole answer;
 // nothing when the connection is refused.
@@ -169,7 +205,11 @@ TEST(LoopbackAuthServer, ARequestSentInPiecesIsReadToItsFirstLine)
     const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(idle, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     ::send(fd, "GET /?code=", 11, MSG_NOSIGNAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The rest goes once the listener has read the first piece (the limit only
+    // ends a listener that never reads it).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!readByPeer(fd, port) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
     ::send(fd, "xyz HTTP/1.1\r\n", 14, MSG_NOSIGNAL);
     EXPECT_EQ(waiting.get(), (Parameters{{"code", "xyz"}}));
     ::close(fd);
@@ -191,7 +231,10 @@ TEST(LoopbackAuthServer, TheWaitEndsAtItsTimeLimitOrWhenCancelled)
     LoopbackAuthServer server;
     const std::uint16_t port = server.listen();
     auto waiting = std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::minutes(5)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another path is answered only while the wait runs: once answered, the cancel ends a running wait.
+    const auto answer = exchange(port, "GET /favicon.ico HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
     server.cancel();
     try {
         waiting.get();

@@ -31,6 +31,7 @@
 #include "tests/Strava/FakeStrava.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZoneScope.h"
+#include "tests/support/Quiesce.h"
 
 namespace corvel {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(StravaWindow, ConnectSyncAHundredActivitiesAndDisconnect)
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     const auto shoot = [&](const char* state) {
-        QTest::qWait(30);
+        ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
         const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QString::fromUtf8(state),
                                               QSize(580, 600));
         EXPECT_FALSE(test::isBlank(image)) << state;
@@ -177,7 +178,7 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     const auto shoot = [&](const char* state) {
-        QTest::qWait(30);
+        ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
         const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QString::fromUtf8(state),
                                               QSize(580, 600));
         EXPECT_FALSE(test::isBlank(image)) << state;
@@ -275,7 +276,7 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
                                                  "synchronisation reprendra d’elle-même."));
     EXPECT_EQ(syncNow->width(), buttonWidth);
     EXPECT_EQ(strava.refusedForLimit, 0u);
-    QTest::qWait(30);
+    ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
     const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QStringLiteral("strava-rate-limited"),
                                           QSize(580, 600));
     EXPECT_FALSE(test::isBlank(image));
@@ -288,7 +289,7 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
               QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45."));
     EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 64 activités."));
     EXPECT_FALSE(syncNow->isEnabled());
-    QTest::qWait(30);
+    ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
     EXPECT_FALSE(test::isBlank(test::saveScreen(*settings, QStringLiteral("settings"),
                                                 QStringLiteral("strava-rate-limited-after-restart"), QSize(580, 600))));
 

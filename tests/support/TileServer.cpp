@@ -72,9 +72,10 @@ TileServer::TileServer(Options options) : options_(options), server_(std::make_u
         std::size_t index = 0;
         std::chrono::milliseconds delay{};
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             index = requests_.size();
             requests_.push_back(request);
+            heldChanged_.wait(lock, [this] { return !held_; });
             responder = responder_;
             delay = options_.delay;
         }
@@ -106,7 +107,11 @@ TileServer::TileServer(Options options) : options_(options), server_(std::make_u
 }
 
 // Stopped before the members its handler uses are destroyed.
-TileServer::~TileServer() { server_->stop(); }
+TileServer::~TileServer()
+{
+    hold(false);
+    server_->stop();
+}
 
 std::string TileServer::baseUrl() const { return server_->base(); }
 
@@ -120,6 +125,15 @@ void TileServer::setDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(mutex_);
     options_.delay = delay;
+}
+
+void TileServer::hold(bool held)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    heldChanged_.notify_all();
 }
 
 std::size_t TileServer::requestCount() const

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -63,6 +64,8 @@ public:
 
     void setResponder(Responder responder);
     void setDelay(std::chrono::milliseconds delay);
+    /// While held, every request is recorded and then waits, unanswered, until released.
+    void hold(bool held);
 
     std::size_t requestCount() const;
     std::vector<Request> requests() const;
@@ -83,6 +86,8 @@ private:
     std::unique_ptr<LoopbackServer> server_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    std::condition_variable heldChanged_;
+    bool held_ = false;
     Responder responder_;
     std::vector<Request> requests_;
     std::atomic<int> inFlight_{0};

@@ -40,6 +40,7 @@
 #include "tests/App/AppFixture.h"
 #include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 using namespace corvel;
 namespace fs = std::filesystem;
@@ -123,7 +124,7 @@ protected:
         const QString text = screen->model().actionsModel().exportError();
         if (QTest::qWaitFor([&] { return screen->alert() != nullptr; }, 5000)) {
             if (!picture.empty()) {
-                QTest::qWait(30);
+                EXPECT_TRUE(test::drainPostedEvents()); // the alert's layout
                 save(*screen->alert(), picture);
             }
             screen->alert()->accept();
@@ -227,7 +228,8 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     EXPECT_DOUBLE_EQ(webExportProgress().fraction(), 0.6);
     EXPECT_EQ(webExportProgress().summary(), "Préparation des fichiers…");
     EXPECT_TRUE(screen->model().actionsModel().isExportingWeb());
-    QTest::qWait(100);
+    // The uploads are held: only the events their start posted are waited for.
+    ASSERT_TRUE(test::drainPostedEvents());
     save(*main, "activity-web-publishing.png");
     zone.holdUploads(false);
     ASSERT_TRUE(done.count() > 0 || done.wait(60000));

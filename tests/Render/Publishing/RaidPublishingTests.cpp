@@ -58,6 +58,7 @@
 #include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 using namespace corvel;
 namespace fs = std::filesystem;
@@ -470,7 +471,7 @@ TEST_F(RaidPublishing, APublicationLandsOnItsOwnRaidOnly)
     EXPECT_EQ(storedAddress(alps), alpsAddress);
     EXPECT_EQ(storedAddress(jura), std::nullopt);
     EXPECT_EQ(s->model().publication().publishedURL(), std::nullopt);
-    QTest::qWait(100);
+    ASSERT_TRUE(test::quiesce()); // the late load has read and landed
     EXPECT_EQ(s->model().publication().publishedURL(), std::nullopt) << "the late load of the first raid is dropped";
 
     // The second raid's first publication gets a folder of its own.

@@ -40,6 +40,7 @@
 #include "tests/App/AppFixture.h"
 #include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TileServer.h"
+#include "tests/support/Quiesce.h"
 
 using namespace corvel;
 namespace fs = std::filesystem;
@@ -249,7 +250,7 @@ TEST_F(RoutePublishing, PublishRepublishAndRemoveAStagedRouteFromItsScreen)
     EXPECT_EQ(sheet->publishButton()->text(), "Republier");
     EXPECT_TRUE(sheet->removeButton()->isVisibleTo(sheet));
     sheet->reject();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::drainPostedEvents()); // the sheet's closing and deletion
 
     // The card's republication restores the stored options, whatever the
     // sheet holds now, into the same folder.
