@@ -36,7 +36,7 @@ TrackMapView::Inputs StageColoredMap::mapInputs(const Inputs& in)
 {
     TrackMapView::Inputs out;
     if (!in.coords.empty())
-        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages));
+        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages, in.partStarts));
     for (TrackLine& c : StageTracks::connectorTracks(in.activityType, in.connectors))
         out.tracks.push_back(std::move(c));
     out.layer = in.layer;
@@ -129,29 +129,32 @@ QCoro::Task<> StagedRouteOverviewMap::load()
     // The shown route's track goes at once: a failed fetch must not leave the
     // previous route on screen under this one's name.
     coords_.clear();
+    partStarts_.clear();
     stages_.clear();
     refresh();
 
     SqliteActivityRepository* repository = &repository_;
     const Uuid id = activity_.id;
-    auto fetching = offMainThread([repository, id]() -> Track {
+    auto fetching = offMainThread([repository, id]() -> TrackPointCodec::PartedTrack {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return {};
-        return TrackPointCodec::decode(*blob);
+        return TrackPointCodec::decodeParted(*blob);
     });
     auto fetched = co_await fetching;
     if (!current())
         co_return;
     Track points;
     if (fetched) {
-        points = std::move(*fetched.value);
+        points = std::move(fetched.value->points);
         std::vector<Coordinate> coords;
         coords.reserve(points.size());
         for (const TrackPoint& p : points)
             coords.push_back({p.latitude, p.longitude});
-        if (!points.empty())
+        if (!points.empty()) {
             coords_ = std::move(coords);
+            partStarts_ = std::move(fetched.value->partStarts);
+        }
     }
 
     auto staging = offMainThread([repository, id, points = std::move(points)] { return repository->loadStages(id, points); });
@@ -176,6 +179,7 @@ void StagedRouteOverviewMap::refresh()
     in.activityId = activity_.id;
     in.activityType = activity_.activityType;
     in.coords = coords_;
+    in.partStarts = partStarts_;
     in.stages = stages_;
     in.showsLayerPicker = true;
     in.layer = layer();

@@ -35,6 +35,7 @@ public:
         Uuid activityId;
         ActivityType activityType = ActivityType::other;
         std::vector<Coordinate> coords;
+        std::vector<std::size_t> partStarts; ///< where in `coords` the recording resumed
         std::vector<Stage> stages;
         std::vector<std::vector<Coordinate>> connectors;
         std::optional<Coordinate> pin; ///< the position being edited (a stage end dragged, an arrival placed)
@@ -90,6 +91,7 @@ public:
 
     bool isLoading() const noexcept { return isLoading_; }
     const std::vector<Coordinate>& coords() const noexcept { return coords_; }
+    const std::vector<std::size_t>& partStarts() const noexcept { return partStarts_; }
     const std::vector<Stage>& stages() const noexcept { return stages_; }
     StageColoredMap* stageMap() const noexcept { return map_; }
     QProgressBar* progress() const noexcept { return progress_; }
@@ -105,6 +107,7 @@ private:
     SqliteActivityRepository& repository_;
     Settings& defaults_;
     std::vector<Coordinate> coords_;
+    std::vector<std::size_t> partStarts_;
     std::vector<Stage> stages_;
     bool isLoading_ = true;
     int finishedLoads_ = 0;

@@ -253,7 +253,7 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
                             [](const auto& r) { return r.target.find("/route/v1/foot/") != std::string::npos; }));
     const std::vector<Coordinate> line = editor.routeCoordinates();
     ASSERT_EQ(line.size(), 3u * 3 - 2);
-    const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+    const Track stored = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route));
     ASSERT_EQ(stored.size(), line.size());
     for (std::size_t i = 0; i < line.size(); ++i) {
         EXPECT_NEAR(stored[i].latitude, line[i].latitude, 1e-9);
