@@ -456,6 +456,35 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
     EXPECT_EQ(section.mapBox()->height(), 700);
 }
 
+// A walk over three days kept as a route, its parts 11 km apart: the
+// section's map and the full-screen map draw each part as its own line.
+TEST_F(RouteMapScreenTest, TheMapsOfARouteInThreePartsDrawEachPartAsItsOwnLine)
+{
+    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx";
+    const Uuid route =
+        hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, "Trois jours", true);
+    ItemWindow* window = openWindow(route);
+    RouteDetailModel& screen = screenIn(*window)->model();
+    ASSERT_EQ(screen.partStarts().size(), 2u);
+    RouteMapSection& section = sectionIn(*window);
+    const auto partSizes = [&](const TrackMapView& view) {
+        std::vector<std::size_t> sizes;
+        for (const auto& l : view.trackState().polylines())
+            sizes.push_back(l.points.size());
+        return sizes;
+    };
+    const std::vector<std::size_t> expected{screen.partStarts()[0], screen.partStarts()[1] - screen.partStarts()[0],
+                                            screen.points().size() - screen.partStarts()[1]};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section.trackMap()->trackState().polylines().empty(); }, 10000));
+    EXPECT_EQ(partSizes(*section.trackMap()), expected);
+
+    QTest::mouseClick(section.fullscreenButton(), Qt::LeftButton);
+    ASSERT_NE(section.fullscreenMap(), nullptr);
+    const TrackMapView* full = section.fullscreenMap()->stageMap()->map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !full->trackState().polylines().empty(); }, 10000));
+    EXPECT_EQ(partSizes(*full), expected);
+}
+
 TEST_F(RouteMapScreenTest, TheStagePanelOfARouteWindowHidesAndShowsByItsButton)
 {
     ItemWindow* window = openRealStagedRoute();
