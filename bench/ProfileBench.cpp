@@ -38,7 +38,7 @@ void BM_LoadAndDerive100k(benchmark::State& state)
 {
     const auto blob = TrackPointCodec::encode(ride(100000));
     for (auto _ : state) {
-        const Track track = TrackPointCodec::decode(blob);
+        const Track track = TrackPointCodec::decodePointsOnly(blob);
         auto derived = ProfileDerivation::derive(track, ActivityType::cyclingRoad, {}, 0, 0);
         auto chart = ProfileChartBuilder::build(derived.trimmedProfile, ProfileMetric::altitude, ProfileMode::distance,
                                                 ActivityType::cyclingRoad, derived.pausedRanges);

@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> blob(data, size);
     (void)corvel::TrackPointCodec::peekHeader(blob);
     try {
-        const auto points = corvel::TrackPointCodec::decode(blob);
+        const auto points = corvel::TrackPointCodec::decodePointsOnly(blob);
         // What decodes must encode and decode again to as many points.
-        const auto again = corvel::TrackPointCodec::decode(corvel::TrackPointCodec::encode(points));
+        const auto again = corvel::TrackPointCodec::decodePointsOnly(corvel::TrackPointCodec::encode(points));
         if (again.size() != points.size())
             __builtin_trap();
     } catch (const corvel::TrackPointCodecError&) {

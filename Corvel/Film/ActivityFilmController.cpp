@@ -59,7 +59,7 @@ void ActivityFilmController::setActivity(const ActivitySummary& activity)
         return;
     }
     if (activity.id != id_) {
-        preview_.clear();
+        preview_ = {};
         emit previewChanged();
     }
     activity_ = activity;
@@ -93,13 +93,14 @@ QCoro::Task<> ActivityFilmController::loadTracePreview()
     auto building = offMainThread([&repository, id = id_] {
         const auto bytes = repository.fetchTrackData(id);
         if (!bytes || bytes->empty())
-            return std::vector<QPointF>{};
-        return ActivityFilm::tracePreview(TrackPointCodec::decode(*bytes));
+            return ActivityFilm::TracePreview{};
+        const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*bytes);
+        return ActivityFilm::tracePreview(track.points, track.partStarts);
     });
     auto built = co_await building;
     if (!self)
         co_return;
-    preview_ = built.value.value_or(std::vector<QPointF>{});
+    preview_ = built.value.value_or(ActivityFilm::TracePreview{});
     emit previewChanged();
 }
 

@@ -82,7 +82,7 @@ public:
     void setProfile(bool on);
     /// The format's default zones; the settings stay.
     void resetLayout();
-    const std::vector<QPointF>& tracePreview() const noexcept { return preview_; }
+    const ActivityFilm::TracePreview& tracePreview() const noexcept { return preview_; }
 
     // ---- Templates
 
@@ -170,7 +170,7 @@ private:
 
     bool publish_ = false;
     VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);
-    std::vector<QPointF> preview_;
+    ActivityFilm::TracePreview preview_;
     bool exporting_ = false;
     double progress_ = 0;
     std::optional<std::pair<std::size_t, std::size_t>> mapTiles_; ///< done, total, while the map's tiles come

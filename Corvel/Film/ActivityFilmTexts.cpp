@@ -72,7 +72,7 @@ std::vector<VideoSummaryLine> summary(const ActivitySummary& a, const TrackTimes
     return lines;
 }
 
-std::vector<QPointF> tracePreview(const Track& points)
+TracePreview tracePreview(const Track& points, std::span<const std::size_t> partStarts)
 {
     const std::size_t n = points.size();
     if (n < 2)
@@ -90,10 +90,19 @@ std::vector<QPointF> tracePreview(const Track& points)
     }
     const double span = std::max({maxX - minX, maxY - minY, 1.0});
     const std::size_t step = n < 400 ? 1 : n / 400;
-    std::vector<QPointF> preview;
-    preview.reserve(n / step + 1);
-    for (std::size_t i = 0; i < n; i += step)
-        preview.emplace_back((projected[i].x - minX) / span, (projected[i].y - minY) / span);
+    TracePreview preview;
+    preview.points.reserve(n / step + 1);
+    auto part = partStarts.begin();
+    for (std::size_t i = 0; i < n; i += step) {
+        bool opens = false;
+        while (part != partStarts.end() && *part <= i) {
+            opens = opens || *part > 0;
+            ++part;
+        }
+        if (opens && !preview.points.empty())
+            preview.partStarts.push_back(preview.points.size());
+        preview.points.emplace_back((projected[i].x - minX) / span, (projected[i].y - minY) / span);
+    }
     return preview;
 }
 

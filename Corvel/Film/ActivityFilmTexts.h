@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,10 +62,20 @@ std::pair<int, int> pixelSize(VideoQuality quality, VideoFormat format);
 /// speeds, and the heart rate when the activity has it.
 std::vector<VideoSummaryLine> summary(const ActivitySummary& activity, const TrackTimes& times);
 
+/// A track's outline for the layout editor, and where in `points` the
+/// recording resumed (each part is drawn as its own line).
+struct TracePreview {
+    std::vector<QPointF> points;
+    std::vector<std::size_t> partStarts;
+    bool empty() const noexcept { return points.empty(); }
+    bool operator==(const TracePreview&) const = default;
+};
+
 /// The track in Web Mercator shifted to the origin and scaled so that its
 /// larger extent is 1 (north up), one point every n / 400 (at most 799
-/// points); empty under 2 points.
-std::vector<QPointF> tracePreview(const Track& points);
+/// points); empty under 2 points. A kept step that crosses into one of
+/// `partStarts` opens a part there.
+TracePreview tracePreview(const Track& points, std::span<const std::size_t> partStarts = {});
 
 /// The stand-alone page of a published film ("film.mp4" beside it); the
 /// title and the date are written as text ("&", "<", ">" escaped), the date

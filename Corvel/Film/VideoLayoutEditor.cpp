@@ -9,6 +9,7 @@
 
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelMapKit/View/TrackPolylines.h"
 
 namespace corvel {
 
@@ -96,9 +97,9 @@ void VideoLayoutEditor::setLayout(const VideoLayout& layout)
     update();
 }
 
-void VideoLayoutEditor::setTracePoints(std::vector<QPointF> points)
+void VideoLayoutEditor::setTracePoints(ActivityFilm::TracePreview trace)
 {
-    trace_ = std::move(points);
+    trace_ = std::move(trace);
     update();
 }
 
@@ -165,6 +166,18 @@ std::vector<QPointF> VideoLayoutEditor::placedTrace(const std::vector<QPointF>& 
     return placed;
 }
 
+QPainterPath VideoLayoutEditor::tracePath(const ActivityFilm::TracePreview& trace, const QRectF& space)
+{
+    QPainterPath path;
+    const std::vector<QPointF> placed = placedTrace(trace.points, space.size());
+    for (const auto& [first, last] : partRanges(placed.size(), trace.partStarts)) {
+        path.moveTo(placed[first] + space.topLeft());
+        for (std::size_t i = first + 1; i <= last; ++i)
+            path.lineTo(placed[i] + space.topLeft());
+    }
+    return path;
+}
+
 void VideoLayoutEditor::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -184,12 +197,8 @@ void VideoLayoutEditor::paintEvent(QPaintEvent*)
         p.save();
         p.setClipRect(box, Qt::IntersectClip);
         if (z == Zone::trace) {
-            const QRectF inner = box.adjusted(5, 5, -5, -5);
-            const std::vector<QPointF> placed = placedTrace(trace_, inner.size());
-            if (!placed.empty()) {
-                QPainterPath line(placed.front() + inner.topLeft());
-                for (std::size_t i = 1; i < placed.size(); ++i)
-                    line.lineTo(placed[i] + inner.topLeft());
+            const QPainterPath line = tracePath(trace_, box.adjusted(5, 5, -5, -5));
+            if (!line.isEmpty()) {
                 p.setPen(QPen(QColor(255, 59, 48), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 p.setBrush(Qt::NoBrush);
                 p.drawPath(line);

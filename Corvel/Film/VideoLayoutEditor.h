@@ -7,12 +7,14 @@
 // it is given.
 
 #include <QColor>
+#include <QPainterPath>
 #include <QPointF>
 #include <QWidget>
 
 #include <optional>
 #include <vector>
 
+#include "Corvel/Film/ActivityFilmTexts.h"
 #include "video/Film/VideoLayout.h"
 
 namespace corvel {
@@ -29,8 +31,8 @@ public:
     void setAspect(double aspect);
     void setLayout(const VideoLayout& layout);
     const VideoLayout& layout() const noexcept { return layout_; }
-    /// The track in the unit square (y downwards).
-    void setTracePoints(std::vector<QPointF> points);
+    /// The track in the unit square (y downwards), with its parts.
+    void setTracePoints(ActivityFilm::TracePreview trace);
     /// The canvas, W × H points.
     QSizeF canvasSize() const;
     /// A zone's box, and its handle's centre, in the widget.
@@ -42,6 +44,8 @@ public:
     static QColor colour(Zone zone);
     /// The preview's drawing in a P × Q space: scale and offsets of the shape.
     static std::vector<QPointF> placedTrace(const std::vector<QPointF>& points, QSizeF space);
+    /// The preview drawn in `space`: one subpath per part, never the step between two.
+    static QPainterPath tracePath(const ActivityFilm::TracePreview& trace, const QRectF& space);
 
 signals:
     /// A drag changed the layout.
@@ -69,7 +73,7 @@ private:
 
     double aspect_ = 16.0 / 9.0;
     VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);
-    std::vector<QPointF> trace_;
+    ActivityFilm::TracePreview trace_;
     std::optional<Drag> drag_;
 };
 

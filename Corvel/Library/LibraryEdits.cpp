@@ -165,7 +165,7 @@ QCoro::Task<> LibraryEdits::renameFromRoute(Uuid id)
         const auto blob = repository->fetchTrackData(id);
         if (!blob || blob->empty())
             return std::nullopt;
-        const Track points = TrackPointCodec::decode(*blob);
+        const Track points = TrackPointCodec::decodePointsOnly(*blob);
         return RouteNamer::suggestTitle(points, *geocoder);
     });
     auto named = co_await naming;

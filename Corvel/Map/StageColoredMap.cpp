@@ -28,7 +28,7 @@ TrackMapView::Inputs StageColoredMap::mapInputs(const Inputs& in)
 {
     TrackMapView::Inputs out;
     if (!in.coords.empty())
-        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages));
+        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages, in.partStarts));
     for (TrackLine& c : StageTracks::connectorTracks(in.activityType, in.connectors))
         out.tracks.push_back(std::move(c));
     out.layer = in.layer;
@@ -106,6 +106,7 @@ void StagedRouteOverviewMap::refresh()
     in.activityId = m.activity().id;
     in.activityType = m.activity().activityType;
     in.coords = m.coords();
+    in.partStarts = m.partStarts();
     in.stages = m.stages();
     in.showsLayerPicker = true;
     in.layer = m.layer();

@@ -32,6 +32,7 @@ public:
         Uuid activityId;
         ActivityType activityType = ActivityType::other;
         std::vector<Coordinate> coords;
+        std::vector<std::size_t> partStarts; ///< where in `coords` the recording resumed
         std::vector<Stage> stages;
         std::vector<std::vector<Coordinate>> connectors;
         std::optional<Coordinate> pin; ///< the position being edited (a stage end dragged, an arrival placed)

@@ -16,9 +16,10 @@ const std::array<Uuid, 3>& connectorIds()
 }
 
 TrackLine stageTrack(const Uuid& activityId, ActivityType type, std::span<const Coordinate> coords,
-                     std::span<const Stage> stages)
+                     std::span<const Stage> stages, std::span<const std::size_t> partStarts)
 {
     TrackLine track{activityId, type, {coords.begin(), coords.end()}, std::nullopt};
+    track.partStarts.assign(partStarts.begin(), partStarts.end());
     if (stages.empty() || coords.empty())
         return track;
     const auto n = static_cast<std::int64_t>(coords.size());

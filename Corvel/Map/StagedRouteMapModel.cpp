@@ -45,29 +45,32 @@ QCoro::Task<> StagedRouteMapModel::load()
     // The shown route's track goes at once: a failed fetch must not leave the
     // previous route on screen under this one's name.
     coords_.clear();
+    partStarts_.clear();
     stages_.clear();
     emit changed();
 
     SqliteActivityRepository* repository = &repository_;
     const Uuid id = activity_.id;
-    auto fetching = offMainThread([repository, id]() -> Track {
+    auto fetching = offMainThread([repository, id]() -> TrackPointCodec::PartedTrack {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return {};
-        return TrackPointCodec::decode(*blob);
+        return TrackPointCodec::decodeParted(*blob);
     });
     auto fetched = co_await fetching;
     if (!current())
         co_return;
     Track points;
     if (fetched) {
-        points = std::move(*fetched.value);
+        points = std::move(fetched.value->points);
         std::vector<Coordinate> coords;
         coords.reserve(points.size());
         for (const TrackPoint& p : points)
             coords.push_back({p.latitude, p.longitude});
-        if (!points.empty())
+        if (!points.empty()) {
             coords_ = std::move(coords);
+            partStarts_ = std::move(fetched.value->partStarts);
+        }
     }
 
     auto staging = offMainThread([repository, id, points = std::move(points)] { return repository->loadStages(id, points); });

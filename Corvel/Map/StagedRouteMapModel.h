@@ -37,6 +37,8 @@ public:
 
     bool isLoading() const noexcept { return isLoading_; }
     const std::vector<Coordinate>& coords() const noexcept { return coords_; }
+    /// Where each part of the route's track opens in `coords()`: each is drawn as a line of its own.
+    const std::vector<std::size_t>& partStarts() const noexcept { return partStarts_; }
     /// In their order along the route.
     const std::vector<Stage>& stages() const noexcept { return stages_; }
     /// The loads that have finished.
@@ -53,6 +55,7 @@ private:
     SqliteActivityRepository& repository_;
     Settings& defaults_;
     std::vector<Coordinate> coords_;
+    std::vector<std::size_t> partStarts_;
     std::vector<Stage> stages_;
     bool isLoading_ = true;
     int finishedLoads_ = 0;

@@ -69,7 +69,7 @@ VideoLayout RaidStageLayouts::layoutForStage(const Uuid& stageId) const
 void RaidStageLayouts::openStageLayoutEditor(const ActivitySummary& stage)
 {
     editingLayout_ = layoutForStage(stage.id);
-    editingTracePoints_.clear();
+    editingTracePoints_ = {};
     editingTemplateId_.reset();
     for (const VideoTemplate& t : templates())
         if (t.layout == editingLayout_) {
@@ -90,17 +90,18 @@ void RaidStageLayouts::loadEditingTracePoints(Uuid stageId)
     // A track that cannot be read or decoded leaves the canvas without a preview.
     session_.load(
         this,
-        [reader = session_.trackReader(), stageId]() -> std::vector<QPointF> {
+        [reader = session_.trackReader(), stageId]() -> ActivityFilm::TracePreview {
             try {
                 const auto blob = reader(stageId);
                 if (!blob || blob->empty())
                     return {};
-                return ActivityFilm::tracePreview(TrackPointCodec::decode(*blob));
+                const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+                return ActivityFilm::tracePreview(track.points, track.partStarts);
             } catch (const std::exception&) {
                 return {};
             }
         },
-        [self, opening](std::vector<QPointF> points) {
+        [self, opening](ActivityFilm::TracePreview points) {
             // Only for the sheet it was read for, still open.
             if (!self || opening != self->opening_ || !self->editingStageId_)
                 return;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Film/FilmTemplateChoice.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
@@ -59,7 +60,7 @@ public:
     const std::optional<Uuid>& editingStageId() const noexcept { return editingStageId_; }
     const VideoLayout& editingLayout() const noexcept { return editingLayout_; }
     /// The stage's track in the unit square, empty until read.
-    const std::vector<QPointF>& editingTracePoints() const noexcept { return editingTracePoints_; }
+    const ActivityFilm::TracePreview& editingTracePoints() const noexcept { return editingTracePoints_; }
     const std::optional<std::string>& editingTemplateId() const noexcept { return editingTemplateId_; }
 
     /// Opens the sheet on the stage's layout, with the first template that has
@@ -119,7 +120,7 @@ private:
     std::map<Uuid, VideoLayout> stageLayouts_;
     std::optional<Uuid> editingStageId_;
     VideoLayout editingLayout_ = VideoLayout::defaultLayout(VideoFormat::landscape);
-    std::vector<QPointF> editingTracePoints_;
+    ActivityFilm::TracePreview editingTracePoints_;
     std::optional<std::string> editingTemplateId_;
     /// One per opening of the sheet: a preview read for an earlier one is dropped.
     std::uint64_t opening_ = 0;

@@ -67,7 +67,7 @@ std::map<Uuid, std::vector<PhotoAsset>> RaidWebSite::stagePhotos(const PhotoLibr
             // A track that cannot be read finds no photos.
             if (auto blob = repository.fetchTrackData(stage.id))
                 found = PhotoLibraryService::fetchOutingAssets(library, stage.startDate, stage.endDate,
-                                                               TrackPointCodec::decode(*blob));
+                                                               TrackPointCodec::decodePointsOnly(*blob));
         } catch (const std::exception&) {
             found.clear();
         }

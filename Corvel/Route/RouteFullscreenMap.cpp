@@ -57,6 +57,7 @@ void RouteFullscreenMap::refresh()
     in.activityId = screen_.routeId();
     in.activityType = screen_.route().activityType;
     in.coords = model_.coordinates();
+    in.partStarts = model_.partStarts();
     in.stages = model_.mapStages();
     in.waypoints = model_.fullscreenMarkers();
     in.showsLayerPicker = false;

@@ -158,6 +158,13 @@ std::vector<Coordinate> RouteMapModel::coordinates() const
     return coordinatesOf(screen_.points());
 }
 
+std::vector<std::size_t> RouteMapModel::partStarts() const
+{
+    if (isEditable())
+        return {};
+    return screen_.partStarts();
+}
+
 std::vector<Stage> RouteMapModel::mapStages() const
 {
     if (isEditable())

@@ -68,6 +68,8 @@ public:
 
     // ---- What the map shows
     std::vector<Coordinate> coordinates() const;
+    /// Where in coordinates() the recording resumed: the stored track's parts; an edited route has one.
+    std::vector<std::size_t> partStarts() const;
     /// Live stages of an editable route (new identifiers at every call), else the stored ones.
     std::vector<Stage> mapStages() const;
     /// The shown markers, the search's preview pin last on an editable route.

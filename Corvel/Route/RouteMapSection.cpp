@@ -410,6 +410,7 @@ void RouteMapSection::refreshMap()
     in.activityId = screen_.routeId();
     in.activityType = screen_.route().activityType;
     in.coords = m->coordinates();
+    in.partStarts = m->partStarts();
     in.stages = m->mapStages();
     in.waypoints = m->markers();
     in.onWaypointMoved = [m](Uuid id, Coordinate c) { m->waypointMoved(id, c); };

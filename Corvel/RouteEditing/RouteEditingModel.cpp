@@ -156,7 +156,7 @@ QCoro::Task<> RouteEditingModel::load(Uuid id)
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return RouteLegs(loaded.size() < 2 ? 0 : loaded.size() - 1);
-        const Track track = TrackPointCodec::decode(*blob);
+        const Track track = TrackPointCodec::decodePointsOnly(*blob);
         std::vector<Coordinate> coordinates;
         coordinates.reserve(track.size());
         for (const TrackPoint& p : track)

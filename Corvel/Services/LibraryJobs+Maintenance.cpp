@@ -261,7 +261,7 @@ QCoro::Task<> LibraryJobs::renameAllFromRoute()
             const auto blob = repository->fetchTrackData(id);
             if (!blob || blob->empty())
                 return std::nullopt;
-            return TrackPointCodec::decode(*blob);
+            return TrackPointCodec::decodePointsOnly(*blob);
         });
         auto loaded = co_await loading;
         if (!loaded || !*loaded.value) {

@@ -136,7 +136,7 @@ QCoro::Task<std::vector<RouteWaypoint>> TrackEdits::loadRouteWaypoints(Uuid id)
         }
         try {
             if (const auto blob = repository->fetchTrackData(id)) {
-                const Track track = TrackPointCodec::decode(*blob);
+                const Track track = TrackPointCodec::decodePointsOnly(*blob);
                 if (track.size() >= 2)
                     return RouteWaypoint::waypointsFromTrack(track);
             }

@@ -19,7 +19,7 @@ Track connectorPoints(const std::optional<std::vector<std::uint8_t>>& data)
     if (!data)
         return {};
     try {
-        return TrackPointCodec::decode(*data);
+        return TrackPointCodec::decodePointsOnly(*data);
     } catch (const TrackPointCodecError&) {
         return {};
     }

@@ -185,7 +185,7 @@ Bytes encodePoints(std::span<const TrackPoint> points, std::span<const std::size
     return encode(points, partStarts);
 }
 
-std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload)
+std::vector<TrackPoint> decodePayloadPointsOnly(std::span<const std::uint8_t> payload)
 {
     return decodePartedPayload(payload).points;
 }
@@ -255,9 +255,9 @@ Bytes inflatedPayload(std::span<const std::uint8_t> blob)
 
 } // namespace
 
-std::vector<TrackPoint> decode(std::span<const std::uint8_t> blob)
+std::vector<TrackPoint> decodePointsOnly(std::span<const std::uint8_t> blob)
 {
-    return decodePayload(inflatedPayload(blob));
+    return decodePayloadPointsOnly(inflatedPayload(blob));
 }
 
 PartedTrack decodeParted(std::span<const std::uint8_t> blob)

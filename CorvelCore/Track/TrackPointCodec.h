@@ -57,8 +57,10 @@ struct Header {
 /// TrackPointCodecError(compressionFailed).
 Bytes encode(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
 Bytes encodePoints(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
-/// Blob → points. Throws TrackPointCodecError.
-std::vector<TrackPoint> decode(std::span<const std::uint8_t> blob);
+/// Blob → points, the parts dropped: right only where the track is not drawn,
+/// measured or written back (a route's legs, a place's name, a photo's time).
+/// Throws TrackPointCodecError.
+std::vector<TrackPoint> decodePointsOnly(std::span<const std::uint8_t> blob);
 
 /// A stored track with the points that open its parts (none for one part).
 struct PartedTrack {
@@ -72,7 +74,7 @@ std::optional<Header> peekHeader(std::span<const std::uint8_t> blob) noexcept;
 
 /// The uncompressed payload, and its reading; exposed for tests and benchmarks.
 Bytes encodePayload(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
-std::vector<TrackPoint> decodePayload(std::span<const std::uint8_t> payload);
+std::vector<TrackPoint> decodePayloadPointsOnly(std::span<const std::uint8_t> payload);
 PartedTrack decodePartedPayload(std::span<const std::uint8_t> payload);
 
 } // namespace TrackPointCodec

@@ -3,15 +3,20 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pages/PageProfileData.h"
 #include "CorvelRender/Pages/PageResources.h"
 
 namespace corvel::HTMLReportRenderer {
 
 namespace {
+
+// The points of a stage's line on the overview map, at most (and its last).
+constexpr std::size_t overviewCoordinates = 1500;
 
 long long rounded(double v)
 {
@@ -183,7 +188,10 @@ std::string raidStageGroup(const RaidStage& s)
             out += ',';
         fmt::format_to(std::back_inserter(out), "[{:.6f},{:.6f}]", s.coords[i].first, s.coords[i].second);
     }
-    return out + "]}";
+    out += ']';
+    if (!s.partStarts.empty())
+        out += fmt::format(",parts:[{}]", fmt::join(s.partStarts, ","));
+    return out + "}";
 }
 
 std::string raidMapScript(const std::vector<RaidStage>& stages, const LeafletTileLayer& tiles)
@@ -312,14 +320,19 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
             out.files[prefix + path] = std::move(bytes);
 
         std::vector<std::pair<double, double>> coords;
+        std::vector<std::size_t> parts;
         try {
-            if (auto blob = repository.fetchTrackData(a.id); blob && !blob->empty())
-                coords = decimatedCoordinates(TrackPointCodec::decode(*blob), 1500);
+            if (auto blob = repository.fetchTrackData(a.id); blob && !blob->empty()) {
+                const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+                coords = decimatedCoordinates(track.points, overviewCoordinates);
+                parts = reducedPartStarts(track.points.size(), overviewCoordinates, track.partStarts);
+            }
         } catch (const std::exception&) {
             coords.clear();
+            parts.clear();
         }
         stages.push_back({number, a.title, frenchDate(a.startDate, DateStyle::medium, DateStyle::none), a.distance,
-                          a.elevationGain, std::move(coords), raidStageColor(number)});
+                          a.elevationGain, std::move(coords), raidStageColor(number), std::move(parts)});
     }
 
     std::optional<std::string> coverPath;

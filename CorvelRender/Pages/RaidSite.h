@@ -40,6 +40,7 @@ struct RaidStage {
     double gain = 0;
     std::vector<std::pair<double, double>> coords;
     std::string color;
+    std::vector<std::size_t> partStarts; ///< where in `coords` the recording resumed
 };
 
 /// The colour of stage number `index` (from 1), thirteen in turn.

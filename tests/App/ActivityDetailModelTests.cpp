@@ -370,7 +370,7 @@ TEST_F(ActivityDetailModelTest, GpxExportWritesTheStoredTrackAndACancelledPanelS
     EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
     EXPECT_EQ(panel->proposed, QStringLiteral("Tour 1-2.gpx"));
     const auto parsed = GPXParser::parseFile(folder.path() / "out.gpx");
-    const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track stored = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     ASSERT_EQ(parsed.points.size(), stored.size());
     EXPECT_NEAR(parsed.points.back().latitude, stored.back().latitude, 1e-7);
     EXPECT_EQ(m->actionsModel().pdfFileName(), QStringLiteral("Tour 1-2.pdf"));

@@ -22,9 +22,12 @@
 
 #include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Film/FilmMediaCollection.h"
+#include "Corvel/Film/VideoLayoutEditor.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -268,14 +271,14 @@ TEST_F(FilmController, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
     for (const Case k : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{799, 799}, Case{1000, 500}, Case{1200, 400}}) {
         auto c = controllerFor(addActivity({.points = k.points}));
         open(*c);
-        EXPECT_EQ(c->tracePreview().size(), k.expected) << k.points;
+        EXPECT_EQ(c->tracePreview().points.size(), k.expected) << k.points;
     }
     Track t(1000);
     for (std::size_t i = 0; i < t.size(); ++i) {
         t[i].latitude = 45 + 0.001 * static_cast<double>(i);
         t[i].longitude = 6 + 0.0005 * static_cast<double>(i);
     }
-    const auto preview = ActivityFilm::tracePreview(t);
+    const auto preview = ActivityFilm::tracePreview(t).points;
     ASSERT_EQ(preview.size(), 500U);
     EXPECT_EQ(preview.front(), QPointF(0, 1)) << "west and south: left and bottom";
     EXPECT_NEAR(preview.back().y(), 0.002, 0.002) << "point 998, near the top";
@@ -286,6 +289,36 @@ TEST_F(FilmController, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
     }
     EXPECT_DOUBLE_EQ(maxY, 1) << "the larger extent is 1";
     EXPECT_LT(maxX, 0.9);
+}
+
+// A walk over three days, its parts 11 km apart: the layout editor's preview
+// keeps the parts, and draws three lines, never the steps between them.
+TEST_F(FilmController, ThePreviewOfAWalkInThreePartsIsDrawnAsThreeLines)
+{
+    const ParsedTrack walk = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_EQ(walk.partStarts.size(), 2u);
+    const Uuid id = addActivity({.points = 2});
+    hub.repository().updateTrack(id, TrackPointCodec::encode(walk.points, walk.partStarts),
+                                 ActivityStatsCalculator::compute(walk.points, walk.partStarts));
+    auto c = controllerFor(id);
+    open(*c);
+    const ActivityFilm::TracePreview& preview = c->tracePreview();
+    EXPECT_EQ(preview, ActivityFilm::tracePreview(walk.points, walk.partStarts));
+    ASSERT_EQ(preview.partStarts.size(), 2u);
+
+    const QPainterPath path = VideoLayoutEditor::tracePath(preview, QRectF(10, 10, 400, 300));
+    std::vector<int> moves;
+    double longest = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        if (path.elementAt(i).isMoveTo())
+            moves.push_back(i);
+        else
+            longest = std::max(longest, QLineF(path.elementAt(i - 1), path.elementAt(i)).length());
+    }
+    ASSERT_EQ(moves.size(), 3u);
+    // Each step between two parts is far longer than any line drawn.
+    for (std::size_t k = 1; k < 3; ++k)
+        EXPECT_GT(QLineF(path.elementAt(moves[k] - 1), path.elementAt(moves[k])).length(), 10 * longest) << k;
 }
 
 TEST_F(FilmController, TheSummaryHasSevenPairsWithoutHeartRateOrBreakdownAndRoundsHalvesUp)

@@ -107,7 +107,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
 {
     ASSERT_TRUE(test::haveFFmpeg());
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     ASSERT_GT(track.size(), 100U);
     const ActivitySummary activity = summaryOf(id);
 

@@ -140,7 +140,7 @@ TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
 {
     ASSERT_TRUE(test::haveFFmpeg());
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     ASSERT_GT(track.size(), 100U);
     const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
     ASSERT_EQ(ids.size(), 4U);
@@ -258,7 +258,7 @@ TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)
 {
     ASSERT_TRUE(test::haveFFmpeg());
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
     ActivityDetailView* screen = openMedia(id);
     ASSERT_NE(screen, nullptr);
@@ -314,7 +314,7 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
 {
     ASSERT_TRUE(test::haveFFmpeg());
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     const ActivitySummary activity = summaryOf(id);
     const fs::path photos = home.path() / "Photos";
     // A real disk where mounts can be made (its mount point left empty once
@@ -435,7 +435,7 @@ TEST_F(PhotosWindow, PicturesOfAFolderAwayACellThatCannotBeShownAndTheLibraryRow
 TEST_F(PhotosWindow, AHeapOfMarkersIsGroupedWithItsCountAndOpensUpWhenClicked)
 {
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     ASSERT_GT(track.size(), 100U);
     // Photos along the track (where a point has a time), each taken where and when the track was: at
     // the card's zoom most of them overlap.
@@ -496,7 +496,7 @@ TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsClose
 {
     ASSERT_TRUE(test::haveFFmpeg());
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     const std::vector<std::string> ids = writeLibrary(track, summaryOf(id));
     ASSERT_EQ(ids.size(), 4U);
     ActivityDetailView* screen = openMedia(id);

@@ -254,7 +254,7 @@ TEST_F(ActivityPoiTest, TheEditorPlacesANewPointHalfwayAndKeepsItOnTheTrack)
 TEST_F(ActivityPoiTest, OnATrackInPartsTheEditorMeasuresTheGroundCovered)
 {
     const Uuid id = addActivity({});
-    Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     for (std::size_t i = 100; i < track.size(); ++i)
         track[i].latitude += 0.1;
     const std::vector<std::size_t> parts{100};

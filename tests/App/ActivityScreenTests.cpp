@@ -379,7 +379,7 @@ TEST_F(ActivityScreenTest, TheGpxButtonWritesAFileTheReaderReadsBackEqual)
     // Written aside and renamed into place: there, it is whole.
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out.path() / "lac.gpx"); }, 10000));
     const ParsedTrack parsed = GPXParser::parseFile(out.path() / "lac.gpx");
-    const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(hike));
+    const Track stored = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(hike));
     ASSERT_EQ(parsed.points.size(), stored.size());
     for (std::size_t i = 0; i < stored.size(); i += 37) {
         EXPECT_NEAR(parsed.points[i].latitude, stored[i].latitude, 1e-7);

@@ -88,7 +88,7 @@ TEST_F(ActivitySegmentsTest, TheStepBetweenTwoPartsIsNoDistanceOnTheScreen)
 {
     // The 200 points in two parts of 100, the second 20 km further north.
     const Uuid id = addActivity({});
-    Track points = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    Track points = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     for (std::size_t i = 100; i < points.size(); ++i)
         points[i].latitude += 0.18;
     const std::vector<std::size_t> parts{100};

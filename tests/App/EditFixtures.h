@@ -90,7 +90,7 @@ inline std::optional<ActivitySummary> summaryOf(AppServices& hub, const Uuid& id
 inline Track pointsOf(AppServices& hub, const Uuid& id)
 {
     const auto blob = hub.repository().fetchTrackData(id);
-    return blob ? TrackPointCodec::decode(*blob) : Track{};
+    return blob ? TrackPointCodec::decodePointsOnly(*blob) : Track{};
 }
 
 inline std::optional<Uuid> editedFrom(AppServices& hub, const Uuid& id)

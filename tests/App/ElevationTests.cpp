@@ -213,7 +213,7 @@ protected:
     }
     Uuid import(const std::filesystem::path& file) { return import(hub, file); }
 
-    Track storedTrack(const Uuid& id) { return TrackPointCodec::decode(*hub.repository().fetchTrackData(id)); }
+    Track storedTrack(const Uuid& id) { return TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id)); }
     ActivitySummary summary(const Uuid& id)
     {
         for (auto& s : hub.repository().fetchSummaries())
@@ -375,7 +375,7 @@ TEST_F(ElevationTest, FailuresStoreNothing)
         {"unreadable track",
          [&, this](const Uuid& id) {
              hub.repository().updateTrack(id, garbage, ActivityStats::zero());
-             return descriptionOf([&] { (void)TrackPointCodec::decode(garbage); });
+             return descriptionOf([&] { (void)TrackPointCodec::decodePointsOnly(garbage); });
          }},
         {"store refuses the write",
          [this](const Uuid& id) {
@@ -421,7 +421,7 @@ TEST_F(ElevationTest, TheStoredGpxFileCarriesTheAltitudesAndKeepsItsContent)
     EXPECT_EQ(rewritten.waypoints[0].name, "Refuge");
     // Re-reading the file, as a reprocess does, keeps the altitudes.
     const auto reread = hub.importer().reprocess(file, ActivityOrigin::manualImport);
-    EXPECT_EQ(altitudesOf(TrackPointCodec::decode(reread.trackData)), altitudesOf(storedTrack(id)));
+    EXPECT_EQ(altitudesOf(TrackPointCodec::decodePointsOnly(reread.trackData)), altitudesOf(storedTrack(id)));
 }
 
 TEST_F(ElevationTest, ATcxOriginalStaysAsRecorded)
@@ -440,7 +440,7 @@ TEST_F(ElevationTest, ATcxOriginalStaysAsRecorded)
     EXPECT_EQ(rendition.parent_path(), original.parent_path());
     EXPECT_EQ(rendition.extension(), ".gpx");
     const auto reread = hub.importer().reprocess(rendition, ActivityOrigin::manualImport);
-    EXPECT_EQ(altitudesOf(TrackPointCodec::decode(reread.trackData)), altitudesOf(storedTrack(id)));
+    EXPECT_EQ(altitudesOf(TrackPointCodec::decodePointsOnly(reread.trackData)), altitudesOf(storedTrack(id)));
 }
 
 // ---- scheduleElevationRefresh

@@ -149,7 +149,7 @@ TEST_F(GpxExportTest, ThePointsOfInterestBecomeWaypointsWhereTheyLie)
     const ActivitySummary activity = store("Avec POI", 7);
     const std::optional<std::vector<std::uint8_t>> blob = home.services.repository().fetchTrackData(activity.id);
     ASSERT_TRUE(blob);
-    const MediaTrackResolver resolver(TrackPointCodec::decode(*blob));
+    const MediaTrackResolver resolver(TrackPointCodec::decodePointsOnly(*blob));
     const std::vector<TrackPOI> pois{{Uuid::random(), "Col & lac", TrackPOI::Kind::pass, resolver.totalDistance() / 2},
                                      {Uuid::random(), "Sommet", TrackPOI::Kind::summit, resolver.totalDistance() * 4}};
     home.services.repository().updatePOIData(activity.id, POICodec::encode(pois));

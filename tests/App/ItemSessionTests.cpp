@@ -205,7 +205,7 @@ protected:
         const auto proposal = hub.importer().proposeImport(realRoute);
         const Uuid route = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, "Col du Sabot", true);
         hub.repository().updateIsEditableRoute(route, false);
-        const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+        const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route));
         const auto n = static_cast<std::int64_t>(track.size());
         std::vector<Stage> stages;
         for (int i = 0; i < 3; ++i) {

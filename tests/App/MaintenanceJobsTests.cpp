@@ -354,7 +354,7 @@ TEST(MaintenanceJobs, ReprocessingRereadsEveryFileAndTypesOnlyUnclassifiedActivi
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         const ActivitySummary s = library.summary(ids[static_cast<std::size_t>(i)]);
-        const auto track = TrackPointCodec::decode(*repository.fetchTrackData(ids[static_cast<std::size_t>(i)]));
+        const auto track = TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(ids[static_cast<std::size_t>(i)]));
         if (missing.contains(i) || i == broken) {
             EXPECT_EQ(s.distance, 0);
             EXPECT_TRUE(track.empty());

@@ -179,7 +179,7 @@ TEST_F(RaidCopy, MembersWithoutAUsableTrackAreLeftOutSilently)
     const ActivitySummary single = member(2, "Un point", ActivityType::hiking);
     const ActivitySummary empty = member(3, "Sans trace", ActivityType::hiking);
     const ActivitySummary garbled = member(4, "Illisible", ActivityType::hiking);
-    const Track onePoint{TrackPointCodec::decode(*hub.repository().fetchTrackData(single.id)).front()};
+    const Track onePoint{TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(single.id)).front()};
     hub.persistence().write([&](StoreConnection& c) {
         c.execute("UPDATE Activity SET trackData = NULL WHERE id = '" + empty.id.toString() + "'");
         c.execute("UPDATE Activity SET trackData = X'00FF00FF' WHERE id = '" + garbled.id.toString() + "'");

@@ -1060,8 +1060,8 @@ TEST_F(RaidLayoutTest, ThePreviewOfAStageTrackKeepsFewerThan800Points)
         l.openStageLayoutEditor(s->members()[0]);
         // Opened (at once), then the preview read (possibly within the call).
         ASSERT_TRUE(QTest::qWaitFor([&] { return preview.count() >= 2; }, 5000)) << count;
-        EXPECT_EQ(l.editingTracePoints().size(), expected) << count;
-        for (const QPointF& p : l.editingTracePoints())
+        EXPECT_EQ(l.editingTracePoints().points.size(), expected) << count;
+        for (const QPointF& p : l.editingTracePoints().points)
             EXPECT_TRUE(p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1);
     }
 }
@@ -1090,8 +1090,8 @@ TEST_F(RaidLayoutTest, APreviewReadForAnEarlierOpeningIsDropped)
     l.cancelLayoutEditing();
     l.openStageLayoutEditor(s->members()[1]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !l.editingTracePoints().empty(); }, 5000));
-    const std::vector<QPointF> shown = l.editingTracePoints();
-    ASSERT_NE(shown.size(), 500u);
+    const ActivityFilm::TracePreview shown = l.editingTracePoints();
+    ASSERT_NE(shown.points.size(), 500u);
 
     // a's read lands late and is dropped: b's sheet keeps b's preview.
     QSignalSpy preview(&l, &RaidStageLayouts::previewChanged);

@@ -52,7 +52,7 @@ struct Library {
     Track track(const Uuid& id)
     {
         const auto blob = hub.repository().fetchTrackData(id);
-        return blob ? TrackPointCodec::decode(*blob) : Track{};
+        return blob ? TrackPointCodec::decodePointsOnly(*blob) : Track{};
     }
     std::vector<RouteWaypoint> waypoints(const Uuid& id)
     {
@@ -69,7 +69,7 @@ struct Library {
     Track storedFileTrack(const Uuid& id)
     {
         const auto file = hub.storage().fileURL(summary(id)->sourceFileName);
-        return TrackPointCodec::decode(hub.importer().reprocess(file, ActivityOrigin::manualImport).trackData);
+        return TrackPointCodec::decodePointsOnly(hub.importer().reprocess(file, ActivityOrigin::manualImport).trackData);
     }
 
     /// Makes every later statement of this kind fail in the real store.

@@ -339,7 +339,7 @@ protected:
     }
     std::vector<Stage> storedStages(const Uuid& id)
     {
-        return hub.repository().loadStages(id, TrackPointCodec::decode(*hub.repository().fetchTrackData(id)));
+        return hub.repository().loadStages(id, TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id)));
     }
 };
 

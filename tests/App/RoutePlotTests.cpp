@@ -219,7 +219,7 @@ protected:
     }
     std::vector<Stage> stored(const Uuid& id)
     {
-        return hub.repository().loadStages(id, TrackPointCodec::decode(*hub.repository().fetchTrackData(id)));
+        return hub.repository().loadStages(id, TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id)));
     }
 };
 

@@ -89,7 +89,7 @@ protected:
     std::vector<Stage> stored(const Uuid& id)
     {
         const auto blob = hub.repository().fetchTrackData(id);
-        return hub.repository().loadStages(id, blob ? TrackPointCodec::decode(*blob) : Track{});
+        return hub.repository().loadStages(id, blob ? TrackPointCodec::decodePointsOnly(*blob) : Track{});
     }
     /// Waits until the route's stored start and end are these.
     void waitForDates(const Uuid& id, Date start, Date end)

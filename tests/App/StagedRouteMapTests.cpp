@@ -15,11 +15,16 @@ using namespace corvel::test;
 
 namespace {
 
-/// A route of 31 points cut into stages at the given ends, stored through the repository.
-ActivitySummary stagedRoute(OverviewWorld& w, const std::vector<std::int64_t>& ends, std::vector<std::int64_t> orders = {})
+/// A route of 31 points cut into stages at the given ends, stored through the
+/// repository; each of `parts` opens a part of the recording 11 km further north.
+ActivitySummary stagedRoute(OverviewWorld& w, const std::vector<std::int64_t>& ends, std::vector<std::int64_t> orders = {},
+                            const std::vector<std::size_t>& parts = {})
 {
-    const Track points = walk(45.0, 6.0, 31, 0.001);
-    const ActivitySummary route = w.add(points, ActivityType::hiking, true);
+    Track points = walk(45.0, 6.0, 31, 0.001);
+    for (const std::size_t start : parts)
+        for (std::size_t i = start; i < points.size(); ++i)
+            points[i].latitude += 0.1;
+    const ActivitySummary route = w.addBlob(TrackPointCodec::encode(points, parts), ActivityType::hiking, true);
     std::vector<Stage> stages;
     std::int64_t start = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
@@ -100,6 +105,32 @@ TEST(StagedRouteMap, StagesTakeColoursInTheirOrderAndARouteWithoutStagesItsType)
     plain.waitLoads(1);
     EXPECT_TRUE(plain.view->model().stages().empty());
     EXPECT_EQ(lineColors(*plain.view), std::vector<QColor>{MapTrackPalette::color(ActivityType::hiking)});
+}
+
+// A route recorded in two parts 11 km apart: each part is a line of its own,
+// cut again where the stages change colour, and no line takes the step.
+TEST(StagedRouteMap, EachPartOfTheRouteIsALineOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> ends;
+        std::vector<std::size_t> sizes; ///< the lines' points
+    };
+    for (const Case& c : {Case{"two stages", {10, 30}, {11, 6, 15}}, Case{"no stages", {}, {16, 15}}}) {
+        SCOPED_TRACE(c.name);
+        RouteMap r;
+        r.open(stagedRoute(r, c.ends, {}, {16}));
+        r.waitLoads(1);
+        EXPECT_EQ(r.view->model().partStarts(), std::vector<std::size_t>{16});
+        const auto& lines = r.view->stageMap()->map()->trackState().polylines();
+        std::vector<std::size_t> sizes;
+        for (const auto& l : lines) {
+            sizes.push_back(l.points.size());
+            for (std::size_t i = 1; i < l.points.size(); ++i)
+                EXPECT_LT(std::abs(l.points[i].y - l.points[i - 1].y), 10 * std::abs(l.points[1].y - l.points[0].y));
+        }
+        EXPECT_EQ(sizes, c.sizes);
+    }
 }
 
 TEST(StagedRouteMap, AFailedFetchLeavesNoEarlierRouteOnScreen)

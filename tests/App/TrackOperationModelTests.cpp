@@ -27,7 +27,7 @@ protected:
         return test::addStoredTrack(hub.repository(), title, start, std::move(points));
     }
 
-    Track storedTrack(const Uuid& id) { return TrackPointCodec::decode(*hub.repository().fetchTrackData(id)); }
+    Track storedTrack(const Uuid& id) { return TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id)); }
 
     std::vector<ActivitySummary> titled(const std::string& title)
     {

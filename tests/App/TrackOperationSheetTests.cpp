@@ -106,7 +106,7 @@ protected:
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         return QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 15000);
     }
-    Track storedTrack(const Uuid& id) { return TrackPointCodec::decode(*hub.repository().fetchTrackData(id)); }
+    Track storedTrack(const Uuid& id) { return TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id)); }
 
     test::TileServer tiles;
     TileSession session{TileSessionConfiguration{}};

@@ -147,7 +147,7 @@ TEST_F(ImportServiceTest, RecordedFileEndToEnd)
     const fs::path copy = dir / "Drive" / "Documents" / stored.sourceFileName;
     ASSERT_TRUE(fs::exists(copy)) << copy;
     EXPECT_EQ(contents(copy), bytes);
-    EXPECT_EQ(TrackPointCodec::decode(*repository.fetchTrackData(id)), proposal.parsed.points);
+    EXPECT_EQ(TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(id)), proposal.parsed.points);
 
     // The same file again is seen as a duplicate; a Strava identifier that
     // matches nothing still leads to the start-and-distance lookup.
@@ -186,7 +186,7 @@ TEST_F(ImportServiceTest, RouteWithoutTimesBecomesACourseWithItsWaypoints)
     EXPECT_FALSE(summaries[0].isEditableRoute); // 200 points
     EXPECT_GE(summaries[0].startDate, before);
     EXPECT_EQ(summaries[0].startDate, summaries[0].endDate);
-    for (const auto& point : TrackPointCodec::decode(*repository.fetchTrackData(id)))
+    for (const auto& point : TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(id)))
         EXPECT_FALSE(point.timestamp || point.heartRate || point.cadence || point.power);
 
     const auto waypoints = RouteWaypointCodec::decode(*repository.fetchRouteWaypointsData(id));
@@ -223,7 +223,7 @@ TEST_F(ImportServiceTest, RecordedTrackCommittedAsCourseLosesTimesButKeepsItsSta
     const auto summary = repository.fetchSummaries().at(0);
     EXPECT_TRUE(summary.isCourse);
     EXPECT_EQ(summary.duration, 180);
-    for (const auto& point : TrackPointCodec::decode(*repository.fetchTrackData(id)))
+    for (const auto& point : TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(id)))
         EXPECT_FALSE(point.timestamp);
 }
 

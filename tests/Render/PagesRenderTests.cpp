@@ -227,7 +227,7 @@ TEST_F(PageRender, PhotosAreReadSideBySideAndKeepTheirOrder)
 
 TEST_F(PageRender, LineAndParagraphSeparatorsInAPointOfInterestNameAreEscaped)
 {
-    auto points = TrackPointCodec::decode(payload.trackData);
+    auto points = TrackPointCodec::decodePointsOnly(payload.trackData);
     std::vector<TrackPOI> pois{TrackPOI{Uuid::random(), "Refuge\u2028du lac\u2029été", TrackPOI::Kind::pass, 0}};
     const std::string json = pointsOfInterestJson(pois, points, ElevationProfileBuilder::build(points), {});
     EXPECT_EQ(json.find("\u2028"), std::string::npos);  // no raw separator
@@ -239,7 +239,7 @@ TEST_F(PageRender, LineAndParagraphSeparatorsInAPointOfInterestNameAreEscaped)
 
 TEST_F(PageRender, PointOfInterestBelowAPhotoWithinAHundredAndFiftyMetres)
 {
-    auto points = TrackPointCodec::decode(payload.trackData);
+    auto points = TrackPointCodec::decodePointsOnly(payload.trackData);
     for (double gap : {149.0, 150.0}) {
         // A photo due north of the start, `gap` metres away along the meridian
         // (WGS84: 1° of latitude is about 111.13 km at 45°).

@@ -7,11 +7,13 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -53,7 +55,7 @@ protected:
         ActivityCreationPayload p = test::makePayload();
         p.title = file;
         p.activityType = type;
-        p.trackData = TrackPointCodec::encode(track.points);
+        p.trackData = TrackPointCodec::encode(track.points, track.partStarts);
         p.stats = ActivityStatsCalculator::compute(track.points, track.partStarts);
         p.startDate = track.startDate.value_or(p.startDate);
         p.endDate = track.endDate.value_or(p.startDate);
@@ -115,8 +117,11 @@ TEST(RaidSitePieces, PaletteDatesAndParticipants)
               "<div class=\"pp\"><img src=\"../assets/avatar-1.png\" alt=\"Élodie &lt;x&gt;\"><span><bdi>Élodie &lt;x&gt;</bdi></span></div>");
     EXPECT_EQ(participantItem(0, RaidParticipant{}, {}), "<div class=\"pp\"><span class=\"pp-ph\"></span><span><bdi></bdi></span></div>");
 
-    RaidStage s{2, "Col & \"lac\"", "13 juil. 2025", 45200, 1233.5, {{45.1, 6.25}}, "#3cb44b"};
+    RaidStage s{2, "Col & \"lac\"", "13 juil. 2025", 45200, 1233.5, {{45.1, 6.25}}, "#3cb44b", {}};
     EXPECT_EQ(raidStageGroup(s), "{color:\"#3cb44b\",coords:[[45.100000,6.250000]]}");
+    RaidStage parted{3, "Trois jours", "", 0, 0, {{45.1, 6.25}, {45.2, 6.3}, {45.3, 6.35}}, "#4363d8", {1, 2}};
+    EXPECT_EQ(raidStageGroup(parted), "{color:\"#4363d8\",coords:[[45.100000,6.250000],[45.200000,6.300000],"
+                                      "[45.300000,6.350000]],parts:[1,2]}");
     EXPECT_NE(raidNavItem(s).find("<span class=\"sm\">13 juil. 2025 · 45.20 km · 1234 m D+</span>"), std::string::npos);
     EXPECT_NE(raidLegendItem(s).find("J2 · <bdi>Col &amp; &quot;lac&quot;</bdi>"), std::string::npos);
 }
@@ -272,6 +277,52 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     const std::string shell = out.files.at("index.html").toStdString();
     EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(sums["Distance"]) + "</span>"),
               std::string::npos);
+}
+
+// A walk over three days, its parts 11 km apart, beside a stage of one part:
+// the overview map's data cuts the walk's line where each part opens, so each
+// part is a line of its own and no line takes the step between two.
+TEST_F(RaidSite, TheOverviewMapDrawsEachPartOfAStageAsItsOwnLine)
+{
+    const ParsedTrack walk =
+        GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_EQ(walk.partStarts.size(), 2u);
+    const auto r = request({realStage("togeojson/multitrackgpx.gpx", ActivityType::hiking), stage("Un jour", 1.7e9)});
+    const std::string overview = renderRaidSite(r, repository).files.at("apercu/index.html").toStdString();
+
+    const std::string open = "{color:\"" + raidStageColor(1) + "\",coords:";
+    const std::size_t at = overview.find(open);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t partsAt = overview.find(",parts:", at);
+    const std::size_t end = overview.find("]}", partsAt);
+    ASSERT_NE(end, std::string::npos);
+    const auto coords = nlohmann::json::parse(overview.substr(at + open.size(), partsAt - at - open.size()));
+    const auto parts = nlohmann::json::parse(overview.substr(partsAt + 7, end + 1 - partsAt - 7));
+    ASSERT_EQ(parts.size(), 2u);
+    std::vector<std::size_t> firsts{0, parts[0].get<std::size_t>(), parts[1].get<std::size_t>(), coords.size()};
+    const std::vector<std::size_t> walkFirsts{0, walk.partStarts[0], walk.partStarts[1]};
+    double longest = 0, shortestStep = 1e12;
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_LT(firsts[k] + 1, firsts[k + 1]);
+        // Each line opens where its part does.
+        const TrackPoint& first = walk.points[walkFirsts[k]];
+        EXPECT_NEAR(coords[firsts[k]][0].get<double>(), first.latitude, 1e-6);
+        EXPECT_NEAR(coords[firsts[k]][1].get<double>(), first.longitude, 1e-6);
+        for (std::size_t i = firsts[k] + 1; i < firsts[k + 1]; ++i)
+            longest = std::max(longest, GeoMath::haversine(coords[i - 1][0], coords[i - 1][1], coords[i][0], coords[i][1]));
+        if (k > 0) {
+            const auto& a = coords[firsts[k] - 1];
+            const auto& b = coords[firsts[k]];
+            shortestStep = std::min(shortestStep, GeoMath::haversine(a[0], a[1], b[0], b[1]));
+        }
+    }
+    EXPECT_LT(longest, 1000);
+    EXPECT_GT(shortestStep, 5000);
+    // A stage of one part carries no cuts.
+    const std::size_t other = overview.find("{color:\"" + raidStageColor(2) + "\",coords:");
+    ASSERT_NE(other, std::string::npos);
+    EXPECT_EQ(overview.substr(other, overview.find("]]}", other) - other).find("parts:"), std::string::npos);
 }
 
 // Real files whose pause rule's own pause is not what their duration leaves

@@ -100,7 +100,7 @@ TEST(MapOverviewScreens, ThirtyRealTracksLoadingEmptyAndFullScreen)
     // A selection in one region: the tracks between the Alps and the Adriatic.
     std::vector<ActivitySummary> region;
     for (const ActivitySummary& a : activities) {
-        const Track t = TrackPointCodec::decode(*h.home.services.repository().fetchTrackData(a.id));
+        const Track t = TrackPointCodec::decodePointsOnly(*h.home.services.repository().fetchTrackData(a.id));
         if (!t.empty() && t[0].latitude > 44.5 && t[0].latitude < 47.5 && t[0].longitude > 5 && t[0].longitude < 15)
             region.push_back(a);
     }
@@ -133,7 +133,7 @@ TEST(MapOverviewScreens, AStagedRouteOnItsOwnMap)
     ActivitySummary route;
     Track points;
     for (const ActivitySummary& a : activities) {
-        const Track t = TrackPointCodec::decode(*repository.fetchTrackData(a.id));
+        const Track t = TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(a.id));
         if (t.size() > points.size()) {
             points = t;
             route = a;

@@ -256,7 +256,7 @@ TEST_F(RouteMapScreenTest, ARouteDrawnByClicksDraggedUndoneReprofiledSavedAndReo
                             [](const auto& r) { return r.target.find("/route/v1/foot/") != std::string::npos; }));
     const std::vector<Coordinate> line = editor.routeCoordinates();
     ASSERT_EQ(line.size(), 3u * 3 - 2);
-    const Track stored = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+    const Track stored = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route));
     ASSERT_EQ(stored.size(), line.size());
     for (std::size_t i = 0; i < line.size(); ++i) {
         EXPECT_NEAR(stored[i].latitude, line[i].latitude, 1e-9);
@@ -459,6 +459,35 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
     // The map's height stays within the locked bounds however far the handle goes.
     section.mapModel().setMapHeight(2000);
     EXPECT_EQ(section.mapBox()->height(), 700);
+}
+
+// A walk over three days kept as a route, its parts 11 km apart: the
+// section's map and the full-screen map draw each part as its own line.
+TEST_F(RouteMapScreenTest, TheMapsOfARouteInThreePartsDrawEachPartAsItsOwnLine)
+{
+    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx";
+    const Uuid route =
+        hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, "Trois jours", true);
+    ItemWindow* window = openWindow(route);
+    RouteDetailModel& screen = screenIn(*window)->model();
+    ASSERT_EQ(screen.partStarts().size(), 2u);
+    RouteMapSection& section = sectionIn(*window);
+    const auto partSizes = [&](const TrackMapView& view) {
+        std::vector<std::size_t> sizes;
+        for (const auto& l : view.trackState().polylines())
+            sizes.push_back(l.points.size());
+        return sizes;
+    };
+    const std::vector<std::size_t> expected{screen.partStarts()[0], screen.partStarts()[1] - screen.partStarts()[0],
+                                            screen.points().size() - screen.partStarts()[1]};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section.trackMap()->trackState().polylines().empty(); }, 10000));
+    EXPECT_EQ(partSizes(*section.trackMap()), expected);
+
+    QTest::mouseClick(section.fullscreenButton(), Qt::LeftButton);
+    ASSERT_NE(section.fullscreenMap(), nullptr);
+    const TrackMapView* full = section.fullscreenMap()->stageMap()->map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !full->trackState().polylines().empty(); }, 10000));
+    EXPECT_EQ(partSizes(*full), expected);
 }
 
 TEST_F(RouteMapScreenTest, TheStagePanelOfARouteWindowHidesAndShowsByItsButton)

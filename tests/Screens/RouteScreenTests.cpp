@@ -115,7 +115,7 @@ protected:
     /// The stored stages with the index ranges their stop waypoints give.
     std::vector<Stage> storedRanges()
     {
-        return hub.repository().loadStages(route, TrackPointCodec::decode(*hub.repository().fetchTrackData(route)));
+        return hub.repository().loadStages(route, TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route)));
     }
     void settle()
     {
@@ -217,7 +217,7 @@ TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndIts
     open(false);
     if (HasFatalFailure())
         return;
-    const Track before = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+    const Track before = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route));
     cutEvery(QStringLiteral("2"));
     const auto stages = stored();
     ASSERT_GE(stages.size(), 2u);
@@ -264,7 +264,7 @@ TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndIts
     EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Inverser le sens du parcours"));
     press(dialog(), QStringLiteral("Inverser"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().empty(); }, 10000));
-    const Track reversed = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+    const Track reversed = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route));
     ASSERT_EQ(reversed.size(), before.size());
     EXPECT_EQ(reversed.front().latitude, before.back().latitude);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().points().front().latitude == before.back().latitude; }, 10000));
@@ -281,7 +281,7 @@ TEST_F(RouteScreenTest, ReverseSplitDuplicateRenameAndLockThroughTheWindowAndIts
     std::size_t points = 0;
     for (const auto& s : hub.repository().fetchSummaries())
         if (s.title != "Col du Sabot (copie)" && s.id != route)
-            points += TrackPointCodec::decode(*hub.repository().fetchTrackData(s.id)).size();
+            points += TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(s.id)).size();
     EXPECT_GE(points, before.size());
 }
 

@@ -93,7 +93,7 @@ protected:
         const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx";
         route = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking,
                                             "Korita – Zbevnica", true);
-        track = TrackPointCodec::decode(*hub.repository().fetchTrackData(route));
+        track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(route));
         const auto n = static_cast<std::int64_t>(track.size());
         std::vector<Stage> stages;
         const std::vector<std::string> names{"Korita", "Planina Zajamniki", "Zbevnica"};

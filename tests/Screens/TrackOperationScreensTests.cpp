@@ -87,7 +87,7 @@ TEST(TrackOperationScreens, EachSheetOverARealTrackWithItsPreviewMap)
     }
     {
         // A real walk with GPS jumps written into it, so that markers show at the default speed.
-        Track jumpy = TrackPointCodec::decode(*hub.repository().fetchTrackData(hike.id));
+        Track jumpy = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(hike.id));
         ASSERT_GT(jumpy.size(), 300u);
         for (std::size_t i : {jumpy.size() / 3, jumpy.size() * 2 / 3}) {
             jumpy[i].latitude += 0.006;

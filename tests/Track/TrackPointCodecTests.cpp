@@ -38,7 +38,7 @@ void appendBits(Bytes& b, std::uint64_t bits)
 TrackPointCodecErrorKind decodeError(const Bytes& blob)
 {
     try {
-        TrackPointCodec::decode(blob);
+        TrackPointCodec::decodePointsOnly(blob);
     } catch (const TrackPointCodecError& e) {
         return e.kind();
     }
@@ -52,7 +52,7 @@ TEST(TrackPointCodec, EmptyTrackIsTenBytesOfHeader)
 {
     const Bytes blob = TrackPointCodec::encode({});
     EXPECT_EQ(inflate(blob), (Bytes{0x47, 0x50, 0x58, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_TRUE(TrackPointCodec::decode(blob).empty());
+    EXPECT_TRUE(TrackPointCodec::decodePointsOnly(blob).empty());
 }
 
 TEST(TrackPointCodec, PinsTheByteLayoutOfMixedColumns)
@@ -74,7 +74,7 @@ TEST(TrackPointCodec, PinsTheByteLayoutOfMixedColumns)
     EXPECT_EQ(TrackPointCodec::encodePayload(pts), expected);
     EXPECT_EQ(inflate(TrackPointCodec::encodePoints(pts)), expected);
 
-    const auto back = TrackPointCodec::decode(TrackPointCodec::encode(pts));
+    const auto back = TrackPointCodec::decodePointsOnly(TrackPointCodec::encode(pts));
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0], pts[0]);
     EXPECT_EQ(back[1], pts[1]);
@@ -95,7 +95,7 @@ TEST(TrackPointCodec, TimeOnlyTrackHasThreeColumns)
 TEST(TrackPointCodec, NaNValuesReadAsMissingExceptPositions)
 {
     const std::vector<TrackPoint> pts = {{NAN, 2, NAN, {}, {}, {}, {}}, {1, 2, 300.0, {}, {}, {}, {}}};
-    const auto back = TrackPointCodec::decode(TrackPointCodec::encode(pts));
+    const auto back = TrackPointCodec::decodePointsOnly(TrackPointCodec::encode(pts));
     ASSERT_EQ(back.size(), 2u);
     EXPECT_TRUE(std::isnan(back[0].latitude));
     EXPECT_FALSE(back[0].altitude); // present NaN comes back empty
@@ -109,7 +109,7 @@ TEST(TrackPointCodec, NaNValuesReadAsMissingExceptPositions)
     appendDouble(payload, 1);
     appendDouble(payload, 2);
     appendDouble(payload, INFINITY);
-    const auto odd = TrackPointCodec::decode(deflate(payload));
+    const auto odd = TrackPointCodec::decodePointsOnly(deflate(payload));
     EXPECT_FALSE(odd[0].altitude);
     EXPECT_FALSE(odd[1].altitude);
 }
@@ -127,7 +127,7 @@ TEST(TrackPointCodec, ErrorsComeInTheirOrder)
     // Bad magic wins over a bad version.
     EXPECT_EQ(decodeError(deflate({'G', 'P', 'X', 'Q', 9, 0, 0, 0, 0, 0})), K::badMagic);
     try {
-        TrackPointCodec::decode(deflate({'G', 'P', 'X', 'P', 2, 0, 0, 0, 0, 0}));
+        TrackPointCodec::decodePointsOnly(deflate({'G', 'P', 'X', 'P', 2, 0, 0, 0, 0, 0}));
         FAIL();
     } catch (const TrackPointCodecError& e) {
         EXPECT_EQ(e, TrackPointCodecError(K::unsupportedVersion, 2));
@@ -142,7 +142,7 @@ TEST(TrackPointCodec, ErrorsComeInTheirOrder)
     // Extra bytes after the last record are ignored.
     shortPayload[6] = 1;
     shortPayload.push_back(0xAB);
-    EXPECT_EQ(TrackPointCodec::decode(deflate(shortPayload)).size(), 1u);
+    EXPECT_EQ(TrackPointCodec::decodePointsOnly(deflate(shortPayload)).size(), 1u);
 }
 
 TEST(TrackPointCodec, PeekSkipsTheVersionAndLengthChecks)
@@ -181,7 +181,7 @@ TEST(TrackPointCodec, RoundTripsAHundredThousandPoints)
 {
     for (const bool sparse : {false, true}) {
         const auto pts = generated(100000, sparse);
-        const auto back = TrackPointCodec::decode(TrackPointCodec::encode(pts));
+        const auto back = TrackPointCodec::decodePointsOnly(TrackPointCodec::encode(pts));
         ASSERT_EQ(back.size(), pts.size());
         for (std::size_t i = 0; i < pts.size(); ++i)
             ASSERT_EQ(back[i], pts[i]) << "point " << i << (sparse ? " (sparse)" : "");
@@ -206,7 +206,7 @@ TEST(TrackPointCodec, PartsFollowThePointsAndAReaderOfPointsAloneReadsPastThem)
     EXPECT_EQ(payload, expected);
 
     const Bytes blob = TrackPointCodec::encode(points, parts);
-    EXPECT_EQ(TrackPointCodec::decode(blob), points);
+    EXPECT_EQ(TrackPointCodec::decodePointsOnly(blob), points);
     const auto parted = TrackPointCodec::decodeParted(blob);
     EXPECT_EQ(parted.points, points);
     EXPECT_EQ(parted.partStarts, parts);

@@ -93,8 +93,8 @@ TEST(TrackPointPacking, StoredFractionsAreReadRoundedAndWrittenBackAsRead)
         for (int i = 0; i < 8; ++i)
             payload.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     }
-    const auto points = TrackPointCodec::decodePayload(payload);
+    const auto points = TrackPointCodec::decodePayloadPointsOnly(payload);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0], (TrackPoint{45.1, 6.2, 1000.0, {}, 152, {}, {}}));
-    EXPECT_EQ(TrackPointCodec::decodePayload(TrackPointCodec::encodePayload(points)), points);
+    EXPECT_EQ(TrackPointCodec::decodePayloadPointsOnly(TrackPointCodec::encodePayload(points)), points);
 }

@@ -77,7 +77,7 @@ protected:
         const ImportProposal p = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / "strava-export-2024" /
                                                               "routes" / "1.gpx");
         id = hub.importer().commitImport(p, ActivityType::cyclingRoad, "Col du Sabot", true);
-        const auto points = TrackPointCodec::decode(*hub.repository().fetchTrackData(id)).size();
+        const auto points = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id)).size();
         ASSERT_GT(points, 30u);
         std::vector<Stage> stages;
         for (std::size_t i = 0; i < 3; ++i) {
