@@ -275,6 +275,7 @@ void LibraryModel::refreshFoldedTexts()
     searchStarts_.push_back(searchBuffer_.size());
     yearsZone_.reset();
     sortedFor_.reset();
+    besidesSearch_.reset();
 }
 
 const std::vector<int>& LibraryModel::snapshotYears() const
@@ -306,6 +307,23 @@ bool LibraryModel::matchesSearch(const ActivitySummary& summary, const std::stri
 bool LibraryModel::passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& needle,
                                    const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter) const
 {
+    if (!passesBesidesSearch(summary, folded, calendar, activeFilter))
+        return false;
+    if (searchText_.isEmpty())
+        return true;
+    // A needle with a NUL byte could straddle two fields of the packed texts.
+    if (folded && needle.find('\0') == std::string::npos) {
+        const auto at = static_cast<std::size_t>(folded - folded_.data());
+        const std::string_view searchable(searchBuffer_.data() + searchStarts_[at],
+                                          searchStarts_[at + 1] - searchStarts_[at]);
+        return searchable.find(needle) != std::string_view::npos;
+    }
+    return matchesSearch(summary, needle);
+}
+
+bool LibraryModel::passesBesidesSearch(const ActivitySummary& summary, const FoldedTexts* folded,
+                                       const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter) const
+{
     if (activeType_ && summary.activityType != *activeType_)
         return false;
     if (activeYear_ && calendarYear(summary, calendar) != *activeYear_)
@@ -319,18 +337,7 @@ bool LibraryModel::passes(const ActivitySummary& summary, const FoldedTexts* fol
             return false;
         }
     }
-    if (!filters_.matches(summary, calendar))
-        return false;
-    if (searchText_.isEmpty())
-        return true;
-    // A needle with a NUL byte could straddle two fields of the packed texts.
-    if (folded && needle.find('\0') == std::string::npos) {
-        const auto at = static_cast<std::size_t>(folded - folded_.data());
-        const std::string_view searchable(searchBuffer_.data() + searchStarts_[at],
-                                          searchStarts_[at + 1] - searchStarts_[at]);
-        return searchable.find(needle) != std::string_view::npos;
-    }
-    return matchesSearch(summary, needle);
+    return filters_.matches(summary, calendar);
 }
 
 bool LibraryModel::passesFilters(const ActivitySummary& summary) const
@@ -380,30 +387,67 @@ bool goesBefore(const ActivitySummary& a, const ActivitySummary& b, ActivitySort
 
 } // namespace
 
-std::vector<std::size_t> LibraryModel::filteredIndices() const
+const std::vector<char>& LibraryModel::entriesBesidesSearch() const
 {
+    // The process reads its zone from TZ (or the system's once), as the years do.
+    const char* tz = std::getenv("TZ");
+    std::optional<std::string> zone = tz ? std::optional<std::string>(tz) : std::nullopt;
+    if (besidesSearch_ && besidesSearch_->scope == scope_ && besidesSearch_->activeSmartFilter == activeSmartFilter_
+        && besidesSearch_->activeType == activeType_ && besidesSearch_->activeYear == activeYear_
+        && besidesSearch_->filters == filters_ && besidesSearch_->zone == zone
+        && besidesSearch_->entries.size() == allActivities_.size())
+        return besidesSearch_->entries;
     const bool courses = scope_ == LibraryScope::courses;
-    const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
     const ZonedCalendar calendar = ZonedCalendar::current();
     const std::optional<PreparedSmartFilter> activeFilter =
         activeSmartFilter_ ? std::optional<PreparedSmartFilter>(*activeSmartFilter_) : std::nullopt;
     const PreparedSmartFilter* prepared = activeFilter ? &*activeFilter : nullptr;
+    std::vector<char> entries(allActivities_.size(), 0);
+    for (std::size_t i = 0; i < allActivities_.size(); ++i) {
+        const ActivitySummary& s = allActivities_[i];
+        entries[i] = s.isCourse == courses && passesBesidesSearch(s, &folded_[i], calendar, prepared);
+    }
+    besidesSearch_ = BesidesSearch{scope_, activeSmartFilter_, activeType_, activeYear_, filters_, std::move(zone),
+                                   std::move(entries)};
+    return besidesSearch_->entries;
+}
+
+std::vector<std::size_t> LibraryModel::filteredIndices() const
+{
+    const std::vector<char>& eligible = entriesBesidesSearch();
+    const std::string needle = searchText_.isEmpty() ? std::string() : foldForSearch(searchText_.toStdString());
     // The entries are tested in snapshot order (one pass over memory), then
     // read out in the kept sorted order: the stable sort of the kept ones
     // without sorting them again.
-    std::vector<char> passed(allActivities_.size(), 0);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < allActivities_.size(); ++i) {
-        const ActivitySummary& s = allActivities_[i];
-        if (s.isCourse == courses && passes(s, &folded_[i], needle, calendar, prepared)) {
-            passed[i] = 1;
-            ++count;
+    const std::vector<char>* passed = &eligible;
+    std::vector<char> found;
+    // A text that folds to nothing is found in every entry.
+    if (!needle.empty()) {
+        found.assign(allActivities_.size(), 0);
+        passed = &found;
+        if (needle.find('\0') == std::string::npos) {
+            // One search through the packed texts finds the entries that hold
+            // the needle; only those of them that pass the filters are kept.
+            const std::string_view all(searchBuffer_);
+            std::size_t entry = 0;
+            for (std::size_t at = all.find(needle); at != std::string_view::npos;) {
+                // Matches are near each other: a step at a time beats a binary search.
+                while (searchStarts_[entry + 1] <= at)
+                    ++entry;
+                found[entry] = eligible[entry];
+                // The entry is settled: its texts end with a NUL, which the
+                // needle cannot cross; the next match is searched from the
+                // next entry on.
+                at = all.find(needle, searchStarts_[++entry]);
+            }
+        } else {
+            for (std::size_t i = 0; i < allActivities_.size(); ++i)
+                found[i] = eligible[i] && matchesSearch(allActivities_[i], needle);
         }
     }
     std::vector<std::size_t> kept;
-    kept.reserve(count);
     for (std::size_t i : sortedIndices())
-        if (passed[i])
+        if ((*passed)[i])
             kept.push_back(i);
     return kept;
 }

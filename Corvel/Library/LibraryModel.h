@@ -252,6 +252,13 @@ private:
     /// `activeFilter` is the active smart filter made ready, used with `folded`.
     bool passes(const ActivitySummary& summary, const FoldedTexts* folded, const std::string& foldedNeedle,
                 const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter = nullptr) const;
+    /// As `passes`, the search text left out.
+    bool passesBesidesSearch(const ActivitySummary& summary, const FoldedTexts* folded, const ZonedCalendar& calendar,
+                             const PreparedSmartFilter* activeFilter) const;
+    /// Per snapshot entry, whether it is in the scope and passes every
+    /// filter but the search text: kept while they and the zone stay as they
+    /// were, so that a keystroke reads no summary the text does not match.
+    const std::vector<char>& entriesBesidesSearch() const;
     /// Every index of the snapshot in the current sort order, kept until the snapshot or the order changes.
     const std::vector<std::size_t>& sortedIndices() const;
     /// The number of activities that each filter matches, in one walk over the snapshot.
@@ -297,6 +304,18 @@ private:
     mutable std::optional<ActivitySortOrder> sortedFor_;
     /// The TZ text `years_` was worked out under; none while they are stale.
     mutable std::optional<std::optional<std::string>> yearsZone_;
+    /// What `entriesBesidesSearch` was worked out for, and its answer; none
+    /// while stale (a new snapshot).
+    struct BesidesSearch {
+        LibraryScope scope;
+        OptionalSmartFilter activeSmartFilter;
+        OptionalActivityType activeType;
+        OptionalYear activeYear;
+        ActivityFilters filters;
+        std::optional<std::string> zone;
+        std::vector<char> entries;
+    };
+    mutable std::optional<BesidesSearch> besidesSearch_;
     /// Bumped by every reload; a reload whose number is no longer the current
     /// one drops what it fetched.
     std::uint64_t reloadGeneration_ = 0;
