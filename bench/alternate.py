@@ -77,6 +77,8 @@ def run_benchmark(side, env):
         text = out.read()
         if status != 0:
             sys.exit(f"failed: {' '.join(command)}\n{err.read()[-2000:]}")
+    if "{" not in text:
+        sys.exit(f"no benchmark output from {' '.join(command)}: {text.strip()[:500]}")
     found = json.loads(text[text.index("{"):])["benchmarks"]
     if not found:
         sys.exit(f"no benchmark matched {side['filter']}")

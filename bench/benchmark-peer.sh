@@ -29,7 +29,7 @@ case "${1:-}" in
     run_plan <<JSON
 {"title": "Film of 901 frames at 720 lines against ffmpeg encoding the same frames", "cpus": "$CPUS", "runs": $RUNS,
  "sides": [{"name": "film+ffmpeg", "kind": "benchmark", "program": "$program",
-            "filter": "^BM_FfmpegEncodesTheSameFrames/720\$", "figure": "filmSeconds",
+            "filter": "^BM_FfmpegEncodesTheSameFrames/720/", "figure": "filmSeconds",
             "counters": ["filmSeconds", "encodeSeconds", "filmOverEncode", "framesCpu", "encodeCpu"]}]}
 JSON
     echo "(filmOverEncode: the film's time over ffmpeg's encoding of the same frames, in the same run)" ;;
@@ -38,8 +38,8 @@ JSON
     program=$(benchmark_program bench_publishing_connections "${2:-}")
     run_plan <<JSON
 {"title": "Publishing 200 x 50 KB against curl over one connection", "cpus": "$CPUS", "runs": $RUNS,
- "sides": [{"name": "client", "kind": "benchmark", "program": "$program", "filter": "^BM_PublishThroughTheClient/4\$"},
-           {"name": "curl", "kind": "benchmark", "program": "$program", "filter": "^BM_CurlToolOneConnection\$"}],
+ "sides": [{"name": "client", "kind": "benchmark", "program": "$program", "filter": "^BM_PublishThroughTheClient/4/"},
+           {"name": "curl", "kind": "benchmark", "program": "$program", "filter": "^BM_CurlToolOneConnection/"}],
  "ratios": [["client", "curl"]]}
 JSON
     ;;
@@ -47,7 +47,7 @@ JSON
     require_tools exiv2 find taskset
     program=$(benchmark_program bench_photo_library "${2:-}")
     echo "Photo index of 50,000 files, cores $CPUS, alternating, median of $RUNS runs each"
-    CORVEL_SCAN_RUNS=$RUNS taskset -c "$CPUS" "$program" --benchmark_filter='^BM_ScanAgainstExiv2AndFind/50000$' \
+    CORVEL_SCAN_RUNS=$RUNS taskset -c "$CPUS" "$program" --benchmark_filter='^BM_ScanAgainstExiv2AndFind/50000/' \
       --benchmark_counters_tabular=true
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores." ;;
   *) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 2 ;;

@@ -25,5 +25,5 @@ echo "Cores $CPUS, median of $RUNS repetitions"
 echo "== library keystroke"
 run bench_library_list '^BM_Keystroke/activities:(100000|1000000)$'
 echo "== map, 500 x 5,000 points"
-run bench_map_view '^(BM_OverviewFrameCached/(7|10|12)|BM_RendererFrameAfterZoomChange/10/(1|2)|BM_LayerReadyAfterZoomChange/(7|10|12))$'
+run bench_map_view '^(BM_OverviewFrameCached/(7|10|12)$|BM_RendererFrameAfterZoomChange/10/(1|2)/|BM_LayerReadyAfterZoomChange/(7|10|12)/)'
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
