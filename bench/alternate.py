@@ -16,7 +16,7 @@ A side may instead be a Google Benchmark program with a filter (kind
 real time (or the counter named), read from its JSON output.
 
 Input: a JSON file given as the first argument:
-  {"title": "...", "cpus": "12,13", "runs": 5,
+  {"title": "...", "cpus": "12,13" (optional: else the cores it may use), "runs": 5,
    "sides": [{"name": "ours", "commands": [["prog", "arg"], ...]},
              {"name": "peer", "commands": [...]},
              {"name": "x", "kind": "benchmark", "program": "...", "filter": "^BM_X$",
@@ -96,8 +96,11 @@ def run_benchmark(side, env):
 def main():
     with open(sys.argv[1]) as f:
         plan = json.load(f)
-    cpus = plan.get("cpus", "12,13")
-    os.sched_setaffinity(0, cpu_list(cpus))
+    cpus = plan.get("cpus")
+    if cpus:
+        os.sched_setaffinity(0, cpu_list(cpus))
+    else:
+        cpus = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
     runs = int(plan.get("runs", 5))
     sides = plan["sides"]
     env = dict(os.environ)

@@ -15,11 +15,11 @@
 #               `find -printf` listing their sizes and times, RUNS times each.
 #
 # Usage: bench/benchmark-peer.sh film|publishing|photos [BUILD_DIR]   (default build/default)
-# Environment: BENCH_CPUS (default 12,13), RUNS (default 5)
+# Environment: BENCH_CPUS (default the last two cores), RUNS (default 5)
 set -euo pipefail
 # shellcheck source=bench/peer-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/peer-common.sh"
-CPUS=${BENCH_CPUS:-12,13}
+CPUS=${BENCH_CPUS:-$(last_two_cores)}
 RUNS=${RUNS:-5}
 export QT_QPA_PLATFORM=offscreen
 case "${1:-}" in

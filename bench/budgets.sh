@@ -6,13 +6,13 @@
 # one and two threads, the time until the new zoom's sharp picture is ready).
 #
 # Usage: bench/budgets.sh [BUILD_DIR]   (default build/default, the release preset)
-# Environment: BENCH_CPUS (default 12,13), RUNS (default 5)
+# Environment: BENCH_CPUS (default the last two cores), RUNS (default 5)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=bench/peer-common.sh
 source "$ROOT/bench/peer-common.sh"
 BUILD=${1:-$ROOT/build/default}
-CPUS=${BENCH_CPUS:-12,13}
+CPUS=${BENCH_CPUS:-$(last_two_cores)}
 RUNS=${RUNS:-5}
 export QT_QPA_PLATFORM=offscreen LC_ALL=fr_FR.UTF-8
 run() {

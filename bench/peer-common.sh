@@ -61,3 +61,6 @@ benchmark_program() {
   require_built "$program"
   echo "$program"
 }
+# last_two_cores: the machine's last two cores (or its one), where the runs
+# are pinned unless BENCH_CPUS says otherwise.
+last_two_cores() { local n; n=$(nproc --all); if ((n > 1)); then echo "$((n - 2)),$((n - 1))"; else echo 0; fi; }

@@ -9,7 +9,7 @@
 #
 # Usage: bench/realfiles-peer.sh [BUILD_DIR]   (default build/default, the release preset)
 # Environment:
-#   BENCH_CPUS          cores every process is pinned to (default 12,13)
+#   BENCH_CPUS          cores every process is pinned to (default the last two)
 #   RUNS                runs of each side (default 5)
 #   CORVEL_REALDATA_DIR the real files (default /work/shared/realdata)
 set -euo pipefail
@@ -18,7 +18,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=bench/peer-common.sh
 source "$ROOT/bench/peer-common.sh"
 BUILD=${1:-$ROOT/build/default}
-BENCH_CPUS=${BENCH_CPUS:-12,13}
+BENCH_CPUS=${BENCH_CPUS:-$(last_two_cores)}
 RUNS=${RUNS:-5}
 REALDATA=${CORVEL_REALDATA_DIR:-/work/shared/realdata}
 TRACKINFO=${TRACKINFO:-$BUILD/bench/trackinfo}
