@@ -3,8 +3,9 @@
 // (filter set, sort and search over the whole library) and the sidebar's badges.
 // CORVEL_BENCH_ACTIVITIES sets another library size (at least 2,000) for the
 // reload and the badges. The keystroke runs at 5,000, 20,000, 50,000 and 100,000
-// activities, to show how it grows: once on the list model alone, once through
-// the window's list (rows recomputed, the selection put back, the header).
+// activities, to show how it grows: once on the list model alone (and at a
+// million too), once through the window's list (rows recomputed, the selection
+// put back, the header).
 
 #include <benchmark/benchmark.h>
 
@@ -178,7 +179,8 @@ void BM_Keystroke(benchmark::State& state)
     model.choices().setSortOrder(ActivitySortOrder::dateDescending);
     state.counters["rows"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_Keystroke)->Apply(sizes)->Unit(benchmark::kMillisecond);
+// The million's library takes a minute or so to make.
+BENCHMARK(BM_Keystroke)->Apply(sizes)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeInList(benchmark::State& state)
 {

@@ -40,3 +40,27 @@ print(f"{usage.ru_utime + usage.ru_stime:.4f} {wall:.4f} {usage.ru_maxrss}")
 
 # median FILE COLUMN
 median() { cut -d' ' -f"$2" "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# require_tools TOOL...: stops when one is not on the PATH.
+require_tools() { local t; for t in "$@"; do command -v "$t" >/dev/null || { echo "missing: $t" >&2; exit 1; }; done; }
+# require_built PROGRAM...: stops when one is not built.
+require_built() { local p; for p in "$@"; do [ -x "$p" ] || { echo "not built: $p" >&2; exit 1; }; done; }
+# run_plan: runs the comparison described by the JSON on standard input
+# (see bench/alternate.py).
+run_plan() {
+  local plan
+  plan=$(mktemp)
+  cat >"$plan"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/alternate.py" "$plan" || { rm -f "$plan"; return 1; }
+  rm -f "$plan"
+}
+# benchmark_program NAME [BUILD_DIR]: the path of a built benchmark program
+# (BUILD_DIR defaults to build/default, the release preset).
+benchmark_program() {
+  local program=${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/default}/bench/$1
+  require_built "$program"
+  echo "$program"
+}
+# last_two_cores: the machine's last two cores (or its one), where the runs
+# are pinned unless BENCH_CPUS says otherwise.
+last_two_cores() { local n; n=$(nproc --all); if ((n > 1)); then echo "$((n - 2)),$((n - 1))"; else echo 0; fi; }

@@ -2,7 +2,10 @@
 # Sets up the machine, builds the benchmarks in the release preset (the test
 # command does not build them) and runs them; arguments go to every benchmark
 # (for example --benchmark_filter=Fit). The Qt ones draw offscreen. Last, the
-# FIT read against gpsbabel's, whole processes (bench/fit-peer.sh).
+# readers against their peers, whole processes: the FIT read against
+# gpsbabel's (bench/fit-peer.sh), the GPX read against xmlwf
+# (bench/gpx-peer.sh) and the real files one process each against gpsbabel
+# (bench/realfiles-peer.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +20,8 @@ for program in build/default/bench/bench_*; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=$?
 done
-echo "== fit-peer"
-bash bench/fit-peer.sh build/default || status=$?
+for peer in fit gpx realfiles; do
+  echo "== $peer-peer"
+  bash "bench/$peer-peer.sh" build/default || status=$?
+done
 exit "$status"

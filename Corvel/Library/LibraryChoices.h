@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,14 @@ private:
     /// `activeFilter` is the active smart filter made ready, used with it.
     bool passes(const ActivitySummary& summary, std::optional<std::size_t> entry, const std::string& foldedNeedle,
                 const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter = nullptr) const;
+    /// As `passes`, the search text left out.
+    bool passesBesidesSearch(const ActivitySummary& summary, std::optional<std::size_t> entry,
+                             const ZonedCalendar& calendar, const PreparedSmartFilter* activeFilter) const;
+    /// Per snapshot entry, whether it is in the scope and passes every
+    /// filter but the search text: kept while they, the snapshot's texts and
+    /// the zone stay as they were, so that a keystroke reads no summary the
+    /// text does not match.
+    const std::vector<char>& entriesBesidesSearch() const;
 
     LibraryModel& library_;
 
@@ -98,6 +107,18 @@ private:
     ActivityFilters filters_;
     ActivitySortOrder sortOrder_ = ActivitySortOrder::dateDescending;
     QString searchText_;
+    /// What `entriesBesidesSearch` was worked out for, and its answer.
+    struct BesidesSearch {
+        std::uint64_t texts;
+        LibraryScope scope;
+        OptionalSmartFilter activeSmartFilter;
+        OptionalActivityType activeType;
+        OptionalYear activeYear;
+        ActivityFilters filters;
+        std::optional<std::string> zone;
+        std::vector<char> entries;
+    };
+    mutable std::optional<BesidesSearch> besidesSearch_;
 };
 
 } // namespace corvel

@@ -193,6 +193,7 @@ void LibrarySnapshot::refreshFoldedTexts()
         searchBuffer_ += texts.searchable;
     }
     searchStarts_.push_back(searchBuffer_.size());
+    ++textsGeneration_;
     yearsZone_.reset();
     sortedFor_.reset();
 }

@@ -118,6 +118,12 @@ public:
     {
         return {searchBuffer_.data() + searchStarts_[i], searchStarts_[i + 1] - searchStarts_[i]};
     }
+    /// Every entry's searchable texts end to end, and where entry `i` begins in them
+    /// (`searchStart(allActivities().size())` is the end): one search finds every entry that holds a text.
+    std::string_view searchBlock() const noexcept { return searchBuffer_; }
+    std::size_t searchStart(std::size_t i) const { return searchStarts_[i]; }
+    /// Moves on each time the folded texts are made again (a new snapshot).
+    std::uint64_t textsGeneration() const noexcept { return textsGeneration_; }
     /// Every index of the snapshot in `order`, kept until the snapshot or the order changes.
     const std::vector<std::size_t>& sortedIndices(ActivitySortOrder order) const;
     /// The number of activities (routes excluded) that each filter matches, in one walk.
@@ -151,6 +157,7 @@ private:
     /// of memory in order instead of a string per field scattered over the heap.
     std::string searchBuffer_;
     std::vector<std::size_t> searchStarts_;
+    std::uint64_t textsGeneration_ = 0;
     std::size_t activityCount_ = 0;
     mutable std::vector<int> years_;
     /// Every index of `allActivities_` in `sortedFor_`'s order (equal keys in

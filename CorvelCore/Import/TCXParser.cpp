@@ -28,6 +28,15 @@ ParsedTrack outcome(TCXParserDelegate& delegate, const std::optional<XmlParser::
 
 ParsedTrack parse(std::string_view bytes)
 {
+    // Nearly every file is plain XML, read without expat, as GPX files are;
+    // any other is read again from its start by expat, whose failure is the
+    // one told.
+    {
+        XmlParser parser;
+        TCXParserDelegate delegate;
+        if (parser.readPlain(bytes, delegate))
+            return outcome(delegate, std::nullopt);
+    }
     XmlParser parser;
     TCXParserDelegate delegate;
     const auto failure = parser.parse(bytes, delegate);
@@ -41,6 +50,12 @@ ParsedTrack parse(std::span<const std::uint8_t> bytes)
 
 ParsedTrack parseFile(const std::filesystem::path& path)
 {
+    {
+        XmlParser parser;
+        TCXParserDelegate delegate;
+        if (parser.readPlainFile(path, delegate))
+            return outcome(delegate, std::nullopt);
+    }
     XmlParser parser;
     TCXParserDelegate delegate;
     const auto failure = parser.parseFile(path, delegate);

@@ -525,7 +525,7 @@ bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std:
             self.handler_ = nullptr;
         }
     } done{*this};
-    std::string buffer(chunkSize, '\0');
+    std::string buffer(plainBlockSize, '\0');
     std::size_t held = 0;
     for (;;) {
         if (held == buffer.size()) {

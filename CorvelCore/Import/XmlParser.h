@@ -54,6 +54,10 @@ public:
     static constexpr std::size_t maximumAttributes = XmlLimits::maximumAttributes;
     /// Bytes handed to expat at a time.
     static constexpr std::size_t chunkSize = std::size_t{1} << 20;
+    /// Bytes of a file the plain reader holds at a time (more for a longer
+    /// token): every byte of it is memory beside the points, and a block of
+    /// 64 KiB reads as fast as more.
+    static constexpr std::size_t plainBlockSize = std::size_t{1} << 16;
 
     XmlParser();
     ~XmlParser();

@@ -6,6 +6,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -291,6 +294,59 @@ TEST_F(ListModelTest, TheKeptSortOrderFollowsEveryNewSnapshotAndOrderWhileTheSea
     EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Lac court"}));
     model.choices().setSearchText(QString());
     EXPECT_EQ(listedTitles(), (Titles{"Lac géant", "Lac moyen", "Col long", "Lac court"}));
+}
+
+TEST_F(ListModelTest, WhileASearchIsTypedTheListFollowsEveryOtherChoiceAndTheZone)
+{
+    using Titles = std::vector<std::string>;
+    // 31 December 2023, 23:30 UTC: already 2024 in Paris.
+    add({.title = "Lac du réveillon", .type = ActivityType::running, .start = 1704065400});
+    add({.title = "Lac d'été", .start = 1.69e9});
+    add({.title = "Col d'été", .start = 1.689e9});
+    add({.title = "Lac en parcours", .start = 1.688e9, .isCourse = true});
+    reload();
+    std::optional<test::TimeZoneScope> zone(std::in_place, "UTC");
+    model.choices().setSearchText(QStringLiteral("l"));
+    EXPECT_EQ(listedTitles(), (Titles{"Lac du réveillon", "Lac d'été", "Col d'été"}));
+    // Each step changes one choice with the search kept, then a keystroke narrows it.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Titles listed;
+    };
+    const Step steps[] = {
+        {"keystroke", [&] { model.choices().setSearchText(QStringLiteral("la")); }, {"Lac du réveillon", "Lac d'été"}},
+        {"type", [&] { model.choices().setActiveType(ActivityType::hiking); }, {"Lac d'été"}},
+        {"no type", [&] { model.choices().setActiveType(std::nullopt); }, {"Lac du réveillon", "Lac d'été"}},
+        {"filter set", [&] { model.choices().setFilters({.years = {2023}}); }, {"Lac du réveillon", "Lac d'été"}},
+        {"zone",
+         [&] {
+             zone.reset();
+             zone.emplace("Europe/Paris");
+         },
+         {"Lac d'été"}},
+        {"keystroke", [&] { model.choices().setSearchText(QStringLiteral("lac")); }, {"Lac d'été"}},
+        {"no filter set", [&] { model.choices().setFilters({}); }, {"Lac du réveillon", "Lac d'été"}},
+        {"year", [&] { model.choices().setActiveYear(2024); }, {"Lac du réveillon"}},
+        {"no year", [&] { model.choices().setActiveYear(std::nullopt); }, {"Lac du réveillon", "Lac d'été"}},
+        {"smart filter",
+         [&] {
+             model.choices().setActiveSmartFilter(SmartFilter{
+                 Uuid::random(), "Courses", false,
+                 {{Uuid::random(), SmartFilterField::activityType, SmartFilterOperator::isEqual, "running", 0, 0}},
+                 now(), now()});
+         },
+         {"Lac du réveillon"}},
+        {"no smart filter", [&] { model.choices().setActiveSmartFilter(std::nullopt); }, {"Lac du réveillon", "Lac d'été"}},
+        {"scope", [&] { model.choices().setScope(LibraryScope::courses); }, {"Lac en parcours"}},
+        {"keystroke", [&] { model.choices().setSearchText(QStringLiteral("lac e")); }, {"Lac en parcours"}},
+        {"scope back", [&] { model.choices().setScope(LibraryScope::activities); }, {}},
+        {"text cleared", [&] { model.choices().setSearchText(QString()); }, {"Lac du réveillon", "Lac d'été", "Col d'été"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(listedTitles(), step.listed) << step.what;
+    }
 }
 
 TEST_F(ListModelTest, ScopeAndSidebarChoicesNarrowTheList)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The rows whose peer a benchmark program measures, each run pinned to the
+# same cores (the peer's processes inherit them), and their medians:
+#   film        bench_video's BM_FfmpegEncodesTheSameFrames/720: the bare
+#               901-frame film of a real track, then the ffmpeg tool encoding
+#               the same frames with the film's own x264 settings, in the same
+#               run; RUNS processes; the medians of both and of their ratio.
+#   publishing  bench_publishing_connections: 200 files of 50 KB published to
+#               the loopback storage zone (BM_PublishThroughTheClient/4) and
+#               the curl tool sending them over one kept connection
+#               (BM_CurlToolOneConnection), a process each, alternating.
+#   photos      bench_photo_library's BM_ScanAgainstExiv2AndFind/50000: in one
+#               process, a first scan of 50,000 files alternating with exiv2
+#               reading the same JPEGs, and an unchanged rescan alternating with
+#               `find -printf` listing their sizes and times, RUNS times each.
+#
+# Usage: bench/benchmark-peer.sh film|publishing|photos [BUILD_DIR]   (default build/default)
+# Environment: BENCH_CPUS (default the last two cores), RUNS (default 5)
+set -euo pipefail
+# shellcheck source=bench/peer-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/peer-common.sh"
+CPUS=${BENCH_CPUS:-$(last_two_cores)}
+RUNS=${RUNS:-5}
+export QT_QPA_PLATFORM=offscreen
+case "${1:-}" in
+  film)
+    require_tools ffmpeg python3
+    program=$(benchmark_program bench_video "${2:-}")
+    run_plan <<JSON
+{"title": "Film of 901 frames at 720 lines against ffmpeg encoding the same frames", "cpus": "$CPUS", "runs": $RUNS,
+ "sides": [{"name": "film+ffmpeg", "kind": "benchmark", "program": "$program",
+            "filter": "^BM_FfmpegEncodesTheSameFrames/720/", "figure": "filmSeconds",
+            "counters": ["filmSeconds", "encodeSeconds", "filmOverEncode", "framesCpu", "encodeCpu"]}]}
+JSON
+    echo "(filmOverEncode: the film's time over ffmpeg's encoding of the same frames, in the same run)" ;;
+  publishing)
+    require_tools curl python3
+    program=$(benchmark_program bench_publishing_connections "${2:-}")
+    run_plan <<JSON
+{"title": "Publishing 200 x 50 KB against curl over one connection", "cpus": "$CPUS", "runs": $RUNS,
+ "sides": [{"name": "client", "kind": "benchmark", "program": "$program", "filter": "^BM_PublishThroughTheClient/4/"},
+           {"name": "curl", "kind": "benchmark", "program": "$program", "filter": "^BM_CurlToolOneConnection/"}],
+ "ratios": [["client", "curl"]]}
+JSON
+    ;;
+  photos)
+    require_tools exiv2 find taskset
+    program=$(benchmark_program bench_photo_library "${2:-}")
+    echo "Photo index of 50,000 files, cores $CPUS, alternating, median of $RUNS runs each"
+    CORVEL_SCAN_RUNS=$RUNS taskset -c "$CPUS" "$program" --benchmark_filter='^BM_ScanAgainstExiv2AndFind/50000/' \
+      --benchmark_counters_tabular=true
+    echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores." ;;
+  *) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 2 ;;
+esac
