@@ -180,10 +180,19 @@ UPDATE StoredFile SET inherited = 1 WHERE path IN
 )sql");
 }
 
+// Version 5: an activity's figures are a cache of their one computation from
+// its track; `figureStamp` says what they were computed under (the pause rule
+// and the type, or a device's own count), so that figures of another rule
+// are computed again. Every row stored before has none: all are computed again.
+void migrateToVersion5(StoreConnection& connection)
+{
+    connection.execute("ALTER TABLE Activity ADD COLUMN figureStamp TEXT;");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 4> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
-                                       &migrateToVersion4};
+constexpr std::array<Step, 5> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
+                                       &migrateToVersion4, &migrateToVersion5};
 
 } // namespace
 

@@ -34,7 +34,7 @@ std::string cards(const PageDocumentInput& in, bool sailing)
     if (in.isRoute)
         return out;
     out += statCardHTML("🕐", "Durée totale", formatDuration(a.duration));
-    out += statCardHTML("⏱️", pauseRuleMovingLabel, formatDuration(in.movingTime));
+    out += statCardHTML("⏱️", "En mouvement", formatDuration(in.movingTime));
     if (in.pauseTime > 0)
         out += statCardHTML("⏸️", "En pause", formatDuration(in.pauseTime));
     if (in.ascentTime > 0)
@@ -43,10 +43,7 @@ std::string cards(const PageDocumentInput& in, bool sailing)
         out += statCardHTML("↘️", "Temps en descente", formatDuration(in.descentTime));
     if (in.flatTime > 0)
         out += statCardHTML("➡️", "Temps à plat", formatDuration(in.flatTime));
-    // The average beside the moving time shown is the distance over that time.
-    out += statCardHTML("💨", "Vitesse moy.",
-                        formatSpeed(sailing, ActivityStatsCalculator::averageBeside(a.distance, in.movingTime,
-                                                                                    a.avgSpeed, a.maxSpeed)));
+    out += statCardHTML("💨", "Vitesse moy.", formatSpeed(sailing, a.avgSpeed));
     out += statCardHTML("⚡️", "Vitesse max", formatSpeed(sailing, a.maxSpeed));
     if (a.avgHeartRate)
         out += statCardHTML("❤️", "FC moyenne", fmt::format("{} bpm", std::llround(*a.avgHeartRate)));

@@ -4,6 +4,7 @@
 // the figures of every real file, which a screen shows side by side.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,11 +15,13 @@
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 using namespace corvel;
 
@@ -61,36 +64,61 @@ std::optional<ParsedTrack> readTrack(const std::filesystem::path& path)
 
 } // namespace
 
-// Every real file: the stored figures and the profile's moving time (the one
-// the activity screen, the page and the PDF show beside the duration) agree.
-TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOther)
+// Every real file, as the import figures it under the type it suggests: no
+// speed its type cannot reach, an average never above the maximum nor the
+// moving time above the duration, and the profile's pause-rule moving time
+// (what the screens' phases add up to) the figures' own wherever every point
+// has an altitude. With CORVEL_FIGURES_TABLE set to a file, the figures of
+// every file are written there, one line a file, tab-separated, to compare
+// two builds.
+TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOtherAndWithItsType)
 {
+    std::ofstream table;
+    if (const char* path = std::getenv("CORVEL_FIGURES_TABLE")) {
+        table.open(path);
+        table << "file\ttype\tdistance\tduration\tmoving\tavgSpeed\tmaxSpeed\tgain\tloss\tmaxSlope\n";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kRealData))
+        if (entry.is_regular_file())
+            names.push_back(std::filesystem::relative(entry.path(), kRealData).string());
+    std::sort(names.begin(), names.end());
     std::size_t read = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(kRealData)) {
-        if (!entry.is_regular_file())
+    for (const std::string& name : names) {
+        const auto track = readTrack(kRealData / name);
+        if (!track)
             continue;
-        const auto track = readTrack(entry.path());
-        if (!track || track->points.size() < 2)
+        const std::string extension = std::filesystem::path(name).extension().string();
+        const SourceFileFormat format = extension == ".fit" ? SourceFileFormat::fit
+            : extension == ".tcx" || name.ends_with(".tcx.gz") ? SourceFileFormat::tcx
+                                                               : SourceFileFormat::gpx;
+        const ActivityType type = ImportService::suggestedType(*track, format).value_or(ActivityType::other);
+        const ActivityStats s = ImportService::computeStats(*track, {PauseRule{}, type});
+        if (table.is_open())
+            table << name << '\t' << rawValue(type) << '\t' << s.distance << '\t' << s.duration << '\t'
+                  << s.movingDuration << '\t' << s.avgSpeed << '\t' << s.maxSpeed << '\t' << s.elevationGain
+                  << '\t' << s.elevationLoss << '\t' << s.maxSlope << '\n';
+        if (track->points.size() < 2)
             continue;
         ++read;
-        const std::string name = std::filesystem::relative(entry.path(), kRealData).string();
-        const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, type))
+            << name << " (" << rawValue(type) << "): " << s.avgSpeed * 3.6 << " / " << s.maxSpeed * 3.6 << " km/h";
         EXPECT_LE(s.movingDuration, s.duration) << name;
         EXPECT_GE(s.duration, 0) << name;
-        if (s.maxSpeed > 0)
-            EXPECT_LE(s.avgSpeed, s.maxSpeed) << name << ": " << s.distance << " m, " << s.movingDuration
-                                              << " s moving of " << s.duration << " s, " << track->points.size()
-                                              << " points";
-        // The pause rule's moving time and pause, at the default settings.
-        const ElevationProfile profile = ElevationProfileBuilder::build(track->points);
-        const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, 300, 40, 1.0);
-        const double moving = phase.ascent + phase.descent + phase.flat;
-        EXPECT_LE(moving, s.duration + 1e-6) << name;
-        EXPECT_GE(s.duration - moving, -1e-6) << name;
-        // The average the surfaces show beside that moving time: the distance over it.
-        if (s.maxSpeed > 0)
-            EXPECT_LE(ActivityStatsCalculator::averageBeside(s.distance, moving, s.avgSpeed, s.maxSpeed), s.maxSpeed)
-                << name;
+        EXPECT_LE(s.avgSpeed, s.maxSpeed + 1e-9) << name << ": " << s.distance << " m, " << s.movingDuration
+                                                << " s moving of " << s.duration << " s";
+        const bool everyAltitude = std::all_of(track->points.begin(), track->points.end(),
+                                               [](const TrackPoint& p) { return p.altitude.has_value(); });
+        const ActivityStats points = ActivityStatsCalculator::compute(track->points, track->partStarts, {PauseRule{}, type});
+        if (everyAltitude && s == points) {
+            const ElevationProfile profile = ElevationProfileBuilder::build(track->points, track->partStarts);
+            const auto parts = ElevationProfileBuilder::profilePartStarts(track->points, track->partStarts, false);
+            const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(
+                profile, ElevationProfileBuilder::pauseMask(profile, 300, 40, parts), 1.0, parts);
+            const double moving = phase.ascent + phase.descent + phase.flat;
+            // The phases leave out position errors' steps, which the figures leave out of moving too.
+            EXPECT_NEAR(moving, s.movingDuration, 0.01 * s.movingDuration + 1) << name;
+        }
     }
     EXPECT_GT(read, 150u);
 }
@@ -179,4 +207,45 @@ TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
         if (c.moving)
             EXPECT_NEAR(s.movingDuration, *c.moving, *c.moving * c.within) << c.file;
     }
+}
+
+// A file in three days' tracks, 11 km apart: the steps between them are
+// neither climbed nor walked, and the climb is that of each part.
+TEST(RealDataStatistics, ATrackInPartsClimbsPartByPart)
+{
+    const auto track = readTrack(kRealData / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_TRUE(track);
+    ASSERT_FALSE(track->partStarts.empty());
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+    double gain = 0;
+    double loss = 0;
+    std::vector<std::size_t> bounds{0};
+    bounds.insert(bounds.end(), track->partStarts.begin(), track->partStarts.end());
+    bounds.push_back(track->points.size());
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const Track part(track->points.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                         track->points.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]));
+        const auto [g, l] = ActivityStatsCalculator::elevationGainLoss(part);
+        gain += g;
+        loss += l;
+    }
+    EXPECT_NEAR(s.elevationGain, gain, 1e-6);
+    EXPECT_NEAR(s.elevationLoss, loss, 1e-6);
+    // 15 and 6 m walked, not the 60 and 148 m of the steps between the days.
+    EXPECT_LT(s.elevationGain, 30);
+    EXPECT_LT(s.elevationLoss, 30);
+}
+
+// A logger that opens a segment every second or two: the steps into them
+// are ground covered, as gpsbabel counts the track ("40.9 km" in its
+// garmin_txt listing of the file).
+TEST(RealDataStatistics, StepsIntoSegmentsAtTheTracksPaceAreGroundCovered)
+{
+    const auto track = readTrack(kRealData / "goldencheetah" / "1292585194-20906.gpx");
+    ASSERT_TRUE(track);
+    ASSERT_GE(track->partStarts.size(), 10u);
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+    const ActivityStats whole = ActivityStatsCalculator::compute(track->points);
+    EXPECT_NEAR(s.distance, whole.distance, 1.0);
+    EXPECT_NEAR(s.distance, 40900, 150);
 }

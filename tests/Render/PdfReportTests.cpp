@@ -287,7 +287,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     std::map<std::string, std::string> cards;
     for (const auto& card : pages.report.cards())
         cards[card.label] = card.value;
-    for (const char* label : {HTMLReportRenderer::pauseRuleMovingLabel, "Vitesse moy."}) {
+    for (const char* label : {"En mouvement", "Vitesse moy."}) {
         SCOPED_TRACE(label);
         EXPECT_FALSE(shown(label).empty());
         EXPECT_EQ(cards[label], shown(label));
@@ -297,7 +297,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     EXPECT_EQ(pageCount(pdf), 1);
     // The card's long label is whole (on two lines), not cut with an ellipsis.
     const QString text = pdfText(pdf);
-    EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(HTMLReportRenderer::pauseRuleMovingLabel))) << text.toStdString();
+    EXPECT_TRUE(text.simplified().contains(QString::fromUtf8("En mouvement"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("…")));
 }
 

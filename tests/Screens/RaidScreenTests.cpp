@@ -941,18 +941,15 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     const auto duration = static_cast<double>(totals.duration);
     // One moving time of the pages: the end card and the overview.
     QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 60000);
-    // Both under the pause setting's label, never the stored figure's plain one.
-    EXPECT_EQ(line(HTMLReportRenderer::pauseRuleMovingLabel), raidDurationText(moving).toStdString());
-    EXPECT_EQ(siteCard(HTMLReportRenderer::pauseRuleMovingLabel), HTMLReportRenderer::formatDuration(moving));
-    EXPECT_EQ(line("En mouvement"), "(absent)");
-    EXPECT_EQ(siteCard("En mouvement"), "(absent)");
+    // One figure under one label: the stored moving time, the pause settings', everywhere.
+    EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
+    EXPECT_EQ(siteCard("En mouvement"), HTMLReportRenderer::formatDuration(moving));
     EXPECT_EQ(*s->model().stagePageFigures(), collected) << "the screen works the stages out as the film does";
-    // The stored moving durations are another figure on these files: the
-    // screen's tile adds them up, as the statistics do, whether the tracks are read or not.
+    // The screen's tile adds the same stored moving durations up, as the statistics do.
     double stored = 0;
     for (const ActivitySummary& m : members)
         stored += m.movingDuration;
-    EXPECT_NE(raidDurationText(stored), raidDurationText(moving)) << "the files tell the two rules apart";
+    EXPECT_EQ(raidDurationText(stored), raidDurationText(moving));
     EXPECT_EQ(s->tiles().values()[3].toStdString(), raidDurationText(stored).toStdString());
     // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());

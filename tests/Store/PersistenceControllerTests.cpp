@@ -93,7 +93,7 @@ TEST(PersistenceController, AVersionOneStoreGainsTheStageEndsAndKeepsItsRows)
     const auto file = dir / "v1.sqlite";
     { PersistenceController controller(file); }
     rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
-                  "ALTER TABLE Stage DROP COLUMN endIndex; PRAGMA user_version = 1;"
+                  "ALTER TABLE Stage DROP COLUMN endIndex; ALTER TABLE Activity DROP COLUMN figureStamp; PRAGMA user_version = 1;"
                   "INSERT INTO Raid(id, name) VALUES ('A', 'kept')");
     PersistenceController controller(file);
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
@@ -122,7 +122,7 @@ TEST(PersistenceController, AVersionTwoStoreNamesItselfAndClaimsTheFilesItsActiv
     const auto file = dir / "v2.sqlite";
     { PersistenceController controller(file); }
     rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
-                  "PRAGMA user_version = 2;"
+                  "ALTER TABLE Activity DROP COLUMN figureStamp; PRAGMA user_version = 2;"
                   "INSERT INTO Activity(id, sourceFileName) VALUES ('A', '2024/05/a.gpx'), ('B', '2024/05/a.gpx'),"
                   "('C', ''), ('D', NULL)");
     PersistenceController controller(file);
@@ -152,7 +152,7 @@ TEST(PersistenceController, AVersionThreeStoreInheritsOnlyTheFilesNamedBeforeDig
     test::TempDir dir;
     const auto file = dir / "v3.sqlite";
     { PersistenceController controller(file); }
-    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; PRAGMA user_version = 3;"
+    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; ALTER TABLE Activity DROP COLUMN figureStamp; PRAGMA user_version = 3;"
                   "INSERT INTO Activity(id, sourceFileName, sourceFileSHA256) VALUES ('A', 'avant.gpx', NULL),"
                   "('B', 'depuis.gpx', 'ab12'); INSERT INTO StoredFile(path) VALUES ('avant.gpx'), ('depuis.gpx'),"
                   "('en-cours.gpx')");
