@@ -119,26 +119,6 @@ double maxSpeed(const Track& points)
     return compute(points).maxSpeed;
 }
 
-void ElevationGainLoss::add(const TrackPoint& p) noexcept
-{
-    if (!p.altitude)
-        return;
-    if (!started_) {
-        started_ = true;
-        smoothed_ = reference_ = *p.altitude;
-        return;
-    }
-    smoothed_ = smoothed_ * 0.8 + *p.altitude * 0.2;
-    const double change = smoothed_ - reference_;
-    if (change >= climbThreshold) {
-        gain_ += change;
-        reference_ = smoothed_;
-    } else if (change <= -climbThreshold) {
-        loss_ += -change;
-        reference_ = smoothed_;
-    }
-}
-
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts)
 {
     const ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);

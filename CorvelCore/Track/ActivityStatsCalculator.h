@@ -62,21 +62,6 @@ double maxSpeed(const Track& points);
 /// hysteresis counted both ways and averaged: a track and its reverse climb
 /// the same, gain and loss swapped.
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts = {});
-/// A running count fed one point at a time, for an editor's figures that
-/// follow every drag (an exponential smoothing, 3 m of hysteresis).
-class ElevationGainLoss {
-public:
-    void add(const TrackPoint& point) noexcept;
-    double gain() const noexcept { return gain_; }
-    double loss() const noexcept { return loss_; }
-
-private:
-    bool started_ = false;
-    double smoothed_ = 0;
-    double reference_ = 0;
-    double gain_ = 0;
-    double loss_ = 0;
-};
 /// Mean and maximum of the heart rates present and above 0; both empty when none is.
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);
 /// Largest absolute slope of the elevation profile, in percent; 0 for an empty profile.

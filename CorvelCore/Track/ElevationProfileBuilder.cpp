@@ -109,6 +109,8 @@ constexpr double coveredStepSeconds = 300.0;
 constexpr double paceFactor = 3.0;
 // Beyond any motorcycle, skier or boat: a jump, as in the statistics.
 constexpr double jumpSpeed = 100.0;
+// An untimed step into a part longer than this is a jump, whatever the track's steps.
+constexpr double longestUntimedStep = 200.0;
 
 double median(std::vector<double> values)
 {
@@ -165,7 +167,7 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
             covered = dt > 0 && dt < coveredStepSeconds && pace > 0 && speed <= std::min(paceFactor * pace, jumpSpeed)
                 && (speed >= pace / paceFactor || dt <= paceFactor * stepTime);
         } else if (!a && !b) {
-            covered = stepLength > 0 && length <= paceFactor * stepLength;
+            covered = stepLength > 0 && length <= std::min(paceFactor * stepLength, longestUntimedStep);
         }
         if (!covered)
             breaks.push_back(i);

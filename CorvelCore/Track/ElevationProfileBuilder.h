@@ -59,7 +59,7 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 /// logger that opens a segment at every lost fix): under 5 minutes, at most
 /// 100 m/s and within three times the track's median moving speed, and no
 /// slower than a third of it unless no longer than three of its usual steps;
-/// untimed, at most three times its median step. Only a jump or a break stays.
+/// untimed, at most three times its median step and 200 m. Only a jump or a break stays.
 /// Every function here and the activity's figures read part starts through it.
 std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts);
 /// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing.

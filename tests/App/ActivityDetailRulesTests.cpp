@@ -192,8 +192,8 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     derived.pausedTime = 300;
     std::vector<R::InfoTile> tiles = R::statsTiles(hike, derived);
     EXPECT_EQ(labels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale",
-                                                   "En mouvement (pauses réglées)", "En pause",
-                                                   "Vitesse moy. (pauses réglées)",
+                                                   "En mouvement", "En pause",
+                                                   "Vitesse moy.",
                                                    "FC moyenne"}));
     EXPECT_EQ(tiles[1].value, QStringLiteral("0 m"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("55m 00s")) << "the derived moving time wins over the stored one";

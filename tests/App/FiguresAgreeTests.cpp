@@ -67,9 +67,9 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
         importReal("gpxpy/cerknicko-jezero.gpx", ActivityType::cyclingRoad),
     };
     const QString movingStored = QStringLiteral("En mouvement");
-    const QString movingPaused = QStringLiteral("En mouvement (pauses réglées)");
+    const QString movingPaused = QStringLiteral("En mouvement");
     const QString speedStored = QStringLiteral("Vitesse moy.");
-    const QString speedPaused = QStringLiteral("Vitesse moy. (pauses réglées)");
+    const QString speedPaused = QStringLiteral("Vitesse moy.");
     std::set<QString> rulesSeen;
     double storedMoving = 0;
     for (const ActivitySummary& a : activities) {

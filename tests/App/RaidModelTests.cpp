@@ -795,7 +795,7 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
         ASSERT_EQ(lines.size(), c.shownPause ? 6u : 5u);
         EXPECT_EQ(lines[2], (VideoSummaryLine{"Durée", c.shownDuration}));
         // The pages' moving time is the pause setting's: its own label.
-        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement (pauses réglées)", c.shownMoving}));
+        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement", c.shownMoving}));
         if (c.shownPause)
             EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
     }
