@@ -45,5 +45,6 @@ list(APPEND SERVICES_SOURCES
 list(APPEND SERVICES_SOURCES
   Services/PhotoLibraryJobs.h Services/PhotoLibraryJobs.cpp
   Services/PhotoFolderWatch.h Services/PhotoFolderWatch.cpp
+  Services/SyncedFolderWatch.h Services/SyncedFolderWatch.cpp
 )
 list(APPEND SERVICES_LIBRARIES CorvelRender)

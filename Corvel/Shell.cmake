@@ -6,6 +6,7 @@ list(APPEND APP_SOURCES
   Shell/WindowListModel.h
   Shell/WindowModel.h Shell/WindowModel.cpp
   Shell/UndoKeys.h Shell/UndoKeys.cpp
+  Shell/LibrarySteps.h Shell/LibrarySteps.cpp
   Shell/SavePanel.h Shell/SavePanel.cpp
   Shell/FileManager.h Shell/FileManager.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp

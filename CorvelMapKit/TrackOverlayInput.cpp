@@ -146,6 +146,7 @@ TrackOverlayInput TrackOverlayInput::fromTrack(const Track& points, std::span<co
     for (const TrackPoint& p : points)
         input.coordinates.push_back({p.latitude, p.longitude});
     input.segmentColors = makeSegmentColors(points, input.coordinates.size(), activityType, colorMode, partStarts);
+    input.partStarts.assign(partStarts.begin(), partStarts.end());
     return input;
 }
 

@@ -45,6 +45,9 @@ struct TrackOverlayInput {
     /// One colour per coordinate (the stretch starting at point i in colour i),
     /// or none for one colour. The map ignores a list of another count or of one colour.
     std::optional<std::vector<QColor>> segmentColors;
+    /// The coordinates that open a part of the recording (ascending, never 0):
+    /// each part is drawn as its own line, the step into it not at all.
+    std::vector<std::size_t> partStarts = {};
 
     /// Decodes the stored blob (its `TrackPointCodecError` reaches the caller
     /// unchanged) and colours it by the mode.

@@ -17,10 +17,12 @@ list(APPEND RENDER_SOURCES
   Pages/PageMedia.h Pages/PageMedia.cpp
 )
 list(APPEND RENDER_LIBRARIES CorvelCharts CorvelMapKit fmt::fmt nlohmann_json::nlohmann_json)
-# The route page's and the raid site's browser scripts and style sheets,
+# The pages' browser scripts and style sheets (the route page's, the raid
+# site's, and what every page prints with),
 # compiled in as resources under ":/corvel/pages/".
 list(APPEND RENDER_PAGE_RESOURCES
   Pages/Resources/route-page.css Pages/Resources/route-map.js Pages/Resources/route-stage.js
   Pages/Resources/route-profile.js Pages/Resources/route-tabs.js Pages/Resources/map-fullscreen.js
   Pages/Resources/raid-site.css Pages/Resources/raid-shell.js Pages/Resources/raid-map.js
+  Pages/Resources/print.css Pages/Resources/print-maps.js Pages/Resources/route-print.js
 )

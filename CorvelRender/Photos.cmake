@@ -6,7 +6,7 @@ list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
-  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoIndex.h
+  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
   Photos/PlaceZone.h Photos/PlaceZone.cpp
   Photos/PhotoImages.h Photos/PhotoImages.cpp
   Photos/PictureArena.h Photos/PictureArena.cpp

@@ -15,6 +15,8 @@ phase_done set-up
 python3 scripts/check-coreturn.py
 # An include that goes up the layers of docs/ARCHITECTURE.md.
 python3 scripts/check-layers.py
+# A path or name the code map gives that the tree no longer has.
+python3 scripts/check-code-map.py
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 phase_done build

@@ -230,14 +230,13 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
         ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
         if (expectedState && isRedirect(text, std::nullopt) && queryParameters(text).contains("state")
             && !isRedirect(text, expectedState)) {
-            // A redirect, but not of this sign-in: the browser is told at
-            // once, and the sign-in ends instead of waiting for nothing.
+            // A redirect, but not of this sign-in (another program on this
+            // computer, or a sign-in begun earlier): it is told so, and the
+            // wait goes on for the user's own, which no other program can
+            // then keep from arriving.
             sendAll(c.fd, refusedPage());
             ::shutdown(c.fd, SHUT_WR);
-            finish();
-            throw LoopbackAuthError(LoopbackAuthError::Kind::otherSignIn,
-                                    "La connexion à Strava a été refusée : la réponse reçue ne correspond pas à cette "
-                                    "demande de connexion. Réessayez.");
+            return std::nullopt;
         }
         if (!isRedirect(text, expectedState)) {
             sendAll(c.fd, notFound);

@@ -4,10 +4,11 @@
 // port, of ::1 (the redirect names "localhost", which a browser may resolve to
 // either). It takes only the redirect itself, a GET of "/" with the sign-in's
 // state, answers it with a fixed French page and gives back its query
-// parameters. The redirect of another sign-in (another state) is answered
-// with a page that says the sign-in was refused, and ends the wait; anything
-// else (another path, another local program reaching the port first) is
-// answered 404 and the wait goes on. The
+// parameters. A redirect with another state (another sign-in, or another
+// local program reaching the port first) is answered with a page that says
+// it was refused, and anything else (another path) with a 404; the wait goes
+// on after either, so that only the matching redirect, the time limit or the
+// user ends it. The
 // wait has a time limit and can be cancelled from any thread, so a sign-in
 // whose browser never comes back ends. One object per sign-in; not reused.
 
@@ -25,7 +26,7 @@ namespace corvel {
 /// Why the wait ended without a request; what() is the French sentence.
 class LoopbackAuthError : public std::runtime_error {
 public:
-    enum class Kind { cannotListen, timedOut, cancelled, otherSignIn };
+    enum class Kind { cannotListen, timedOut, cancelled };
     LoopbackAuthError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
@@ -51,11 +52,11 @@ public:
     /// LoopbackAuthError cannotListen.
     std::uint16_t listen();
     /// Blocks until the redirect has been read and answered (its query
-    /// parameters), until `limit` passed (timedOut), until `cancel`
-    /// (cancelled) or until a redirect with another state than
-    /// `expectedState` (otherSignIn, its page saying so). The redirect is a
-    /// GET of "/" holding, when `expectedState` is given, that state; any
-    /// other request gets a 404 and the wait goes on. The browser reads that the sign-in succeeded when
+    /// parameters), until `limit` passed (timedOut) or until `cancel`
+    /// (cancelled). The redirect is a GET of "/" holding, when
+    /// `expectedState` is given, that state; one with another state gets the
+    /// refusal page, any other request a 404, and the wait goes on. The
+    /// browser reads that the sign-in succeeded when
     /// the redirect holds a "code", else the failure page. The listener is
     /// closed when it returns: no further connection is accepted.
     Parameters waitForCallback(std::chrono::milliseconds limit = defaultTimeLimit,

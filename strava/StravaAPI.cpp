@@ -94,8 +94,10 @@ StravaAPI StravaAPI::keepingConnection() const
 Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits) const
 {
     const std::vector<HttpHeader> headers{{"Authorization", "Bearer " + accessToken}};
-    const HttpResponse response =
-        session_ ? session_->send("GET", url, headers, timeout) : client_->get(url, headers, timeout);
+    // No total time-out: a long activity's streams over a slow line take
+    // what they take while they keep coming; a silent one ends at the
+    // client's idle time.
+    const HttpResponse response = session_ ? session_->send("GET", url, headers) : client_->get(url, headers);
     if (limits)
         *limits = StravaRateLimit::fromHeaders(response);
     if (response.status < 100)
@@ -140,9 +142,17 @@ std::vector<StravaStreamPoint> StravaAPI::streams(const std::string& accessToken
                                                   StravaRateLimit* limits) const
 {
     const std::string path = "/api/v3/activities/" + std::to_string(activityId) + "/streams";
-    const Json value = getJSON(
-        StravaWeb::url(baseURL_, path, {{"keys", "latlng,altitude,time,heartrate,cadence,watts"}, {"key_by_type", "true"}}),
-        accessToken, limits);
+    Json value;
+    try {
+        value = getJSON(StravaWeb::url(baseURL_, path,
+                                       {{"keys", "latlng,altitude,time,heartrate,cadence,watts"}, {"key_by_type", "true"}}),
+                        accessToken, limits);
+    } catch (const StravaError& error) {
+        // The activity was listed and is no longer there: deleted on Strava meanwhile.
+        if (error.kind() == StravaErrorKind::http && error.status() == 404)
+            throw StravaError(StravaErrorKind::notFound, error.status());
+        throw;
+    }
     return parseStreams(value);
 }
 

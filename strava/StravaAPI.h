@@ -2,7 +2,9 @@
 // The Strava web API client (version 3): one page of the signed-in athlete's
 // activities and the streams of one activity. It keeps no token: the caller
 // gives one to every call. Requests are synchronous (the caller runs them off
-// the main thread), may run concurrently, and are never retried.
+// the main thread), may run concurrently, and are never retried. A call is
+// bounded by its client's idle time-out only (`StravaWeb::idleTimeLimit` for
+// the shared client): one that keeps moving is never cut.
 
 #include <chrono>
 #include <cstdint>
@@ -53,8 +55,6 @@ struct StravaStreamPoint {
 
 class StravaAPI {
 public:
-    static constexpr std::chrono::seconds timeout{60};
-
     /// Over the Strava web site's `baseURL` (scheme, host, perhaps a port)
     /// through `client` (`StravaWeb::client()` when null).
     explicit StravaAPI(std::string baseURL = StravaWeb::defaultBaseURL, const HttpClient* client = nullptr);
@@ -69,12 +69,13 @@ public:
                                                       int page, int perPage, std::optional<Date> before = std::nullopt,
                                                       StravaRateLimit* limits = nullptr) const;
     /// The stream points of one activity; empty when it has no usable
-    /// position stream.
+    /// position stream. An activity Strava no longer has (404) throws notFound.
     std::vector<StravaStreamPoint> streams(const std::string& accessToken, std::int64_t activityId,
                                            StravaRateLimit* limits = nullptr) const;
     /// The JSON body of an authorised GET: 429 throws rateLimited, 401
     /// unauthorized, 502, 503 and 504 unavailable (Retry-After, when sent,
-    /// left in `limits`), any other status but 200 http (the body logged, not shown).
+    /// left in `limits`), any other status but 200 http (the body logged,
+    /// not shown).
     Json getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits = nullptr) const;
 
     /// The stream points of a streams answer keyed by type.

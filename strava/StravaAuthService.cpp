@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/SecretsOffMain.h"
@@ -159,6 +160,7 @@ QCoro::Task<> StravaAuthService::connect()
             fail(std::move(*failure));
             co_return;
         }
+        receive(*exchanged.value);
         setTokens(std::move(*exchanged.value));
         setIsConnecting(false);
         co_return;
@@ -179,24 +181,37 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std:
     // A token refused before its expiry (revoked, or a clock ahead of
     // Strava's) is worth one refresh before a new sign-in is asked.
     const bool refreshNow = refusedToken && *refusedToken == tokens_->accessToken;
-    if (!refreshNow && !tokens_->isExpired())
+    // A token received here is good by Strava's clock, whatever this one says.
+    const bool received = received_ && received_->accessToken == tokens_->accessToken
+        && (!received_->life
+            || std::chrono::steady_clock::now() + std::chrono::seconds(60) < received_->at + *received_->life);
+    if (!refreshNow && (received || !tokens_->isExpired()))
         co_return std::string(tokens_->accessToken);
 
     auto refreshing = offMainThread([oauth = oauth_, current = *tokens_] { return oauth.refresh(current); });
     auto refreshed = co_await refreshing;
     if (!*alive)
         co_return std::nullopt;
+    refreshUnavailable_.reset();
     if (!refreshed) {
         bool revoked = false;
         try {
             std::rethrow_exception(refreshed.error);
         } catch (const StravaError& e) {
             revoked = e.kind() == StravaErrorKind::revoked;
+            if (e.kind() == StravaErrorKind::unavailable)
+                refreshUnavailable_ = RefreshUnavailable{e.retryAfter()};
+        } catch (const HttpError& e) {
+            // An answer cut on its way is a pause too.
+            if (e.kind() == HttpErrorKind::transferFailed)
+                refreshUnavailable_ = RefreshUnavailable{};
         } catch (...) {
         }
         if (revoked) {
             auto marking = markRenewalNeeded();
             co_await marking;
+        } else if (refreshUnavailable_) {
+            setError(refreshFailure + unreachableText());
         } else {
             setError(refreshFailure + stravaFailureDescription(refreshed.error));
         }
@@ -206,13 +221,29 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std:
     // when they cannot be stored, or the old refresh token, now void, would
     // be all that is left. The error says the next start will ask to sign in.
     const StravaTokens fresh = std::move(*refreshed.value);
+    receive(fresh);
     auto failure = co_await save(fresh);
     if (!*alive)
         co_return std::nullopt;
     setTokens(fresh);
     if (failure)
         setError(refreshFailure + *failure);
+    else if (error_ && error_->starts_with(refreshFailure))
+        setError(std::nullopt);
     co_return std::string(fresh.accessToken);
+}
+
+void StravaAuthService::receive(const StravaTokens& tokens)
+{
+    const auto left = tokens.expiresAt - Date(std::chrono::system_clock::now());
+    received_ = Received{tokens.accessToken, std::chrono::steady_clock::now(), std::nullopt};
+    if (left > Date::duration::zero())
+        received_->life = std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
+}
+
+std::string StravaAuthService::unreachableText()
+{
+    return "Strava n’a pas pu être joint (service momentanément indisponible).";
 }
 
 std::string StravaAuthService::renewalText() { return StravaError(StravaErrorKind::revoked).description(); }

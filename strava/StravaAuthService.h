@@ -9,6 +9,8 @@
 
 #include <QFuture>
 
+#include <chrono>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +48,8 @@ public:
     bool needsRenewal() const noexcept { return tokens_ && tokens_->renewalNeeded; }
     /// The one sentence of a connection to renew.
     static std::string renewalText();
+    /// The one sentence of a Strava that could not be reached for a token.
+    static std::string unreachableText();
     bool isConnecting() const noexcept { return isConnecting_; }
     const std::optional<std::string>& error() const noexcept { return error_; }
     const StravaOAuth& oauth() const noexcept { return oauth_; }
@@ -70,8 +74,19 @@ public:
     /// must be renewed, or when a needed refresh failed (then `error` says
     /// why, unless Strava refused it: then `needsRenewal`). `refused`: the
     /// API refused `refusedToken` (401), which is refreshed now whatever its
-    /// expiry, unless the tokens changed since. Never throws.
+    /// expiry, unless the tokens changed since. An access token this object
+    /// received from Strava is good whatever this computer's clock says (a
+    /// clock ahead of Strava's would have it refreshed before every call),
+    /// until the API refuses it or, when the clock gave it a lifetime at its
+    /// arrival, that lifetime has passed on the steady clock. Never throws.
     QCoro::Task<std::optional<std::string>> validAccessToken(std::optional<std::string> refusedToken = std::nullopt);
+    /// The last refresh could not reach Strava (its token endpoint answered
+    /// 502, 503 or 504, or its answer was cut): how long it asked to wait,
+    /// when it said. Reset by the next refresh.
+    struct RefreshUnavailable {
+        std::optional<std::chrono::seconds> retryAfter;
+    };
+    const std::optional<RefreshUnavailable>& refreshUnavailable() const noexcept { return refreshUnavailable_; }
     /// Marks the tokens as refused (the API answered 401), in memory at once
     /// and in the store. Never throws.
     QCoro::Task<> markRenewalNeeded();
@@ -102,6 +117,17 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     /// Tokens set before the stored ones were read win over them.
     bool tokensTouched_ = false;
+    /// The access token last received from Strava, when, and how long it had
+    /// left by this computer's clock then (none when the clock said none).
+    struct Received {
+        std::string accessToken;
+        std::chrono::steady_clock::time_point at;
+        std::optional<std::chrono::steady_clock::duration> life;
+    };
+    std::optional<Received> received_;
+    std::optional<RefreshUnavailable> refreshUnavailable_;
+    /// Remembers `tokens` as just received.
+    void receive(const StravaTokens& tokens);
     std::map<int, Observer> observers_;
     int nextToken_ = 1;
 };

@@ -28,6 +28,8 @@ std::string describe(StravaErrorKind kind, long status)
     case StravaErrorKind::revoked:
         return "Strava n’accepte plus cette connexion (accès retiré ou expiré) : reconnectez-vous pour reprendre "
                "la synchronisation.";
+    case StravaErrorKind::notFound:
+        return "Cette activité n’existe plus sur Strava (supprimée depuis qu’elle a été listée).";
     case StravaErrorKind::unauthorized:
         return "Strava a refusé l’accès (HTTP 401) : la connexion à Strava doit être renouvelée.";
     }
@@ -36,8 +38,10 @@ std::string describe(StravaErrorKind kind, long status)
 
 } // namespace
 
-StravaError::StravaError(StravaErrorKind kind, long status, std::string body)
-    : kind_(kind), status_(status), body_(std::move(body)), description_(describe(kind_, status_))
+StravaError::StravaError(StravaErrorKind kind, long status, std::string body,
+                         std::optional<std::chrono::seconds> retryAfter)
+    : kind_(kind), status_(status), body_(std::move(body)), retryAfter_(retryAfter),
+      description_(describe(kind_, status_))
 {
 }
 

@@ -2,7 +2,9 @@
 // The errors of the Strava integration. Each carries the French sentence the
 // user reads, unchanged, as its what().
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace corvel {
@@ -13,14 +15,16 @@ enum class StravaErrorKind {
     decoding,        ///< JSON of the wrong shape
     notConnected,    ///< no access token
     rateLimited,     ///< HTTP 429 from the web API
-    unavailable,     ///< HTTP 502, 503 or 504 from the web API: a pause, waited out
+    unavailable,     ///< HTTP 502, 503 or 504 from the web API or the token endpoint: a pause, waited out
     unauthorized,    ///< HTTP 401 from the web API: the access token is not taken
+    notFound,        ///< HTTP 404 from the web API: what was asked for is gone
     revoked,         ///< the token endpoint refused the refresh token (400 or 401)
 };
 
 class StravaError : public std::exception {
 public:
-    explicit StravaError(StravaErrorKind kind, long status = 0, std::string body = {});
+    explicit StravaError(StravaErrorKind kind, long status = 0, std::string body = {},
+                         std::optional<std::chrono::seconds> retryAfter = std::nullopt);
     /// The http error of an answer with `status`: its sentence names the
     /// status only; the body (when it is text) is kept in `body` and written
     /// to the console, never shown.
@@ -29,6 +33,9 @@ public:
     StravaErrorKind kind() const noexcept { return kind_; }
     long status() const noexcept { return status_; }
     const std::string& body() const noexcept { return body_; }
+    /// How long the service asked to wait (Retry-After of a 502, 503 or 504
+    /// from the token endpoint).
+    std::optional<std::chrono::seconds> retryAfter() const noexcept { return retryAfter_; }
     /// The French sentence.
     const std::string& description() const noexcept { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
@@ -37,6 +44,7 @@ private:
     StravaErrorKind kind_;
     long status_;
     std::string body_;
+    std::optional<std::chrono::seconds> retryAfter_;
     std::string description_;
 };
 

@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Text.h"
 #include "strava/StravaAPI.h"
 #include "strava/StravaError.h"
+#include "strava/StravaRateLimit.h"
 
 namespace corvel {
 
@@ -91,9 +93,15 @@ Json StravaOAuth::postTokenRequest(const Fields& fields) const
     }
     const HttpClient& http = client ? *client : StravaWeb::client();
     const HttpResponse response = http.post(baseURL + "/oauth/token", body,
-                                            {{"Content-Type", "application/x-www-form-urlencoded"}}, StravaAPI::timeout);
+                                            {{"Content-Type", "application/x-www-form-urlencoded"}}, StravaWeb::tokenTimeLimit);
     if (response.status < 100)
         throw StravaError(StravaErrorKind::invalidResponse);
+    // A gateway or an overloaded endpoint says "not now": waited out as the API's.
+    if (response.status == 502 || response.status == 503 || response.status == 504) {
+        consoleLine("Corvel: the Strava token endpoint answered HTTP " + std::to_string(response.status));
+        throw StravaError(StravaErrorKind::unavailable, response.status, {},
+                          StravaRateLimit::fromHeaders(response).retryAfter);
+    }
     if (response.status != 200)
         throw StravaError::fromAnswer(response.status, response.body);
     Json value = StravaWeb::parseBody(response.body);

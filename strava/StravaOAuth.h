@@ -46,8 +46,9 @@ struct StravaOAuth {
     /// New tokens for `current`'s refresh token; the athlete stays when the
     /// answer does not repeat it. A refusal (400 or 401) throws revoked.
     StravaTokens refresh(const StravaTokens& current) const;
-    /// POSTs the form to the token endpoint: the answer's JSON object; any
-    /// status but 200 (429 included) throws http.
+    /// POSTs the form to the token endpoint: the answer's JSON object; 502,
+    /// 503 and 504 throw unavailable (with Retry-After), any other status
+    /// but 200 (429 included) http.
     Json postTokenRequest(const Fields& fields) const;
 
     /// name=encoded value, one per field in the given order.

@@ -40,6 +40,7 @@ const HttpClient& client()
     static const HttpClient shared([] {
         HttpClient::Options options;
         options.maximumResponseSize = maximumAnswerSize;
+        options.idleTimeout = idleTimeLimit;
         return options;
     }());
     return shared;

@@ -3,6 +3,7 @@
 // address from the configuration, the encoding of query and form values, the
 // reading of a JSON body and of the API's dates.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,15 @@ bool isAcceptedBaseURL(std::string_view url);
 /// The largest answer Strava is expected to send: the streams of a day-long
 /// activity are a few megabytes.
 inline constexpr std::size_t maximumAnswerSize = 16u << 20;
+/// How long a Strava request may stay silent (nothing sent or received)
+/// before it is given up. A request that keeps moving is never cut, however
+/// long it takes in all: a long ride's streams over a slow line.
+inline constexpr std::chrono::seconds idleTimeLimit{30};
+/// The longest a token request may take in all (a small form and answer).
+inline constexpr std::chrono::seconds tokenTimeLimit{60};
 /// The client of the Strava requests: the shared options, with answers
-/// over `maximumAnswerSize` refused.
+/// over `maximumAnswerSize` refused and the idle time-out `idleTimeLimit`
+/// instead of a total one.
 const HttpClient& client();
 
 /// Percent-encodes every byte but the ASCII letters and digits and

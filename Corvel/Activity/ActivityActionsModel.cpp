@@ -12,6 +12,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/GpxExport.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "Corvel/Shell/LibrarySteps.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Import/ReverseGeocoder.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -351,7 +352,16 @@ QCoro::Task<> ActivityActionsModel::share()
     setShareSheetPresented(true);
 }
 
-QCoro::Task<> ActivityActionsModel::reverseTrack() { co_await screen_.environment().services->trackEdits().reverseActivity(screen_.activity()); }
+QCoro::Task<> ActivityActionsModel::reverseTrack()
+{
+    AppServices* hub = screen_.environment().services;
+    QPointer<WindowModel> window = screen_.environment().window;
+    auto reversing = hub->trackEdits().reverseActivity(screen_.activity());
+    const std::optional<Uuid> copy = co_await reversing;
+    // The copy is the window's step, which outlasts this screen.
+    if (copy && window)
+        recordCopy(window->librarySteps(), *hub, *copy, QStringLiteral("Inverser le sens de la trace"));
+}
 
 QCoro::Task<> ActivityActionsModel::duplicateActivity() { co_await screen_.environment().services->trackEdits().duplicateActivity(screen_.activity()); }
 

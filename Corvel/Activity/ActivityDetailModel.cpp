@@ -142,8 +142,6 @@ void ActivityDetailModel::appear()
 void ActivityDetailModel::reloadForNewActivity()
 {
     ++generation_;
-    // The steps write the activity they were recorded on: an undo must not change one that is not shown.
-    undoStack_.clear();
     header_->resetDrafts();
     if (sensorSeries_) {
         sensorSeries_.reset();
@@ -417,6 +415,11 @@ void ActivityDetailModel::setExpanded(DetailSection section, bool expanded)
 }
 
 // ---- Edits
+
+QUndoStack& ActivityDetailModel::undoStack() noexcept
+{
+    return env_.window ? env_.window->librarySteps() : undoStack_;
+}
 
 QCoro::Task<> ActivityDetailModel::awaitEdit(QCoro::Task<ItemEdits::Failure> edit)
 {

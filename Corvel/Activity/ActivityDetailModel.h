@@ -68,7 +68,7 @@ public:
     struct Environment {
         AppServices* services = nullptr;
         /// The window's list: edit failures show in its error, the renaming from the route goes
-        /// through it; none: neither. The fields' edits go through the hub (`ItemEdits::of`).
+        /// through it; none: neither. The fields' edits go through the hub (`AppServices::itemEdits`).
         WindowListModel* listVM = nullptr;
         /// The window's model: its counters start actions, its save panel asks where to export; none: neither.
         WindowModel* window = nullptr;
@@ -158,12 +158,14 @@ public:
     bool isExpanded(DetailSection section) const;
     void setExpanded(DetailSection section, bool expanded);
 
-    /// Awaits an edit of the activity's fields (`ItemEdits::of`); a failure
+    /// Awaits an edit of the activity's fields (`AppServices::itemEdits`); a failure
     /// shows in the window's list, where the list's own edits show theirs.
     QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
-    /// The undo steps of the shown activity's field edits (title, notes, type,
-    /// kind, cover); another activity shown starts with none.
-    QUndoStack& undoStack() noexcept { return undoStack_; }
+    /// The undo steps of the field edits (title, notes, type, kind, cover):
+    /// the window's library steps, which last when another activity is shown
+    /// (each names the activity it was taken on); a screen without a window
+    /// keeps its own.
+    QUndoStack& undoStack() noexcept;
 
 signals:
     void activityChanged();
@@ -203,7 +205,7 @@ private:
     std::vector<TrackPOI> pois_;
     std::vector<MapPOIItem> poiMapItems_;
     bool poisLoaded_ = false;
-    QUndoStack undoStack_;
+    QUndoStack undoStack_; ///< without a window only
 
     // Last, so that they go first: they read the activity and its track above.
     std::unique_ptr<ActivityHeaderModel> header_;

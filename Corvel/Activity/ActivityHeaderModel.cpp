@@ -40,11 +40,30 @@ private:
     bool first_ = true;
 };
 
+/// An edit that a step asks for. It needs nothing of the screen, which may
+/// show another activity by then, or be gone: the step lasts in the window's
+/// library steps. Its failure shows in the window's list, as the screen's own.
+QCoro::Task<> stepEdit(QPointer<WindowListModel> list, QCoro::Task<ItemEdits::Failure> edit)
+{
+    const ItemEdits::Failure failure = co_await edit;
+    if (failure && list)
+        list->setError(*failure);
+}
+
 } // namespace
 
 void ActivityHeaderModel::recordStep(const QString& name, std::function<void()> undo, std::function<void()> redo)
 {
     screen_.undoStack().push(new ActivityFieldStep(name, std::move(undo), std::move(redo)));
+}
+
+template <typename Value, typename Write>
+std::function<void(Value)> ActivityHeaderModel::stepWriter(Write write) const
+{
+    return [hub = screen_.environment().services, list = QPointer<WindowListModel>(screen_.environment().listVM),
+            id = screen_.activity().id, write](Value value) {
+        stepEdit(list, write(hub->itemEdits(), id, std::move(value)));
+    };
 }
 
 ActivityHeaderModel::ActivityHeaderModel(ActivityDetailModel& screen) : screen_(screen)
@@ -92,12 +111,11 @@ QCoro::Task<> ActivityHeaderModel::commitTitle()
     case R::TitleCommit::Kind::rename: break;
     }
     const Uuid id = screen_.activity().id;
-    const auto renameTo = [this, id](std::string title) {
-        screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, std::move(title)));
-    };
+    const auto renameTo = stepWriter<std::string>(
+        [](ItemEdits& edits, const Uuid& item, std::string title) { return edits.rename(item, std::move(title)); });
     recordStep(QStringLiteral("Renommer"), std::bind(renameTo, screen_.activity().title),
                std::bind(renameTo, commit.title));
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).rename(id, commit.title));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().rename(id, commit.title));
 }
 
 void ActivityHeaderModel::setNotesDraft(const QString& text)
@@ -115,14 +133,19 @@ QCoro::Task<> ActivityHeaderModel::saveNotes()
 {
     QPointer<ActivityHeaderModel> self(this);
     const Uuid id = screen_.activity().id;
-    // The notes shown follow the step's value: the field shows what is stored.
-    const auto writeNotes = [this, id](std::optional<std::string> notes) {
-        setNotesDraft(QString::fromStdString(notes.value_or(std::string())));
-        screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, std::move(notes)));
+    // The notes shown follow the step's value while the activity is shown: the field shows what is stored.
+    const auto store = stepWriter<std::optional<std::string>>(
+        [](ItemEdits& edits, const Uuid& item, std::optional<std::string> notes) {
+            return edits.updateNotes(item, std::move(notes));
+        });
+    const auto writeNotes = [self = QPointer<ActivityHeaderModel>(this), id, store](std::optional<std::string> notes) {
+        if (self && self->screen_.activity().id == id)
+            self->setNotesDraft(QString::fromStdString(notes.value_or(std::string())));
+        store(std::move(notes));
     };
     recordStep(QStringLiteral("Modifier les notes"), std::bind(writeNotes, screen_.activity().notes),
                std::bind(writeNotes, notesDraft_.toStdString()));
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).updateNotes(id, notesDraft_.toStdString()));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().updateNotes(id, notesDraft_.toStdString()));
 }
 
 QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
@@ -130,12 +153,11 @@ QCoro::Task<> ActivityHeaderModel::changeType(ActivityType type)
     QPointer<ActivityHeaderModel> self(this);
     const Uuid id = screen_.activity().id;
     if (const ActivityType before = screen_.activity().activityType; before != type) {
-        const auto retype = [this, id](ActivityType to) {
-            screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, to));
-        };
+        const auto retype = stepWriter<ActivityType>(
+            [](ItemEdits& edits, const Uuid& item, ActivityType to) { return edits.changeType(item, to); });
         recordStep(QStringLiteral("Changer le type"), std::bind(retype, before), std::bind(retype, type));
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).changeType(id, type));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().changeType(id, type));
 }
 
 QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
@@ -143,13 +165,12 @@ QCoro::Task<> ActivityHeaderModel::setIsCourse(bool isCourse)
     QPointer<ActivityHeaderModel> self(this);
     const Uuid id = screen_.activity().id;
     if (screen_.activity().isCourse != isCourse) {
-        const auto setKind = [this, id](bool course) {
-            screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, course));
-        };
+        const auto setKind = stepWriter<bool>(
+            [](ItemEdits& edits, const Uuid& item, bool course) { return edits.setIsCourse(item, course); });
         recordStep(isCourse ? QStringLiteral("Changer en parcours") : QStringLiteral("Changer en activité réelle"),
                    std::bind(setKind, !isCourse), std::bind(setKind, isCourse));
     }
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setIsCourse(id, isCourse));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
@@ -174,18 +195,24 @@ QCoro::Task<> ActivityHeaderModel::makeRouteFromTrack()
 
 void ActivityHeaderModel::setCover(std::optional<QByteArray> data)
 {
+    // The cover shown follows the step's value while the activity is shown.
+    const auto store = stepWriter<std::optional<QByteArray>>(
+        [](ItemEdits& edits, const Uuid& item, std::optional<QByteArray> cover) {
+            std::optional<std::vector<std::uint8_t>> bytes;
+            if (cover)
+                bytes.emplace(cover->begin(), cover->end());
+            return edits.setCoverImage(item, std::move(bytes));
+        });
+    const auto coverTo = [self = QPointer<ActivityHeaderModel>(this), id = screen_.activity().id,
+                          store](std::optional<QByteArray> cover) {
+        if (self && self->screen_.activity().id == id && setIfChanged(self->coverData_, cover))
+            emit self->coverDataChanged();
+        store(std::move(cover));
+    };
     if (coverData_ != data)
         recordStep(data ? QStringLiteral("Changer la photo de couverture") : QStringLiteral("Retirer la photo"),
-                   std::bind(&ActivityHeaderModel::showAndSaveCover, this, coverData_),
-                   std::bind(&ActivityHeaderModel::showAndSaveCover, this, data));
-    showAndSaveCover(std::move(data));
-}
-
-void ActivityHeaderModel::showAndSaveCover(std::optional<QByteArray> data)
-{
-    if (setIfChanged(coverData_, data))
-        emit coverDataChanged();
-    saveCover(screen_.activity().id, std::move(data));
+                   std::bind(coverTo, coverData_), std::bind(coverTo, data));
+    coverTo(std::move(data));
 }
 
 QCoro::Task<> ActivityHeaderModel::saveCover(Uuid id, std::optional<QByteArray> data)
@@ -193,7 +220,7 @@ QCoro::Task<> ActivityHeaderModel::saveCover(Uuid id, std::optional<QByteArray> 
     std::optional<std::vector<std::uint8_t>> bytes;
     if (data)
         bytes.emplace(data->begin(), data->end());
-    co_await screen_.awaitEdit(ItemEdits::of(*screen_.environment().services).setCoverImage(id, std::move(bytes)));
+    co_await screen_.awaitEdit(screen_.environment().services->itemEdits().setCoverImage(id, std::move(bytes)));
 }
 
 QCoro::Task<> ActivityHeaderModel::pickCover(QString path)

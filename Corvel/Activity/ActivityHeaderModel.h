@@ -1,7 +1,7 @@
 #pragma once
 // The activity screen's title, notes, type and kind, and its cover: the drafts
 // of the title and the notes, the edits of the activity's fields through the
-// hub's item edits (`ItemEdits::of`), the route made from the track, and the
+// hub's item edits (`AppServices::itemEdits`), the route made from the track, and the
 // cover photo shown, picked and stored. Each edit of a field records an undo
 // step on the screen's stack (`ActivityDetailModel::undoStack`) whose two
 // sides write the value before and the value after through the same edits.
@@ -69,8 +69,10 @@ private:
     void forgetCover();
     QCoro::Task<> loadCover();
     QCoro::Task<> saveCover(Uuid id, std::optional<QByteArray> data);
-    /// Shows the cover at once and stores it, recording no step.
-    void showAndSaveCover(std::optional<QByteArray> data);
+    /// What writes a value of the field of the activity shown now, through
+    /// `write(edits, id, value)`: by identifier, holding nothing of the screen.
+    template <typename Value, typename Write>
+    std::function<void(Value)> stepWriter(Write write) const;
     /// Pushes the step of an edit about to be asked for: `undo` and `redo` write
     /// the field's value before and after it.
     void recordStep(const QString& name, std::function<void()> undo, std::function<void()> redo);

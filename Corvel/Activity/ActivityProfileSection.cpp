@@ -51,12 +51,14 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
     // The hover goes to the maps through the screen's one focus, both ways.
     const auto followTrack = [tab, &model] {
         std::vector<Coordinate> coordinates;
+        std::vector<std::size_t> partStarts;
         if (const std::shared_ptr<const LoadedTrack>& track = model.track()) {
             coordinates.reserve(track->points.size());
             for (const TrackPoint& p : track->points)
                 coordinates.push_back({p.latitude, p.longitude});
+            partStarts = track->partStarts;
         }
-        tab->setTrackFocus(&model.session().focus(), std::move(coordinates));
+        tab->setTrackFocus(&model.session().focus(), std::move(coordinates), std::move(partStarts));
     };
     followTrack();
     QObject::connect(&model, &ActivityDetailModel::trackChanged, tab, followTrack);

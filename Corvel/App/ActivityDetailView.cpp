@@ -37,6 +37,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/ShareDialog.h"
 #include "Corvel/Style/Icons.h"
+#include "Corvel/Services/ItemEdits.h"
 
 namespace corvel {
 
@@ -140,7 +141,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     if (m.environment().listVM)
         connect(m.environment().listVM, &WindowListModel::listChanged, this, &ActivityDetailView::followList);
     // An edit of the activity made here or anywhere else, with or without a library list.
-    connect(&ItemEdits::of(*m.environment().services), &ItemEdits::edited, this,
+    connect(&m.environment().services->itemEdits(), &ItemEdits::edited, this,
             [this](const Uuid& id, const SummaryPatch& patch, bool) {
                 if (id == model_->activity().id)
                     model_->setActivity(patch(model_->activity()));

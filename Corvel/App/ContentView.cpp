@@ -55,6 +55,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     sidebar_ = new SidebarView(navigation, listVM_, listVM_.defaults(), split);
     listColumn_ = new QStackedWidget(split);
     list_ = new ActivityListView(listVM_, navigation, services_, openWindow, listColumn_);
+    list_->setUndoGroup(&model_.undoGroup());
     listColumn_->addWidget(list_);
     listColumn_->addWidget(new RaidsListView(listVM_, navigation, std::move(openWindow), listColumn_));
     detail_ = new QStackedWidget(split);

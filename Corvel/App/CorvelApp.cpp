@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/ItemWindows.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -44,10 +45,22 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
     std::optional<std::filesystem::path> drive = container ? container->locate() : std::nullopt;
     if (drive && drive->empty())
         drive.reset();
-    QThreadPool::globalInstance()->start([drive = std::move(drive)] { prepareDriveFolder(drive); });
+    QThreadPool::globalInstance()->start([drive = std::move(drive), container] {
+        // An away folder (a share not mounted) is not made again in its bare mount point.
+        if (drive && container && container->awayFolder())
+            return;
+        prepareDriveFolder(drive);
+    });
 }
 
-CorvelApp::~CorvelApp() = default;
+CorvelApp::~CorvelApp()
+{
+    // The windows' undo steps go with them, and the deletions they could still
+    // undo become final on the library's write queue: the program ends once
+    // those are done, their files gone from the synced folder.
+    windows_.reset();
+    services_.itemEdits().writes().waitForDone();
+}
 
 void CorvelApp::prepareDriveFolder(const std::optional<std::filesystem::path>& driveRoot)
 {

@@ -42,9 +42,11 @@ public:
     void setMode(ProfileMode mode);
     /// Called with the start and end of a selected range as distances from the start in metres.
     void setOnSelectRange(std::function<void(double, double)> callback);
-    /// The screen's shared highlight, over the track's coordinates as the map has them;
-    /// its stretch is shaded as a band.
-    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates);
+    /// The screen's shared highlight, over the track's coordinates as the map has them
+    /// and the points that open its parts (`partStarts`, ascending); its stretch is
+    /// shaded as a band on the distance axis, which skips the step into each part.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates,
+                       std::vector<std::size_t> partStarts = {});
 
     Page page() const;
     SlopeProfileChart& chart() const;
@@ -74,6 +76,7 @@ private:
     ProfilePanel* panel_ = nullptr;
     QPointer<TrackFocus> focus_;
     std::vector<Coordinate> focusCoordinates_;
+    std::vector<std::size_t> focusPartStarts_;
     /// The focus's stretch in metres from the start.
     std::optional<ClosedRange> highlightedRange_;
     std::function<void(double, double)> onSelectRange_;

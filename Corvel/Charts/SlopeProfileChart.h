@@ -52,6 +52,7 @@ public:
     const SlopeProfileChartData& data() const noexcept { return data_; }
     /// A band shown while no range drag is under way.
     void setHighlightRange(std::optional<ClosedRange> range);
+    const std::optional<ClosedRange>& highlightRange() const noexcept { return highlightRange_; }
     void setJunctions(std::vector<double> junctions);
     const std::vector<double>& junctions() const noexcept { return junctions_; }
     /// The window of the x axis (a zoom); none shows 0 … `xDomainHi`. The

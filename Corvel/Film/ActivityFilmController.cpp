@@ -214,7 +214,7 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     PhotoLibrary* library = co_await opening;
     if (!self)
         co_return;
-    const bool byDefault = FilmMedia::selectedByDefault(defaults());
+    const bool byDefault = defaults().value(PreferenceKeys::photosSelectedByDefault);
     std::vector<PhotoAsset> assets;
     MediaState placements = stored.media.state();
     FilmMedia::Inclusion shownOnMap;

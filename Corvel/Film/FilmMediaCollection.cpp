@@ -16,15 +16,6 @@ namespace corvel::FilmMedia {
 
 namespace Service = PhotoLibraryService;
 
-bool selectedByDefault(const Settings& defaults)
-{
-    const std::optional<SettingValue> stored = defaults.object("photosSelectedByDefault");
-    if (stored)
-        if (const bool* value = std::get_if<bool>(&*stored))
-            return *value;
-    return true;
-}
-
 namespace {
 
 /// An item that takes part, placed, before its pictures are read.

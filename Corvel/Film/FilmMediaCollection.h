@@ -22,9 +22,6 @@ namespace corvel::FilmMedia {
 
 using Inclusion = std::function<bool(const PhotoAsset&)>;
 
-/// "photosSelectedByDefault": true when missing or not a Boolean.
-bool selectedByDefault(const Settings& defaults);
-
 /// The given items in their order, then the attached ones not among them
 /// (oldest first); the list keeps that order. With `isIncluded` its answer
 /// alone decides; without it, the placement's explicit choice, else the

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,60 @@ protected:
         p.setPen(QPen(tint, 3));
         p.setBrush(fill);
         p.drawRoundedRect(r, 12, 12);
+    }
+};
+
+/// The rows, with a mark while they have the keyboard (a ring inside the
+/// column and an outline on the current row, which the row painter leaves
+/// out), and Down from no selection onto the first row: the view would go
+/// on from the row it made current on focus, skipping the first.
+class ActivityRowsView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && !selectionModel()->hasSelection()
+            && model()->rowCount(rootIndex()) > 0) {
+            const QModelIndex first = model()->index(0, modelColumn(), rootIndex());
+            selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
+            scrollTo(first);
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QListView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QListView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QListView::currentChanged(current, previous);
+        viewport()->update();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = Style::tintColor(palette());
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(tint, 2));
+        p.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !selectionModel()->isSelected(current)) {
+            p.setPen(QPen(tint, 1.5));
+            p.drawRoundedRect(QRectF(visualRect(current)).adjusted(3, 1.5, -3, -1.5), 5, 5);
+        }
     }
 };
 
@@ -183,7 +239,7 @@ QListView* ActivityListView::buildList()
 {
     rows_ = new ActivityListItemModel(listVM_, this);
     rows_->setSelectedIds(navigation_.listSelection());
-    list_ = new QListView(this);
+    list_ = new ActivityRowsView(this);
     list_->setObjectName(QStringLiteral("activityRows"));
     list_->setAccessibleName(QStringLiteral("Activités"));
     list_->setModel(rows_);
@@ -414,8 +470,9 @@ QCoro::Task<> ActivityListView::deleteActivities(std::vector<Uuid> order)
 {
     QPointer<ActivityListView> self(this);
     LibraryModel* listVM = &listVM_;
-    for (const Uuid& id : order)
-        co_await listVM->deleteActivity(id);
+    // One step, which Ctrl+Z undoes whole.
+    auto deleting = listVM->deleteActivities(order);
+    co_await deleting;
     if (!self)
         co_return;
     AppNavigationModel::Selection left = navigation_.listSelection();
@@ -470,8 +527,28 @@ bool ActivityListView::eventFilter(QObject* watched, QEvent* event)
     if (watched == &static_cast<ContentUnavailableView*>(emptyState_)->descriptionLabel()
         && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeEmptyImport();
+    // The list's own steps undone where they were taken: its keys go before the
+    // window's shortcuts, which may be none once the deleted row's screen has gone.
+    const auto undoKey = [](const QKeyEvent& key) {
+        if (key.matches(QKeySequence::Undo))
+            return 1;
+        if (key.matches(QKeySequence::Redo) || QKeySequence(key.keyCombination()) == QKeySequence(QStringLiteral("Ctrl+Shift+Z")))
+            return -1;
+        return 0;
+    };
+    if (watched == list_ && event->type() == QEvent::ShortcutOverride && undoKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (const int step = undoKey(*key)) {
+            if (undoGroup_)
+                step > 0 ? undoGroup_->undo() : undoGroup_->redo();
+            else if (QUndoStack* steps = listVM_.librarySteps())
+                step > 0 ? steps->undo() : steps->redo();
+            return true;
+        }
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
             std::vector<int> positions;
             for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())

@@ -21,6 +21,7 @@ class QMenu;
 class QProgressBar;
 class QToolButton;
 class QPushButton;
+class QUndoGroup;
 
 namespace corvel {
 
@@ -36,6 +37,10 @@ public:
 
     ActivityListView(LibraryModel& listVM, AppNavigationModel& navigation, AppServices& services,
                      OpenWindow openWindow, QWidget* parent = nullptr);
+
+    /// The window's steps that Ctrl+Z and Ctrl+Maj+Z run while the list has
+    /// the focus (its deletions among them); none: the list's library steps.
+    void setUndoGroup(QUndoGroup* group) { undoGroup_ = group; }
 
     /// True leaves the search field out (the map is full screen).
     void setSearchDisabled(bool disabled);
@@ -85,6 +90,7 @@ private:
     AppNavigationModel& navigation_;
     AppServices& services_;
     OpenWindow openWindow_;
+    QUndoGroup* undoGroup_ = nullptr;
     bool dropTargeted_ = false;
     bool applyingSelection_ = false;
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFlows.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelQt/SetIfChanged.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
@@ -13,7 +14,7 @@ namespace corvel {
 ImportReviewModel::ImportReviewModel(AppServices& services, QObject* parent) : QObject(parent), services_(services)
 {
     connect(&services_, &AppServices::pendingImportsChanged, this, &ImportReviewModel::pendingChanged);
-    connect(&services_, &AppServices::isImportingChanged, this, &ImportReviewModel::canConfirmChanged);
+    connect(&services_.imports(), &ImportFlows::isImportingChanged, this, &ImportReviewModel::canConfirmChanged);
     pendingChanged();
 }
 
@@ -25,7 +26,7 @@ const ImportProposal* ImportReviewModel::shown() const
 
 std::size_t ImportReviewModel::pendingCount() const { return services_.pendingImports().size(); }
 
-bool ImportReviewModel::canConfirm() const { return !services_.isImporting(); }
+bool ImportReviewModel::canConfirm() const { return !services_.imports().isImporting(); }
 
 void ImportReviewModel::setEditedTitle(const QString& value)
 {

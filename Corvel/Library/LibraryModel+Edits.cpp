@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Shell/LibrarySteps.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
@@ -42,22 +44,22 @@ void LibraryModel::followEdit(const Uuid& id, const SummaryPatch& patch, bool bu
 
 QCoro::Task<> LibraryModel::setCoverImage(Uuid id, std::optional<std::vector<std::uint8_t>> data)
 {
-    co_await awaitEdit(ItemEdits::of(services_).setCoverImage(id, std::move(data)));
+    co_await awaitEdit(services_.itemEdits().setCoverImage(id, std::move(data)));
 }
 
 QCoro::Task<> LibraryModel::rename(Uuid id, QString title)
 {
-    co_await awaitEdit(ItemEdits::of(services_).rename(id, title.toStdString()));
+    co_await awaitEdit(services_.itemEdits().rename(id, title.toStdString()));
 }
 
 QCoro::Task<> LibraryModel::updateNotes(Uuid id, std::optional<std::string> notes)
 {
-    co_await awaitEdit(ItemEdits::of(services_).updateNotes(id, std::move(notes)));
+    co_await awaitEdit(services_.itemEdits().updateNotes(id, std::move(notes)));
 }
 
 QCoro::Task<> LibraryModel::changeType(Uuid id, ActivityType type)
 {
-    co_await awaitEdit(ItemEdits::of(services_).changeType(id, type));
+    co_await awaitEdit(services_.itemEdits().changeType(id, type));
 }
 
 QCoro::Task<> LibraryModel::changeTypeOfSelection(IdSet ids, ActivityType type)
@@ -72,7 +74,7 @@ QCoro::Task<> LibraryModel::changeTypeOfSelection(IdSet ids, ActivityType type)
 
 QCoro::Task<> LibraryModel::setIsCourse(Uuid id, bool isCourse)
 {
-    co_await awaitEdit(ItemEdits::of(services_).setIsCourse(id, isCourse));
+    co_await awaitEdit(services_.itemEdits().setIsCourse(id, isCourse));
 }
 
 QCoro::Task<> LibraryModel::setIsCourseOfSelection(IdSet ids, bool isCourse)
@@ -89,7 +91,7 @@ QCoro::Task<> LibraryModel::updateDates(Uuid id, Date start, Date end)
 {
     QPointer<LibraryModel> self(this);
     const std::set<Uuid> raid = raidsOf({id});
-    const bool written = co_await awaitEdit(ItemEdits::of(services_).updateDates(id, start, end));
+    const bool written = co_await awaitEdit(services_.itemEdits().updateDates(id, start, end));
     // The raid's span follows its stages' dates.
     for (const Uuid& raidId : raid) {
         if (!written || !self)
@@ -100,24 +102,46 @@ QCoro::Task<> LibraryModel::updateDates(Uuid id, Date start, Date end)
 
 QCoro::Task<> LibraryModel::setEditableRoute(Uuid id, bool editable)
 {
-    co_await awaitEdit(ItemEdits::of(services_).setEditableRoute(id, editable));
+    co_await awaitEdit(services_.itemEdits().setEditableRoute(id, editable));
 }
 
 QCoro::Task<> LibraryModel::deleteActivity(Uuid id)
 {
+    auto deleting = deleteActivities({id});
+    co_await deleting;
+}
+
+QCoro::Task<> LibraryModel::deleteActivities(std::vector<Uuid> ids)
+{
     QPointer<LibraryModel> self(this);
-    const std::set<Uuid> raid = raidsOf({id});
-    SqliteActivityRepository* repository = &services_.repository();
-    auto deleting = offMainThread(&ItemEdits::of(services_).writes(), [repository, id] { repository->deleteActivity(id); });
-    auto deleted = co_await deleting;
-    if (!self)
-        co_return;
-    if (!deleted) {
-        reportFailure(QStringLiteral("Échec de la suppression : "), deleted.error);
+    const std::set<Uuid> raid = raidsOf(IdSet(ids.begin(), ids.end()));
+    std::vector<ActivitySummary> deleted;
+    for (const ActivitySummary& s : allActivities_)
+        if (std::find(ids.begin(), ids.end(), s.id) != ids.end())
+            deleted.push_back(s);
+    AppServices* hub = &services_;
+    auto trashing = services_.itemEdits().moveToTrash(std::move(ids));
+    ItemEdits::Trashed trashed = co_await trashing;
+    if (trashed.failure) {
+        if (self)
+            setError(*trashed.failure);
         co_return;
     }
+    // The step outlives this list: it brings them back, or makes their deletion final, through the hub.
+    std::erase_if(deleted, [&](const ActivitySummary& s) {
+        return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) == trashed.ids.end();
+    });
+    QUndoStack* steps = self ? librarySteps() : nullptr;
+    if (steps && !trashed.ids.empty())
+        recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));
+    else
+        hub->itemEdits().finalizeDeletion(trashed.ids);
+    if (!self)
+        co_return;
     ActivitySummaries next = allActivities_;
-    std::erase_if(next, [&](const ActivitySummary& s) { return s.id == id; });
+    std::erase_if(next, [&](const ActivitySummary& s) {
+        return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) != trashed.ids.end();
+    });
     setAllActivities(std::move(next));
     // A raid that loses a stage spans what remains.
     for (const Uuid& raidId : raid) {

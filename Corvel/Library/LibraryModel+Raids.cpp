@@ -92,7 +92,7 @@ QCoro::Task<> LibraryModel::addToRaid(Uuid raidId, IdSet ids)
     // Through the item edits, as a raid screen's own: the raids' spans follow in the store and
     // every list and raid screen reads them again at the next revision.
     QPointer<LibraryModel> self(this);
-    auto adding = ItemEdits::of(services_).addToRaid(raidId, std::vector<Uuid>(ids.begin(), ids.end()));
+    auto adding = services_.itemEdits().addToRaid(raidId, std::vector<Uuid>(ids.begin(), ids.end()));
     const ItemEdits::Failure failure = co_await adding;
     if (!self)
         co_return;
@@ -106,7 +106,7 @@ QCoro::Task<> LibraryModel::addToRaid(Uuid raidId, IdSet ids)
 QCoro::Task<> LibraryModel::removeFromRaid(IdSet ids)
 {
     QPointer<LibraryModel> self(this);
-    auto removing = ItemEdits::of(services_).removeFromRaid(std::vector<Uuid>(ids.begin(), ids.end()));
+    auto removing = services_.itemEdits().removeFromRaid(std::vector<Uuid>(ids.begin(), ids.end()));
     const ItemEdits::Failure failure = co_await removing;
     if (!self)
         co_return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Text.h"
@@ -32,7 +33,7 @@ LibraryModel::LibraryModel(AppServices& services, QObject* parent)
     connect(&services_, &AppServices::libraryRevisionChanged, this, [this] { reload(); });
     // Field edits and deletions run on the hub's one queue of library writes, in
     // the order they were asked; an edit made anywhere patches this snapshot.
-    connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &LibraryModel::followEdit);
+    connect(&services_.itemEdits(), &ItemEdits::edited, this, &LibraryModel::followEdit);
     // What the window shows of the imports and copies, wherever they were asked.
     connect(&services_, &AppServices::pendingImportsChanged, this, &LibraryModel::pendingImportsChanged);
     connect(&services_, &AppServices::importErrorChanged, this, &LibraryModel::importErrorChanged);

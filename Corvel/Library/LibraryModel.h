@@ -172,8 +172,13 @@ public:
     QCoro::Task<> setIsCourseOfSelection(IdSet ids, bool isCourse);
     QCoro::Task<> updateDates(Uuid id, Date start, Date end);
     QCoro::Task<> setEditableRoute(Uuid id, bool editable);
-    /// Removes the activity and its stages; its stored file stays.
-    QCoro::Task<> deleteActivity(Uuid id) override;
+    /// Takes the activities out of the library into the store's trash, with
+    /// their stages and every part of them, as one step of the window's
+    /// library steps that brings them back whole; without steps the deletion
+    /// is final at once. Their files stay in the synced folder until then.
+    QCoro::Task<> deleteActivities(std::vector<Uuid> ids) override;
+    /// The same for one.
+    QCoro::Task<> deleteActivity(Uuid id);
     QCoro::Task<> renameFromRoute(Uuid id) override;
 
     // ---- Raids and smart filters (+Raids)

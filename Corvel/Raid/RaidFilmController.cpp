@@ -353,7 +353,7 @@ QCoro::Task<> RaidFilmController::renderFilm(Raid raid, std::vector<ActivitySumm
     PhotoLibrary* library = co_await opening;
     if (!self)
         co_return;
-    const bool byDefault = FilmMedia::selectedByDefault(defaults());
+    const bool byDefault = defaults().value(PreferenceKeys::photosSelectedByDefault);
     const PauseRule pauses = PauseRule::read(defaults());
     log().info("Film raid « " + raid.name + " » : " + std::to_string(stages.size()) +
                " étapes, accès photothèque = " + (library ? "authorized" : "denied"));

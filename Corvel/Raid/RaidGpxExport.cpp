@@ -96,22 +96,23 @@ RaidGpxExportResult writeRaidGPXFiles(SqliteActivityRepository& repository, cons
     const int total = static_cast<int>(stages.size());
     for (int i = 0; i < total; ++i) {
         const ActivitySummary& stage = stages[static_cast<std::size_t>(i)];
-        std::vector<TrackPoint> points;
+        TrackPointCodec::PartedTrack track;
         try {
             const auto blob = repository.fetchTrackData(stage.id);
             if (blob && !blob->empty())
-                points = TrackPointCodec::decode(*blob);
+                track = TrackPointCodec::decodeParted(*blob);
         } catch (const std::exception&) {
-            points.clear();
+            track = {};
         }
-        if (points.empty()) {
+        if (track.points.empty()) {
             ++result.skipped;
         } else if (result.folderFailure) {
             ++result.failed;
         } else {
             std::vector<std::uint8_t> bytes;
             try {
-                bytes = GPXWriter::write(stage.title, stage.activityType, points);
+                // A segment per part, so that the file reads back as recorded.
+                bytes = GPXWriter::write(stage.title, stage.activityType, track.points, {}, {}, track.partStarts);
             } catch (const std::exception&) {
                 bytes.clear();
             }

@@ -29,7 +29,7 @@ void RaidScreenModel::addStages(std::vector<Uuid> ids) { moveStages(std::move(id
 QCoro::Task<> RaidScreenModel::moveStages(std::vector<Uuid> ids, std::optional<Uuid> into)
 {
     QPointer<RaidScreenModel> self(this);
-    ItemEdits& edits = ItemEdits::of(services_);
+    ItemEdits& edits = services_.itemEdits();
     auto moving = into ? edits.addToRaid(*into, std::move(ids)) : edits.removeFromRaid(std::move(ids));
     const ItemEdits::Failure failure = co_await moving;
     // The members follow at the revision the edit moves on; a failure shows in the screen's alert.

@@ -32,7 +32,7 @@ RaidScreenModel::RaidScreenModel(Inputs inputs, QObject* parent)
         reveal_ = revealInFileManager;
     // The raid and its members are the store's: read again at each revision and after an edit of an item.
     connect(&services_, &AppServices::libraryRevisionChanged, this, &RaidScreenModel::reload);
-    connect(&ItemEdits::of(services_), &ItemEdits::edited, this, &RaidScreenModel::reload);
+    connect(&services_.itemEdits(), &ItemEdits::edited, this, &RaidScreenModel::reload);
     watch_ = new SettingsWatch(services_.defaults(),
                                {PreferenceKeys::trackColorMode.name, PreferenceKeys::slopeOverlayEnabled.name,
                                 PreferenceKeys::slopeOverlayOpacity.name, PreferenceKeys::raidSecInfo.name,

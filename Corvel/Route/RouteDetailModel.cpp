@@ -16,6 +16,7 @@
 #include "Corvel/Route/StageWrites.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
@@ -57,7 +58,7 @@ RouteDetailModel::RouteDetailModel(Inputs inputs, QObject* parent)
     if (listVM_)
         connect(listVM_, &WindowListModel::listChanged, this, &RouteDetailModel::followList);
     // An edit of the route made here or anywhere else, with or without a list.
-    connect(&ItemEdits::of(hub_), &ItemEdits::edited, this, [this](const Uuid& id, const SummaryPatch& patch, bool) {
+    connect(&hub_.itemEdits(), &ItemEdits::edited, this, [this](const Uuid& id, const SummaryPatch& patch, bool) {
         if (id == routeId_)
             adoptRoute(patch(route_));
     });
@@ -230,7 +231,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
         if (!stored && editable && n > static_cast<std::size_t>(autoLockPointCount)) {
             // A dense route without waypoints would be re-routed into a worse
             // line: it is locked at its first opening.
-            co_await awaitEdit(ItemEdits::of(hub_).setEditableRoute(id, false));
+            co_await awaitEdit(hub_.itemEdits().setEditableRoute(id, false));
             if (!*alive)
                 co_return;
             setTool(ParcoursTool::select);
@@ -332,7 +333,7 @@ QCoro::Task<> RouteDetailModel::setRouteEditable(bool editable)
 {
     auto alive = alive_;
     const Uuid id = routeId_;
-    co_await awaitEdit(ItemEdits::of(hub_).setEditableRoute(id, editable));
+    co_await awaitEdit(hub_.itemEdits().setEditableRoute(id, editable));
     if (!*alive)
         co_return;
     if (editable) {

@@ -58,7 +58,7 @@ public:
         AppServices& hub;
         Uuid routeId;
         /// The window's list: the route's snapshot and where edit failures show; the
-        /// route's fields are edited through the hub (`ItemEdits::of`).
+        /// route's fields are edited through the hub (`AppServices::itemEdits`).
         WindowListModel* listVM = nullptr;
         AppNavigationModel& navigation;
         /// Its counters drive reverse, split and duplicate; none: no commands.
@@ -128,7 +128,7 @@ public:
     /// When the screen goes away: the title draft, then a pending route edit.
     void leave();
 
-    /// Awaits an edit of the route's fields (`ItemEdits::of`); a failure
+    /// Awaits an edit of the route's fields (`AppServices::itemEdits`); a failure
     /// shows in the window's list, where the list's own edits show theirs.
     QCoro::Task<> awaitEdit(QCoro::Task<ItemEdits::Failure> edit);
 

@@ -27,7 +27,7 @@ void RouteHeaderModel::commitTitle()
     const std::string t = RouteMath::trimSpacesAndTabs(titleDraft_.toStdString());
     if (t.empty() || t == screen_.route().title)
         return;
-    screen_.awaitEdit(ItemEdits::of(screen_.hub()).rename(screen_.routeId(), t));
+    screen_.awaitEdit(screen_.hub().itemEdits().rename(screen_.routeId(), t));
 }
 
 void RouteHeaderModel::setNotesDraft(const QString& text)
@@ -43,12 +43,12 @@ bool RouteHeaderModel::notesChanged() const
 
 void RouteHeaderModel::saveNotes()
 {
-    screen_.awaitEdit(ItemEdits::of(screen_.hub()).updateNotes(screen_.routeId(), notesDraft_.toStdString()));
+    screen_.awaitEdit(screen_.hub().itemEdits().updateNotes(screen_.routeId(), notesDraft_.toStdString()));
 }
 
 void RouteHeaderModel::changeType(ActivityType type)
 {
-    screen_.awaitEdit(ItemEdits::of(screen_.hub()).changeType(screen_.routeId(), type));
+    screen_.awaitEdit(screen_.hub().itemEdits().changeType(screen_.routeId(), type));
 }
 
 // ---- Cover
@@ -67,7 +67,7 @@ void RouteHeaderModel::applyCoverData(std::optional<std::vector<std::uint8_t>> d
 {
     coverData_ = data;
     emit coverDataChanged();
-    screen_.awaitEdit(ItemEdits::of(screen_.hub()).setCoverImage(screen_.routeId(), std::move(data)));
+    screen_.awaitEdit(screen_.hub().itemEdits().setCoverImage(screen_.routeId(), std::move(data)));
 }
 
 QCoro::Task<> RouteHeaderModel::applyCoverFile(QString path)

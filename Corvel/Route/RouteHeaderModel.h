@@ -1,7 +1,7 @@
 #pragma once
 // The route screen's header, cover, notes and web page: the drafts of the
 // title and the notes, the route's type, its cover and its publication.
-// Edits go through the hub's item edits (`ItemEdits::of`).
+// Edits go through the hub's item edits (`AppServices::itemEdits`).
 //
 // Main thread; a section model of `RouteDetailModel`, over the route's session.
 

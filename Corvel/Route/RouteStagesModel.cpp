@@ -172,7 +172,7 @@ void RouteStagesModel::applyStages(std::vector<Stage> stages)
 
 void RouteStagesModel::updateRouteDates(Date start, Date end)
 {
-    screen_.awaitEdit(ItemEdits::of(screen_.hub()).updateDates(screen_.routeId(), start, end));
+    screen_.awaitEdit(screen_.hub().itemEdits().updateDates(screen_.routeId(), start, end));
 }
 
 void RouteStagesModel::dateStages(Date date)

@@ -1,5 +1,8 @@
 #include "Corvel/Services/AppServices.h"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <filesystem>
@@ -8,6 +11,7 @@
 
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Services/SyncedFolderWatch.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
@@ -100,25 +104,40 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
         settings->writeAtOnce({std::string(PreferenceKeys::stravaLastSyncRun.name),
                                std::string(PreferenceKeys::stravaSyncRetries.name),
                                std::string(PreferenceKeys::stravaSyncListing.name)});
+    // A save that fails (a full disk) is said in the window while it lasts.
+    for (Settings* settings : {defaults_.get(), keyValueStore_.get()}) {
+        QPointer<AppServices> self(this);
+        saveStateObservers_.push_back(settings->addSaveStateObserver([self] {
+            QMetaObject::invokeMethod(
+                self.data(), [self] { if (self) self->followSettingsSaves(); }, Qt::QueuedConnection);
+        }));
+    }
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
-    connect(imports_.get(), &ImportFlows::isImportingChanged, this, &AppServices::isImportingChanged);
-    new ItemEdits(*this); // the hub's child, reached through `ItemEdits::of`
+    // A synced folder that held this store's files and is gone is away (a
+    // share not mounted yet): never made again, empty, in its mount point.
+    driveContainer_->setPresenceRecord([repository = repository_.get()] { return repository->hasStoredFiles(); });
+    itemEdits_ = new ItemEdits(*this); // the hub's child, so that it goes with it at the latest
+    // The deletions an earlier run left undoable (it was killed before they
+    // were final) are final now, before any write of this one.
+    this->itemEdits().finalizeEarlierDeletions();
+    new SyncedFolderWatch(*this);
     // What an import killed with the program left (an export unpacked, often
     // hundreds of megabytes) goes now, off the main thread.
     QThreadPool::globalInstance()->start([importer = stravaImporter_.get()] { importer->removeLeftovers(); });
     // So does what an import killed midway left in the synced folder: this
-    // store's temporary files; its copies that no activity names are said.
+    // store's temporary files, and its copies made before this start that no
+    // activity names.
     QThreadPool::globalInstance()->start(
         [storage = storage_.get(), repository = repository_.get(),
          started = std::filesystem::file_time_type::clock::now()] {
             try {
                 const LeftoverReport report = storage->cleanUpLeftovers(
                     started, [repository](const std::string& path) { return !repository->isSourceFileNamed(path); });
-                for (const std::string& path : report.unnamedCopies)
-                    consoleLine("Corvel: a copy that no activity names is kept in the synced folder (a new import of "
-                                "its file takes it again): " + path);
+                for (const std::string& path : report.unnamedCopiesRemoved)
+                    consoleLine("Corvel: a copy that no activity names, left by a killed import, is removed from the "
+                                "synced folder: " + path);
             } catch (...) {
                 consoleLine("Corvel: the synced folder could not be tidied after a killed run");
             }
@@ -141,13 +160,45 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
 AppServices::~AppServices()
 {
     *closing_ = true;
+    defaults_->removeSaveStateObserver(saveStateObservers_.at(0));
+    keyValueStore_->removeSaveStateObserver(saveStateObservers_.at(1));
     // Work of the hub still running on the pool (a background refresh that
     // nobody awaits) uses its store and files: they go only once it is done.
     // So do the windows' keyring calls, which may use its settings.
     QThreadPool::globalInstance()->waitForDone();
     waitForSecretCalls();
     // The item edits' queue waits for its write in flight while the store is still there.
-    delete &ItemEdits::of(*this);
+    delete itemEdits_;
+}
+
+QString AppServices::settingsSaveFailureText(const Settings::SaveFailure& failure, bool synced)
+{
+    const QString file = QString::fromStdString(failure.file.string());
+    const QString which = synced ? QStringLiteral("les réglages partagés du dossier synchronisé")
+                                 : QStringLiteral("les réglages de Corvel");
+    if (failure.diskFull)
+        return QStringLiteral("Le disque est plein : vos derniers changements n’ont pas pu être enregistrés dans %1 "
+                              "(%2). Ils restent appliqués et seront enregistrés dès que de la place sera libérée.")
+            .arg(which, file);
+    QString why;
+    if (failure.error == std::errc::read_only_file_system)
+        why = QStringLiteral(" : le disque est en lecture seule");
+    else if (failure.error == std::errc::permission_denied || failure.error == std::errc::operation_not_permitted)
+        why = QStringLiteral(" : l’écriture y est refusée");
+    return QStringLiteral("Vos derniers changements n’ont pas pu être enregistrés dans %1 (%2)%3. Ils restent "
+                          "appliqués ; Corvel réessaie régulièrement de les enregistrer.")
+        .arg(which, file, why);
+}
+
+void AppServices::followSettingsSaves()
+{
+    QStringList texts;
+    if (const auto failure = defaults_->saveFailure())
+        texts << settingsSaveFailureText(*failure, false);
+    if (const auto failure = keyValueStore_->saveFailure())
+        texts << settingsSaveFailureText(*failure, true);
+    setIfChanged(settingsSaveFailure_, texts.isEmpty() ? QString() : texts.join(QStringLiteral("\n")), this,
+                 &AppServices::settingsSaveFailureChanged);
 }
 
 void AppServices::setImportError(const QString& value)

@@ -60,6 +60,7 @@
 
 namespace corvel {
 
+class ItemEdits;
 class PhotoLibraryJobs;
 
 using PendingImports = std::vector<ImportProposal>;
@@ -75,11 +76,11 @@ class AppServices final : public QObject {
     Q_PROPERTY(corvel::PendingImports pendingImports READ pendingImports WRITE setPendingImports NOTIFY pendingImportsChanged)
     Q_PROPERTY(QString importError READ importError WRITE setImportError NOTIFY importErrorChanged)
     Q_PROPERTY(qint64 importedCount READ importedCount WRITE setImportedCount NOTIFY importedCountChanged)
-    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
     Q_PROPERTY(QString lastMaintenanceSummary READ lastMaintenanceSummary WRITE setLastMaintenanceSummary NOTIFY lastMaintenanceSummaryChanged)
     Q_PROPERTY(qint64 libraryRevision READ libraryRevision WRITE setLibraryRevision NOTIFY libraryRevisionChanged)
     Q_PROPERTY(int pendingReorganizeCount READ pendingReorganizeCount WRITE setPendingReorganizeCount NOTIFY pendingReorganizeCountChanged)
     Q_PROPERTY(std::optional<corvel::PlannedReorganization> plannedReorg READ plannedReorg WRITE setPlannedReorg NOTIFY plannedReorgChanged)
+    Q_PROPERTY(QString settingsSaveFailure READ settingsSaveFailure NOTIFY settingsSaveFailureChanged)
 
 public:
     /// Where the hub keeps its files.
@@ -143,6 +144,8 @@ public:
     ImportFlows& imports() noexcept { return *imports_; }
     LibraryJobs& libraryJobs() noexcept { return *libraryJobs_; }
     TrackEdits& trackEdits() noexcept { return *trackEdits_; }
+    /// Every editor's writes of an item's fields, in order.
+    ItemEdits& itemEdits() noexcept { return *itemEdits_; }
 
     // ---- Observable state
 
@@ -152,8 +155,6 @@ public:
     void setImportError(const QString& value);
     qint64 importedCount() const noexcept { return importedCount_; }
     void setImportedCount(qint64 value);
-    /// True while a confirmation imports a proposal.
-    bool isImporting() const noexcept { return imports_->isImporting(); }
     /// The outcome of the last job of the maintenance and organisation panes.
     QString lastMaintenanceSummary() const { return lastMaintenanceSummary_; }
     void setLastMaintenanceSummary(const QString& value);
@@ -163,18 +164,26 @@ public:
     void setPendingReorganizeCount(int value);
     const std::optional<PlannedReorganization>& plannedReorg() const noexcept { return plannedReorg_; }
     void setPlannedReorg(std::optional<PlannedReorganization> value);
+    /// What the user reads while a settings file cannot be written (a full
+    /// disk): that the changes stand and will be saved once it can be; null
+    /// while both stores save.
+    QString settingsSaveFailure() const { return settingsSaveFailure_; }
+    /// That text for one store's failure (`synced`: the synced folder's).
+    static QString settingsSaveFailureText(const Settings::SaveFailure& failure, bool synced);
 
 signals:
     void pendingImportsChanged();
     void importErrorChanged();
     void importedCountChanged();
-    void isImportingChanged();
     void lastMaintenanceSummaryChanged();
     void libraryRevisionChanged();
     void pendingReorganizeCountChanged();
     void plannedReorgChanged();
+    void settingsSaveFailureChanged();
 
 private:
+    void followSettingsSaves();
+
     /// Over `store` when given (the shared controller), else over a store of its own.
     AppServices(const Folders& folders, PersistenceController* store, QObject* parent);
 
@@ -188,6 +197,8 @@ private:
     qint64 libraryRevision_ = 0;
     int pendingReorganizeCount_ = 0;
     std::optional<PlannedReorganization> plannedReorg_;
+    QString settingsSaveFailure_;
+    std::vector<int> saveStateObservers_; // of the defaults, then of the key-value store
 
     std::unique_ptr<PersistenceController> ownedPersistence_;
     PersistenceController* persistence_;
@@ -210,6 +221,7 @@ private:
     std::unique_ptr<ImportFlows> imports_;
     std::unique_ptr<LibraryJobs> libraryJobs_;
     std::unique_ptr<TrackEdits> trackEdits_;
+    ItemEdits* itemEdits_ = nullptr; // a child of the hub, deleted first in its destructor
     std::unique_ptr<PhotoLibraryJobs> photoLibrary_;
 };
 

@@ -143,7 +143,7 @@ CloudPreferences::CloudPreferences(Settings& defaults, Settings& store, QObject*
 
     for (const auto& entry : mirroredKeys) {
         if (store_.contains(entry.key))
-            pullFromCloud(entry);
+            pullFromCloud(entry, true);
         else if (defaults_.contains(entry.key))
             pushToCloud(entry);
     }
@@ -247,7 +247,7 @@ void CloudPreferences::handleExternalChange(const std::vector<std::string>& chan
     }
     for (const auto& entry : mirroredKeys)
         if (contains(changedKeys, entry.key))
-            pullFromCloud(entry);
+            pullFromCloud(entry, false);
 }
 
 void CloudPreferences::handleDefaultsChange(const std::vector<std::string>& changedKeys)
@@ -258,10 +258,20 @@ void CloudPreferences::handleDefaultsChange(const std::vector<std::string>& chan
 }
 
 
-void CloudPreferences::pullFromCloud(const MirroredKey& entry)
+void CloudPreferences::pullFromCloud(const MirroredKey& entry, bool atStart)
 {
     if (!store_.contains(entry.key))
         return;
+    // Past the start, where the store wins, a change made here later than
+    // the synced one (the user's, not sent up yet) is never undone by it: it
+    // goes up instead.
+    const auto local = defaults_.changedAt(entry.key);
+    const auto synced = store_.changedAt(entry.key);
+    if (!atStart && local && synced && *local > *synced && defaults_.contains(entry.key)) {
+        if (localDiffersFromCloud(entry))
+            pushToCloud(entry);
+        return;
+    }
     // A value this version cannot use keeps the local one; it stays in the
     // synced file for the machine that wrote it.
     const auto value = acceptedValue(entry, store_.object(entry.key));
@@ -274,7 +284,12 @@ void CloudPreferences::pullFromCloud(const MirroredKey& entry)
         bool& flag;
         ~Done() { flag = false; }
     } done{pulling_};
-    defaults_.set(entry.key, *value);
+    // Brought down with the time it was changed, so that it stays older than
+    // the next change made here or elsewhere.
+    if (synced)
+        defaults_.adopt(entry.key, *value, *synced);
+    else
+        defaults_.set(entry.key, *value);
 }
 
 void CloudPreferences::pushToCloud(const MirroredKey& entry)

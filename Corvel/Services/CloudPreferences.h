@@ -7,8 +7,9 @@
 // store, is neither brought down nor sent up (it is logged), and what this
 // version cannot read stays in the synced file for the machine that wrote it.
 // Lives on the main thread; store notifications are delivered there queued.
-// A value it brings down from the store is not sent back up, and a store file
-// it wrote itself is not read again. When the application quits, both stores
+// A value it brings down from the store is not sent back up, a store file it
+// wrote itself is not read again, and, past the start, a local change later
+// than the store's value of its key is sent up rather than undone by it. When the application quits, both stores
 // write what is pending.
 
 #include <QFileSystemWatcher>
@@ -72,7 +73,7 @@ signals:
 private:
     void adoptOrganizationPattern(const QString& value, bool toStore);
     void adoptStravaLastSyncRun(double value, bool toStore);
-    void pullFromCloud(const MirroredKey& entry);
+    void pullFromCloud(const MirroredKey& entry, bool atStart);
     void pushToCloud(const MirroredKey& entry);
     bool localDiffersFromCloud(const MirroredKey& entry) const;
     void watchStoreFile();

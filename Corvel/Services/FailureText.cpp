@@ -1,6 +1,8 @@
 #include "Corvel/Services/FailureText.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include <sqlite3.h>
 
@@ -117,6 +119,14 @@ std::string describe(const FileStorageError& e)
     case FileStorageErrorKind::notOwned:
         return "Ce fichier a été rangé par un autre ordinateur qui partage le dossier synchronisé : Corvel ne le "
                "modifie pas.";
+    case FileStorageErrorKind::throughLink:
+        return "« " + e.detail()
+             + " » est un lien symbolique qui mène hors du dossier synchronisé : Corvel n’écrit rien à travers lui. "
+               "Rien n’a été copié ni perdu ; remplacez ce lien par un vrai dossier puis recommencez.";
+    case FileStorageErrorKind::notWritable:
+        return "Le dossier « " + e.detail()
+             + " » est en lecture seule : le fichier n’a pas pu y être copié. Rien n’a été perdu : la bibliothèque "
+               "et vos fichiers sont intacts ; rendez ce dossier modifiable puis recommencez.";
     }
     return "Le fichier ne peut pas être rangé dans le dossier synchronisé.";
 }
@@ -125,6 +135,7 @@ std::string describe(const DriveError& e)
 {
     switch (e.kind()) {
     case DriveErrorKind::invalidPath: return "Le chemin du fichier sort du dossier synchronisé.";
+    case DriveErrorKind::away: return syncedFolderAwayText(e.detail());
     case DriveErrorKind::notSignedIn:
     case DriveErrorKind::notAvailable:
     case DriveErrorKind::timeout: return "Le dossier synchronisé n’est pas disponible.";
@@ -133,6 +144,13 @@ std::string describe(const DriveError& e)
 }
 
 } // namespace
+
+std::string syncedFolderAwayText(const std::string& folder)
+{
+    return "Le dossier synchronisé « " + folder
+         + " » est absent (un partage ou un disque non branché ?) : les fichiers des activités y sont "
+           "inaccessibles et Corvel n’y écrit rien. Rien n’a été perdu ; tout reprend dès qu’il est de retour.";
+}
 
 FailureText describeFailure(const std::exception_ptr& error)
 {
@@ -167,6 +185,12 @@ FailureText describeFailure(const std::exception_ptr& error)
     } catch (const RecordEncodingError& e) {
         return {"Une valeur invalide empêche l’enregistrement.", e.what()};
     } catch (const std::filesystem::filesystem_error& e) {
+        const int code = e.code().value();
+        if (e.code().category() == std::generic_category() && (code == EACCES || code == EPERM || code == EROFS)
+            && !e.path1().empty())
+            return {"Corvel n’a pas le droit d’écrire dans « " + e.path1().parent_path().string()
+                        + " ». Rien n’a été perdu : la bibliothèque est intacte.",
+                    e.what()};
         return {e.code().message(), e.what()};
     } catch (const std::exception& e) {
         return {e.what(), e.what()};

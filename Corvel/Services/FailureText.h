@@ -14,4 +14,7 @@ struct FailureText {
 
 FailureText describeFailure(const std::exception_ptr& error);
 
+/// What the user reads while the synced folder (`folder`) is away.
+std::string syncedFolderAwayText(const std::string& folder);
+
 } // namespace corvel

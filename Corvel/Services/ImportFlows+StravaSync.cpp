@@ -6,7 +6,10 @@
 // and passed through the ordinary proposal and commit, oldest first; the
 // listing's place is kept beside them, so that a run stopped anywhere (the
 // request limits, a sign-in to renew, the program closed) lists no page again.
-// Activities that failed stay and are tried again by the next run. A run never
+// Activities that failed stay and are tried again by the next run; one Strava
+// no longer has (deleted after it was listed) is said once and kept out of
+// every later run. A service that says "not now" (its API or its token
+// endpoint), or an answer cut on its way, is waited out and asked again. A run never
 // sends a request that Strava's limits would refuse: it stops, says when it
 // goes on, and goes on then by itself.
 #include "Corvel/Services/ImportFlows.h"
@@ -23,6 +26,7 @@
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/DateFormatting.h"
+#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -60,22 +64,57 @@ std::optional<StravaErrorKind> stravaKind(const std::exception_ptr& error)
     }
 }
 
-std::chrono::milliseconds unavailableWait(const StravaRateLimit& limits, int waited)
+std::chrono::milliseconds unavailableWait(std::optional<std::chrono::seconds> retryAfter, int waited)
 {
-    const std::chrono::seconds wait = limits.retryAfter ? *limits.retryAfter : std::chrono::seconds(5 << waited);
+    const std::chrono::seconds wait = retryAfter ? *retryAfter : std::chrono::seconds(5 << waited);
     return std::clamp<std::chrono::seconds>(wait, std::chrono::seconds(1), longestUnavailableWait);
+}
+
+/// A failure worth waiting out and asking again: a service that says "not
+/// now", or an answer cut or stalled on its way.
+bool isPassing(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StravaError& e) {
+        return e.kind() == StravaErrorKind::unavailable;
+    } catch (const HttpError& e) {
+        return e.kind() == HttpErrorKind::transferFailed || e.kind() == HttpErrorKind::timedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// A valid access token (`refused`: the API refused that one), its token
+/// endpoint waited out as the API is when it says "not now". Nothing when
+/// there is none; `unreachable` then tells whether Strava could not be reached.
+QCoro::Task<std::optional<std::string>> accessToken(StravaAuthService& strava, Pause pause, bool& unreachable,
+                                                    std::optional<std::string> refused = std::nullopt)
+{
+    for (int waited = 0;; ++waited) {
+        auto asking = strava.validAccessToken(refused);
+        std::optional<std::string> token = co_await asking;
+        if (token || !strava.refreshUnavailable())
+            co_return token;
+        if (waited == unavailableWaits) {
+            unreachable = true;
+            co_return std::nullopt;
+        }
+        co_await pause(unavailableWait(strava.refreshUnavailable()->retryAfter, waited));
+    }
 }
 
 /// One call of the API with a valid token, as often as it is worth: a token
 /// refused (401) is refreshed once and the call made again; a service that
-/// says "not now" is waited for a few times. Nothing when no token is left
-/// (the service says why: an error, or a connection to renew); else the
-/// call's last outcome. The limits of its last answer go into `limits`.
+/// says "not now", or an answer cut on its way, is waited for a few times.
+/// Nothing when no token is left (the service says why: an error, or a
+/// connection to renew; `unreachable`: Strava could not be reached for one);
+/// else the call's last outcome. The limits of its last answer go into `limits`.
 template <typename Call>
 QCoro::Task<std::optional<Outcome<std::invoke_result_t<const Call&, const std::string&, StravaRateLimit*>>>>
-callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, Call call)
+callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, bool& unreachable, Call call)
 {
-    std::optional<std::string> token = co_await strava.validAccessToken();
+    std::optional<std::string> token = co_await accessToken(strava, pause, unreachable);
     if (!token)
         co_return std::nullopt;
     bool refreshed = false;
@@ -90,13 +129,13 @@ callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, Call
         const auto kind = stravaKind(outcome.error);
         if (kind == StravaErrorKind::unauthorized && !refreshed) {
             refreshed = true;
-            token = co_await strava.validAccessToken(*token);
+            token = co_await accessToken(strava, pause, unreachable, *token);
             if (!token)
                 co_return std::nullopt;
             continue;
         }
-        if (kind == StravaErrorKind::unavailable && waited < unavailableWaits) {
-            const auto wait = unavailableWait(limits, waited);
+        if (isPassing(outcome.error) && waited < unavailableWaits) {
+            const auto wait = unavailableWait(limits.retryAfter, waited);
             ++waited;
             co_await pause(wait);
             continue;
@@ -121,11 +160,13 @@ std::optional<double> earlierStart(std::optional<double> a, std::optional<double
 }
 
 
-QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed)
+QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed, int gone)
 {
     QString text = QStringLiteral("%1 importée(s) · %2 déjà présente(s)").arg(imported).arg(alreadyPresent);
     if (failed > 0)
         text += QStringLiteral(" · %1 échec(s)").arg(failed);
+    if (gone > 0)
+        text += QStringLiteral(" · %1 supprimée(s) sur Strava depuis la liste, ignorée(s)").arg(gone);
     return text;
 }
 
@@ -183,14 +224,32 @@ struct ImportFlows::StravaRun {
     std::optional<Date> blockedUntil;
     bool tokenLost = false;
     bool unavailable = false;
+    // The token endpoint stayed away: no token could be had.
+    bool unreachable = false;
     int imported = 0;
     int alreadyPresent = 0;
+    // Activities Strava no longer had when asked for their streams.
+    int gone = 0;
     std::size_t selected = 0;
     std::set<std::int64_t> failedIds;
     std::shared_ptr<PrivateTemporaryFolder> folder;
 
     /// A limit, a lost token or a service that stays away: nothing more is asked.
-    bool stopped() const { return blockedUntil || tokenLost || unavailable; }
+    bool stopped() const { return blockedUntil || tokenLost || unavailable || unreachable; }
+
+    static QString unreachableSentence()
+    {
+        return fromUtf8(StravaAuthService::unreachableText())
+            + QStringLiteral(" Les activités restantes seront importées à la prochaine synchronisation.");
+    }
+    /// `text`, then the run's counts when it counted anything.
+    QString withCounts(QString text) const
+    {
+        if (imported > 0 || alreadyPresent > 0 || !failedIds.empty() || gone > 0)
+            text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size(), gone)
+                + QStringLiteral(".");
+        return text;
+    }
 
     void scheduleResume(Date at)
     {
@@ -229,7 +288,7 @@ struct ImportFlows::StravaRun {
 
     void enqueue(const StravaActivitySummary& s)
     {
-        if (s.hasGPS && queued.insert(s.id).second)
+        if (s.hasGPS && !place.gone.contains(s.id) && queued.insert(s.id).second)
             waiting.push_back(s);
     }
 
@@ -237,9 +296,12 @@ struct ImportFlows::StravaRun {
     /// what waits are read. False: the run ended here, and said why.
     QCoro::Task<bool> begin()
     {
-        if (!(co_await strava.validAccessToken())) {
+        auto asking = accessToken(strava, flows.stravaPause_, unreachable);
+        if (!(co_await asking)) {
             // A connection to renew says so in the account's own line, alone.
-            flows.stravaSync_.finish(strava.needsRenewal() ? QString() : QStringLiteral("Non connecté à Strava."));
+            flows.stravaSync_.finish(unreachable           ? unreachableSentence()
+                                         : strava.needsRenewal() ? QString()
+                                                                 : QStringLiteral("Non connecté à Strava."));
             co_return false;
         }
         place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
@@ -292,7 +354,7 @@ struct ImportFlows::StravaRun {
             if ((blockedUntil = limits.blockedUntil(flows.stravaClock_(), false)))
                 break;
             const PageQuery query = nextPageQuery(walking);
-            auto listing = callStrava(strava, flows.stravaPause_, limits,
+            auto listing = callStrava(strava, flows.stravaPause_, limits, unreachable,
                                       [api = *api, query](const std::string& token, StravaRateLimit* rate) {
                                           return api.listActivities(token, query.after, int(query.page), pageSize,
                                                                     query.before, rate);
@@ -475,7 +537,7 @@ struct ImportFlows::StravaRun {
         if ((blockedUntil = limits.blockedUntil(flows.stravaClock_(), false)))
             co_return Next::stopBatch;
         ImportService* importer = &flows.hub_.importer();
-        auto importing = callStrava(strava, flows.stravaPause_, limits, [api = *api, summary, importer, folder = folder](
+        auto importing = callStrava(strava, flows.stravaPause_, limits, unreachable, [api = *api, summary, importer, folder = folder](
                                                                             const std::string& token, StravaRateLimit* rate) {
             const auto points = api.streams(token, summary.id, rate);
             if (points.empty())
@@ -531,6 +593,15 @@ struct ImportFlows::StravaRun {
                 unavailable = true;
                 co_return Next::stopBatch;
             }
+            if (kind == StravaErrorKind::notFound) {
+                // Deleted on Strava since it was listed: said once by this
+                // run, and never asked for again.
+                done.insert(summary.id);
+                place.gone.insert(summary.id);
+                ++gone;
+                consoleLine("Corvel: Strava no longer has activity " + std::to_string(summary.id));
+                co_return Next::nextActivity;
+            }
             failedIds.insert(summary.id);
             consoleLine("Corvel: Strava sync failed for " + std::to_string(summary.id) + ": " +
                         describeFailure(outcome.error).representation);
@@ -560,12 +631,12 @@ struct ImportFlows::StravaRun {
         if (blockedUntil) {
             place.resumeAt = secondsSince1970(*blockedUntil);
             keep();
-            QString text = stravaLimitSentence(*blockedUntil, flows.stravaClock_());
-            if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
-                text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
-                        QStringLiteral(".");
-            close(text);
+            close(withCounts(stravaLimitSentence(*blockedUntil, flows.stravaClock_())));
             scheduleResume(*blockedUntil);
+            co_return;
+        }
+        if (unreachable) {
+            close(withCounts(unreachableSentence()));
             co_return;
         }
         if (tokenLost && strava.needsRenewal()) {
@@ -574,18 +645,14 @@ struct ImportFlows::StravaRun {
             co_return;
         }
         if (unavailable) {
-            QString text = fromUtf8(StravaError(StravaErrorKind::unavailable).description());
-            if (imported > 0 || alreadyPresent > 0 || !failedIds.empty())
-                text += QStringLiteral(" ") + stravaCountsText(imported, alreadyPresent, failedIds.size()) +
-                        QStringLiteral(".");
-            close(text);
+            close(withCounts(fromUtf8(StravaError(StravaErrorKind::unavailable).description())));
             co_return;
         }
         if (selected == 0 && !tokenLost) {
             close(QStringLiteral("Aucune nouvelle activité avec trace GPS."));
             co_return;
         }
-        close(stravaCountsText(imported, alreadyPresent, failedIds.size()));
+        close(stravaCountsText(imported, alreadyPresent, failedIds.size(), gone));
     }
 };
 

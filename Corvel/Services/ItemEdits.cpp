@@ -8,6 +8,7 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelQt/OffMainThread.h"
@@ -45,17 +46,31 @@ void refreshRaidSpan(SqliteActivityRepository& repository, const Uuid& id)
         refreshRaidSpanOf(repository, *item->raidId, repository.fetchSummaries());
 }
 
+/// The raids holding any of `ids`, as the store lists them now.
+std::set<Uuid> raidsHolding(SqliteActivityRepository& repository, const std::vector<Uuid>& ids)
+{
+    std::set<Uuid> raids;
+    for (const Uuid& id : ids)
+        if (const auto item = repository.fetchSummary(id); item && item->raidId)
+            raids.insert(*item->raidId);
+    return raids;
+}
+
+void refreshRaidSpans(SqliteActivityRepository& repository, const std::set<Uuid>& raids)
+{
+    if (raids.empty())
+        return;
+    const std::vector<ActivitySummary> summaries = repository.fetchSummaries();
+    for (const Uuid& raid : raids)
+        refreshRaidSpanOf(repository, raid, summaries);
+}
+
 } // namespace
 
 ItemEdits::ItemEdits(AppServices& hub) : QObject(&hub), hub_(hub)
 {
     setObjectName(QStringLiteral("itemEdits"));
     writes_.setMaxThreadCount(1);
-}
-
-ItemEdits& ItemEdits::of(AppServices& hub)
-{
-    return *hub.findChild<ItemEdits*>(QStringLiteral("itemEdits"), Qt::FindDirectChildrenOnly);
 }
 
 ItemEdits::~ItemEdits() = default;
@@ -159,18 +174,11 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::moveToRaid(std::vector<Uuid> ids, std
     SqliteActivityRepository* repository = &hub_.repository();
     auto writing = offMainThread(&writes_, [repository, ids, raidId] {
         // The raids the activities leave, read before they leave them.
-        std::set<Uuid> spans;
-        for (const Uuid& id : ids)
-            if (const auto item = repository->fetchSummary(id); item && item->raidId)
-                spans.insert(*item->raidId);
+        std::set<Uuid> spans = raidsHolding(*repository, ids);
         repository->updateRaidId(ids, raidId);
         if (raidId)
             spans.insert(*raidId);
-        if (spans.empty())
-            return;
-        const std::vector<ActivitySummary> summaries = repository->fetchSummaries();
-        for (const Uuid& raid : spans)
-            refreshRaidSpanOf(*repository, raid, summaries);
+        refreshRaidSpans(*repository, spans);
     });
     auto written = co_await writing;
     if (!written)
@@ -186,6 +194,76 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::moveToRaid(std::vector<Uuid> ids, std
     // Raids' members and spans are what lists and raid screens read again.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return std::nullopt;
+}
+
+QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
+{
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto trashing = offMainThread(&writes_, [repository, ids] {
+        const std::set<Uuid> raids = raidsHolding(*repository, ids);
+        std::vector<Uuid> moved = repository->trashActivities(ids);
+        // The span of a raid is no reason to undo a deletion that is done.
+        try {
+            refreshRaidSpans(*repository, raids);
+        } catch (...) {
+        }
+        return moved;
+    });
+    auto trashed = co_await trashing;
+    if (!trashed)
+        co_return Trashed{{}, QStringLiteral("Échec de la suppression : ") +
+                                  QString::fromStdString(describeFailure(trashed.error).description)};
+    co_return Trashed{std::move(*trashed.value), std::nullopt};
+}
+
+QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> ids)
+{
+    QPointer<ItemEdits> self(this);
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto restoring = offMainThread(&writes_, [repository, ids] {
+        const std::vector<Uuid> restored = repository->restoreActivities(ids);
+        try {
+            refreshRaidSpans(*repository, raidsHolding(*repository, restored));
+        } catch (...) {
+        }
+    });
+    auto restored = co_await restoring;
+    if (!restored)
+        co_return QStringLiteral("Échec de la restauration : ") +
+            QString::fromStdString(describeFailure(restored.error).description);
+    // Every list and screen reads them again.
+    if (self)
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    co_return std::nullopt;
+}
+
+void ItemEdits::finalizeDeletion(std::vector<Uuid> ids)
+{
+    if (ids.empty())
+        return;
+    writes_.start([storage = &hub_.storage(), repository = &hub_.repository(), ids = std::move(ids)] {
+        try {
+            finalizeTrashedActivities(*storage, *repository, ids);
+        } catch (...) {
+            // What stays in the trash is final at the next start.
+            consoleLine("Corvel: deleted activities stay in the trash until the next start");
+        }
+    });
+}
+
+void ItemEdits::finalizeEarlierDeletions()
+{
+    writes_.start([storage = &hub_.storage(), repository = &hub_.repository()] {
+        try {
+            const std::vector<Uuid> left = repository->fetchTrashedActivities();
+            const std::size_t purged = finalizeTrashedActivities(*storage, *repository, left).size();
+            if (purged > 0)
+                consoleLine("Corvel: " + std::to_string(purged) +
+                            " activities deleted before the last run ended are deleted for good");
+        } catch (...) {
+            consoleLine("Corvel: the activities deleted in an earlier run could not be deleted for good");
+        }
+    });
 }
 
 } // namespace corvel

@@ -10,7 +10,7 @@
 // on. Main thread; a failure comes back as the user's sentence, never thrown.
 // The hub makes the one instance as its child at its start and deletes it
 // first when it goes (so the queue ends while the store is still open);
-// everyone reaches it through `ItemEdits::of(hub)`.
+// everyone reaches it through `hub.itemEdits()`.
 
 #include <QObject>
 #include <QString>
@@ -48,9 +48,6 @@ public:
     explicit ItemEdits(AppServices& hub);
     ~ItemEdits() override;
 
-    /// The hub's item edits.
-    static ItemEdits& of(AppServices& hub);
-
     QCoro::Task<Failure> rename(Uuid id, std::string title);
     /// None or an empty text: no notes.
     QCoro::Task<Failure> updateNotes(Uuid id, std::optional<std::string> notes);
@@ -65,6 +62,30 @@ public:
     QCoro::Task<Failure> addToRaid(Uuid raidId, std::vector<Uuid> ids);
     /// Takes the activities out of their raids, which span what remains of them.
     QCoro::Task<Failure> removeFromRaid(std::vector<Uuid> ids);
+
+    // ---- Deletions that an undo brings back whole
+
+    /// What a move to the trash did: the activities moved (those still
+    /// stored), or the user's sentence and none moved.
+    struct Trashed {
+        std::vector<Uuid> ids;
+        Failure failure;
+    };
+    /// Moves the activities into the store's trash with every part of them
+    /// (stages, photos, segments, points of interest, raid membership); their
+    /// files stay in the synced folder until the deletion is final. The raids
+    /// they leave span what remains.
+    QCoro::Task<Trashed> moveToTrash(std::vector<Uuid> ids);
+    /// Brings trashed activities back as they were; the raids they rejoin span
+    /// them again. Moves the library revision on.
+    QCoro::Task<Failure> restoreFromTrash(std::vector<Uuid> ids);
+    /// The deletion of trashed activities is final (`finalizeTrashedActivities`):
+    /// queued behind the writes asked before, awaited by nobody, done before
+    /// the queue ends with the hub.
+    void finalizeDeletion(std::vector<Uuid> ids);
+    /// Whatever an earlier session left in the trash (a run killed before its
+    /// deletions were final): no undo of it is left, so it is final now.
+    void finalizeEarlierDeletions();
 
     /// The library's writes, one at a time in the order they were asked.
     QThreadPool& writes() noexcept { return writes_; }

@@ -1,6 +1,6 @@
 // The copy of a raid: a new raid named "… (copie)" with the same details and
 // participants, unpublished, and a copy of each member made from its track
-// points alone (through a GPX file imported like any other, so each copy gets
+// and its parts alone (through a GPX file imported like any other, so each copy gets
 // its own stored file and statistics), attached to the new raid.
 //
 // The temporary GPX files live in a folder of their own that only the user
@@ -73,16 +73,15 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
             const auto blob = repository->fetchTrackData(member.id);
             if (!blob)
                 return std::nullopt;
-            Track points;
+            TrackPointCodec::PartedTrack track;
             try {
-                points = TrackPointCodec::decode(*blob);
+                track = TrackPointCodec::decodeParted(*blob);
             } catch (...) {
                 return std::nullopt;
             }
-            if (points.size() < 2)
+            if (track.points.size() < 2)
                 return std::nullopt;
-            return importAsCopy(*importer, member.title, member.activityType, points, member.isCourse,
-                                folder->path());
+            return importAsCopy(*importer, member.title, member.activityType, track, member.isCourse, folder->path());
         });
         auto copied = co_await copying;
         if (!copied) {

@@ -21,9 +21,11 @@ namespace corvel {
 namespace {
 
 // The new content of a stored GPX file: the old document's name, creator and
-// waypoints around the new points. Nothing when there is no file to replace.
+// waypoints around the new track, a segment per part. Nothing when there is no
+// file to replace.
 std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem::path& file,
-                                                           const SourceRecomputeEntry& entry, const Track& points)
+                                                           const SourceRecomputeEntry& entry,
+                                                           const TrackPointCodec::PartedTrack& track)
 {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
@@ -53,15 +55,15 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
         name = trackName;
     if (!name)
         name = std::filesystem::path(entry.relativePath).stem().string();
-    return GPXWriter::write(*name, entry.activityType, points, {}, kept);
+    return GPXWriter::write(*name, entry.activityType, track.points, {}, kept, track.partStarts);
 }
 
 // The rewrite in place, on the calling (worker) thread; the activity keeps
 // the new bytes' digest, by which the file is found again once moved.
 void rewriteStored(SqliteActivityRepository& repository, FileStorageService& storage,
-                   const SourceRecomputeEntry& entry, const Track& points)
+                   const SourceRecomputeEntry& entry, const TrackPointCodec::PartedTrack& track)
 {
-    const auto document = rewrittenDocument(storage.fileURL(entry.relativePath), entry, points);
+    const auto document = rewrittenDocument(storage.fileURL(entry.relativePath), entry, track);
     if (!document)
         return;
     storage.writeFile(entry.relativePath, *document);
@@ -71,7 +73,7 @@ void rewriteStored(SqliteActivityRepository& repository, FileStorageService& sto
 // A FIT or TCX original (or another store's file) stays as recorded; the
 // activity points at a GPX rendition of the edited track beside it.
 void renderBeside(SqliteActivityRepository& repository, FileStorageService& storage, const SourceRecomputeEntry& entry,
-                  const Track& points)
+                  const TrackPointCodec::PartedTrack& track)
 {
     const auto summary = repository.fetchSummary(entry.id);
     if (!summary)
@@ -81,7 +83,7 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
     kept.creator = summary->sourceApp;
     const std::string name =
         summary->title.empty() ? std::filesystem::path(entry.relativePath).stem().string() : summary->title;
-    const auto document = GPXWriter::write(name, entry.activityType, points, {}, kept);
+    const auto document = GPXWriter::write(name, entry.activityType, track.points, {}, kept, track.partStarts);
 
     const std::string rendition =
         storage.writeNewFile(std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string(), document);
@@ -104,31 +106,31 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
 // of the hub once it is back: the elevation refresh, which nobody awaits,
 // calls them too.
 
-QCoro::Task<> LibraryJobs::rewriteStoredGPX(SourceRecomputeEntry entry, Track points)
+QCoro::Task<> LibraryJobs::rewriteStoredGPX(SourceRecomputeEntry entry, TrackPointCodec::PartedTrack track)
 {
     FileStorageService* storage = &hub_.storage();
     SqliteActivityRepository* repository = &hub_.repository();
-    auto rewriting = offMainThread([repository, storage, entry = std::move(entry), points = std::move(points)] {
-        rewriteStored(*repository, *storage, entry, points);
+    auto rewriting = offMainThread([repository, storage, entry = std::move(entry), track = std::move(track)] {
+        rewriteStored(*repository, *storage, entry, track);
     });
     // Every failure ends it silently; the storage writes atomically, so the
     // old file stays whole.
     co_await rewriting;
 }
 
-QCoro::Task<> LibraryJobs::keepStoredFileInStep(Uuid id, Track points)
+QCoro::Task<> LibraryJobs::keepStoredFileInStep(Uuid id, TrackPointCodec::PartedTrack track)
 {
     SqliteActivityRepository* repository = &hub_.repository();
     FileStorageService* storage = &hub_.storage();
-    auto keeping = offMainThread([repository, storage, id, points = std::move(points)] {
+    auto keeping = offMainThread([repository, storage, id, track = std::move(track)] {
         const auto entry = repository->fetchSourceRecomputeEntry(id);
         if (!entry)
             return;
         // Another machine's file is never rewritten: this activity gets a rendition of its own.
         if (entry->format == SourceFileFormat::gpx && storage->ownsFile(entry->relativePath))
-            rewriteStored(*repository, *storage, *entry, points);
+            rewriteStored(*repository, *storage, *entry, track);
         else
-            renderBeside(*repository, *storage, *entry, points);
+            renderBeside(*repository, *storage, *entry, track);
     });
     co_await keeping;
 }

@@ -8,6 +8,8 @@
 
 #include "Corvel/Services/AppServices.h"
 
+#include <QStringList>
+
 #include <string>
 #include <utility>
 
@@ -115,7 +117,7 @@ QCoro::Task<> LibraryJobs::deleteAll()
     }
 
     FileStorageService* storage = &hub_.storage();
-    auto deletingFiles = offMainThread([storage] { storage->deleteAllFiles(); });
+    auto deletingFiles = offMainThread([storage] { return storage->deleteAllFiles(); });
     auto filesDeleted = co_await deletingFiles;
     if (!filesDeleted) {
         hub_.setImportError(failurePrefixed("Échec de la suppression : ", filesDeleted.error));
@@ -128,8 +130,16 @@ QCoro::Task<> LibraryJobs::deleteAll()
     hub_.cloudPreferences().setStravaLastSyncRun(0);
     hub_.imports().stravaSync().reset();
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
-    hub_.setLastMaintenanceSummary(QString::number(*deleted.value)
-                              + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
+    QString summary = QString::number(*deleted.value)
+                    + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés.");
+    if (!filesDeleted.value->empty()) {
+        QStringList links;
+        for (const std::string& link : *filesDeleted.value)
+            links << QStringLiteral("« ") + QString::fromStdString(link) + QStringLiteral(" »");
+        summary += QStringLiteral(" Corvel ne supprime rien à travers un lien symbolique : ce qui se trouve derrière ")
+                 + links.join(QStringLiteral(", ")) + QStringLiteral(" est resté intact.");
+    }
+    hub_.setLastMaintenanceSummary(summary);
     wholeLibrary_.finish(hub_.lastMaintenanceSummary());
 }
 

@@ -22,6 +22,7 @@
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
@@ -78,12 +79,12 @@ public:
 
     // ---- Stored files of edited tracks (+StoredFiles)
 
-    /// Replaces the points of the activity's stored GPX file, keeping its name,
-    /// creator and waypoints; every failure ends it silently.
-    QCoro::Task<> rewriteStoredGPX(SourceRecomputeEntry entry, Track points);
+    /// Replaces the track of the activity's stored GPX file (a segment per
+    /// part), keeping its name, creator and waypoints; every failure ends it silently.
+    QCoro::Task<> rewriteStoredGPX(SourceRecomputeEntry entry, TrackPointCodec::PartedTrack track);
     /// After an in-place edit of the stored track: makes the stored file carry
-    /// the same points, so that re-reading it does not undo the edit.
-    QCoro::Task<> keepStoredFileInStep(Uuid id, Track points);
+    /// the same points and parts, so that re-reading it does not undo the edit.
+    QCoro::Task<> keepStoredFileInStep(Uuid id, TrackPointCodec::PartedTrack track);
 
     // ---- The figures' cache (+Figures)
 

@@ -68,6 +68,9 @@ struct StravaListingPlace {
     std::optional<double> forwardNewest;
     /// When Strava takes requests again, after a stop at its limit.
     std::optional<double> resumeAt;
+    /// Activities Strava no longer had when their streams were asked for:
+    /// never waited for again, whatever a later listing says.
+    std::set<std::int64_t> gone;
 
     static StravaListingPlace read(const std::optional<std::string>& text)
     {
@@ -87,6 +90,10 @@ struct StravaListingPlace {
         place.forwardPage = std::max<std::int64_t>(1, JsonText::integer(*json, "forwardPage").value_or(1));
         place.forwardNewest = JsonText::number(*json, "forwardNewest");
         place.resumeAt = JsonText::number(*json, "resumeAt");
+        if (const auto ids = json->find("gone"); ids != json->end() && ids->is_array())
+            for (const Json& id : *ids)
+                if (id.is_number_integer())
+                    place.gone.insert(id.get<std::int64_t>());
         return place;
     }
 
@@ -107,6 +114,8 @@ struct StravaListingPlace {
         json["forwardPage"] = forwardPage;
         put("forwardNewest", forwardNewest);
         put("resumeAt", resumeAt);
+        if (!gone.empty())
+            json["gone"] = gone;
         return JsonText::dump(json).value_or("{}");
     }
 };

@@ -94,10 +94,10 @@ void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_
 
 } // namespace
 
-Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
-                  bool isCourse, const std::filesystem::path& folder, std::span<const std::size_t> partStarts)
+Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type,
+                  const TrackPointCodec::PartedTrack& track, bool isCourse, const std::filesystem::path& folder)
 {
-    const auto document = GPXWriter::write(title, type, points, {}, {}, partStarts);
+    const auto document = GPXWriter::write(title, type, track.points, {}, {}, track.partStarts);
     const TemporaryFile file(folder / (Uuid::random().toString() + ".gpx"));
     writeWhole(file.path(), document);
     const ImportProposal proposal =

@@ -3,7 +3,6 @@
 // copy of a stage for another route, and the removal of temporary files.
 
 #include <filesystem>
-#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
@@ -29,15 +29,16 @@ Stage copyStage(const Stage& stage, const Uuid& routeId, Date now = corvel::now(
 /// Deletes the file; any failure (already gone, no permission) is ignored.
 void removeTemporaryFile(const std::filesystem::path& file) noexcept;
 
-/// The road of every edit that makes a new activity from points: the points
-/// as a GPX document in a file of the temporary folder, imported as a
-/// confirmed file import (so the copy gets its own stored file, statistics and
-/// identifier); the temporary file is removed on every way out. Blocking;
-/// throws what the writer, the file or the import service throws. `folder`
-/// receives the temporary file.
-Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type, const Track& points,
-                  bool isCourse, const std::filesystem::path& folder = std::filesystem::temp_directory_path(),
-                  std::span<const std::size_t> partStarts = {});
+/// The road of every edit that makes a new activity from a track: its points
+/// as a GPX document, a segment per part, in a file of the temporary folder,
+/// imported as a confirmed file import (so the copy gets its own stored file,
+/// statistics and identifier, and reads back with the same parts); the
+/// temporary file is removed on every way out. Blocking; throws what the
+/// writer, the file or the import service throws. `folder` receives the
+/// temporary file.
+Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type,
+                  const TrackPointCodec::PartedTrack& track, bool isCourse,
+                  const std::filesystem::path& folder = std::filesystem::temp_directory_path());
 
 /// A new folder of the temporary directory that only the user may enter
 /// (mode 0700), removed with what it holds when the value goes. Throws the

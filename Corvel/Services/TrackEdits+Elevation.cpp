@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "Corvel/Services/FailureText.h"
-#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
 
@@ -28,9 +28,22 @@ struct EncodedTrack {
     ActivityStats stats;
 };
 
-EncodedTrack encodedTrack(const Track& points)
+/// The track with new altitudes, its parts kept. Altitudes decide the climb
+/// and the slopes only: the activity's other figures (the device's totals
+/// among them) stay those stored, when there are some.
+EncodedTrack encodedTrack(const TrackPointCodec::PartedTrack& track, const std::optional<ActivitySummary>& stored)
 {
-    return EncodedTrack{TrackPointCodec::encode(points), ActivityStats::fromPoints(points)};
+    ActivityStats stats = ActivityStatsCalculator::compute(track.points, track.partStarts);
+    if (stored) {
+        stats.distance = stored->distance;
+        stats.duration = stored->duration;
+        stats.movingDuration = stored->movingDuration;
+        stats.avgSpeed = stored->avgSpeed;
+        stats.maxSpeed = stored->maxSpeed;
+        stats.avgHeartRate = stored->avgHeartRate;
+        stats.maxHeartRate = stored->maxHeartRate;
+    }
+    return EncodedTrack{TrackPointCodec::encode(track.points, track.partStarts), stats};
 }
 
 ElevationEnrichmentResult failedWith(const std::exception_ptr& error)
@@ -56,7 +69,8 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
     if (!waypointsData)
         co_return;
 
-    auto encoding = offMainThread([enrichedPoints] { return encodedTrack(enrichedPoints); });
+    // A routed line is one line: it has no parts.
+    auto encoding = offMainThread([enrichedPoints] { return encodedTrack({enrichedPoints, {}}, std::nullopt); });
     auto encoded = co_await encoding;
     if (!hub || !encoded)
         co_return;
@@ -75,7 +89,7 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
         co_return;
     if (saved) {
         try {
-            auto keeping = hub->libraryJobs().keepStoredFileInStep(id, std::move(enrichedPoints));
+            auto keeping = hub->libraryJobs().keepStoredFileInStep(id, {std::move(enrichedPoints), {}});
             co_await keeping;
         } catch (...) {
         }
@@ -91,33 +105,39 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
 QCoro::Task<ElevationEnrichmentResult> TrackEdits::enrichElevation(Uuid id)
 {
     SqliteActivityRepository* repository = &hub_.repository();
-    auto reading = offMainThread([repository, id]() -> std::optional<Track> {
+    struct Stored {
+        TrackPointCodec::PartedTrack track;
+        std::optional<ActivitySummary> summary;
+    };
+    auto reading = offMainThread([repository, id]() -> std::optional<Stored> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
-        return TrackPointCodec::decode(*blob);
+        return Stored{TrackPointCodec::decodeParted(*blob), repository->fetchSummary(id)};
     });
     auto read = co_await reading;
     if (!read)
         co_return failedWith(read.error);
     if (!*read.value)
         co_return ElevationEnrichmentResult::failed("Trace introuvable.");
-    Track points = std::move(**read.value);
-    if (points.size() < 2)
+    Stored stored = std::move(**read.value);
+    if (stored.track.points.size() < 2)
         co_return ElevationEnrichmentResult::failed("Trace trop courte.");
-    const int total = static_cast<int>(points.size());
+    const int total = static_cast<int>(stored.track.points.size());
 
     const ElevationEnricher* enricher = &hub_.elevationEnricher();
-    auto enriching = offMainThread([enricher, points = std::move(points)] { return enricher->fetchElevations(points); });
+    auto enriching = offMainThread(
+        [enricher, track = stored.track] { return enricher->fetchElevations(track.points, track.partStarts); });
     auto enriched = co_await enriching;
     if (!enriched)
         co_return failedWith(enriched.error);
     const int found = enriched.value->updated;
     if (found < 2)
         co_return ElevationEnrichmentResult::noElevation();
-    Track enrichedPoints = std::move(enriched.value->points);
+    TrackPointCodec::PartedTrack enrichedTrack{std::move(enriched.value->points), std::move(stored.track.partStarts)};
 
-    auto encoding = offMainThread([enrichedPoints] { return encodedTrack(enrichedPoints); });
+    auto encoding = offMainThread(
+        [enrichedTrack, summary = std::move(stored.summary)] { return encodedTrack(enrichedTrack, summary); });
     auto encoded = co_await encoding;
     if (!encoded)
         co_return failedWith(encoded.error);
@@ -131,7 +151,7 @@ QCoro::Task<ElevationEnrichmentResult> TrackEdits::enrichElevation(Uuid id)
     // The track is stored: whatever happens to its file, the result stands.
     // The file carries the altitudes too, so that re-reading it keeps them.
     try {
-        auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, std::move(enrichedPoints));
+        auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, std::move(enrichedTrack));
         co_await keeping;
     } catch (...) {
     }

@@ -113,7 +113,8 @@ QCoro::Task<bool> TrackEdits::rerouteRoute(Uuid id, std::vector<RouteWaypoint> w
                        QString::fromStdString(describeFailure(saved.error).description));
         co_return false;
     }
-    auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, saved.value->points);
+    // A routed line is one line: no part of the recording it replaced survives.
+    auto keeping = hub_.libraryJobs().keepStoredFileInStep(id, {saved.value->points, {}});
     co_await keeping;
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     scheduleElevationRefresh(id, std::move(saved.value->points), std::move(saved.value->waypointsData));

@@ -11,7 +11,7 @@
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
-#include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackOperations.h"
@@ -84,14 +84,14 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
 
     auto reading = offMainThread([repository, id = route.id] {
         const auto blob = repository->fetchTrackData(id);
-        return blob ? TrackPointCodec::decode(*blob) : Track{};
+        return blob ? TrackPointCodec::decodeParted(*blob) : TrackPointCodec::PartedTrack{};
     });
-    auto points = co_await reading;
-    if (!points) {
-        hub_.setImportError(failureText(prefix, points.error));
+    auto read = co_await reading;
+    if (!read) {
+        hub_.setImportError(failureText(prefix, read.error));
         co_return false;
     }
-    if (points.value->size() < 2) {
+    if (read.value->points.size() < 2) {
         hub_.setImportError(QStringLiteral("Parcours sans tracé à dupliquer."));
         co_return false;
     }
@@ -99,8 +99,8 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
     // The copy's track takes the import road, so it gets a stored GPX file of
     // its own and the dates and statistics the import derives from it.
     const std::string title = route.title + " (copie)";
-    auto importing = offMainThread([importer, route, title, points = std::move(*points.value)] {
-        return importAsCopy(*importer, title, route.activityType, points, route.isCourse);
+    auto importing = offMainThread([importer, route, title, track = std::move(*read.value)] {
+        return importAsCopy(*importer, title, route.activityType, track, route.isCourse);
     });
     auto copy = co_await importing;
     if (!copy) {
@@ -145,16 +145,16 @@ QCoro::Task<bool> TrackEdits::reverseRoute(Uuid id)
 
     // A blob that does not decode stops everything before any write: reversing
     // only the waypoints would leave them at odds with the track.
-    auto reversing = offMainThread([repository, id]() -> std::optional<Track> {
+    auto reversing = offMainThread([repository, id]() -> std::optional<TrackPointCodec::PartedTrack> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
-        const Track points = TrackPointCodec::decode(*blob);
-        if (points.size() < 2)
+        const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+        if (track.points.size() < 2)
             return std::nullopt;
-        Track reversed = TrackOperations::reverse(points);
-        const auto data = TrackPointCodec::encode(reversed);
-        repository->updateTrack(id, data, ActivityStats::fromPoints(reversed));
+        TrackPointCodec::PartedTrack reversed = TrackOperations::reverseParts(track);
+        const auto data = TrackPointCodec::encode(reversed.points, reversed.partStarts);
+        repository->updateTrack(id, data, ActivityStatsCalculator::compute(reversed.points, reversed.partStarts));
         return reversed;
     });
     auto reversed = co_await reversing;

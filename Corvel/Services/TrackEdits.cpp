@@ -40,11 +40,10 @@ QString failureText(const QString& prefix, const char* operation, const std::exc
     return prefix + QString::fromStdString(failure.description);
 }
 
-/// The source's points as the edit makes them, or the failure text.
+/// The source's track with its parts as the edit makes it, or the failure text.
 struct EditedPoints {
-    Track points;
+    TrackPointCodec::PartedTrack track;
     QString failure; ///< null on success
-    std::vector<std::size_t> partStarts; ///< where the recording resumed, in `points`
 };
 
 /// An edit of a track and of where its parts begin.
@@ -67,10 +66,10 @@ QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, 
     });
     auto loaded = co_await loading;
     if (!loaded)
-        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error), {}};
+        co_return EditedPoints{{}, failureText(prefix, operation, loaded.error)};
     if (!*loaded.value)
-        co_return EditedPoints{{}, trackNotFound, {}};
-    co_return EditedPoints{std::move((*loaded.value)->points), QString(), std::move((*loaded.value)->partStarts)};
+        co_return EditedPoints{{}, trackNotFound};
+    co_return EditedPoints{std::move(**loaded.value), QString()};
 }
 
 /// What one copy on the road gave.
@@ -79,9 +78,8 @@ struct CopyResult {
     QString failure;             ///< null on success
 };
 
-QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, Track points, std::string title,
-                                       bool link, QString prefix, const char* operation,
-                                       std::vector<std::size_t> partStarts = {})
+QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, TrackPointCodec::PartedTrack track,
+                                       std::string title, bool link, QString prefix, const char* operation)
 {
     struct Made {
         Uuid id;
@@ -90,11 +88,9 @@ QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source,
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
     auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
-                                 isCourse = source.isCourse, points = std::move(points), title = std::move(title),
-                                 link, partStarts = std::move(partStarts)]() -> Made {
-        Made made{importAsCopy(*importer, title, type, points, isCourse, std::filesystem::temp_directory_path(),
-                               partStarts),
-                  nullptr};
+                                 isCourse = source.isCourse, track = std::move(track), title = std::move(title),
+                                 link]() -> Made {
+        Made made{importAsCopy(*importer, title, type, track, isCourse), nullptr};
         if (link) {
             try {
                 repository->updateEditedFromActivityId(made.id, sourceId);
@@ -124,21 +120,22 @@ struct OneCopyEdit {
     PartedEdit edit;
 };
 
-QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
+/// The copy made, when the whole edit succeeded.
+QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneCopyEdit edit)
 {
     auto loading = loadEdited(hub, source.id, edit.prefix, edit.operation, std::move(edit.edit));
     EditedPoints edited = co_await loading;
     if (!edited.failure.isNull()) {
         hub.setImportError(edited.failure);
-        co_return false;
+        co_return std::nullopt;
     }
-    if (edited.points.size() < 2) {
+    if (edited.track.points.size() < 2) {
         hub.setImportError(edit.tooShort);
-        co_return false;
+        co_return std::nullopt;
     }
     const std::string title = source.title + edit.suffix;
-    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.points), title, edit.link, edit.prefix,
-                                 edit.operation, std::move(edited.partStarts));
+    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.track), title, edit.link, edit.prefix,
+                                 edit.operation);
     const CopyResult copy = co_await making;
     // A copy that exists is shown, even when its link could not be saved.
     if (copy.created) {
@@ -147,9 +144,15 @@ QCoro::Task<bool> editIntoOneCopy(AppServices& hub, ActivitySummary source, OneC
     }
     if (!copy.failure.isNull()) {
         hub.setImportError(copy.failure);
-        co_return false;
+        co_return std::nullopt;
     }
-    co_return true;
+    co_return std::optional<Uuid>(copy.created);
+}
+
+QCoro::Task<bool> succeeded(QCoro::Task<std::optional<Uuid>> edit)
+{
+    const std::optional<Uuid> copy = co_await edit;
+    co_return copy.has_value();
 }
 
 } // namespace
@@ -208,29 +211,23 @@ QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
     co_return true;
 }
 
-QCoro::Task<bool> TrackEdits::reverseActivity(ActivitySummary source)
+QCoro::Task<std::optional<Uuid>> TrackEdits::reverseActivity(ActivitySummary source)
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
-                                    trackTooShort, true, [](const TrackPointCodec::PartedTrack& t) {
-                                        // The step into a part, taken backwards, ends the part before it.
-                                        TrackPointCodec::PartedTrack reversed{TrackOperations::reverse(t.points), {}};
-                                        for (auto s = t.partStarts.rbegin(); s != t.partStarts.rend(); ++s)
-                                            reversed.partStarts.push_back(t.points.size() - *s);
-                                        return reversed;
-                                    }});
+                                    trackTooShort, true, TrackOperations::reverseParts});
     co_return co_await editing;
 }
 
 QCoro::Task<bool> TrackEdits::duplicateActivity(ActivitySummary source)
 {
-    auto editing = editIntoOneCopy(hub_, std::move(source),
-                                   {"duplicateActivity", QStringLiteral("Échec de la duplication : "), " (copie)",
-                                    trackTooShort, false, nullptr});
+    auto editing = succeeded(editIntoOneCopy(hub_, std::move(source),
+                                             {"duplicateActivity", QStringLiteral("Échec de la duplication : "),
+                                              " (copie)", trackTooShort, false, nullptr}));
     co_return co_await editing;
 }
 
-QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double tolerance)
+QCoro::Task<std::optional<Uuid>> TrackEdits::simplifyActivity(ActivitySummary source, double tolerance)
 {
     auto editing = editIntoOneCopy(
         hub_, std::move(source),
@@ -244,14 +241,14 @@ QCoro::Task<bool> TrackEdits::simplifyActivity(ActivitySummary source, double to
 
 QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSpeed)
 {
-    auto editing = editIntoOneCopy(
+    auto editing = succeeded(editIntoOneCopy(
         hub_, std::move(source),
         {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
          QStringLiteral("Résultat trop court."), true,
          [maxSpeed](const TrackPointCodec::PartedTrack& t) {
              TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
              return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
-         }});
+         }}));
     co_return co_await editing;
 }
 
@@ -264,24 +261,14 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(loaded.failure);
         co_return false;
     }
-    auto [first, second] = TrackOperations::split(loaded.points, index);
-    if (first.size() < 2 || second.size() < 2) {
+    auto [first, second] = TrackOperations::splitParts(loaded.track, index);
+    if (first.points.size() < 2 || second.points.size() < 2) {
         hub_.setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
         co_return false;
     }
-    // The cut point ends the first half and opens the second.
-    std::vector<std::size_t> firstParts;
-    std::vector<std::size_t> secondParts;
-    const std::size_t cut = first.size() - 1;
-    for (const std::size_t s : loaded.partStarts) {
-        if (s <= cut)
-            firstParts.push_back(s);
-        else
-            secondParts.push_back(s - cut);
-    }
 
-    auto makingFirst = makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix,
-                                      "splitActivity", std::move(firstParts));
+    auto makingFirst =
+        makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
     const CopyResult one = co_await makingFirst;
     if (!one.failure.isNull()) {
         if (one.created)
@@ -289,8 +276,8 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(one.failure);
         co_return false;
     }
-    auto makingSecond = makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix,
-                                       "splitActivity", std::move(secondParts));
+    auto makingSecond =
+        makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
     const CopyResult two = co_await makingSecond;
     // The first part is in the library whatever became of the second.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -312,8 +299,8 @@ QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<Ac
         if (s.startDate < reference->startDate)
             reference = &s;
     const std::string title = reference->title + " (fusion)";
-    auto making = makeEditedCopy(hub_, *reference, std::move(mergedPoints), title, true,
-                                 QStringLiteral("Échec de la fusion : "), "mergeActivities", std::move(partStarts));
+    auto making = makeEditedCopy(hub_, *reference, {std::move(mergedPoints), std::move(partStarts)}, title, true,
+                                 QStringLiteral("Échec de la fusion : "), "mergeActivities");
     const CopyResult copy = co_await making;
     if (copy.created)
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -333,13 +320,13 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::createRouteFromActivity(Uuid id)
         hub_.setImportError(loaded.failure);
         co_return std::nullopt;
     }
-    if (loaded.points.size() < 2) {
+    if (loaded.track.points.size() < 2) {
         hub_.setImportError(trackTooShort);
         co_return std::nullopt;
     }
 
     SqliteActivityRepository* repository = &hub_.repository();
-    const auto pointCount = static_cast<std::int64_t>(loaded.points.size());
+    const auto pointCount = static_cast<std::int64_t>(loaded.track.points.size());
     auto converting = offMainThread([repository, id, pointCount] {
         // Separate saves: a later failure leaves the earlier flags written.
         repository->updateIsCourse(id, true);

@@ -35,11 +35,12 @@ public:
 
     /// Rebuilds the activity's track, dates and statistics from its stored file.
     QCoro::Task<bool> repairSource(Uuid id);
-    QCoro::Task<bool> reverseActivity(ActivitySummary source);
+    /// The copy made (a step can take it away again), none on a failure.
+    QCoro::Task<std::optional<Uuid>> reverseActivity(ActivitySummary source);
     QCoro::Task<bool> duplicateActivity(ActivitySummary source);
     QCoro::Task<bool> splitActivity(ActivitySummary source, std::int64_t index);
-    /// `tolerance` in metres.
-    QCoro::Task<bool> simplifyActivity(ActivitySummary source, double tolerance);
+    /// `tolerance` in metres; the copy made, none on a failure.
+    QCoro::Task<std::optional<Uuid>> simplifyActivity(ActivitySummary source, double tolerance);
     /// `mergedPoints` as the merge sheet built them, `partStarts` where each of
     /// its pieces (and each piece's own parts) begins; linked to the earliest source.
     QCoro::Task<bool> mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources,

@@ -34,6 +34,17 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
     layout->addLayout(bar);
     panes_ = new QStackedWidget;
     layout->addWidget(panes_, 1);
+    // A change that could not be saved (a full disk) is said under every pane
+    // while it lasts: it stands, and is saved once the disk takes it.
+    auto* unsaved = PaneText::caption(QString(), PaneText::Tone::failure);
+    unsaved->setObjectName(QStringLiteral("settingsSaveFailure"));
+    layout->addWidget(unsaved);
+    const auto followSaves = [unsaved, &services] {
+        unsaved->setText(services.settingsSaveFailure());
+        unsaved->setVisible(!services.settingsSaveFailure().isEmpty());
+    };
+    followSaves();
+    connect(&services, &AppServices::settingsSaveFailureChanged, unsaved, followSaves);
     buttons_ = new QButtonGroup(this);
     buttons_->setExclusive(true);
 

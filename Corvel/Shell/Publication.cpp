@@ -40,9 +40,10 @@ std::string causeOf(const std::exception_ptr& error, const std::string& asked = 
         if (status == 401 || status == 403)
             return "le service a refusé l’accès (vérifiez la clé de la zone dans les réglages)";
         if (status == 507)
-            return "le service n’a plus de place pour les fichiers";
+            return "la zone de stockage est pleine (libérez-y de la place en supprimant des pages publiées, ou "
+                   "agrandissez-la dans le compte Bunny)";
         if (status >= 500)
-            return "le service a refusé " + asked + " (erreur du serveur)";
+            return "le service a rencontré une erreur (réessayez plus tard)";
         return "le service a refusé " + asked;
     } catch (const HttpError& e) {
         switch (e.kind()) {
@@ -157,9 +158,10 @@ std::string versionName()
 /// Sends `files` into `destination`'s folder through a client of the
 /// upload's own, whose flag "Annuler" raises: the requests it stops end
 /// within about a second, also on a silent zone.
-QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const HttpClient> client,
-                     Settings* settings, std::vector<PublishedFile> files, UploadProgress report,
-                     QPointer<QWidget> window)
+QCoro::Task<BunnyStorageService::PublishOutcome> upload(Publication::Destination destination,
+                                                        std::shared_ptr<const HttpClient> client, Settings* settings,
+                                                        std::vector<PublishedFile> files, UploadProgress report,
+                                                        QPointer<QWidget> window)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     HttpClient::Options options = (client ? *client : BunnyStorageService::sharedClient()).options();
@@ -202,7 +204,7 @@ QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const
         BunnyStorageService::PublishOptions options = publishing;
         options.leftBehind = [&left] { left = true; };
         try {
-            BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, options);
+            return BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, options);
         } catch (...) {
             if (destination.newFolder && !left)
                 markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
@@ -215,7 +217,7 @@ QCoro::Task<> upload(Publication::Destination destination, std::shared_ptr<const
         sheet->accept();
         sheet->deleteLater();
     }
-    outcome.valueOrThrow();
+    co_return std::move(outcome).valueOrThrow();
 }
 
 } // namespace
@@ -263,9 +265,10 @@ QCoro::Task<> Publication::publish(Destination destination, std::vector<Publishe
     const std::string folder = destination.folder;
     Settings* settings = &defaults_();
     std::exception_ptr failure;
+    BunnyStorageService::PublishOutcome done;
     try {
         auto sending = upload(destination, client_, settings, std::move(files), std::move(report), std::move(window));
-        co_await sending;
+        done = co_await sending;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -282,6 +285,13 @@ QCoro::Task<> Publication::publish(Destination destination, std::vector<Publishe
     });
     auto stored = co_await storing;
     stored.valueOrThrow();
+    // The new page is whole online; what the earlier one left is said, as
+    // its files stay public at their addresses until the next publication.
+    if (done.staleLeft > 0) {
+        consoleLine("Corvel: the publication of " + folder + " left " + std::to_string(done.staleLeft)
+                    + " stale entries");
+        throw PublicationError(stalePagesText(done.staleLeft));
+    }
 }
 
 QCoro::Task<> Publication::publishPage(Destination destination, std::map<std::string, QByteArray> files,
@@ -349,7 +359,7 @@ QCoro::Task<> Publication::remove(Removal removal, std::optional<std::string> st
             std::rethrow_exception(removed.error);
         } catch (const BunnyStorageError& e) {
             // The zone's own word stays where it tells the user what to do.
-            if (e.kind() != BunnyStorageError::Kind::requestFailed)
+            if (e.kind() != BunnyStorageError::Kind::removalFailed)
                 throw;
             logFailure("removal of " + stored.value_or(""), removed.error);
             throw PublicationError("La suppression a échoué : " + causeOf(removed.error, "la suppression")
@@ -362,6 +372,14 @@ QCoro::Task<> Publication::remove(Removal removal, std::optional<std::string> st
     }
 }
 
+std::string Publication::stalePagesText(std::size_t left)
+{
+    return "La nouvelle page est en ligne, mais " + std::to_string(left)
+        + (left == 1 ? " fichier ou dossier de l’ancienne n’a pas pu être retiré du site : il le sera"
+                     : " fichiers ou dossiers de l’ancienne n’ont pas pu être retirés du site : ils le seront")
+        + " à la prochaine publication de la page.";
+}
+
 std::string Publication::failureText(const std::exception_ptr& error, std::optional<bool> replacing)
 {
     const std::string kept = !replacing ? "Ce qui était déjà publié est inchangé."
@@ -370,6 +388,18 @@ std::string Publication::failureText(const std::exception_ptr& error, std::optio
     try {
         std::rethrow_exception(error);
     } catch (const BunnyStorageError& e) {
+        // The index's answer lost on the way: the zone said which page it serves.
+        if (e.kind() == BunnyStorageError::Kind::indexUnconfirmed || e.kind() == BunnyStorageError::Kind::indexUnknown) {
+            const std::string why = e.cause() == HttpErrorKind::cancelled ? "Publication annulée pendant l’envoi de la "
+                                                                            "page : "
+                : e.cause() == HttpErrorKind::timedOut ? "Le service n’a pas répondu à temps à l’envoi de la page : "
+                                                       : "La connexion au service a été interrompue à l’envoi de la "
+                                                         "page : ";
+            return e.kind() == BunnyStorageError::Kind::indexUnconfirmed
+                ? why + "l’ancienne page reste en ligne, entière ; publiez à nouveau pour la remplacer."
+                : why + "le service n’a pas pu dire laquelle il sert. L’ancienne page ou la nouvelle est en ligne, "
+                        "entière l’une comme l’autre ; publiez à nouveau pour être sûr de la page en ligne.";
+        }
         // A configuration to complete says what to fill in.
         if (e.kind() != BunnyStorageError::Kind::requestFailed || e.status() < 0)
             return e.kind() == BunnyStorageError::Kind::requestFailed

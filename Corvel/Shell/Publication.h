@@ -83,7 +83,9 @@ public:
     /// Sends `files` to `destination`, showing the upload's sheet over
     /// `window` (none: no sheet), then records the address. Throws what the
     /// store threw, or a PublicationError for a failed or cancelled upload;
-    /// nothing is recorded after a failure.
+    /// nothing is recorded after a failure. A page whose new version is
+    /// online is recorded, cancelled or not; when files of the earlier one
+    /// stay on the site, a PublicationError says so after the record.
     QCoro::Task<> publish(Destination destination, std::vector<PublishedFile> files, UploadProgress report,
                           QPointer<QWidget> window, Record record) const;
     /// The same for the files of a built page; without `report`, the shared
@@ -127,6 +129,9 @@ public:
     /// The user's sentence of an upload's failure (`error`), saying what the
     /// site still shows; a zone that is not configured keeps its own.
     static std::string failureText(const std::exception_ptr& error, std::optional<bool> replacing);
+    /// The user's sentence of a publication whose new page is online while
+    /// `left` files or folders of the earlier one could not be removed.
+    static std::string stalePagesText(std::size_t left);
 
 private:
     std::function<Settings&()> defaults_;

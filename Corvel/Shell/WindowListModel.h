@@ -5,7 +5,9 @@
 // report their failures in `error()` and never throw.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUndoStack>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,13 +46,22 @@ public:
     /// True while `renameFromRoute` works on this entry (`renamingChanged` after each change).
     virtual bool isRenaming(const Uuid& /*id*/) const { return false; }
     virtual QCoro::Task<> changeTypeOfSelection(std::set<Uuid> ids, ActivityType type) = 0;
-    virtual QCoro::Task<> deleteActivity(Uuid id) = 0;
+    /// One deletion of them all, undoable among the window's library steps
+    /// (none: it is final at once).
+    virtual QCoro::Task<> deleteActivities(std::vector<Uuid> ids) = 0;
+
+    /// Where the list records its undoable steps: its window's (`WindowModel::librarySteps`).
+    void setLibrarySteps(QUndoStack* steps) { librarySteps_ = steps; }
+    QUndoStack* librarySteps() const { return librarySteps_; }
 
 signals:
     /// After every change of `allActivities`, `raids` or `filteredActivities`.
     void listChanged();
     void errorChanged();
     void renamingChanged();
+
+private:
+    QPointer<QUndoStack> librarySteps_;
 };
 
 /// Makes the list model of a new window over the store.

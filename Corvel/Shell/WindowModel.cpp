@@ -14,9 +14,26 @@ WindowModel::WindowModel(SqliteActivityRepository& repository, std::unique_ptr<W
     : QObject(parent), repository_(repository), listVM_(std::move(list)),
       savePanel_(std::make_shared<FileDialogSavePanel>())
 {
+    undoGroup_.addStack(&librarySteps_);
+    undoGroup_.setActiveStack(&librarySteps_);
+    // A screen that hides leaves no stack active: the library's steps are
+    // still there to undo. A step just taken, undone or redone is what the
+    // Edit menu names next, whatever screen is shown.
+    connect(&undoGroup_, &QUndoGroup::activeStackChanged, this, [this](QUndoStack* active) {
+        if (!active)
+            undoGroup_.setActiveStack(&librarySteps_);
+    });
+    connect(&librarySteps_, &QUndoStack::indexChanged, this, [this] { undoGroup_.setActiveStack(&librarySteps_); });
+    if (listVM_)
+        listVM_->setLibrarySteps(&librarySteps_);
 }
 
-WindowModel::~WindowModel() = default;
+WindowModel::~WindowModel()
+{
+    // The stack empties as it goes (its deletions become final): nothing here follows it then.
+    librarySteps_.disconnect(this);
+    undoGroup_.disconnect(this);
+}
 
 void WindowModel::setSavePanel(std::shared_ptr<SavePanel> panel) { savePanel_ = std::move(panel); }
 
@@ -194,11 +211,16 @@ QCoro::Task<> WindowModel::changeType(std::set<Uuid> ids, ActivityType type)
 QCoro::Task<> WindowModel::deleteActivities(std::set<Uuid> ids)
 {
     const QPointer<WindowModel> self(this);
-    const QPointer<WindowListModel> list(listVM_.get());
-    for (const Uuid& id : ids) {
-        if (!list)
-            break;
-        auto deleting = list->deleteActivity(id);
+    if (listVM_) {
+        // In the list's order, as its own deletion takes them.
+        std::vector<Uuid> order;
+        for (const ActivitySummary& s : listVM_->allActivities())
+            if (ids.contains(s.id))
+                order.push_back(s.id);
+        for (const Uuid& id : ids)
+            if (std::find(order.begin(), order.end(), id) == order.end())
+                order.push_back(id);
+        auto deleting = listVM_->deleteActivities(std::move(order));
         co_await deleting;
     }
     if (self)

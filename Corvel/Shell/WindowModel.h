@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUndoGroup>
+#include <QUndoStack>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -83,10 +84,15 @@ public:
     void setMapExportFullRoute(bool value);
     /// The PNG export of the map running in this window.
     JobProgress& mapExport() noexcept { return mapExport_; }
-    /// The undo steps of the editor this window shows (an activity's fields, a
+    /// The undo steps of the editor this window shows (its library's steps, a
     /// route's points): the screen shown makes its stack the active one, and
     /// the Edit menu's "Annuler" and "Rétablir" act on it.
     QUndoGroup& undoGroup() noexcept { return undoGroup_; }
+    /// The steps on the window's library items (deletions, copies made by an
+    /// edit, an activity's fields). They name their items by identifier, so
+    /// they last while the window does, whatever it shows; the group's active
+    /// stack whenever no screen's own is, and again after each change of its own.
+    QUndoStack& librarySteps() noexcept { return librarySteps_; }
     bool isExportingPDF() const noexcept { return isExportingPDF_; }
     void setIsExportingPDF(bool value);
     /// The last PDF failure; null for none.
@@ -157,7 +163,8 @@ public:
     QCoro::Task<> exportFirstSelectedAsPDF();
     QCoro::Task<> renameFromRoute(std::set<Uuid> ids);
     QCoro::Task<> changeType(std::set<Uuid> ids, ActivityType type);
-    /// One after another, then the selection empties, whatever the outcomes.
+    /// One undoable deletion of them all (the list's), then the selection
+    /// empties, whatever the outcome.
     QCoro::Task<> deleteActivities(std::set<Uuid> ids);
 
 signals:
@@ -193,6 +200,7 @@ private:
     bool mapExportFullRoute_ = false;
     JobProgress mapExport_;
     QUndoGroup undoGroup_;
+    QUndoStack librarySteps_;
     bool isExportingPDF_ = false;
     QString exportError_;
     bool mapFullscreen_ = false;

@@ -1,5 +1,7 @@
 #include "Corvel/TrackOperations/SimplifyTrackModel.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,9 +70,13 @@ QString SimplifyTrackModel::toleranceText() const
 
 QCoro::Task<bool> SimplifyTrackModel::runOperation()
 {
+    QPointer<SimplifyTrackModel> self(this);
     AppServices& hub = hub_;
     auto simplifying = hub.trackEdits().simplifyActivity(activity_, tolerance_);
-    co_return co_await simplifying;
+    const std::optional<Uuid> copy = co_await simplifying;
+    if (copy && self)
+        emit self->copyMade(*copy);
+    co_return copy.has_value();
 }
 
 } // namespace corvel

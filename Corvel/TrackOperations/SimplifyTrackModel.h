@@ -36,6 +36,10 @@ public:
     /// "10 m".
     QString toleranceText() const;
 
+signals:
+    /// The simplified copy was made (before `dismissRequested`).
+    void copyMade(corvel::Uuid copy);
+
 protected:
     Deriver deriver() const override;
     QCoro::Task<bool> runOperation() override;

@@ -20,6 +20,8 @@
 #include "Corvel/TrackOperations/MergeTracksModel.h"
 #include "Corvel/TrackOperations/SimplifyTrackModel.h"
 #include "Corvel/TrackOperations/SplitTrackModel.h"
+#include "Corvel/Shell/LibrarySteps.h"
+#include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -355,8 +357,15 @@ void attachTrackOperationSheets(QWidget& host, ActivityDetailModel& model,
         QWidget* window = host.window();
         show(open->split, model.actionsModel().showSplitSheet(),
              [&] { return new SplitTrackSheet(*hub, model.activity(), tiles, window); });
-        show(open->simplify, model.actionsModel().showSimplifySheet(),
-             [&] { return new SimplifyTrackSheet(*hub, model.activity(), tiles, window); });
+        show(open->simplify, model.actionsModel().showSimplifySheet(), [&] {
+            auto* sheet = new SimplifyTrackSheet(*hub, model.activity(), tiles, window);
+            // The copy is a step of the window's, which outlasts the sheet and the screen.
+            if (QPointer<WindowModel> steps = model.environment().window)
+                QObject::connect(&sheet->model(), &SimplifyTrackModel::copyMade, steps, [hub, steps](Uuid copy) {
+                    recordCopy(steps->librarySteps(), *hub, copy, QStringLiteral("Simplifier la trace"));
+                });
+            return sheet;
+        });
         show(open->clean, model.actionsModel().showCleanSheet(),
              [&] { return new CleanTrackSheet(*hub, model.activity(), tiles, window); });
     });

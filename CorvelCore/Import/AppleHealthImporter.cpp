@@ -168,6 +168,28 @@ std::optional<Date> AppleHealthImporter::parseExportDate(std::string_view text)
     return addSeconds(UtcCalendar::date(*year, *month, *day, *hour, *minute, *second), -offset);
 }
 
+std::optional<std::string> AppleHealthImporter::frenchRouteTitle(std::string_view name)
+{
+    // "Route yyyy-MM-dd h:mmam", the hour 1-12 on one or two digits.
+    static constexpr std::string_view prefix = "Route ";
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 16)
+        return std::nullopt;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t hourDigits = rest.size() - 16;
+    if ((hourDigits != 1 && hourDigits != 2) || rest[4] != '-' || rest[7] != '-' || rest[10] != ' '
+        || rest[11 + hourDigits] != ':')
+        return std::nullopt;
+    const std::string_view half = rest.substr(rest.size() - 2);
+    const auto year = digits(rest, 0, 4), month = digits(rest, 5, 2), day = digits(rest, 8, 2);
+    const auto hour = digits(rest, 11, hourDigits), minute = digits(rest, 12 + hourDigits, 2);
+    if (!year || !month || !day || !hour || !minute || (half != "am" && half != "pm") || *month < 1 || *month > 12
+        || *day < 1 || *day > UtcCalendar::daysInMonth(*year, *month) || *hour < 1 || *hour > 12 || *minute > 59)
+        return std::nullopt;
+    const int hour24 = *hour % 12 + (half == "pm" ? 12 : 0);
+    const Date wall = UtcCalendar::date(*year, *month, *day, hour24, *minute);
+    return "Itinéraire — " + DateFormatting::format(wall, DateStyle::medium, DateStyle::shortStyle, "fr_FR", "UTC");
+}
+
 std::optional<double> AppleHealthImporter::distanceMeters(std::optional<std::string_view> value,
                                                           std::optional<std::string_view> unit)
 {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,11 @@ public:
     /// `root` + the route path with one leading "/" removed, or nothing when the
     /// path would lead outside `root` ("..", a symbolic link out of it).
     static std::optional<std::filesystem::path> routeFile(const std::filesystem::path& root, std::string_view path);
+
+    /// The French title of a route file's own English name, "Route 2024-01-15
+    /// 10:00am" → "Itinéraire — 15 janv. 2024, 10:00" (the wall time Apple
+    /// wrote, as the rest of the library's dates read); nothing for another name.
+    static std::optional<std::string> frenchRouteTitle(std::string_view name);
 
     /// Bytes handed to the parser at a time.
     static constexpr std::size_t chunkSize = XmlParser::chunkSize;

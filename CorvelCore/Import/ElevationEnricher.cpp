@@ -60,8 +60,11 @@ std::vector<std::size_t> ElevationEnricher::sampleIndices(std::size_t count)
 
 std::vector<std::optional<double>> ElevationEnricher::fillGaps(const std::vector<std::size_t>& sampledIndices,
                                                                const std::vector<std::optional<double>>& sampled,
-                                                               std::size_t count)
+                                                               std::size_t count, std::span<const std::size_t> partStarts)
 {
+    // The part a point belongs to: a sample on the other side of the step into
+    // a part says nothing of the ground on this side.
+    const auto partOf = [&](std::size_t i) { return std::upper_bound(partStarts.begin(), partStarts.end(), i) - partStarts.begin(); };
     // Every point sampled: what the services did not answer stays unknown.
     if (count == sampledIndices.size())
         return sampled;
@@ -76,16 +79,19 @@ std::vector<std::optional<double>> ElevationEnricher::fillGaps(const std::vector
     for (std::size_t j = 0; j < count; ++j) {
         while (next < known.size() && known[next].first < j)
             ++next;
-        if (next == 0) {
-            out[j] = known.front().second;
-        } else if (next == known.size()) {
-            out[j] = known.back().second;
-        } else if (known[next].first == j) {
+        const auto part = partOf(j);
+        const bool before = next > 0 && partOf(known[next - 1].first) == part;
+        const bool after = next < known.size() && partOf(known[next].first) == part;
+        if (next < known.size() && known[next].first == j) {
             out[j] = known[next].second;
-        } else {
+        } else if (before && after) {
             const auto [a, altA] = known[next - 1];
             const auto [b, altB] = known[next];
             out[j] = altA + static_cast<double>(j - a) * (altB - altA) / static_cast<double>(b - a);
+        } else if (before) {
+            out[j] = known[next - 1].second;
+        } else if (after) {
+            out[j] = known[next].second;
         }
     }
     return out;
@@ -173,7 +179,8 @@ ElevationEnricher::fetchOpenTopoDataBatch(std::span<const Coordinate> coordinate
     return altitudes;
 }
 
-ElevationEnricher::Result ElevationEnricher::fetchElevations(const Track& points) const
+ElevationEnricher::Result ElevationEnricher::fetchElevations(const Track& points,
+                                                            std::span<const std::size_t> partStarts) const
 {
     Result result{points, 0};
     if (points.empty())
@@ -231,7 +238,7 @@ ElevationEnricher::Result ElevationEnricher::fetchElevations(const Track& points
                 sampled[missing[first + j]] = (*answer)[j];
     }
 
-    const auto filled = fillGaps(indices, sampled, points.size());
+    const auto filled = fillGaps(indices, sampled, points.size(), partStarts);
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (filled[i]) {
             result.points[i].altitude = filled[i];

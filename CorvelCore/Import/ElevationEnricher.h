@@ -55,8 +55,10 @@ public:
     static ElevationEnricher& shared();
 
     /// The points in the same order, each that received an altitude a copy with
-    /// only its altitude replaced; `updated` counts those.
-    Result fetchElevations(const Track& points) const;
+    /// only its altitude replaced; `updated` counts those. Altitudes between
+    /// samples are drawn within each of the parts that `partStarts` (ascending)
+    /// open, never across the step into one.
+    Result fetchElevations(const Track& points, std::span<const std::size_t> partStarts = {}) const;
 
     /// Indices of the sampled points: all of them up to 1,200, else 1,200
     /// evenly spread ones, the first and the last included.
@@ -64,7 +66,7 @@ public:
     /// One optional altitude per point from the sampled ones (see the .cpp).
     static std::vector<std::optional<double>> fillGaps(const std::vector<std::size_t>& sampledIndices,
                                                        const std::vector<std::optional<double>>& sampled,
-                                                       std::size_t count);
+                                                       std::size_t count, std::span<const std::size_t> partStarts = {});
 
     std::optional<std::vector<double>> fetchIGNBatch(std::span<const Coordinate> coordinates) const;
     std::optional<std::vector<std::optional<double>>>

@@ -2,6 +2,7 @@
 # expat, and the GPX writer.
 list(APPEND IMPORT_SOURCES
   ParsedTrack.h ParsedTrack.cpp
+  XmlEvents.h XmlEvents.cpp
   XmlParser.h XmlParser.cpp
   XmlPlainScanner.h XmlPlainScanner.cpp
   XmlErrorText.h XmlErrorText.cpp

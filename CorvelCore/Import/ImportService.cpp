@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "CorvelCore/Import/AppleHealthImporter.h"
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -427,9 +428,9 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
     if (titleHint && !titleHint->empty())
         proposal.suggestedTitle = *titleHint;
     else if (input.parsed.name && !input.parsed.name->empty())
-        proposal.suggestedTitle = *input.parsed.name;
-    else
-        proposal.suggestedTitle = file.stem().string();
+        proposal.suggestedTitle = AppleHealthImporter::frenchRouteTitle(*input.parsed.name).value_or(*input.parsed.name);
+    else // a name's bytes need not be UTF-8: read as the archives' names are
+        proposal.suggestedTitle = Text::sanitizedUtf8(file.stem().string());
     proposal.fileSHA256 = sha256Hex(input.bytes);
     const Date start = resolveStartDate(input.parsed);
     if (stravaId)

@@ -354,7 +354,7 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         if (!allowedCharacters(a.value, a.valueEnd))
             return Outcome::giveUp;
         q = a.valueEnd + 1;
-        if (count >= XmlParser::maximumAttributes)
+        if (count >= XmlLimits::maximumAttributes)
             return Outcome::giveUp;
         if (count < few.size()) {
             few[count] = a;
@@ -372,7 +372,7 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
             if (li == static_cast<std::size_t>(all[j].nameEnd - all[j].name) && std::memcmp(all[i].name, all[j].name, li) == 0)
                 return Outcome::giveUp;
         }
-    if (rootClosed_ || nameStarts_.size() >= XmlParser::maximumDepth)
+    if (rootClosed_ || nameStarts_.size() >= XmlLimits::maximumDepth)
         return Outcome::giveUp;
 
     // Every byte of the tag is read: names and values end in place.

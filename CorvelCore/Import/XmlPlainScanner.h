@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "CorvelCore/Import/XmlParser.h"
+#include "CorvelCore/Import/XmlEvents.h"
 
 namespace corvel {
 
 class XmlPlainScanner {
 public:
     /// `stopped` turns true when the handler stops the read.
-    XmlPlainScanner(XmlParser::Handler& handler, const bool& stopped) : handler_(handler), stopped_(stopped) {}
+    XmlPlainScanner(XmlHandler& handler, const bool& stopped) : handler_(handler), stopped_(stopped) {}
 
     /// Reads the complete tokens at the front of `bytes` (which may be
     /// written over: names and values are terminated in place), `last` when
@@ -43,7 +43,7 @@ private:
     Outcome markup(char* p, char* end, bool last, std::size_t& used);
     bool text(const char* p, const char* end);
 
-    XmlParser::Handler& handler_;
+    XmlHandler& handler_;
     const bool& stopped_;
     bool wantsText_ = handler_.wantsText();
     bool byteOrderMarkSeen_ = false;

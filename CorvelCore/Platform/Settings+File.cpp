@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@ namespace corvel {
 
 namespace SettingsFile {
 
-// On disk each value keeps its kind: {"key": {"type": "date", "value": 1.7e9}}.
-Json encodeValue(const SettingValue& v)
+// On disk each value keeps its kind and the time it was changed, in
+// milliseconds since 1970: {"key": {"type": "date", "value": 1.7e9, "changed": 1.7e12}}.
+// Readers that know only the kind and the value pass over the time.
+Json encodeValue(const SettingValue& v, std::optional<std::int64_t> changedAt)
 {
     Json j;
     std::visit(
@@ -49,7 +52,30 @@ Json encodeValue(const SettingValue& v)
             }
         },
         v);
+    if (changedAt)
+        j["changed"] = *changedAt;
     return j;
+}
+
+FileLock::FileLock(const std::filesystem::path& file)
+{
+    const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
 }
 
 } // namespace SettingsFile
@@ -168,6 +194,9 @@ namespace SettingsFile {
 void decodeInto(const Json& object, FileContent& content)
 {
     for (const auto& [key, value] : object.items()) {
+        if (value.is_object())
+            if (const auto it = value.find("changed"); it != value.end() && it->is_number_integer())
+                content.stamps.insert_or_assign(key, it->get<std::int64_t>());
         if (auto v = decodeValue(value))
             content.values.insert_or_assign(key, std::move(*v));
         else

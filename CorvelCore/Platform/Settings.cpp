@@ -1,5 +1,6 @@
 #include "CorvelCore/Platform/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CorvelCore/Platform/Base64.h"
@@ -105,6 +106,7 @@ Settings::Settings(std::filesystem::path file) : file_(std::move(file))
             damaged_ = std::move(damaged);
             values_ = std::move(content.values);
             foreign_ = std::move(content.foreign);
+            stamps_ = std::move(content.stamps);
             for (const auto& [key, value] : values_)
                 dirty_.emplace(key);
             std::lock_guard lock(mutex_);
@@ -117,6 +119,7 @@ Settings::Settings(std::filesystem::path file) : file_(std::move(file))
     }
     values_ = std::move(content.values);
     foreign_ = std::move(content.foreign);
+    stamps_ = std::move(content.stamps);
     knownStamp_ = content.stamp;
 }
 
@@ -163,6 +166,43 @@ std::optional<SettingData> Settings::data(std::string_view key) const { return r
 
 void Settings::set(std::string_view key, std::optional<SettingValue> value)
 {
+    std::int64_t stamp = 0;
+    {
+        std::lock_guard lock(mutex_);
+        stamp = nextStamp();
+        // Later than the value it replaces, whatever another machine's clock
+        // said of that one: what the user saw is what the change supersedes.
+        if (const auto it = stamps_.find(key); it != stamps_.end() && it->second >= stamp)
+            stamp = it->second + 1;
+    }
+    store(key, std::move(value), stamp);
+}
+
+void Settings::adopt(std::string_view key, SettingValue value, std::int64_t changedAt)
+{
+    store(key, std::move(value), changedAt);
+}
+
+std::optional<std::int64_t> Settings::changedAt(std::string_view key) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = stamps_.find(key);
+    if (it == stamps_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::int64_t Settings::nextStamp()
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    lastStamp_ = std::max<std::int64_t>(now, lastStamp_ + 1);
+    return lastStamp_;
+}
+
+void Settings::store(std::string_view key, std::optional<SettingValue> value, std::int64_t changedAt)
+{
     {
         std::lock_guard lock(mutex_);
         if (value) {
@@ -176,6 +216,11 @@ void Settings::set(std::string_view key, std::optional<SettingValue> value)
         }
         if (auto it = foreign_.find(key); it != foreign_.end())
             foreign_.erase(it);
+        if (auto it = stamps_.find(key); it != stamps_.end())
+            it->second = changedAt;
+        else
+            stamps_.emplace(std::string(key), changedAt);
+        lastStamp_ = std::max(lastStamp_, changedAt);
         if (dirty_.find(key) == dirty_.end())
             dirty_.emplace(key);
         const auto now = Clock::now();
@@ -208,6 +253,32 @@ void Settings::removeObserver(int token)
 {
     std::lock_guard lock(observersMutex_);
     observers_.erase(token);
+}
+
+int Settings::addSaveStateObserver(std::function<void()> observer)
+{
+    std::lock_guard lock(observersMutex_);
+    const int token = nextToken_++;
+    saveStateObservers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void Settings::removeSaveStateObserver(int token)
+{
+    std::lock_guard lock(observersMutex_);
+    saveStateObservers_.erase(token);
+}
+
+void Settings::notifySaveState()
+{
+    std::vector<std::function<void()>> copy;
+    {
+        std::lock_guard lock(observersMutex_);
+        for (const auto& [token, o] : saveStateObservers_)
+            copy.push_back(o);
+    }
+    for (const auto& o : copy)
+        o();
 }
 
 void Settings::notify(const std::vector<std::string>& keys)

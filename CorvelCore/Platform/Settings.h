@@ -7,6 +7,14 @@
 // `flush`, and by the destructor. `reload` picks up what another process or
 // machine wrote to the file and announces the keys that changed. Thread-safe;
 // observers run on the writer's thread, outside the lock.
+//
+// Each value carries the time it was changed, in the file too (a member that
+// older builds pass over), so that two processes or machines writing one file
+// keep the later change of each key: a save replaces the file under a lock
+// on its folder, and neither a save nor a reload lets an older value undo a
+// newer one. A save that fails (a full disk) keeps every value in memory,
+// says so to the save-state observers, and is tried again at each later write
+// and, meanwhile, after a pause that grows up to a minute.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -43,6 +52,20 @@ public:
     /// at the latest this long after its first write.
     static constexpr std::chrono::milliseconds settleDelay{800};
     static constexpr std::chrono::milliseconds longestDelay{5000};
+    /// After a failed save, the first attempt again comes this long after,
+    /// each next one twice as long after, up to the longest.
+    static constexpr std::chrono::milliseconds firstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{60000};
+
+    /// Why the file could not be written; the values stay in memory meanwhile.
+    struct SaveFailure {
+        std::filesystem::path file;
+        std::error_code error;
+        /// No room left: the disk or the user's quota is full, or the file is
+        /// over the size the process may write.
+        bool diskFull = false;
+        bool operator==(const SaveFailure&) const = default;
+    };
 
     /// A file that was found damaged at start and kept aside.
     struct DamagedFile {
@@ -121,9 +144,22 @@ public:
         set(std::string_view(key.name), std::nullopt);
     }
 
+    /// Stores the value as changed at `changedAt` (milliseconds since 1970)
+    /// rather than now: a value copied from another store keeps its own time.
+    void adopt(std::string_view key, SettingValue value, std::int64_t changedAt);
+    /// When the key's value was last changed (milliseconds since 1970), as
+    /// far as this store knows; nothing for a key never written with a time.
+    std::optional<std::int64_t> changedAt(std::string_view key) const;
+
     /// Returns once every write made before the call is in the file (or its
     /// save failed, after a console line).
     void flush();
+    /// The last save's failure, while the values written since are not in
+    /// the file; nothing once a save succeeds.
+    std::optional<SaveFailure> saveFailure() const;
+    /// Called (on the writer's thread) when a save fails or, after that, succeeds.
+    int addSaveStateObserver(std::function<void()> observer);
+    void removeSaveStateObserver(int token);
     /// A write of one of these keys (state a crash must not lose, such as
     /// where a synchronisation stands) is saved at once, without waiting for
     /// the burst to settle; the writer still does not wait for the disk.
@@ -151,6 +187,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void notify(const std::vector<std::string>& keys);
+    void notifySaveState();
+    void store(std::string_view key, std::optional<SettingValue> value, std::int64_t changedAt);
+    std::int64_t nextStamp(); // with mutex_ held
     void writeLoop();
     void save(std::unique_lock<std::mutex>& lock); // with mutex_ held; releases it while writing
 
@@ -158,6 +197,9 @@ private:
     mutable std::mutex mutex_;
     Values values_;
     Foreign foreign_;
+    // When each key was last changed (removals too), milliseconds since 1970.
+    std::map<std::string, std::int64_t, std::less<>> stamps_;
+    std::int64_t lastStamp_ = 0;
     std::optional<DamagedFile> damaged_;
     // Keys set since the last save began, and those of the save under way: a
     // reload keeps their values, which the file does not hold yet.
@@ -173,12 +215,16 @@ private:
     std::set<std::string, std::less<>> atOnce_;
     bool stopping_ = false;
     std::uint64_t fileWrites_ = 0;
+    std::optional<SaveFailure> failure_;
+    std::chrono::milliseconds retryDelay_{0};
+    Clock::time_point retryAt_{};
     std::condition_variable wake_;
     std::condition_variable saved_;
     std::thread writer_; // started by the first write
 
     std::mutex observersMutex_;
     std::map<int, Observer> observers_;
+    std::map<int, std::function<void()>> saveStateObservers_;
     int nextToken_ = 1;
 };
 

@@ -48,11 +48,22 @@ std::optional<RouteEdit> addWaypoint(const RouteEditState& state, Role role, std
     std::size_t position = s.waypoints.size();
     if (const auto insertion = RouteGeometry::insertionPoint(s.waypoints, s.segments, coordinate)) {
         position = insertion->position;
-        // Far beside the line, a click means "go on to there", not "pass by here".
-        if (reachMetres && geodesicDistance(insertion->coordinate, coordinate) > *reachMetres) {
-            const double toStart = geodesicDistance(coordinate, coordinateOf(s.waypoints.front()));
-            const double toEnd = geodesicDistance(coordinate, coordinateOf(s.waypoints.back()));
-            position = toStart < toEnd ? 0 : s.waypoints.size();
+        // Far beside the line and past an end (farther from the line than its
+        // foot is from that end), a click means "go on to there"; beside a
+        // leg, however far, it shapes that leg.
+        const double off = geodesicDistance(insertion->coordinate, coordinate);
+        if (reachMetres && off > *reachMetres && position != 0 && position != s.waypoints.size()) {
+            const Coordinate start = coordinateOf(s.waypoints.front());
+            const Coordinate end = coordinateOf(s.waypoints.back());
+            const bool pastStart = geodesicDistance(insertion->coordinate, start) < off;
+            const bool pastEnd = geodesicDistance(insertion->coordinate, end) < off;
+            if (pastStart && pastEnd)
+                position = geodesicDistance(coordinate, start) < geodesicDistance(coordinate, end) ? 0
+                                                                                                  : s.waypoints.size();
+            else if (pastStart)
+                position = 0;
+            else if (pastEnd)
+                position = s.waypoints.size();
         }
         // Beyond either end the click extends the route: snapping it onto the
         // end would only add a copy of that end.

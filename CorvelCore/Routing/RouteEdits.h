@@ -52,8 +52,9 @@ using SamePlace = std::function<bool(Coordinate, Coordinate)>;
 /// A shaping point between two waypoints goes onto the route's nearest point;
 /// one before the departure or after the arrival, a poi and a stage stop keep
 /// the clicked coordinate. A click farther than `reachMetres` (when given)
-/// from the route is a new end beyond the nearer end, where it was clicked:
-/// only a click near the line shapes it. The new waypoint is selected.
+/// from the route and past an end (farther from the route than its nearest
+/// point is from that end) is a new end there, where it was clicked; a click
+/// beside a leg shapes that leg. The new waypoint is selected.
 std::optional<RouteEdit> addWaypoint(const RouteEditState& state, RouteWaypoint::Role role,
                                      std::optional<std::string> name, Coordinate coordinate, Uuid newId,
                                      std::optional<double> reachMetres = std::nullopt);

@@ -15,6 +15,7 @@ std::string_view errorKindName(DriveErrorKind kind) noexcept
     case DriveErrorKind::notAvailable: return "notAvailable";
     case DriveErrorKind::timeout: return "timeout";
     case DriveErrorKind::invalidPath: return "invalidPath";
+    case DriveErrorKind::away: return "away";
     }
     return "unknown";
 }
@@ -41,6 +42,30 @@ std::optional<std::filesystem::path> DriveContainer::locate() const
     return locator_ ? locator_() : std::nullopt;
 }
 
+void DriveContainer::setPresenceRecord(PresenceRecord heldFiles)
+{
+    std::lock_guard lock(mutex_);
+    heldFiles_ = std::move(heldFiles);
+}
+
+bool DriveContainer::isAwayLocked(const std::filesystem::path& documents)
+{
+    // A folder the library uses always holds something (its ".initialized"
+    // at least); the store is asked only when it looks gone.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(documents, ec);
+    const bool gone = !std::filesystem::exists(status)
+        || (std::filesystem::is_directory(std::filesystem::status(documents, ec))
+            && std::filesystem::is_empty(documents, ec) && !ec);
+    if (!gone || !heldFiles_)
+        return false;
+    try {
+        return heldFiles_();
+    } catch (...) {
+        return true; // unknown: nothing is written into what may be a bare mount point
+    }
+}
+
 std::filesystem::path DriveContainer::documentsURL()
 {
     std::lock_guard lock(mutex_);
@@ -48,7 +73,21 @@ std::filesystem::path DriveContainer::documentsURL()
     if (!base)
         throw DriveError(DriveErrorKind::notAvailable);
     auto documents = *base / "Documents";
+    if (isAwayLocked(documents))
+        throw DriveError(DriveErrorKind::away, documents.string());
     std::filesystem::create_directories(documents); // an existing folder is no failure
+    return documents;
+}
+
+std::optional<std::filesystem::path> DriveContainer::awayFolder()
+{
+    std::lock_guard lock(mutex_);
+    const auto base = locate();
+    if (!base)
+        return std::nullopt;
+    auto documents = *base / "Documents";
+    if (!isAwayLocked(documents))
+        return std::nullopt;
     return documents;
 }
 

@@ -4,6 +4,11 @@
 // keep in sync with any file-sync tool. It resolves that folder, creates it when
 // missing and turns relative paths into locations strictly inside it.
 //
+// A folder known to have held the library's files that is now missing or
+// empty is away (a share not mounted yet, a disk unplugged, leaving its bare
+// mount point): it is never created again there, and every call that would
+// reach it fails with DriveError away until it is back.
+//
 // A serialised worker: one call at a time, except that a wait for the container
 // lets other calls run during its pauses.
 
@@ -24,6 +29,7 @@ enum class DriveErrorKind {
     notAvailable,  ///< no location for the Drive container
     timeout,       ///< the container did not become available in time
     invalidPath,   ///< a relative path that names no file inside the folder
+    away,          ///< the folder held the library's files and is missing or empty (detail: the folder)
 };
 
 std::string_view errorKindName(DriveErrorKind kind) noexcept;
@@ -50,9 +56,19 @@ public:
     explicit DriveContainer(std::optional<std::filesystem::path> overrideRoot = std::nullopt,
                             Locator locator = &DriveContainer::defaultLocation);
 
-    /// The "Documents" folder, created with its missing parents at every call.
-    /// Throws DriveError notAvailable, or std::filesystem::filesystem_error.
+    /// Whether the folder is known to have held the library's files (the
+    /// store names files there); asked only when the folder is missing or
+    /// empty. Without one, the folder is always created.
+    using PresenceRecord = std::function<bool()>;
+    void setPresenceRecord(PresenceRecord heldFiles);
+
+    /// The "Documents" folder, created with its missing parents at every call
+    /// unless it is away. Throws DriveError notAvailable or away, or
+    /// std::filesystem::filesystem_error.
     std::filesystem::path documentsURL();
+
+    /// The "Documents" folder while it is away; nothing otherwise. Creates nothing.
+    std::optional<std::filesystem::path> awayFolder();
 
     /// Asks for the container up to `attempts` times, one second apart; throws
     /// DriveError timeout after the last pause (at once for 0 or fewer attempts),
@@ -74,9 +90,12 @@ public:
     std::optional<std::filesystem::path> locate() const;
 
 private:
+    bool isAwayLocked(const std::filesystem::path& documents);
+
     const std::optional<std::filesystem::path> overrideRoot_;
     const Locator locator_;
     std::mutex mutex_;
+    PresenceRecord heldFiles_; // under mutex_
 };
 
 } // namespace corvel

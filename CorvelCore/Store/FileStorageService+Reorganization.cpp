@@ -105,6 +105,12 @@ FileStorageService::MoveOutcome FileStorageService::moveLocked(const Reorganizat
         Logger("FileStorage").info("reorganisation: another store's file is not moved: " + move.from);
         return MoveOutcome::notOwned;
     }
+    // A move through a link would take the file out of the user's folder.
+    if (linkOnTheWayLocked(from) || !FolderFiles::staysInside(container_->documentsURL(), to.parent_path())) {
+        Logger("FileStorage").info("reorganisation: a move through a symbolic link is not made: " + move.from + " -> "
+                                   + move.to);
+        return MoveOutcome::throughLink;
+    }
     fs::create_directories(to.parent_path());
     if (inherited) {
         // Another machine may name it where it is: this store moves to a copy of its own.
@@ -158,6 +164,10 @@ void FileStorageService::pruneUnlocked(const fs::path& removedFile)
 {
     const fs::path documents = container_->documentsURL().lexically_normal();
     fs::path folder = removedFile.lexically_normal().parent_path();
+    // A folder reached through a link is never listed nor emptied: what it
+    // holds belongs to wherever the link leads.
+    if (FolderFiles::firstLinkBelow(documents, folder))
+        return;
     auto strictlyInside = [&](const fs::path& p) {
         const fs::path relative = p.lexically_relative(documents);
         return !relative.empty() && relative != "." && *relative.begin() != "..";

@@ -24,6 +24,7 @@ namespace corvel {
 namespace fs = std::filesystem;
 
 using FolderFiles::existsHere;
+using FolderFiles::firstLinkBelow;
 using FolderFiles::isHidden;
 using FolderFiles::renameNoReplace;
 using FolderFiles::temporaryStem;
@@ -37,6 +38,8 @@ std::string_view errorKindName(FileStorageErrorKind kind) noexcept
     case FileStorageErrorKind::collisionUnresolvable: return "collisionUnresolvable";
     case FileStorageErrorKind::diskFull: return "diskFull";
     case FileStorageErrorKind::notOwned: return "notOwned";
+    case FileStorageErrorKind::throughLink: return "throughLink";
+    case FileStorageErrorKind::notWritable: return "notWritable";
     }
     return "unknown";
 }
@@ -54,14 +57,31 @@ std::string numberedVariant(std::string_view path, int number)
 namespace {
 
 bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+bool isRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// A write into the synced folder that failed: a full disk is said as such,
-// with the folder it could not write in.
+// A write into the synced folder that failed: a full disk and a folder that
+// refuses writes are said as such, with the folder it could not write in.
 [[noreturn]] void throwWriteFailure(const char* what, const fs::path& file)
 {
     if (isDiskFull(errno))
         throw FileStorageError(FileStorageErrorKind::diskFull, file.parent_path().string());
+    if (isRefused(errno))
+        throw FileStorageError(FileStorageErrorKind::notWritable, file.parent_path().string());
     throwErrno(what, file);
+}
+
+// The folders a new file needs, those that refuse it said as such.
+void createFolders(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec)
+        return;
+    if (isRefused(ec.value()))
+        throw FileStorageError(FileStorageErrorKind::notWritable, folder.string());
+    if (isDiskFull(ec.value()))
+        throw FileStorageError(FileStorageErrorKind::diskFull, folder.string());
+    throw fs::filesystem_error("create_directories", folder, ec);
 }
 
 // A hidden temporary file in `folder` whose name begins with `prefix`, removed
@@ -113,6 +133,8 @@ public:
                 || (!unknown && room < fs::file_size(source, unknown) && !unknown);
             if (full)
                 throw FileStorageError(FileStorageErrorKind::diskFull, path_.parent_path().string());
+            if (isRefused(e.code().value()))
+                throw FileStorageError(FileStorageErrorKind::notWritable, path_.parent_path().string());
             throw;
         }
         // The copy takes the source's mode: the library's files are their
@@ -247,6 +269,28 @@ std::string FileStorageService::temporaryPrefixLocked()
     return temporaryPrefix_;
 }
 
+void FileStorageService::refuseWriteOutsideLocked(const fs::path& location)
+{
+    const fs::path documents = container_->documentsURL();
+    if (FolderFiles::staysInside(documents, location.parent_path()))
+        return;
+    const auto link = firstLinkBelow(documents, location.parent_path());
+    Logger("FileStorage").info("a write through a symbolic link out of the synced folder is refused: "
+                               + location.string());
+    throw FileStorageError(FileStorageErrorKind::throughLink,
+                           link ? relativeToFolderLocked(*link) : location.parent_path().string());
+}
+
+std::optional<fs::path> FileStorageService::linkOnTheWayLocked(const fs::path& location)
+{
+    return firstLinkBelow(container_->documentsURL(), location.parent_path());
+}
+
+std::string FileStorageService::relativeToFolderLocked(const fs::path& location)
+{
+    return location.lexically_relative(container_->documentsURL()).generic_string();
+}
+
 // The record comes before the file, so that a copy a kill leaves behind is
 // known as this store's.
 std::string FileStorageService::copyNewClaimed(const fs::path& source, const std::string& finalPath)
@@ -254,7 +298,9 @@ std::string FileStorageService::copyNewClaimed(const fs::path& source, const std
     if (owners_)
         owners_->claimFile(finalPath);
     try {
-        copyNew(source, container_->fileURL(finalPath), temporaryPrefixLocked());
+        const fs::path location = container_->fileURL(finalPath);
+        refuseWriteOutsideLocked(location);
+        copyNew(source, location, temporaryPrefixLocked());
     } catch (...) {
         if (owners_) {
             try {
@@ -309,7 +355,7 @@ std::vector<StoredFile> FileStorageService::listFiles()
     return files;
 }
 
-void FileStorageService::deleteAllFiles()
+std::vector<std::string> FileStorageService::deleteAllFiles()
 {
     std::lock_guard lock(mutex_);
     const fs::path root = container_->documentsURL();
@@ -326,8 +372,15 @@ void FileStorageService::deleteAllFiles()
             std::error_code removeError;
             fs::remove(temporary, removeError);
         }
+        std::set<std::string> links;
         for (const std::string& path : owners_->ownedFiles()) {
             const fs::path location = container_->fileURL(path);
+            if (const auto link = linkOnTheWayLocked(location)) {
+                // Whatever is behind the link is the user's: it stays, unfollowed.
+                links.insert(relativeToFolderLocked(*link));
+                owners_->releaseFile(path);
+                continue;
+            }
             std::error_code removeError;
             fs::remove(location, removeError);
             if (!removeError) {
@@ -336,16 +389,21 @@ void FileStorageService::deleteAllFiles()
             }
         }
         storedHere_.clear();
-        return;
+        return {links.begin(), links.end()};
     }
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         entries.push_back(it->path());
+    std::vector<std::string> links;
     for (const auto& entry : entries) {
         std::error_code removeError;
+        // A link goes itself, never what it leads to.
+        if (fs::is_symlink(fs::symlink_status(entry, removeError)))
+            links.push_back(entry.filename().string());
         fs::remove_all(entry, removeError);
     }
+    return links;
 }
 
 std::string FileStorageService::storeFile(const fs::path& source, const ActivityDescriptor& descriptor,
@@ -374,7 +432,8 @@ std::string FileStorageService::storeFileLocked(const fs::path& source, const Ac
     const std::string rendered = pattern_.render(descriptor, ZonedCalendar::utc());
     const std::string finalPath = uniquePathLocked(rendered, current);
     const fs::path finalLocation = container_->fileURL(finalPath);
-    fs::create_directories(finalLocation.parent_path());
+    refuseWriteOutsideLocked(finalLocation);
+    createFolders(finalLocation.parent_path());
 
     if (!current)
         return copyNewClaimed(source, finalPath);
@@ -385,7 +444,8 @@ std::string FileStorageService::storeFileLocked(const fs::path& source, const Ac
         return finalPath;
     }
     const fs::path currentLocation = container_->fileURL(*current);
-    if (existsHere(currentLocation) && sameFile(source, currentLocation)) {
+    const bool currentThroughLink = linkOnTheWayLocked(currentLocation).has_value();
+    if (existsHere(currentLocation) && sameFile(source, currentLocation) && !currentThroughLink) {
         if (!renameNoReplace(currentLocation, finalLocation)) {
             errno = EEXIST;
             throwErrno("rename", currentLocation, finalLocation);
@@ -397,7 +457,9 @@ std::string FileStorageService::storeFileLocked(const fs::path& source, const Ac
     // The new copy is complete under its name before the previous one goes.
     copyNewClaimed(source, finalPath);
     if (existsHere(currentLocation)) {
-        fs::remove(currentLocation);
+        // A previous file reached through a link is left where it is.
+        if (!currentThroughLink)
+            fs::remove(currentLocation);
         if (owners_)
             owners_->releaseFile(*current);
     }
@@ -443,6 +505,7 @@ void FileStorageService::writeFile(std::string_view relativePath, std::span<cons
     const fs::path location = container_->fileURL(relativePath);
     if (!ownsLocked(std::string(relativePath)))
         throw FileStorageError(FileStorageErrorKind::notOwned, std::string(relativePath));
+    refuseWriteOutsideLocked(location);
     TemporaryFile temp(location.parent_path(), temporaryPrefixLocked());
     temp.write(bytes);
     temp.sync();
@@ -457,6 +520,7 @@ std::string FileStorageService::writeNewFile(std::string_view relativePath, std:
 {
     std::lock_guard lock(mutex_);
     const fs::path first = container_->fileURL(relativePath);
+    refuseWriteOutsideLocked(first);
     TemporaryFile temp(first.parent_path(), temporaryPrefixLocked());
     temp.write(bytes);
     temp.sync();
@@ -498,6 +562,12 @@ void FileStorageService::deleteFile(std::string_view relativePath)
         }
         return;
     }
+    if (const auto link = linkOnTheWayLocked(location)) {
+        Logger("FileStorage").info("a file reached through a symbolic link is kept: " + path);
+        if (owners_)
+            owners_->releaseFile(path);
+        return;
+    }
     fs::remove(location);
     if (owners_)
         owners_->releaseFile(path);
@@ -537,7 +607,21 @@ LeftoverReport FileStorageService::cleanUpLeftovers(fs::file_time_type processSt
     for (const std::string& path : owners_->ownedFiles()) {
         if (!isOrphan(path))
             continue;
-        if (existsHere(container_->fileURL(path))) {
+        const fs::path location = container_->fileURL(path);
+        if (existsHere(location)) {
+            // A copy made before this start by an import killed before its
+            // record goes, as the import's temporary files do; one made since
+            // (or taken again by an import under way) is that import's.
+            std::error_code ec;
+            const auto changed = fs::last_write_time(location, ec);
+            if (!ec && changed < processStart && !storedHere_.contains(path) && !linkOnTheWayLocked(location)) {
+                if (fs::remove(location, ec)) {
+                    owners_->releaseFile(path);
+                    pruneLocked(location);
+                    report.unnamedCopiesRemoved.push_back(path);
+                    continue;
+                }
+            }
             report.unnamedCopies.push_back(path);
         } else {
             owners_->releaseFile(path);

@@ -12,6 +12,10 @@
 // rewritten or deleted only when this store made it, and the temporary files
 // carry the store's key, so that nothing of another machine's is touched.
 //
+// Nothing written or deleted here leaves the folder's real tree: a write whose
+// folder, its symbolic links resolved, lies outside is refused (throughLink),
+// and nothing is ever deleted or moved through a link (a link itself at most).
+//
 // A serialised worker: every call runs under the service's lock.
 
 #include <cstdint>
@@ -41,6 +45,8 @@ enum class FileStorageErrorKind {
     collisionUnresolvable, ///< the path and its variants _2 to _999 are all taken
     diskFull,              ///< the disk of the synced folder is full (detail: the folder)
     notOwned,              ///< another store made the file: it is not changed here
+    throughLink,           ///< a symbolic link leads the write out of the folder (detail: the link)
+    notWritable,           ///< a folder of the synced folder refuses writes (detail: the folder)
 };
 
 std::string_view errorKindName(FileStorageErrorKind kind) noexcept;
@@ -75,10 +81,13 @@ struct StoredFile {
 /// What a start found that a killed run left in the synced folder.
 struct LeftoverReport {
     int temporaryFilesRemoved = 0;
-    /// Copies this store made that no activity names (an import killed between
-    /// the copy and its record): kept, for a new import of the same file takes
-    /// them again.
+    /// Copies this store made that no activity names, made since the start:
+    /// kept, for the import under way names them.
     std::vector<std::string> unnamedCopies;
+    /// Copies this store made before the start that no activity names (an
+    /// import killed between the copy and its record), removed: the source
+    /// they copy is still where the import took it, or gone with its export.
+    std::vector<std::string> unnamedCopiesRemoved;
     /// Records of files that never took their names, forgotten (inherited
     /// files no activity names any more among them).
     int recordsForgotten = 0;
@@ -111,12 +120,15 @@ public:
     /// Removes everything inside the folder, the folder itself staying; failures
     /// to remove an entry are ignored. With a record of owners, only the files
     /// this store made (and its temporary files) go; the rest is another's.
-    void deleteAllFiles();
+    /// A file reached through a symbolic link stays (and its record goes):
+    /// the links met are returned, relative to the folder.
+    std::vector<std::string> deleteAllFiles();
 
     /// What a run killed midway left: this store's temporary files last
     /// changed before `processStart` are removed; its copies that `isOrphan`
     /// says no activity names are reported, and its records of files that are
     /// not there forgotten. Nothing another store or the user made is touched.
+    /// Its copies no activity names are removed when made before `processStart`.
     LeftoverReport cleanUpLeftovers(std::filesystem::file_time_type processStart,
                                     const std::function<bool(const std::string&)>& isOrphan);
 
@@ -150,7 +162,7 @@ public:
     std::string writeNewFile(std::string_view relativePath, std::span<const std::uint8_t> bytes);
 
     /// Removes the file and the folders that it leaves empty. A file another
-    /// store made is left where it is.
+    /// store made, or one reached through a symbolic link, is left where it is.
     void deleteFile(std::string_view relativePath);
 
     /// The moves that bring every entry to `pattern`'s layout, numbering the
@@ -182,7 +194,12 @@ private:
     std::string copyNewClaimed(const std::filesystem::path& source, const std::string& finalPath);
     void pruneUnlocked(const std::filesystem::path& removedFile);
     void pruneLocked(const std::filesystem::path& removedFile) noexcept;
-    enum class MoveOutcome { moved, destinationExists, notOwned };
+    /// Throws throughLink unless `location`'s folder, links resolved, is inside.
+    void refuseWriteOutsideLocked(const std::filesystem::path& location);
+    /// The symbolic link a deletion or a move at `location` would go through.
+    std::optional<std::filesystem::path> linkOnTheWayLocked(const std::filesystem::path& location);
+    std::string relativeToFolderLocked(const std::filesystem::path& location);
+    enum class MoveOutcome { moved, destinationExists, notOwned, throughLink };
     MoveOutcome moveLocked(const ReorganizationMove& move);
 
     const std::shared_ptr<DriveContainer> container_;

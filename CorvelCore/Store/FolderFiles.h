@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -46,6 +47,40 @@ inline bool renameNoReplace(const fs::path& from, const fs::path& to)
     if (::unlink(from.c_str()) != 0)
         throwErrno("unlink", from);
     return true;
+}
+
+// The first symbolic link on the way from `root` (itself not counted) down to
+// `location` (counted), if any: what a write or a deletion there would go through.
+inline std::optional<fs::path> firstLinkBelow(const fs::path& root, const fs::path& location)
+{
+    const fs::path relative = location.lexically_normal().lexically_relative(root.lexically_normal());
+    fs::path walked = root;
+    for (const auto& part : relative) {
+        if (part == "." || part.empty())
+            continue;
+        walked /= part;
+        std::error_code ec;
+        const auto status = fs::symlink_status(walked, ec);
+        if (fs::is_symlink(status))
+            return walked;
+        if (ec || !fs::exists(status))
+            return std::nullopt; // nothing further is there to lead anywhere
+    }
+    return std::nullopt;
+}
+
+// Whether `folder`, its links resolved, is `root`'s real folder or below it.
+inline bool staysInside(const fs::path& root, const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(root, ec);
+    if (ec)
+        return false;
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const fs::path relative = real.lexically_relative(realRoot);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
 inline bool isHidden(const fs::path& p) { return p.filename().string().starts_with('.'); }

@@ -20,6 +20,7 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Raids.cpp
   SqliteActivityRepository+Stages.cpp
   SqliteActivityRepository+StoredFiles.cpp
+  SqliteActivityRepository+Trash.cpp
   StoredFileOwners.h
   StoredOuting.h StoredOuting.cpp
 )

@@ -148,7 +148,9 @@ std::optional<Uuid> SqliteActivityRepository::findDuplicate(Date startDate, doub
 bool SqliteActivityRepository::isSourceFileNamed(const std::string& relativePath)
 {
     return persistence_.read([&](StoreConnection& c) {
-        auto statement = c.prepare("SELECT 1 FROM Activity WHERE sourceFileName = ?1 LIMIT 1");
+        // A trashed activity still names its file: it may come back.
+        auto statement = c.prepare("SELECT 1 FROM Activity WHERE sourceFileName = ?1 UNION ALL "
+                                   "SELECT 1 FROM TrashedActivity WHERE sourceFileName = ?1 LIMIT 1");
         statement.bind(1, relativePath);
         return statement.step();
     });
@@ -287,6 +289,9 @@ void SqliteActivityRepository::deleteActivity(const Uuid& id)
 std::int64_t SqliteActivityRepository::deleteAllActivities()
 {
     return persistence_.write([](StoreConnection& c) {
+        // What an undo could bring back goes too: its files go with everything.
+        c.prepare("DELETE FROM TrashedStage").run();
+        c.prepare("DELETE FROM TrashedActivity").run();
         c.prepare("DELETE FROM Activity").run();
         return c.changes();
     });

@@ -51,6 +51,11 @@ constexpr const char* claimSql =
 
 } // namespace
 
+bool SqliteActivityRepository::hasStoredFiles()
+{
+    return persistence_.read([](StoreConnection& c) { return c.prepare("SELECT 1 FROM StoredFile LIMIT 1").step(); });
+}
+
 bool SqliteActivityRepository::ownsFile(const std::string& relativePath)
 {
     return storedFileRow(persistence_, relativePath, 0);

@@ -13,7 +13,8 @@
 //
 // Split by concern: +Fetch (whole activities), +Attributes (one attribute),
 // +Maintenance (track rewrite, reprocessing, library-wide work), +Figures
-// (the figures' cache), +Stages, +Raids.
+// (the figures' cache), +Stages, +Raids, +Trash (deleted activities that may
+// still come back).
 
 #include <cstdint>
 #include <filesystem>
@@ -83,7 +84,7 @@ public:
     std::int64_t reconcileCourses();
     /// Deletes the row and its stage rows together; its track file stays.
     void deleteActivity(const Uuid& id);
-    /// The number of activity rows deleted; stages, raids and filters stay.
+    /// The number of activity rows deleted (the trash empties too); stages, raids and filters stay.
     std::int64_t deleteAllActivities();
     /// Start of the newest activity imported from Strava.
     std::optional<Date> latestStravaStartDate();
@@ -173,6 +174,8 @@ public:
     void fileMoved(const std::string& from, const std::string& to) override;
     std::vector<std::string> ownedFiles() override;
     std::vector<std::string> inheritedFiles() override;
+    /// Whether this store names any file of the synced folder, made or inherited.
+    bool hasStoredFiles();
     /// The activities whose file's digest is not known yet (stored before
     /// digests were kept, or given a new file since), with the path each names.
     std::vector<std::pair<Uuid, std::string>> fetchActivitiesWithoutDigest();
@@ -185,6 +188,24 @@ public:
     /// The activity names `to` where it named `from` (its file was found
     /// there); nothing changes when it names another path by now.
     void mendSourceFileName(const Uuid& id, const std::string& from, const std::string& to);
+
+    // ---- The trash (+Trash)
+
+    /// Moves the activities' rows and their stage rows into the trash, in one
+    /// transaction, every column as it is (photos, segments, points of
+    /// interest, raid); no other read sees them there. Their files stay. The
+    /// identifiers moved, in the given order (those not stored are left out).
+    std::vector<Uuid> trashActivities(const std::vector<Uuid>& ids);
+    /// Brings trashed activities back as they were, in one transaction; a raid
+    /// deleted meanwhile is no longer theirs. The identifiers brought back.
+    std::vector<Uuid> restoreActivities(const std::vector<Uuid>& ids);
+    /// Every trashed activity, oldest row first.
+    std::vector<Uuid> fetchTrashedActivities();
+    /// The file the trashed activity names when no other activity, listed or
+    /// trashed, names it; nothing otherwise.
+    std::optional<std::string> fileLeftByTrashed(const Uuid& id);
+    /// Forgets the trashed activity and its stage rows.
+    void purgeTrashed(const Uuid& id);
 
     // ---- Stages (+Stages)
 
@@ -245,6 +266,14 @@ int refreshStaleFigures(SqliteActivityRepository& repository, const PauseRule& r
 /// neither is found.
 std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storage, SqliteActivityRepository& repository,
                                                       const Uuid& id, const std::string& relativePath);
+
+/// Makes the deletion of trashed activities final: the file each leaves
+/// (`fileLeftByTrashed`) goes from the synced folder when this store made it
+/// (an inherited or another store's file is let go where it lies), then its
+/// rows go. One whose file could not be removed stays in the trash for a
+/// later try. Returns those purged.
+std::vector<Uuid> finalizeTrashedActivities(FileStorageService& storage, SqliteActivityRepository& repository,
+                                            const std::vector<Uuid>& ids);
 
 /// Takes the digest of each activity's file that has none yet (stored before
 /// digests were kept, or given a new file since), one file at a time, until

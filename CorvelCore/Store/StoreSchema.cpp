@@ -180,19 +180,40 @@ UPDATE StoredFile SET inherited = 1 WHERE path IN
 )sql");
 }
 
-// Version 5: an activity's figures are a cache of their one computation from
+// Version 5: a deleted activity waits in the trash, its row and its stage
+// rows as they were, until its deletion is final (the end of the session
+// that deleted it, or the start after a killed one); its file stays in the
+// synced folder until then. The trash tables take the columns of the tables
+// they hold, in their order: a step that adds a column to Activity or Stage
+// adds it to TrashedActivity or TrashedStage too (moves name every column).
+void migrateToVersion5(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+CREATE TABLE IF NOT EXISTS TrashedActivity AS SELECT * FROM Activity WHERE 0;
+CREATE INDEX IF NOT EXISTS TrashedActivityById ON TrashedActivity(id);
+CREATE INDEX IF NOT EXISTS TrashedActivityBySourceFile ON TrashedActivity(sourceFileName);
+CREATE TABLE IF NOT EXISTS TrashedStage AS SELECT * FROM Stage WHERE 0;
+CREATE INDEX IF NOT EXISTS TrashedStageByActivity ON TrashedStage(activityId);
+)sql");
+}
+
+// Version 6: an activity's figures are a cache of their one computation from
 // its track; `figureStamp` says what they were computed under (the pause rule
 // and the type, or a device's own count), so that figures of another rule
 // are computed again. Every row stored before has none: all are computed again.
-void migrateToVersion5(StoreConnection& connection)
+// The trashed rows take the column too, so that a move keeps every column.
+void migrateToVersion6(StoreConnection& connection)
 {
-    connection.execute("ALTER TABLE Activity ADD COLUMN figureStamp TEXT;");
+    connection.execute(R"sql(
+ALTER TABLE Activity ADD COLUMN figureStamp TEXT;
+ALTER TABLE TrashedActivity ADD COLUMN figureStamp TEXT;
+)sql");
 }
 
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 5> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
-                                       &migrateToVersion4, &migrateToVersion5};
+constexpr std::array<Step, 6> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
+                                       &migrateToVersion4, &migrateToVersion5, &migrateToVersion6};
 
 } // namespace
 

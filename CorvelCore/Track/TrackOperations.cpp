@@ -337,7 +337,37 @@ std::pair<Track, Track> split(const Track& track, std::int64_t index)
     return {Track(track.begin(), track.begin() + k + 1), Track(track.begin() + k, track.end())};
 }
 
+std::pair<TrackPointCodec::PartedTrack, TrackPointCodec::PartedTrack> splitParts(const TrackPointCodec::PartedTrack& track,
+                                                                                 std::int64_t index)
+{
+    auto [first, second] = split(track.points, index);
+    std::pair<TrackPointCodec::PartedTrack, TrackPointCodec::PartedTrack> halves{{std::move(first), {}},
+                                                                                 {std::move(second), {}}};
+    if (halves.first.points.empty())
+        return halves;
+    const std::size_t cut = halves.first.points.size() - 1;
+    for (const std::size_t s : track.partStarts) {
+        if (s == 0 || s >= track.points.size())
+            continue;
+        if (s <= cut)
+            halves.first.partStarts.push_back(s);
+        else
+            halves.second.partStarts.push_back(s - cut);
+    }
+    return halves;
+}
+
 Date mirroredTime(Date t, Date first, Date last) noexcept { return first + (last - t); }
+
+TrackPointCodec::PartedTrack reverseParts(const TrackPointCodec::PartedTrack& track)
+{
+    TrackPointCodec::PartedTrack reversed{reverse(track.points), {}};
+    const std::size_t n = track.points.size();
+    for (auto s = track.partStarts.rbegin(); s != track.partStarts.rend(); ++s)
+        if (*s > 0 && *s < n)
+            reversed.partStarts.push_back(n - *s);
+    return reversed;
+}
 
 Track reverse(const Track& track)
 {

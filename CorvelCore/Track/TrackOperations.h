@@ -53,10 +53,18 @@ std::vector<double> simplificationThresholds(const Track& track);
 /// Points 0…k and k…n−1 with k = index clamped to the track; both hold point k.
 /// An empty track gives two empty tracks.
 std::pair<Track, Track> split(const Track& track, std::int64_t index);
+/// The same for a track in parts: each half keeps the parts that open within
+/// it (a part opening at the cut point stays with the first half, whose last
+/// step it is), counted from the half's own first point.
+std::pair<TrackPointCodec::PartedTrack, TrackPointCodec::PartedTrack> splitParts(const TrackPointCodec::PartedTrack& track,
+                                                                                 std::int64_t index);
 
 /// Opposite order; when every point has a time the times are mirrored so the
 /// reversed track keeps the input's start and end times.
 Track reverse(const Track& track);
+/// The same for a track in parts: the step into a part, taken backwards, ends
+/// the part before it, so the parts are mirrored (a start s of n points becomes n − s).
+TrackPointCodec::PartedTrack reverseParts(const TrackPointCodec::PartedTrack& track);
 /// t_first + (t_last − t).
 Date mirroredTime(Date t, Date first, Date last) noexcept;
 

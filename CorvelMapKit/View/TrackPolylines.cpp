@@ -43,6 +43,22 @@ TrackPolyline lineOf(std::span<const Coordinate> coords)
     return line;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> partRanges(std::size_t count, std::span<const std::size_t> partStarts)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (count == 0)
+        return ranges;
+    std::size_t first = 0;
+    for (const std::size_t start : partStarts) {
+        if (start <= first || start >= count)
+            continue;
+        ranges.emplace_back(first, start - 1);
+        first = start;
+    }
+    ranges.emplace_back(first, count - 1);
+    return ranges;
+}
+
 std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, const TrackColoring& coloring)
 {
     std::vector<const TrackLine*> drawn;
@@ -56,24 +72,36 @@ std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, con
     std::vector<TrackPolyline> lines;
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         const TrackLine& t = *drawn[i];
-        if (usesSegmentColors(t)) {
-            const auto& colors = *t.segmentColors;
-            for (const auto& [first, last] : colorRuns(colors)) {
-                TrackPolyline line = lineOf(std::span(t.coordinates).subspan(first, last - first + 1));
-                line.activityId = t.activityId;
-                line.color = colors[first];
-                lines.push_back(std::move(line));
+        const std::span<const Coordinate> all(t.coordinates);
+        const bool segmentColors = usesSegmentColors(t);
+        for (const auto& [partFirst, partLast] : partRanges(all.size(), t.partStarts)) {
+            const auto part = all.subspan(partFirst, partLast - partFirst + 1);
+            if (segmentColors) {
+                const std::span<const QColor> colors = std::span(*t.segmentColors).subspan(partFirst, part.size());
+                if (part.size() == 1) {
+                    // A part of one point still shows as a dot.
+                    TrackPolyline line = lineOf(part);
+                    line.activityId = t.activityId;
+                    line.color = colors.front();
+                    lines.push_back(std::move(line));
+                }
+                for (const auto& [first, last] : colorRuns(colors)) {
+                    TrackPolyline line = lineOf(part.subspan(first, last - first + 1));
+                    line.activityId = t.activityId;
+                    line.color = colors[first];
+                    lines.push_back(std::move(line));
+                }
+                continue;
             }
-            continue;
+            TrackPolyline line = lineOf(part);
+            line.activityId = t.activityId;
+            line.activityType = t.activityType;
+            if (sameType && coloring.paletteColor)
+                line.color = coloring.paletteColor(static_cast<int>(i % 4));
+            else if (coloring.typeColor)
+                line.color = coloring.typeColor(t.activityType);
+            lines.push_back(std::move(line));
         }
-        TrackPolyline line = lineOf(t.coordinates);
-        line.activityId = t.activityId;
-        line.activityType = t.activityType;
-        if (sameType && coloring.paletteColor)
-            line.color = coloring.paletteColor(static_cast<int>(i % 4));
-        else if (coloring.typeColor)
-            line.color = coloring.typeColor(t.activityType);
-        lines.push_back(std::move(line));
     }
     return lines;
 }

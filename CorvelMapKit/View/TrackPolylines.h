@@ -49,8 +49,14 @@ bool usesSegmentColors(const TrackLine& track);
 /// The coordinates' map points and their bounds, without activity or colour.
 TrackPolyline lineOf(std::span<const Coordinate> coords);
 
+/// The [first, last] point ranges of the parts that `partStarts` (ascending)
+/// open among `count` points: one range for none; a start out of range or not
+/// after the one before opens nothing.
+std::vector<std::pair<std::size_t, std::size_t>> partRanges(std::size_t count, std::span<const std::size_t> partStarts);
+
 /// The polylines of the tracks that have coordinates, in input order (a later
-/// line is drawn over an earlier one).
+/// line is drawn over an earlier one); each part of a track is a line of its
+/// own, so the step between two parts is never drawn.
 std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, const TrackColoring& coloring);
 
 } // namespace corvel

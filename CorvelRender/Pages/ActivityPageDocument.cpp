@@ -7,6 +7,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pages/PageResources.h"
 
 namespace corvel::HTMLReportRenderer {
 
@@ -164,17 +165,18 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     out.reserve(64 * 1024 + in.profileData.size() + in.mapCoordinates.size() * 40);
     out += "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-         + escapeHTML(a.title) + "</title>\n";
-    out += metaTagsHTML(a.title, description, in.previewPicture, in.publicURL) + "\n";
+         + escapeHTML(isolatedPlainText(shortenedText(a.title, shortTitleCharacters))) + "</title>\n";
+    out += metaTagsHTML(shortenedText(a.title, shortTitleCharacters), description, in.previewPicture, in.publicURL) + "\n";
     if (interactiveMap) {
         out += leafletStyleTag(config.leafletBase);
         out += leafletScriptTag(config.leafletBase);
         out += leafletInFrenchScript();
     }
-    out += "\n<style>" + pageStyleSheet(accent) + "</style>\n</head>\n<body>\n<main class=\"page\">\n";
+    out += "\n<style>" + pageStyleSheet(accent) + PageResources::text("print.css") + "</style>\n</head>\n<body>\n<main class=\"page\">\n";
     // The badge carries the activity's kind, as the calendar's titles do: an empty disc said nothing.
     out += "  <header class=\"hero\">\n    <div class=\"badge\" role=\"img\" aria-label=\"" + escapeHTML(typeName) + "\">"
-         + std::string(emoji(a.activityType)) + "</div>\n    <div class=\"hero-text\">\n      <h1 dir=\"auto\">"
+         + std::string(emoji(a.activityType)) + "</div>\n    <div class=\"hero-text\">\n      <h1 dir=\"auto\""
+         + (a.title.size() > longTitleBytes ? " class=\"long\"" : "") + ">"
          + userText(a.title) + "</h1>\n      <p class=\"subtitle\">" + escapeHTML(typeName) + " · " + escapeHTML(date)
          + "</p>\n      ";
     if (!a.tags.empty()) {
@@ -195,7 +197,7 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     out += (interactiveProfile ? profileScript(in.profileData) : std::string()) + "\n";
     out += photoScript(in, interactiveMap);
     if (interactiveMap)
-        out += "\n" + mapUnavailableScript();
+        out += "\n" + mapUnavailableScript() + "<script>" + PageResources::text("print-maps.js") + "</script>\n";
     out += "\n</body>\n</html>";
     return withContentSecurityPolicy(std::move(out), config,
                                      interactiveMap ? std::optional(leafletTileLayer(in.layer, config)) : std::nullopt);

@@ -42,6 +42,8 @@ struct PageDocumentInput {
     double descentTime = 0;
     double flatTime = 0;
     std::vector<std::pair<double, double>> mapCoordinates;  ///< latitude, longitude
+    /// The map coordinates that open a part of the recording: each part is its own line.
+    std::vector<std::size_t> mapPartStarts;
     std::vector<std::string> speedColors;
     std::vector<std::string> slopeColors;
     std::string profileData;

@@ -37,14 +37,15 @@ void clearUpperVectorState()
 #endif
 }
 
-std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
-                                       MapLayer layer, const PageSources& sources, int pixelSize)
+std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
+                                       const ActivitySummary& activity, MapLayer layer, const PageSources& sources,
+                                       int pixelSize)
 {
     auto region = PDFReportRenderer::trackRegion(points);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
-        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(points, activity), pixelSize,
+        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(points, partStarts, activity), pixelSize,
                                   MapTrackPalette::color(activity.activityType));
     } catch (const std::exception&) {
         // A map picture that cannot be made is left out.
@@ -160,7 +161,8 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, const Medi
 
 } // namespace
 
-TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity)
+TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
+                               const ActivitySummary& activity)
 {
     TrackOverlayInput track;
     track.activityId = activity.id;
@@ -168,6 +170,7 @@ TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const Acti
     track.coordinates.reserve(points.size());
     for (const auto& p : points)
         track.coordinates.push_back({p.latitude, p.longitude});
+    track.partStarts.assign(partStarts.begin(), partStarts.end());
     return track;
 }
 
@@ -187,10 +190,10 @@ MapRect widenedRegion(MapRect r, double aspect)
     return r;
 }
 
-std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
-                                              MapLayer layer, const PageSources& sources)
+std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
+                                              const ActivitySummary& activity, MapLayer layer, const PageSources& sources)
 {
-    return mapPictureOf(points, activity, layer, sources, 1600);
+    return mapPictureOf(points, partStarts, activity, layer, sources, 1600);
 }
 
 std::optional<QByteArray> jpegData(const QImage& image, double quality)
@@ -339,8 +342,9 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const bool onAppThread = app && QThread::currentThread() == app->thread();
     if (!interactiveMap)
         mapDrawing = std::async(onAppThread ? std::launch::deferred : std::launch::async,
-                                [&points, &activity, &request, &sources] {
-                                    return mapPictureOf(points, activity, request.layer, sources, 2000);
+                                [&points, &stored, &activity, &request, &sources] {
+                                    return mapPictureOf(points, stored.partStarts, activity, request.layer, sources,
+                                                        2000);
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
@@ -371,15 +375,17 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (mapDrawing.valid())
         mapImage = mapDrawing.get();
     if (!mapImage && request.publicURL)
-        overview = renderOverviewImage(points, activity, request.layer, sources);
+        overview = renderOverviewImage(points, stored.partStarts, activity, request.layer, sources);
     clearUpperVectorState();
     std::vector<TrackPoint> reduced;
     if (interactiveMap)
         reduced = reduceTrack(points, 2000);
     TrackColors colors;
-    if (!reduced.empty())
-        colors = trackColors(reduced, activity.activityType,
-                             reducedPartStarts(points.size(), 2000, stored.partStarts));
+    std::vector<std::size_t> reducedParts;
+    if (!reduced.empty()) {
+        reducedParts = reducedPartStarts(points.size(), 2000, stored.partStarts);
+        colors = trackColors(reduced, activity.activityType, reducedParts);
+    }
 
     PageDocumentInput doc;
     doc.activity = activity;
@@ -413,6 +419,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     }
     for (const auto& p : reduced)
         doc.mapCoordinates.emplace_back(p.latitude, p.longitude);
+    doc.mapPartStarts = std::move(reducedParts);
     doc.speedColors = std::move(colors.speed);
     doc.slopeColors = std::move(colors.slope);
 

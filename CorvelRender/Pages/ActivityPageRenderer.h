@@ -121,13 +121,15 @@ struct Output {
 Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,
                           const PageSources& sources = {});
 
-/// The track as the map exporter draws it: the activity's identifier and type, every point in order.
-TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, const ActivitySummary& activity);
+/// The track as the map exporter draws it: the activity's identifier and type,
+/// every point in order, each part (`partStarts`, ascending) its own line.
+TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
+                               const ActivitySummary& activity);
 /// The region grown around its centre to a width of `aspect` × its height
 /// (widened or made taller, never cut), so a picture of that shape shows it whole.
 MapRect widenedRegion(MapRect region, double aspect = 1.6);
-std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, const ActivitySummary& activity,
-                                              MapLayer layer, const PageSources& sources);
+std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
+                                              const ActivitySummary& activity, MapLayer layer, const PageSources& sources);
 std::optional<QByteArray> jpegData(const QImage& image, double quality);
 std::optional<double> altitudeAtDistance(const ElevationProfile& profile, double distance);
 std::vector<LegendItem> slopeLegend(const ChartColorScale& scale, const SlopeScale& slopes);

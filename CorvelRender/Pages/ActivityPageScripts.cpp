@@ -29,21 +29,33 @@ constexpr const char* mapBodyStart = R"(
 
 constexpr const char* mapBodyTrack = R"(
   var lines = [];
+  // Each part of the recording is a line of its own: the step between two is never drawn.
+  var parts = [];
+  (function () {
+    var first = 0;
+    partStarts.forEach(function (s) { if (s > first && s < coords.length) { parts.push([first, s - 1]); first = s; } });
+    parts.push([first, coords.length - 1]);
+  })();
   function drawTrack(mode) {
     lines.forEach(function (l) { map.removeLayer(l); });
     lines = [];
     var cols = mode === 'speed' ? trackColors.speed : (mode === 'slope' ? trackColors.slope : null);
     if (!cols) {
-      lines.push(L.polyline(coords, { color: accentColor, weight: 4, opacity: 0.9 }).addTo(map));
+      lines.push(L.polyline(parts.map(function (p) { return coords.slice(p[0], p[1] + 1); }),
+                            { color: accentColor, weight: 4, opacity: 0.9 }).addTo(map));
       return;
     }
-    var last = coords.length - 1, i = 0;
-    while (i < last) {
-      var j = i;
-      while (j < last && cols[j] === cols[i]) j++;
-      lines.push(L.polyline(coords.slice(i, j + 1), { color: cols[i], weight: 4, opacity: 0.95 }).addTo(map));
-      i = j;
-    }
+    parts.forEach(function (p) {
+      var last = p[1], i = p[0];
+      if (i === last)
+        lines.push(L.polyline([coords[i], coords[i]], { color: cols[i], weight: 4, opacity: 0.95 }).addTo(map));
+      while (i < last) {
+        var j = i;
+        while (j < last && cols[j] === cols[i]) j++;
+        lines.push(L.polyline(coords.slice(i, j + 1), { color: cols[i], weight: 4, opacity: 0.95 }).addTo(map));
+        i = j;
+      }
+    });
   }
   var bounds = L.latLngBounds(coords);
   // The track is fitted clear of the controls in the map's corners, so that
@@ -96,6 +108,7 @@ constexpr const char* mapBodyRest = R"(
     var y0 = r.top - box.top - 3, y1 = r.bottom - box.top + 3, last = null;
     for (var i = 0; i < coords.length; i++) {
       var p = map.latLngToContainerPoint(coords[i]);
+      if (partStarts.indexOf(i) >= 0) last = null;
       if (last) {
         var steps = Math.max(1, Math.ceil(Math.max(Math.abs(p.x - last.x), Math.abs(p.y - last.y)) / 3));
         for (var k = 1; k <= steps; k++) {
@@ -221,7 +234,8 @@ constexpr const char* mapBodyRest = R"(
       }
     };
     placeModes();
-    if (narrow.addEventListener) narrow.addEventListener('change', function () { placeModes(); fit(); });
+    // The sheet's width is not a new screen: a printed map keeps what it drew.
+    if (narrow.addEventListener) narrow.addEventListener('change', function () { if (!window.__corvelPrinting) { placeModes(); fit(); } });
   }
   fit();
   declutter();
@@ -230,7 +244,7 @@ constexpr const char* mapBodyRest = R"(
   ['mousedown', 'touchstart', 'wheel', 'keydown'].forEach(function (type) {
     mapEl.addEventListener(type, function () { moved = true; }, { passive: true });
   });
-  map.on('resize', function () { if (!moved && !isFullScreen()) fit(); });
+  map.on('resize', function () { if (!moved && !isFullScreen() && !window.__corvelPrinting) fit(); });
   var hoverMarker = null;
   window.corvelHighlight = function (lat, lon) {
     if (lat == null || lon == null) return;
@@ -459,6 +473,10 @@ std::string mapScript(const PageDocumentInput& input, const std::string& accent,
     std::string mode = defaultTrackColorMode(input.activity, input.speedColors, input.slopeColors);
     std::string out = "<script>\n(function(){\n";
     out += "  var coords = " + coords + ";\n";
+    std::string partStarts = "[";
+    for (std::size_t i = 0; i < input.mapPartStarts.size(); ++i)
+        partStarts += (i > 0 ? "," : "") + std::to_string(input.mapPartStarts[i]);
+    out += "  var partStarts = " + partStarts + "];\n";
     out += "  var trackColors = { speed: " + colorList(input.speedColors) + ", slope: " + colorList(input.slopeColors)
          + " };\n";
     out += "  var defaultMode = " + jsString(mode) + ";\n";

@@ -14,7 +14,8 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .hero { display: flex; gap: 16px; align-items: center; margin-bottom: 24px; }
 .badge { width: 54px; height: 54px; border-radius: 50%; background: var(--accent); flex: 0 0 auto; display: flex; align-items: center; justify-content: center; font-size: 28px; line-height: 1; }
 .hero-text { min-width: 0; }
-.hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 3; overflow: hidden; }
+.hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; }
+.hero h1.long, .tv-head h1.long { font-size: 19px; font-weight: 600; letter-spacing: 0; line-height: 1.35; }
 .subtitle { margin: 4px 0 0; color: var(--sec); }
 .tags { margin-top: 8px; display: flex; flex-wrap: wrap; gap: 6px; }
 .tag { font-size: 12px; padding: 3px 9px; border-radius: 999px; background: var(--line); color: var(--sec); }

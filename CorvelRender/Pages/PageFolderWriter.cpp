@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Uuid.h"
 
 namespace corvel::PageFolderWriter {
@@ -73,8 +75,8 @@ bool isSafeRelative(const std::string& relative)
     return true;
 }
 
-/// The file's bytes written whole; the system's error otherwise (a full disk
-/// may only say so when the file is closed).
+/// The file's bytes written whole and flushed to the disk; the system's error
+/// otherwise (a full disk may only say so when the file is flushed or closed).
 std::error_code writeBytes(const fs::path& file, const QByteArray& bytes)
 {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -93,6 +95,11 @@ std::error_code writeBytes(const fs::path& file, const QByteArray& bytes)
         }
         data += n;
         left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {error, std::generic_category()};
     }
     if (::close(fd) != 0)
         return {errno, std::generic_category()};
@@ -134,6 +141,17 @@ std::string causeOf(std::error_code ec, const fs::path& target)
     case ENOENT: return "le dossier a disparu pendant l’écriture";
     default: return "erreur du système (n° " + std::to_string(ec.value()) + ")";
     }
+}
+
+/// Flushes a folder's entries to the disk; the system's error otherwise.
+std::error_code syncFolder(const fs::path& folder)
+{
+    try {
+        AtomicFile::syncFolder(folder);
+    } catch (const fs::filesystem_error& e) {
+        return e.code();
+    }
+    return {};
 }
 
 /// A failure of the folder the user chose, what went wrong said in French.
@@ -197,11 +215,24 @@ Result write(const fs::path& target, const std::map<std::string, QByteArray>& fi
     fs::create_directory(temp, ec);
     if (ec)
         fail("Impossible d’écrire la page dans", folder, ec);
+    // Every file and every folder of the page reaches the disk before the
+    // page takes its name, as the store's writes do: a power cut never
+    // leaves an empty file in place of the old page.
+    std::set<fs::path, std::greater<>> folders{temp}; // deepest first
     for (const auto& [relative, bytes] : files) {
         const fs::path file = temp / fs::path(relative);
         fs::create_directories(file.parent_path(), ec);
         if (!ec)
             ec = writeBytes(file, bytes);
+        if (ec) {
+            removeTemp();
+            fail("Impossible d’écrire la page dans", folder, ec);
+        }
+        for (fs::path p = file.parent_path(); p != temp && p.native().size() > temp.native().size(); p = p.parent_path())
+            folders.insert(p);
+    }
+    for (const fs::path& written : folders) {
+        ec = syncFolder(written);
         if (ec) {
             removeTemp();
             fail("Impossible d’écrire la page dans", folder, ec);
@@ -223,7 +254,16 @@ Result write(const fs::path& target, const std::map<std::string, QByteArray>& fi
         removeTemp();
         fail("Impossible de placer la page dans", folder, ec);
     }
+    // The new name on the disk before the old page goes; unsure, the old one stays.
     Result result;
+    ec = syncFolder(parent);
+    if (ec) {
+        if (replacing)
+            result.staleWarning = "La page est écrite, mais le disque n’a pas confirmé son enregistrement ("
+                                + causeOf(ec, folder) + ") : l’ancien contenu de " + quoted(folder)
+                                + " reste à côté, dans le dossier caché « " + old.filename().string() + " ».";
+        return result;
+    }
     if (replacing) {
         try {
             removeAll(old);

@@ -8,6 +8,9 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/ActivityType.h"
 
@@ -41,17 +44,26 @@ bool isSailing(const ActivitySummary& activity)
     return rawValue(activity.activityType) == "sailing";
 }
 
-// The hashes of the release's dist/leaflet.css and dist/leaflet.js (npm's leaflet@1.9.4).
+namespace {
+
+// The release's files (npm's leaflet@1.9.4) and the hashes of its
+// dist/leaflet.css and dist/leaflet.js.
+constexpr std::string_view leafletRelease = "/npm/leaflet@1.9.4/dist/";
+constexpr std::string_view leafletStyleHash = "sha256-p4NxAoJBhIIN+hmNHrzRCf9tD/miZyoHS5obTRR9BMY=";
+constexpr std::string_view leafletScriptHash = "sha256-20nQCchB9co0qIjJZRGuk2/Z9VM+kNiyxNV1lvTlZBo=";
+
+} // namespace
+
 std::string leafletStyleTag(const std::string& base)
 {
-    return "<link rel=\"stylesheet\" href=\"" + base + "/npm/leaflet@1.9.4/dist/leaflet.css\" "
-           "integrity=\"sha256-p4NxAoJBhIIN+hmNHrzRCf9tD/miZyoHS5obTRR9BMY=\" crossorigin=\"\">\n";
+    return "<link rel=\"stylesheet\" href=\"" + base + std::string(leafletRelease) + "leaflet.css\" integrity=\""
+         + std::string(leafletStyleHash) + "\" crossorigin=\"\">\n";
 }
 
 std::string leafletScriptTag(const std::string& base)
 {
-    return "<script src=\"" + base + "/npm/leaflet@1.9.4/dist/leaflet.js\" "
-           "integrity=\"sha256-20nQCchB9co0qIjJZRGuk2/Z9VM+kNiyxNV1lvTlZBo=\" crossorigin=\"\"></script>\n";
+    return "<script src=\"" + base + std::string(leafletRelease) + "leaflet.js\" integrity=\""
+         + std::string(leafletScriptHash) + "\" crossorigin=\"\"></script>\n";
 }
 
 std::string leafletInFrenchScript()
@@ -74,7 +86,55 @@ std::string escapeHTML(std::string_view text)
     return out;
 }
 
-std::string userText(std::string_view text) { return "<bdi>" + escapeHTML(text) + "</bdi>"; }
+std::string closedDirections(std::string_view text)
+{
+    // U+202A-U+202E (embeddings and overrides, closed by U+202C) are E2 80 AA-AE;
+    // U+2066-U+2069 (isolates, closed by U+2069) are E2 81 A6-A9.
+    std::vector<bool> open; // true: an isolate
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) != 0xE2)
+            continue;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if (second == 0x80 && third >= 0xAA && third <= 0xAE) {
+            if (third == 0xAC) {
+                if (!open.empty() && !open.back())
+                    open.pop_back();
+            } else {
+                open.push_back(false);
+            }
+        } else if (second == 0x81 && third >= 0xA6 && third <= 0xA9) {
+            if (third == 0xA9) {
+                const auto isolate = std::find(open.rbegin(), open.rend(), true);
+                if (isolate != open.rend())
+                    open.erase(std::next(isolate).base(), open.end());
+            } else {
+                open.push_back(true);
+            }
+        }
+    }
+    std::string out(text);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        out += *it ? "\u2069" : "\u202C";
+    return out;
+}
+
+std::string isolatedPlainText(std::string_view text) { return "\u2068" + closedDirections(text) + "\u2069"; }
+
+std::string userText(std::string_view text) { return "<bdi>" + escapeHTML(closedDirections(text)) + "</bdi>"; }
+
+std::string shortenedText(std::string_view text, std::size_t characters)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (count == characters)
+            return std::string(text.substr(0, i)) + "…";
+        ++count;
+    }
+    return std::string(text);
+}
 
 std::string originOf(std::string_view address)
 {
@@ -107,16 +167,23 @@ std::string withContentSecurityPolicy(std::string html, const PageConfiguration&
         hashes += " 'sha256-" + digest.toStdString() + "'";
         at = end;
     }
-    std::string leaflet, images;
+    // Of the CDN, only the release's own files: its script (also by its
+    // hash), its style sheet and the pictures that style sheet names.
+    std::string script, style, images;
     if (tiles) {
-        if (std::string o = originOf(config.leafletBase); !o.empty())
-            leaflet = " " + o;
+        if (std::string o = originOf(config.leafletBase); !o.empty()) {
+            const std::string release = o + std::string(leafletRelease);
+            script = " " + release + "leaflet.js '" + std::string(leafletScriptHash) + "'";
+            style = " " + release + "leaflet.css";
+            images = " " + release + "images/";
+        }
         if (std::string o = originOf(tiles->urlTemplate); !o.empty())
-            images = " " + o;
+            images += " " + o;
     }
-    const std::string policy = "default-src 'none'; script-src" + (hashes.empty() ? std::string(" 'none'") : hashes)
-                             + leaflet + "; style-src 'unsafe-inline'" + leaflet + "; img-src 'self' data: blob:"
-                             + leaflet + images + "; media-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'";
+    const std::string policy = "default-src 'none'; script-src"
+                             + (hashes.empty() && script.empty() ? std::string(" 'none'") : hashes + script)
+                             + "; style-src 'unsafe-inline'" + style + "; img-src 'self' data: blob:" + images
+                             + "; media-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'";
     const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n";
     const std::string charset = "<meta charset=\"utf-8\">\n";
     const auto head = html.find(charset);

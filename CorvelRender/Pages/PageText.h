@@ -59,12 +59,27 @@ std::string leafletScriptTag(const std::string& base);
 std::string leafletInFrenchScript();
 /// `&`, `<`, `>`, `"` as entities, in that order; the apostrophe stays.
 std::string escapeHTML(std::string_view text);
-/// A user's text escaped inside `<bdi>`: a name in a right-to-left script, or
-/// an override left open in it, never reorders the page's text around it.
+/// A user's text escaped inside `<bdi>`, with every embedding, override and
+/// isolate it leaves open closed at its end: a name in a right-to-left
+/// script, or an override left open in it, never reorders the page's text
+/// around it (the element alone does not hold once the text wraps).
 std::string userText(std::string_view text);
+/// `text` with what it leaves open closed at its end (U+202C, U+2069).
+std::string closedDirections(std::string_view text);
+/// For text without markup (a document's title, a script's label): `text`
+/// closed and between U+2068 and U+2069, its direction its own.
+std::string isolatedPlainText(std::string_view text);
+/// The first `characters` code points of `text` and "…", or all of it.
+std::string shortenedText(std::string_view text, std::size_t characters);
+/// How much of a title is shown where it is not the subject (a card, a
+/// list row, a map label, a window's title).
+inline constexpr std::size_t shortTitleCharacters = 160;
+/// A page's own heading longer than this (in bytes) is set smaller, in full.
+inline constexpr std::size_t longTitleBytes = 200;
 /// The page with a Content-Security-Policy meta element right after its
 /// charset: only its own inline scripts (by their SHA-256) run; with `tiles`,
-/// also Leaflet from the configured CDN, and images from the tile host.
+/// also Leaflet's one script from the configured CDN (by its address and its
+/// hash), its style sheet and pictures, and images from the tile host.
 std::string withContentSecurityPolicy(std::string html, const PageConfiguration& config,
                                       const std::optional<LeafletTileLayer>& tiles);
 /// "scheme://host[:port]" of an address ("{s}." subdomains as "*."); empty when it has none.

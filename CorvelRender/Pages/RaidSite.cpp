@@ -95,7 +95,8 @@ std::string headStart(const std::string& title)
 
 std::string styleElement(const std::string& accent)
 {
-    return "<style>\n" + pageStyleSheet(accent) + PageResources::text("raid-site.css") + "</style>\n";
+    return "<style>\n" + pageStyleSheet(accent) + PageResources::text("raid-site.css") + PageResources::text("print.css") +
+           "</style>\n";
 }
 
 } // namespace
@@ -163,14 +164,15 @@ std::string raidNavItem(const RaidStage& s)
 {
     return fmt::format(R"(<a class="nav" href="etape-{0}/index.html" data-target="etape-{0}/index.html"><span class="sb" style="background:{1}">J{0}</span>)"
                        R"(<div class="si"><span class="st" dir="auto">{2}</span><span class="sm">{3} · {4} · {5} m D+</span></div></a>)",
-                       s.index, s.color, userText(s.title), escapeHTML(s.dateText), escapeHTML(formatDistance(s.distance)),
+                       s.index, s.color, userText(shortenedText(s.title, shortTitleCharacters)), escapeHTML(s.dateText),
+                       escapeHTML(formatDistance(s.distance)),
                        rounded(s.gain));
 }
 
 std::string raidLegendItem(const RaidStage& s)
 {
     return fmt::format(R"(<span class="li"><i style="background:{}"></i>J{} · {}</span>)", s.color, s.index,
-                       userText(s.title));
+                       userText(shortenedText(s.title, shortTitleCharacters)));
 }
 
 std::string raidStageGroup(const RaidStage& s)
@@ -211,14 +213,14 @@ std::string participantItem(std::size_t position, const RaidParticipant& partici
 std::string raidShellPage(const Raid& raid, const std::optional<std::string>& coverPath,
                           const std::vector<RaidStage>& stages, const std::string& accent)
 {
-    const std::string name = escapeHTML(raid.name);
+    const std::string name = escapeHTML(isolatedPlainText(shortenedText(raid.name, shortTitleCharacters)));
     const std::string dates = raidDateRange(raid);
     const std::string meta = subtitleMarkup(raid, dates.empty() ? std::string() : "<span>" + escapeHTML(dates) + "</span>");
     std::string out = headStart(name) + styleElement(accent) + "</head>\n<body>\n<div class=\"raid-shell\">";
     out += "<aside class=\"raid-side\">";
     if (coverPath)
         out += "<div class=\"side-cover\" style=\"background-image:url('" + *coverPath + "')\"></div>";
-    out += "<h1 class=\"side-title\" dir=\"auto\">" + userText(raid.name) + "</h1>";
+    out += "<h1 class=\"side-title\" dir=\"auto\">" + userText(shortenedText(raid.name, shortTitleCharacters)) + "</h1>";
     if (!meta.empty())
         out += "<p class=\"side-sub\">" + meta + "</p>";
     out += "<nav class=\"raid-nav\">" + raidOverviewNavItem(stages);
@@ -226,7 +228,8 @@ std::string raidShellPage(const Raid& raid, const std::optional<std::string>& co
         out += raidNavItem(s);
     out += "</nav><footer class=\"side-foot\"><span class=\"madeby\">Corvel</span></footer></aside>";
     out += "<main class=\"raid-main\"><iframe id=\"stageframe\" title=\"Étape\"></iframe></main></div>\n";
-    out += "<script>" + PageResources::text("raid-shell.js") + "</script>\n</body>\n</html>\n";
+    out += "<script>" + PageResources::text("raid-shell.js") + "</script>\n<script>" + PageResources::text("print-maps.js")
+         + "</script>\n</body>\n</html>\n";
     return withContentSecurityPolicy(std::move(out), PageConfiguration{}, std::nullopt);
 }
 
@@ -235,13 +238,14 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& s
                              const std::vector<RaidStage>& stages, const std::string& accent, bool includeNotes,
                              const PageConfiguration& config)
 {
-    const std::string name = escapeHTML(raid.name);
+    const std::string name = escapeHTML(isolatedPlainText(shortenedText(raid.name, shortTitleCharacters)));
     std::string out = headStart(name + " — Carte d'ensemble");
     out += leafletStyleTag(config.leafletBase);
     out += leafletScriptTag(config.leafletBase);
     out += leafletInFrenchScript();
     out += styleElement(accent) + "</head>\n<body>\n<main class=\"page\">";
-    out += "<header class=\"hero\"><div class=\"hero-text\"><h1 dir=\"auto\">" + userText(raid.name) + "</h1>";
+    out += "<header class=\"hero\"><div class=\"hero-text\"><h1 dir=\"auto\""
+         + std::string(raid.name.size() > longTitleBytes ? " class=\"long\"" : "") + ">" + userText(raid.name) + "</h1>";
     if (auto sub = subtitleMarkup(raid); !sub.empty())
         out += "<p class=\"subtitle\">" + sub + "</p>";
     out += "</div></header><section class=\"metrics\">";
@@ -271,7 +275,8 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& s
         out += "<section class=\"section\"><h2>Notes</h2><p class=\"notes\" dir=\"auto\">" + html + "</p></section>";
     }
     out += "<footer><p class=\"madeby\">Généré par Corvel</p></footer></main>\n";
-    out += raidMapScript(stages, tiles) + "\n" + mapUnavailableScript() + "</body>\n</html>\n";
+    out += raidMapScript(stages, tiles) + "\n" + mapUnavailableScript() + "<script>" + PageResources::text("print-maps.js")
+         + "</script>\n</body>\n</html>\n";
     return withContentSecurityPolicy(std::move(out), config, tiles);
 }
 

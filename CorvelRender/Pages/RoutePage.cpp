@@ -298,7 +298,7 @@ Output renderRoutePage(const RoutePageRequest& request, SqliteActivityRepository
 
     std::optional<std::string> preview;
     if (request.publicURL) {
-        if (auto picture = renderOverviewImage(track, route, request.layer, sources)) {
+        if (auto picture = renderOverviewImage(track, partStarts, route, request.layer, sources)) {
             out.files["images/apercu.png"] = *picture;
             preview = "images/apercu.png";
         }
@@ -328,9 +328,10 @@ std::string dateRangeText(const std::string& fallback, const std::vector<std::st
 
 std::string stageRowHTML(const RouteStageVM& stage)
 {
+    const auto shortText = [](const std::string& text) { return userText(shortenedText(text, shortTitleCharacters)); };
     std::string title = !stage.departure.empty() && !stage.arrival.empty()
-                            ? userText(stage.departure) + " → " + userText(stage.arrival)
-                            : userText(stage.name);
+                            ? shortText(stage.departure) + " → " + shortText(stage.arrival)
+                            : shortText(stage.name);
     std::string meta;
     for (const std::string& part : {stage.dateText, formatDistance(stage.distance), gainText(stage.gain)}) {
         if (part.empty())
@@ -365,9 +366,13 @@ std::string profileSampleLiteral(const RouteProfileSample& s)
 std::string stageLiteral(const RouteStageVM& s)
 {
     std::string out = "{i:" + std::to_string(s.index);
-    out += ",name:" + jsString(s.name);
-    out += ",dep:" + jsString(s.departure);
-    out += ",arr:" + jsString(s.arrival);
+    // Names are labels here (the map's, a stage's heading): closed, and shortened.
+    const auto label = [](const std::string& text) {
+        return jsString(closedDirections(shortenedText(text, shortTitleCharacters)));
+    };
+    out += ",name:" + label(s.name);
+    out += ",dep:" + label(s.departure);
+    out += ",arr:" + label(s.arrival);
     out += ",date:" + jsString(s.dateText);
     out += ",dist:" + jsString(formatDistance(s.distance));
     out += ",gain:" + jsString(gainText(s.gain));
@@ -461,7 +466,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     if (!dates.empty())
         subtitle += " · " + dates;
     const std::string profileSubtitle = distance + " · +" + gain;
-    const std::string title = escapeHTML(route.title);
+    const std::string title = escapeHTML(isolatedPlainText(shortenedText(route.title, shortTitleCharacters)));
 
     std::string rows, chips, legend, gallery;
     for (const auto& s : stages) {
@@ -484,14 +489,14 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, viewport-fit=cover\">\n";
     out += "<title>" + title + "</title>\n";
-    out += metaTagsHTML(route.title, subtitle, previewPicture, publicURL);
+    out += metaTagsHTML(shortenedText(route.title, shortTitleCharacters), subtitle, previewPicture, publicURL);
     out += "\n" + leafletStyleTag(config.leafletBase);
     out += leafletScriptTag(config.leafletBase);
     out += leafletInFrenchScript();
-    out += "<style>\n" + pageStyleSheet(accent) + PageResources::text("route-page.css") + "</style>\n";
+    out += "<style>\n" + pageStyleSheet(accent) + PageResources::text("route-page.css") + PageResources::text("print.css") + "</style>\n";
     out += "</head>\n<body>\n<div class=\"route-app\"><div class=\"tab-views\">";
     out += "<section class=\"tabview active\" id=\"tab-carte\"><div id=\"map\" class=\"route-map\"></div>"
-           "<div class=\"map-banner\"><strong dir=\"auto\">" + userText(route.title) + "</strong><span>" + escapeHTML(subtitle) +
+           "<div class=\"map-banner\"><strong dir=\"auto\">" + userText(shortenedText(route.title, shortTitleCharacters)) + "</strong><span>" + escapeHTML(subtitle) +
            "</span></div></section>\n";
     out += "<section class=\"tabview\" id=\"tab-etapes\"><div id=\"etapes-list\"><header class=\"tv-head\"><h1>Étapes</h1>"
            "</header><div class=\"st-list\">" + rows + "</div></div>";
@@ -505,7 +510,8 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
            escapeHTML(profileSubtitle) + "</p></header><div id=\"profil-map\" class=\"profil-map\"></div>"
            "<div id=\"global-profile\" class=\"prof prof-global\"></div><div class=\"prof-legend\">" + legend +
            "</div></section>\n";
-    out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h1 dir=\"auto\">" + userText(route.title) +
+    out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h1 dir=\"auto\"" +
+           std::string(route.title.size() > longTitleBytes ? " class=\"long\"" : "") + ">" + userText(route.title) +
            "</h1><p class=\"tv-sub\">" + escapeHTML(subtitle) + "</p></header><section class=\"metrics\">" + cards +
            "</section>" + gallery + "</section>\n";
     out += "</div><nav class=\"tabbar\">";
@@ -517,7 +523,8 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += "</nav></div>\n";
     out += "<script>window.__stages=[" + joined(stages, stageLiteral) + "];</script>\n";
     out += routeMapScript(stages, markers, tiles) + "\n" + stageDetailScript(tiles) + "\n" + routeProfileScript(tiles) +
-           "\n" + routeTabScript() + "\n" + mapUnavailableScript() + "</body>\n</html>\n";
+           "\n" + routeTabScript() + "\n" + script(PageResources::text("route-print.js")) + "\n" +
+           script(PageResources::text("print-maps.js")) + "\n" + mapUnavailableScript() + "</body>\n</html>\n";
     return withContentSecurityPolicy(std::move(out), config, tiles);
 }
 

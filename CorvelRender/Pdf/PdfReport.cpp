@@ -49,15 +49,16 @@ std::string kilometresPerHour(double metresPerSecond)
     return fmt::format("{:.1f} km/h", std::isfinite(metresPerSecond) ? metresPerSecond * 3.6 : 0.0);
 }
 
-std::optional<QImage> mapImageOf(const std::vector<TrackPoint>& points, const PDFReportRequest& request,
+std::optional<QImage> mapImageOf(const TrackPointCodec::PartedTrack& track, const PDFReportRequest& request,
                                  const PageSources& sources)
 {
-    const auto region = PDFReportRenderer::mapRegion(points);
+    const auto region = PDFReportRenderer::mapRegion(track.points);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
         // The drawing layer's standard red, whatever the activity's type.
-        auto png = sources.mapPicture(request.layer, *region, HTMLReportRenderer::trackOverlay(points, request.activity),
+        auto png = sources.mapPicture(request.layer, *region,
+                                      HTMLReportRenderer::trackOverlay(track.points, track.partStarts, request.activity),
                                       PDFReportRenderer::mapPixelSize, MapTrackPalette::paletteColor(1));
         if (!png)
             return std::nullopt;
@@ -155,7 +156,7 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
 
     Pages pages;
     pages.report.activity = activity;
-    pages.report.mapImage = mapImageOf(points, request, sources);
+    pages.report.mapImage = mapImageOf(track, request, sources);
 
     // The profiles, pauses and phases by the page's rule, so that the report
     // and the page of one activity give the same figures.

@@ -43,6 +43,7 @@ struct FoundFile {
     FileFacts facts;
     PhotoMediaType type;
     std::int64_t inode = 0;
+    std::int64_t device = 0;
 };
 
 struct WalkedFolder {
@@ -56,6 +57,7 @@ struct WalkedFolder {
     std::int64_t mtime = 0; ///< nanoseconds since 1970, when it was listed
     bool empty = true; ///< no entry but hidden ones
     std::vector<std::string> subfolders; ///< the names of the folders in it the walk went into, sorted
+    std::string realPath; ///< its path with the links to the chosen folder resolved
 };
 
 struct Listing {
@@ -80,7 +82,33 @@ struct IndexedRow {
     std::int64_t width = 0;
     std::int64_t height = 0;
     bool available = true;
+    std::string volume;     ///< where it was last found (`MountTable::volumeOf`); empty before that was noted
+    std::string contentKey; ///< `contentKey` of its file; empty before that was noted
 };
+
+/// The kernel's table of mounts, read once for a rescan.
+struct MountTable {
+    struct Mount {
+        std::int64_t device = 0;
+        std::string root;  ///< the folder of its file system mounted here ("/" for the whole)
+        std::string point; ///< where
+        std::string type;
+        std::string source;
+    };
+    std::vector<Mount> mounts;
+    std::unordered_map<std::int64_t, std::string> uuids; ///< file system UUIDs by device
+
+    static MountTable read();
+    /// The disk and the place in it that a folder's files are on: its file
+    /// system's UUID (else its kind, source and device) and the folder of it
+    /// mounted over the path, which tells a bind mount or a disk from the
+    /// empty folder it leaves, on the same file system or not.
+    std::string volumeOf(const std::string& realPath, std::int64_t device) const;
+};
+
+/// What tells a file's content from another's, whatever its name or disk:
+/// a digest of its first 64 KiB and its size. Empty when it cannot be read.
+std::string contentKey(const fs::path& path);
 
 MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable);
 void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& metadata);

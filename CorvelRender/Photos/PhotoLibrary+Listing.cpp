@@ -1,6 +1,7 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
@@ -141,8 +142,19 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
 {
     Listing listing;
     std::unordered_set<std::string> walked;
+    // Each folder is listed once, whatever the path it was reached by: a
+    // folder chosen twice (itself and through a link to it, or inside another
+    // chosen one) lists its files once.
+    std::set<std::pair<std::int64_t, std::int64_t>> walkedFolders;
     for (const fs::path& chosen : folders) {
         const fs::path folder = chosen.lexically_normal();
+        std::string realFolder;
+        {
+            std::error_code error;
+            realFolder = fs::canonical(folder, error).native();
+            if (error)
+                realFolder = folder.native();
+        }
         {
             std::error_code error;
             const auto status = fs::status(folder, error);
@@ -152,13 +164,15 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 continue;
             }
         }
-        std::vector<fs::path> pending{folder};
+        // Each folder with its path, links to the chosen folder resolved.
+        std::vector<std::pair<fs::path, std::string>> pending{{folder, realFolder}};
         while (!pending.empty()) {
             if (cancel != nullptr && cancel->load()) {
                 listing.cancelled = true;
                 return listing;
             }
-            const fs::path directory = std::move(pending.back());
+            const fs::path directory = std::move(pending.back().first);
+            const std::string realDirectory = std::move(pending.back().second);
             pending.pop_back();
             // Each folder is listed once, so no file is found twice.
             if (!walked.insert(directory.native()).second)
@@ -178,6 +192,9 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 continue;
             }
             const struct stat& info = opened.info();
+            if (!walkedFolders.emplace(static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino))
+                     .second)
+                continue;
             listing.listed.push_back(directory);
             const std::int64_t mtime = nanosecondsOf(info.st_mtim);
             const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -185,7 +202,7 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                                          .count();
             listing.walked.push_back({directory, static_cast<std::int64_t>(info.st_dev),
                                       static_cast<std::int64_t>(info.st_ino), isChosen,
-                                      now - mtime < 1'000'000'000, mtime, true, {}});
+                                      now - mtime < 1'000'000'000, mtime, true, {}, realDirectory});
             WalkedFolder& walkedFolder = listing.walked.back();
             bool complete = true;
             std::string path = directory.native();
@@ -206,7 +223,7 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 path.resize(prefix);
                 path += entry->name;
                 if (entry->type == fs::file_type::directory) {
-                    pending.emplace_back(path);
+                    pending.emplace_back(path, (realDirectory == "/" ? std::string() : realDirectory) + "/" + entry->name);
                     walkedFolder.subfolders.emplace_back(entry->name);
                     continue;
                 }
@@ -224,7 +241,8 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 }
                 listing.files.push_back({path,
                                          FileFacts{static_cast<std::int64_t>(file.st_size), nanosecondsOf(file.st_mtim)},
-                                         kind, static_cast<std::int64_t>(file.st_ino)});
+                                         kind, static_cast<std::int64_t>(file.st_ino),
+                                         static_cast<std::int64_t>(file.st_dev)});
             }
             std::sort(walkedFolder.subfolders.begin(), walkedFolder.subfolders.end());
             if (opened.failed() || !complete)

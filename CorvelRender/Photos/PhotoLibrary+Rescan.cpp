@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoIndex.h"
@@ -67,6 +69,8 @@ struct PhotoLibrary::Rescan {
         StoreStatement remove;
         StoreStatement forget;
         StoreStatement availability;
+        StoreStatement identity;
+        StoreStatement favorite;
     };
 
     PhotoLibrary& library;
@@ -79,14 +83,25 @@ struct PhotoLibrary::Rescan {
     std::int64_t version = -1;
     Listing listing;
     bool settled = false;
-    // The folders' devices as the last rescan noted them.
+    // The folders' devices and volumes as the last rescan noted them.
     std::unordered_map<std::string, std::int64_t> devices;
+    std::unordered_map<std::string, std::string> notedVolumes;
+    // Where each walked folder's files are now (`MountTable::volumeOf`).
+    std::unordered_map<std::string, std::string> volumes;
+    // Files found where a row of another disk's other content was: that
+    // row's disk is away, and the file waits.
+    std::unordered_set<std::string> heldBack;
+    // Rows found whose volume or content key is not noted yet.
+    std::vector<const FoundFile*> unnoted;
+    std::unordered_map<std::string, std::string> keys; // content keys read in this rescan, by path
     std::vector<fs::path> away;
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
     std::vector<std::string> backAgain;
+    std::optional<std::map<std::pair<std::int64_t, std::int64_t>, std::string>> foundByInode;
     std::unordered_map<std::string, IndexedRow> indexed;
     std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
+    std::multimap<std::string, std::string> vanishedByKey;
     std::size_t work = 0;
     std::size_t done = 0;
     std::size_t marked = 0; ///< rows marked available or not
@@ -128,14 +143,15 @@ struct PhotoLibrary::Rescan {
         if (!memory->rows || memory->version != version) {
             memory->rows.reset();
             std::unordered_map<std::string, IndexedRow> read;
-            auto rows = connection->prepare(
-                "SELECT path, id, size, mtime, creation_date, width, height, available FROM items");
+            auto rows = connection->prepare("SELECT path, id, size, mtime, creation_date, width, height, available,"
+                                            " volume, content_key FROM items");
             while (rows.step())
                 read.emplace(rows.text(0).value_or(""),
                              IndexedRow{rows.text(1).value_or(""),
                                         FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
                                         rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
-                                        rows.boolean(7).value_or(true)});
+                                        rows.boolean(7).value_or(true), rows.text(8).value_or(""),
+                                        rows.text(9).value_or("")});
             memory->rows = std::move(read);
             memory->version = version;
         }
@@ -166,13 +182,32 @@ struct PhotoLibrary::Rescan {
     {
         const auto& known = *memory->rows;
         {
-            auto rows = connection->prepare("SELECT path, device FROM folders");
-            while (rows.step())
+            auto rows = connection->prepare("SELECT path, device, volume FROM folders");
+            while (rows.step()) {
                 devices.emplace(rows.text(0).value_or(""), rows.integer(1).value_or(0));
+                if (auto volume = rows.text(2); volume && !volume->empty())
+                    notedVolumes.emplace(rows.text(0).value_or(""), std::move(*volume));
+            }
+        }
+        {
+            std::optional<MountTable> table;
+            for (const WalkedFolder& folder : listing.walked) {
+                if (options.volumeOf) {
+                    volumes.emplace(folder.path.native(), options.volumeOf(folder.path));
+                    continue;
+                }
+                if (!table)
+                    table = MountTable::read();
+                volumes.emplace(folder.path.native(), table->volumeOf(folder.realPath, folder.device));
+            }
         }
         for (const WalkedFolder& folder : listing.walked) {
+            // Its disk and place where they were noted, else its device.
             const auto noted = devices.find(folder.path.native());
-            const bool otherDevice = noted != devices.end() && noted->second != folder.device;
+            const auto notedVolume = notedVolumes.find(folder.path.native());
+            const bool otherDevice = notedVolume != notedVolumes.end()
+                                         ? notedVolume->second != volumes.at(folder.path.native())
+                                         : noted != devices.end() && noted->second != folder.device;
             if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
                 continue;
             const bool holdsItems = std::any_of(known.begin(), known.end(),
@@ -184,6 +219,38 @@ struct PhotoLibrary::Rescan {
                 away.push_back(folder.path);
         }
         listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
+    }
+
+    /// The deepest folder walked over the path, and where its files are now.
+    std::optional<std::pair<std::string, std::string>> walkedOver(const std::string& path) const
+    {
+        std::string folder = path;
+        for (auto slash = folder.rfind('/'); slash != std::string::npos; slash = folder.rfind('/')) {
+            folder.resize(slash == 0 ? 1 : slash);
+            if (const auto it = volumes.find(folder); it != volumes.end())
+                return std::make_pair(it->first, it->second);
+            if (slash == 0)
+                break;
+        }
+        return std::nullopt;
+    }
+
+    /// A row noted on another disk or place than the one its folder is on
+    /// now: that disk is away (or covered), the row is kept.
+    bool onItsDiskAway(const IndexedRow& row, const std::string& path) const
+    {
+        if (row.volume.empty())
+            return false;
+        const auto over = walkedOver(path);
+        return over && over->second != row.volume;
+    }
+
+    const std::string& keyOf(const std::string& path)
+    {
+        auto it = keys.find(path);
+        if (it == keys.end())
+            it = keys.emplace(path, contentKey(path)).first;
+        return it->second;
     }
 
     bool underAway(const std::string& path) const
@@ -203,6 +270,15 @@ struct PhotoLibrary::Rescan {
                 fresh.push_back(&file);
                 continue;
             }
+            // Found where a row of another disk was: that row's file only
+            // when it holds what the row's did.
+            const bool otherPlace = onItsDiskAway(it->second, file.path);
+            if (otherPlace && !it->second.contentKey.empty() && keyOf(file.path) != it->second.contentKey) {
+                heldBack.insert(file.path);
+                continue;
+            }
+            if (it->second.volume.empty() || it->second.contentKey.empty() || otherPlace)
+                unnoted.push_back(&file);
             ++matched;
             if (it->second.facts == file.facts)
                 ++report.unchanged;
@@ -216,7 +292,7 @@ struct PhotoLibrary::Rescan {
         if (matched < known.size()) {
             std::unordered_set<std::string_view> found;
             for (const FoundFile& file : listing.files)
-                if (known.contains(file.path))
+                if (known.contains(file.path) && !heldBack.contains(file.path))
                     found.insert(file.path);
             for (const auto& [path, row] : known)
                 if (!found.contains(path))
@@ -227,7 +303,7 @@ struct PhotoLibrary::Rescan {
         if (!fresh.empty()) {
             std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
             for (const FoundFile& file : listing.files)
-                if (!std::binary_search(fresh.begin(), fresh.end(), &file))
+                if (!std::binary_search(fresh.begin(), fresh.end(), &file) && !heldBack.contains(file.path))
                     foundInodes.insert({file.inode, file.facts.mtime});
             std::erase_if(fresh, [&](const FoundFile* file) { return foundInodes.contains({file->inode, file->facts.mtime}); });
         }
@@ -238,10 +314,14 @@ struct PhotoLibrary::Rescan {
     /// time may be one of them under its new name.
     void pairVanished()
     {
-        for (const auto& [path, row] : indexed)
+        for (const auto& [path, row] : indexed) {
+            // Whatever its disk, a row whose content is found elsewhere is that file.
+            if (!row.contentKey.empty())
+                vanishedByKey.emplace(row.contentKey, path);
             // A disk away cannot have lent its files to another folder.
-            if (!underAway(path))
+            if (!underAway(path) && !onItsDiskAway(row, path))
                 vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
+        }
     }
 
     /// A file that may be one already found, seen under a second name, is
@@ -305,9 +385,39 @@ struct PhotoLibrary::Rescan {
             bindReading(update, 9, metadata, unreadable);
             update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
             update.reset();
+            noteIdentity(writes, file->path);
             ++report.updated;
             step();
         }
+    }
+
+    /// Where the file is found now and what it holds, noted in its row.
+    void noteIdentity(Writes& writes, const std::string& path)
+    {
+        const auto over = walkedOver(path);
+        writes.identity.bind(1, path).bind(2, over ? over->second : std::string()).bind(3, keyOf(path)).run();
+        writes.identity.reset();
+    }
+
+    /// A vanished row of the same content as the file, on whatever disk.
+    std::optional<std::string> sameContent(const std::string& path)
+    {
+        const std::string& key = keyOf(path);
+        if (key.empty())
+            return std::nullopt;
+        const auto [first, last] = vanishedByKey.equal_range(key);
+        for (auto it = first; it != last; ++it)
+            if (indexed.contains(it->second)) {
+                std::string oldPath = it->second;
+                vanishedByKey.erase(it);
+                for (auto f = vanishedByFacts.begin(); f != vanishedByFacts.end(); ++f)
+                    if (f->second == oldPath) {
+                        vanishedByFacts.erase(f);
+                        break;
+                    }
+                return oldPath;
+            }
+        return std::nullopt;
     }
 
     /// The new files read: a vanished row of the same file takes its new
@@ -317,12 +427,31 @@ struct PhotoLibrary::Rescan {
         auto& move = writes.move;
         auto& formerName = writes.formerName;
         auto& insert = writes.insert;
+        const auto moveRow = [&](const std::string& oldPath, const FoundFile& file, const MediaMetadata& metadata) {
+            const IndexedRow& row = indexed.at(oldPath);
+            formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
+            formerName.reset();
+            move.bind(1, oldPath).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
+            bindMetadata(move, 4, metadata);
+            bindReading(move, 11, metadata, unreadable);
+            move.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+            move.reset();
+            noteIdentity(writes, file.path);
+            indexed.erase(oldPath);
+            ++report.updated;
+            step();
+        };
         for (const FoundFile* file : fresh) {
             if (cancelled())
                 break;
             const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
             if (vanished(*file)) {
                 step();
+                continue;
+            }
+            // The same content under another name, folder or disk.
+            if (const auto oldPath = sameContent(file->path)) {
+                moveRow(*oldPath, *file, metadata);
                 continue;
             }
             const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
@@ -335,18 +464,13 @@ struct PhotoLibrary::Rescan {
                         break;
                     }
                 const std::string oldPath = renamed->second;
-                const IndexedRow& row = indexed.at(oldPath);
-                formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
-                formerName.reset();
-                move.bind(1, oldPath).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
-                bindMetadata(move, 4, metadata);
-                bindReading(move, 11, metadata, unreadable);
-                move.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
-                move.reset();
-                indexed.erase(oldPath);
                 vanishedByFacts.erase(renamed);
-                ++report.updated;
-                step();
+                for (auto k = vanishedByKey.begin(); k != vanishedByKey.end(); ++k)
+                    if (k->second == oldPath) {
+                        vanishedByKey.erase(k);
+                        break;
+                    }
+                moveRow(oldPath, *file, metadata);
                 continue;
             }
             insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
@@ -354,6 +478,7 @@ struct PhotoLibrary::Rescan {
             bindReading(insert, 11, metadata, unreadable);
             insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
             insert.reset();
+            noteIdentity(writes, file->path);
             ++report.added;
             step();
         }
@@ -377,8 +502,10 @@ struct PhotoLibrary::Rescan {
             for (auto f = listing.incomplete.begin(); f != listing.incomplete.end(); ++f)
                 if (isUnder(path, *f) && (unlisted == listing.incomplete.end() || f->native().size() > unlisted->native().size()))
                     unlisted = f;
-            if (unlisted != listing.incomplete.end()) {
-                holding.insert(*unlisted);
+            // On its own disk away, or covered by another: kept as it is, marked unavailable.
+            const bool diskAway = unlisted == listing.incomplete.end() && onItsDiskAway(row, path);
+            if (unlisted != listing.incomplete.end() || diskAway) {
+                holding.insert(diskAway ? fs::path(walkedOver(path)->first) : *unlisted);
                 if (row.available) {
                     availability.bind(1, path).bind(2, false).run();
                     availability.reset();
@@ -386,6 +513,20 @@ struct PhotoLibrary::Rescan {
                 }
                 continue;
             }
+            // The very file found under another path (its folder chosen
+            // twice): one item, which keeps the favourite of either. Not
+            // while folders move: it may be a folder renamed and back.
+            if (settled && !missedBefore)
+                if (const auto twin = foundTwin(path)) {
+                    writes.favorite.bind(1, *twin).bind(2, path).run();
+                    writes.favorite.reset();
+                    remove.bind(1, path).run();
+                    remove.reset();
+                    forget.bind(1, row.id).run();
+                    forget.reset();
+                    ++report.removed;
+                    continue;
+                }
             // A file still at its place in a chosen folder was missed by the walk, not removed.
             const bool chosen = std::any_of(options.folders.begin(), options.folders.end(),
                                             [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
@@ -407,20 +548,41 @@ struct PhotoLibrary::Rescan {
         return holding;
     }
 
-    /// Each folder's device, as it is now, for the next rescan to tell an
-    /// empty mount point from its disk.
+    /// The path a file indexed under `path` is found under, when it is that
+    /// very file seen through another path.
+    std::optional<std::string> foundTwin(const std::string& path)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        if (!foundByInode) {
+            foundByInode.emplace();
+            for (const FoundFile& file : listing.files)
+                foundByInode->emplace(std::make_pair(file.device, file.inode), file.path);
+        }
+        const auto it = foundByInode->find({static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino)});
+        if (it == foundByInode->end() || it->second == path)
+            return std::nullopt;
+        return it->second;
+    }
+
+    /// Each folder's device and volume, as they are now, for the next rescan
+    /// to tell an empty mount point from its disk.
     void noteDevices()
     {
-        auto note = connection->prepare("INSERT OR REPLACE INTO folders (path, device) VALUES (?1, ?2)");
+        auto note = connection->prepare("INSERT OR REPLACE INTO folders (path, device, volume) VALUES (?1, ?2, ?3)");
         std::unordered_set<std::string> walkedNow;
         for (const WalkedFolder& folder : listing.walked) {
             walkedNow.insert(folder.path.native());
             if (underAway(folder.path.native()))
                 continue;
             const auto noted = devices.find(folder.path.native());
-            if (noted != devices.end() && noted->second == folder.device)
+            const auto notedVolume = notedVolumes.find(folder.path.native());
+            const std::string& volume = volumes.at(folder.path.native());
+            if (noted != devices.end() && noted->second == folder.device && notedVolume != notedVolumes.end()
+                && notedVolume->second == volume)
                 continue;
-            note.bind(1, folder.path.native()).bind(2, folder.device).run();
+            note.bind(1, folder.path.native()).bind(2, folder.device).bind(3, volume).run();
             note.reset();
         }
         auto drop = connection->prepare("DELETE FROM folders WHERE path = ?1");
@@ -454,11 +616,18 @@ struct PhotoLibrary::Rescan {
             connection->prepare("DELETE FROM items WHERE path = ?1"),
             connection->prepare("DELETE FROM former_names WHERE id = ?1"),
             connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1"),
+            connection->prepare("UPDATE items SET volume = ?2, content_key = ?3 WHERE path = ?1"),
+            connection->prepare("UPDATE items SET favorite = 1 WHERE path = ?1"
+                                " AND (SELECT favorite FROM items WHERE path = ?2) = 1"),
         };
         now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
         readChanged(writes);
         readFresh(writes);
+        for (const FoundFile* file : unnoted) {
+            noteIdentity(writes, file->path);
+            ++marked;
+        }
         seen.listed = listing.listed;
         seen.missing = listing.missing;
         finished = !cancelled();
@@ -469,6 +638,9 @@ struct PhotoLibrary::Rescan {
             for (const fs::path& folder : listing.incomplete)
                 if ((holding.contains(folder) || listing.unreadable.contains(folder.native()))
                     && std::find(seen.unavailable.begin(), seen.unavailable.end(), folder) == seen.unavailable.end())
+                    seen.unavailable.push_back(folder);
+            for (const fs::path& folder : holding)
+                if (std::find(seen.unavailable.begin(), seen.unavailable.end(), folder) == seen.unavailable.end())
                     seen.unavailable.push_back(folder);
             noteDevices();
         }

@@ -21,7 +21,7 @@ using namespace PhotoIndex;
 
 namespace {
 
-constexpr int schemaVersion = 4;
+constexpr int schemaVersion = 5;
 
 constexpr const char* columns = "id, path, file_name, media_type, width, height, duration, favorite, creation_date,"
                                 " latitude, longitude, rowid, available, date_source, unreadable, size";
@@ -84,6 +84,15 @@ void migrate(StoreConnection& connection)
             "UPDATE items SET mtime = -1 WHERE date_source = 3;"
             "CREATE INDEX IF NOT EXISTS items_civil_date ON items(civil_date);"
             "PRAGMA user_version = 4;");
+    if (current < 5)
+        // Where each item and folder was found (its disk and the place in it)
+        // and what its content is: noted at the next rescan.
+        connection.execute(
+            "ALTER TABLE items ADD COLUMN volume TEXT;"
+            "ALTER TABLE items ADD COLUMN content_key TEXT;"
+            "CREATE INDEX IF NOT EXISTS items_content_key ON items(content_key);"
+            "ALTER TABLE folders ADD COLUMN volume TEXT;"
+            "PRAGMA user_version = 5;");
     transaction.commit();
 }
 

@@ -2,22 +2,28 @@
 // The photo library of a Linux desktop: one or more folders of photos and
 // videos, indexed in an SQLite file of its own. Each item has a local
 // identifier (a UUID) that lasts across rescans: an edited file keeps it, a
-// renamed one too (same size and modification time in the same scan, read
-// again to tell such twins apart); only a vanished file loses it. A rescan
+// renamed one too (same content, or same size and modification time in the
+// same scan, read again to tell such twins apart); only a vanished file loses it. A rescan
 // reads only the files whose size or modification time changed. A folder
 // chosen through a symbolic link is followed; links inside it never are.
 //
 // Nothing is forgotten on a guess: an item is removed only when a complete
-// listing of its folder no longer holds it, or when its folder left the list.
-// The items of a folder that cannot be listed whole (a disk away, a folder
-// that cannot be read, an error in the middle of the walk, an entry gone
-// between its listing and its look) keep their rows, favourites included,
-// marked unavailable until the folder comes back. A disk away is also told
-// by its mount point, left empty: the index notes the device each folder was
-// listed on, and a folder now on another one that holds none of its files is
-// away (a chosen folder left empty too, when its device was never noted).
-// Rows go only when a folder on its own device no longer holds them, or when
-// the folder leaves the list. A walk that folders moved under is walked again.
+// listing of its folder, on its own disk, no longer holds it, or when its
+// folder left the list. The items of a folder that cannot be listed whole (a
+// disk away, a folder that cannot be read, an error in the middle of the
+// walk, an entry gone between its listing and its look) keep their rows,
+// favourites included, marked unavailable until the folder comes back.
+// Each item notes where it was found: the disk (its file system's UUID, not
+// the device number of the moment) and the place in it mounted there, so
+// that an empty mount point (a bind mount's too, on the same file system),
+// another disk in its place or on its device node, leaves its rows
+// unavailable, not removed; and its content's key (`PhotoIndex::contentKey`),
+// by which a file found under another name, folder or disk is the item it
+// was, favourite and all. A folder chosen twice (itself and through a link,
+// or inside another) is listed once. Items indexed before their disk was
+// noted fall back on each folder's noted device: a folder now on another one
+// that holds none of its files is away (a chosen folder left empty too, when
+// its device was never noted). A walk that folders moved under is walked again.
 //
 // Thread-safe: queries and changes share one connection under a mutex; a
 // rescan writes through its own connection and may run beside them. A rescan
@@ -51,7 +57,14 @@ public:
         std::vector<std::filesystem::path> folders;      ///< the first receives saved copies
         std::filesystem::path thumbnailCache;            ///< disk cache of thumbnails
         std::filesystem::path privateFolder;             ///< previews and temporary exports (made 0700)
+        /// Where a folder's files are (`volumeOf`); given, it stands in for
+        /// the system's table of mounts.
+        std::function<std::string(const std::filesystem::path& folder)> volumeOf;
     };
+    /// The disk and the place in it that a folder's files are on, as the
+    /// system's table of mounts says: its file system's UUID (else its kind,
+    /// source and device) and the folder of that file system mounted there.
+    static std::string volumeOf(const std::filesystem::path& folder);
     /// The folders of the settings' list, else the XDG Pictures folder; the
     /// index under the data folder, the cache under the cache folder, the
     /// private folder under $XDG_RUNTIME_DIR (else the cache folder).

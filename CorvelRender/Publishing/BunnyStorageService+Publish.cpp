@@ -11,6 +11,7 @@
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelRender/Publishing/BunnyStorageNames.h"
 
 // Publication: the zone's files written, versioned, purged and removed.
@@ -128,33 +129,59 @@ Zone fetchZoneInfo(const BunnyStorageConfiguration& configuration, HttpClient::S
 }
 
 
-void purge(const BunnyStorageConfiguration& configuration, HttpClient::Session& client, const std::string& remoteFolder)
+/// Whether the CDN took the purge of `remoteFolder`.
+bool purge(const BunnyStorageConfiguration& configuration, HttpClient::Session& client, const std::string& remoteFolder)
 {
     const std::string target = configuration.publicBase + remoteFolder + "/*";
     const auto address = buildAddress(configuration.accountApiBase + "/purge?url=" + HttpClient::percentEncode(target)
                                       + "&async=false");
     if (!address)
-        return;
+        return false;
     try {
         // Nobody waits on its outcome: a purge that hangs costs at most this.
-        (void)client.send("POST", *address, {{"AccessKey", configuration.accountKey}}, purgeTimeLimit);
-    } catch (const HttpError&) {
+        const auto answer = client.send("POST", *address, {{"AccessKey", configuration.accountKey}}, purgeTimeLimit);
+        if (succeeded(answer.status))
+            return true;
+        consoleLine("Corvel: the CDN answered HTTP " + std::to_string(answer.status) + " to the purge of " + remoteFolder);
+    } catch (const HttpError& error) {
         // The files are in place; the CDN catches up on its own.
+        consoleLine("Corvel: the purge of " + remoteFolder + " failed: " + error.what());
     }
+    return false;
 }
 
 /// Deletes, under `folder` ("traces/x/images/"), what is neither a new file
-/// nor a folder holding one. Best effort: the new page is already complete.
-void removeStale(const Zone& zone, HttpClient::Session& client, const std::string& folder, const std::string& relative,
-                 const std::set<std::string>& kept, int depth)
+/// nor a folder holding one, each request within `limit`; the entries it
+/// could not remove (a listing it could not read counts as one).
+std::size_t removeStale(const Zone& zone, HttpClient::Session& client, const std::string& folder,
+                        const std::string& relative, const std::set<std::string>& kept, int depth,
+                        std::chrono::milliseconds limit)
 {
     const auto listing = zone.address(folder + relative);
     if (!listing || depth > 8)
-        return;
-    const auto answer = client.send("GET", *listing, zone.key());
-    const auto entries = succeeded(answer.status) ? JsonText::parse(answer.body) : std::nullopt;
+        return 1;
+    const auto removed = [&](const std::string& address) {
+        try {
+            const auto answer = client.send("DELETE", address, zone.key(), limit);
+            if (succeeded(answer.status) || answer.status == 404)
+                return true;
+            consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(answer.status)
+                        + " to the removal of " + address.substr(zone.base().size()));
+        } catch (const HttpError& error) {
+            consoleLine("Corvel: the removal of " + address.substr(zone.base().size()) + " failed: " + error.what());
+        }
+        return false;
+    };
+    std::optional<Json> entries;
+    try {
+        const auto answer = client.send("GET", *listing, zone.key(), limit);
+        entries = succeeded(answer.status) ? JsonText::parse(answer.body) : std::nullopt;
+    } catch (const HttpError& error) {
+        consoleLine("Corvel: the listing of " + folder + relative + " failed: " + error.what());
+    }
     if (!entries || !entries->is_array())
-        return;
+        return 1;
+    std::size_t left = 0;
     for (const auto& entry : *entries) {
         const auto name = JsonText::string(entry, "ObjectName");
         if (!name || !isSafeName(*name))
@@ -164,14 +191,15 @@ void removeStale(const Zone& zone, HttpClient::Session& client, const std::strin
             const std::string inner = path + "/";
             const auto holding = kept.lower_bound(inner);
             if (holding != kept.end() && startsWith(*holding, inner))
-                removeStale(zone, client, folder, inner, kept, depth + 1);
-            else if (const auto address = zone.address(folder + inner))
-                (void)client.send("DELETE", *address, zone.key());
+                left += removeStale(zone, client, folder, inner, kept, depth + 1, limit);
+            else if (const auto address = zone.address(folder + inner); !address || !removed(*address))
+                ++left;
         } else if (!kept.contains(path)) {
-            if (const auto address = zone.address(folder + path))
-                (void)client.send("DELETE", *address, zone.key());
+            if (const auto address = zone.address(folder + path); !address || !removed(*address))
+                ++left;
         }
     }
+    return left;
 }
 
 
@@ -195,8 +223,11 @@ void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const Publish
     const auto response = std::holds_alternative<std::string>(file.content)
         ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
         : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
-    if (!succeeded(response.status))
+    if (!succeeded(response.status)) {
+        consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(response.status) + " to the upload of "
+                    + path);
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+    }
 }
 
 /// Sends every file, `parallel` at a time, each worker over its own kept
@@ -271,14 +302,22 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
         std::rethrow_exception(failure);
 }
 
+/// `client` with no cancellation: what must end once begun (taking back a
+/// publication, the tidy-up after a page's switch) goes through it, each
+/// request bounded in time.
+HttpClient uncancellable(const HttpClient& client)
+{
+    HttpClient::Options options = client.options();
+    options.cancellation.reset();
+    return HttpClient(std::move(options));
+}
+
 /// Removes a folder made for a publication that did not end, through a
 /// client that no cancellation reaches, within the purge's time. Best effort.
 /// Whether the zone removed the folder (or never had it).
 bool removeUnrecordedFolder(const Zone& zone, const HttpClient& client, const std::string& remoteFolder)
 {
-    HttpClient::Options options = client.options();
-    options.cancellation.reset();
-    const HttpClient cleaner(std::move(options));
+    const HttpClient cleaner = uncancellable(client);
     if (const auto address = zone.address(remoteFolder + "/")) {
         try {
             const auto answer = cleaner.send("DELETE", *address, zone.key(), purgeTimeLimit);
@@ -308,6 +347,31 @@ bool holdsPage(const Zone& zone, HttpClient::Session& session, const std::string
             && !JsonText::boolean(entry, "IsDirectory").value_or(false);
     });
 }
+
+/// The "index.html" the zone serves at the top of `remoteFolder` (empty when
+/// it has none), read within `limit`; nothing when the zone could not say.
+std::optional<std::string> servedIndex(const Zone& zone, HttpClient::Session& session, const std::string& remoteFolder,
+                                       std::chrono::milliseconds limit)
+{
+    const auto address = zone.address(remoteFolder + "/index.html");
+    if (!address)
+        return std::nullopt;
+    try {
+        const auto answer = session.send("GET", *address, zone.key(), limit);
+        if (answer.status == 404)
+            return std::string();
+        if (succeeded(answer.status))
+            return answer.body;
+        consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(answer.status) + " to the reading of "
+                    + remoteFolder + "/index.html");
+    } catch (const HttpError& error) {
+        consoleLine("Corvel: the reading of " + remoteFolder + "/index.html failed: " + error.what());
+    }
+    return std::nullopt;
+}
+
+/// How long each request after a page's switch may take: no cancellation reaches them.
+constexpr std::chrono::seconds tidyTimeLimit{30};
 
 bool isHtml(std::string_view path)
 {
@@ -355,7 +419,7 @@ std::string versionedIndex(std::string_view html, std::string_view pageAddress, 
     return out;
 }
 
-void publish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
+PublishOutcome publish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
              const std::vector<PublishedFile>& files, const std::string& remoteFolder, const Progress& progress,
              const PublishOptions& options)
 {
@@ -390,11 +454,6 @@ void publish(const BunnyStorageConfiguration& configuration, const HttpClient& g
     const std::vector<PublishedFile>& sent = top ? versioned : files;
     try {
         zoneUploadAll(zone, client, session, sent, remoteFolder, progress, options.parallelUploads, top ? 1 : 0);
-        if (top) {
-            zoneUploadOne(zone, session, *top, remoteFolder + "/index.html");
-            if (progress)
-                progress("Envoi " + std::to_string(sent.size() + 1) + "/" + std::to_string(sent.size() + 1) + "…", 1.0);
-        }
     } catch (...) {
         if (options.newFolder) {
             if (!removeUnrecordedFolder(zone, client, remoteFolder) && options.leftBehind)
@@ -403,19 +462,56 @@ void publish(const BunnyStorageConfiguration& configuration, const HttpClient& g
             removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
         throw;
     }
+    // From the page's switch on, what is begun ends: no cancellation reaches
+    // the tidy-up (a cancelled client gets a twin without it).
+    std::optional<HttpClient> cleaner;
+    std::optional<HttpClient::Session> ownSession;
+    if (client.options().cancellation)
+        ownSession.emplace(cleaner.emplace(uncancellable(client)));
+    HttpClient::Session& tidy = ownSession ? *ownSession : session;
+    if (top) {
+        try {
+            zoneUploadOne(zone, session, *top, remoteFolder + "/index.html");
+        } catch (const BunnyStorageError& refused) {
+            // The zone said no: unless it serves the new index all the same,
+            // the earlier page is in place and the version is taken back.
+            const auto served = servedIndex(zone, tidy, remoteFolder, tidyTimeLimit);
+            if (!served || *served != std::get<std::string>(top->content)) {
+                if (served)
+                    removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
+                throw;
+            }
+            consoleLine("Corvel: the storage zone refused the index of " + remoteFolder + " but serves it");
+        } catch (const HttpError& lost) {
+            // The answer was lost on the way: the zone may have stored the
+            // index, which points into the version, so the version stays
+            // whatever the zone serves now.
+            const auto served = servedIndex(zone, tidy, remoteFolder, tidyTimeLimit);
+            consoleLine("Corvel: the answer to the index of " + remoteFolder + " was lost (" + lost.what() + "); the zone "
+                        + (!served ? "could not be read"
+                                   : *served == std::get<std::string>(top->content) ? "serves the new index"
+                                                                                    : "serves the earlier index"));
+            if (!served)
+                throw BunnyStorageError(BunnyStorageError::Kind::indexUnknown, remoteFolder + "/index.html", -1,
+                                        lost.kind());
+            if (*served != std::get<std::string>(top->content))
+                throw BunnyStorageError(BunnyStorageError::Kind::indexUnconfirmed, remoteFolder + "/index.html", -1,
+                                        lost.kind());
+        }
+        if (progress)
+            progress("Envoi " + std::to_string(sent.size() + 1) + "/" + std::to_string(sent.size() + 1) + "…", 1.0);
+    }
     std::set<std::string> kept;
     for (const auto& file : sent)
         kept.insert(file.path);
     if (top)
         kept.insert(top->path);
-    try {
-        removeStale(zone, session, remoteFolder + "/", {}, kept, 0);
-    } catch (const HttpError&) {
-        // Leftovers of an earlier publication are harmless next to the new page.
-    }
+    PublishOutcome outcome;
+    outcome.staleLeft = removeStale(zone, tidy, remoteFolder + "/", {}, kept, 0, tidyTimeLimit);
     if (progress)
         progress("Invalidation du cache…", 1.0);
-    purge(configuration, session, remoteFolder);
+    outcome.purged = purge(configuration, tidy, remoteFolder);
+    return outcome;
 }
 
 void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& given,
@@ -425,17 +521,20 @@ void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient&
         throw configurationError(configuration);
     const std::string path = remoteFolder + "/";
     if (!isSafeFolder(remoteFolder))
-        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+        throw BunnyStorageError(BunnyStorageError::Kind::removalFailed, path);
     const HttpClient client = zoneClientFor(configuration, given);
     HttpClient::Session session(client);
     const Zone zone = fetchZoneInfo(configuration, session);
     const auto address = zone.address(path);
     if (!address)
-        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+        throw BunnyStorageError(BunnyStorageError::Kind::removalFailed, path);
     const auto response = session.send("DELETE", *address, zone.key());
     // Gone already counts as removed; anything else leaves the page where it is.
-    if (!succeeded(response.status) && response.status != 404)
-        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
+    if (!succeeded(response.status) && response.status != 404) {
+        consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(response.status) + " to the removal of "
+                    + path);
+        throw BunnyStorageError(BunnyStorageError::Kind::removalFailed, path, static_cast<int>(response.status));
+    }
     purge(configuration, session, remoteFolder);
 }
 

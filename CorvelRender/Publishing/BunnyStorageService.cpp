@@ -16,14 +16,37 @@ namespace corvel {
 
 namespace {
 
-std::string describe(BunnyStorageError::Kind kind, const std::string& path, int status)
+/// What the zone's answer `status` to `asked` ("un fichier", "la
+/// suppression") means for the user, and what to do.
+std::string refusal(int status, const std::string& asked)
+{
+    if (status == 507)
+        return "La zone de stockage Bunny est pleine : libérez-y de la place (en supprimant des pages publiées) ou "
+               "agrandissez-la dans le compte Bunny, puis recommencez.";
+    if (status == 401 || status == 403)
+        return "Le service de stockage a refusé l'accès : vérifiez la clé API du compte et l'ID de zone dans les "
+               "réglages.";
+    if (status >= 500)
+        return "Le service de stockage a rencontré une erreur : réessayez plus tard.";
+    return "Le service de stockage a refusé " + asked + ".";
+}
+
+std::string describe(BunnyStorageError::Kind kind, int status)
 {
     switch (kind) {
     case BunnyStorageError::Kind::zoneLookupFailed:
-        return "Impossible de récupérer la zone de stockage Bunny (HTTP " + std::to_string(status)
-            + ") — vérifier la clé API de compte et l'ID de zone.";
+        if (status == 401 || status == 403 || status == 404)
+            return "Le compte Bunny n'a pas donné accès à la zone de stockage : vérifiez la clé API du compte et "
+                   "l'ID de zone dans les réglages.";
+        return "Le compte Bunny n'a pas pu donner la zone de stockage (erreur du service) : réessayez plus tard.";
     case BunnyStorageError::Kind::requestFailed:
-        return "Échec de l'envoi vers Bunny (" + path + " — HTTP " + std::to_string(status) + ").";
+        if (status < 0)
+            return "L'adresse d'un fichier de la page n'a pas pu être formée : rien de plus n'a été envoyé.";
+        return refusal(status, "un fichier");
+    case BunnyStorageError::Kind::removalFailed:
+        if (status < 0)
+            return "L'adresse du dossier à supprimer n'a pas pu être formée : rien n'a été supprimé.";
+        return refusal(status, "la suppression");
     case BunnyStorageError::Kind::accountApiRefused:
         return "L'adresse de l'API du compte Bunny n'est pas acceptée : elle doit commencer par https:// et ne nommer "
                "qu'un hôte, sans identifiant ni paramètre (CORVEL_BUNNY_API_BASE ou « bunnyApiBase » des réglages).";
@@ -31,10 +54,17 @@ std::string describe(BunnyStorageError::Kind kind, const std::string& path, int 
         return "L'adresse enregistrée de cette page n'est pas celle d'un dossier publié par Corvel : rien n'a été "
                "supprimé sur le serveur.";
     case BunnyStorageError::Kind::zoneRecordUnreadable:
-        return "La fiche de la zone de stockage Bunny est illisible : " + path + ".";
+        return {};
     case BunnyStorageError::Kind::notConfigured:
         return "Bunny n'est pas configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID dans "
                "l'environnement ou les réglages).";
+    case BunnyStorageError::Kind::indexUnconfirmed:
+        return "Le service n'a pas confirmé la nouvelle page : l'ancienne reste en ligne, entière. Publiez à "
+               "nouveau pour la remplacer.";
+    case BunnyStorageError::Kind::indexUnknown:
+        return "Le service n'a pas confirmé la nouvelle page et n'a pas pu dire laquelle il sert : l'ancienne ou la "
+               "nouvelle est en ligne, entière l'une comme l'autre. Publiez à nouveau pour être sûr de la page "
+               "en ligne.";
     }
     return {};
 }
@@ -113,8 +143,10 @@ BunnyStorageService::ZoneRecord BunnyStorageService::parseZoneRecord(std::string
     return {*name, *password, host};
 }
 
-BunnyStorageError::BunnyStorageError(Kind kind, std::string path, int status)
-    : kind_(kind), path_(std::move(path)), status_(status), text_(describe(kind_, path_, status_))
+BunnyStorageError::BunnyStorageError(Kind kind, std::string path, int status, std::optional<HttpErrorKind> cause)
+    : kind_(kind), path_(std::move(path)), status_(status), cause_(cause),
+      text_(kind == Kind::zoneRecordUnreadable ? "La fiche de la zone de stockage Bunny est illisible : " + path_ + "."
+                                               : describe(kind_, status_))
 {
 }
 

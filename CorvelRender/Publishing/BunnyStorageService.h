@@ -15,9 +15,10 @@
 #include <variant>
 #include <vector>
 
+#include "CorvelCore/Platform/HttpClient.h"
+
 namespace corvel {
 
-class HttpClient;
 class Settings;
 
 /// Where the zone is and how to reach it. Every value comes from the
@@ -44,20 +45,33 @@ class BunnyStorageError : public std::exception {
 public:
     enum class Kind {
         zoneLookupFailed,
-        requestFailed,
+        requestFailed,     ///< an upload the zone refused, or whose address could not be built
+        removalFailed,     ///< a removal the zone refused, or whose address could not be built
         notConfigured,
         zoneRecordUnreadable,
         accountApiRefused, ///< the account API's address is not an https address of a host
         untrustedAddress,  ///< a stored address names no folder the program published
+        /// The answer to the index that switches a page to its new version
+        /// was lost (`cause`), and the zone still serves the earlier index:
+        /// the earlier page stays whole, the new version's files stay too.
+        indexUnconfirmed,
+        /// The same, and the zone could not be asked which index it serves:
+        /// the earlier page or the new one is online, each whole.
+        indexUnknown,
     };
     /// -1: no HTTP status (not an HTTP answer, or no address could be built).
-    /// `path` of zoneRecordUnreadable is what the decoder found wrong.
-    BunnyStorageError(Kind kind, std::string path = {}, int status = -1);
+    /// `path` of zoneRecordUnreadable is what the decoder found wrong; `path`
+    /// and `status` are for the log, never in the text.
+    BunnyStorageError(Kind kind, std::string path = {}, int status = -1,
+                      std::optional<HttpErrorKind> cause = std::nullopt);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& path() const noexcept { return path_; }
     int status() const noexcept { return status_; }
-    /// The French text shown to the user unchanged.
+    /// Why an index's answer was lost (cancelled, timed out…).
+    std::optional<HttpErrorKind> cause() const noexcept { return cause_; }
+    /// The French text shown to the user unchanged: what happened and what
+    /// to do, without addresses or statuses.
     const std::string& localizedDescription() const noexcept { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
@@ -65,6 +79,7 @@ private:
     Kind kind_;
     std::string path_;
     int status_;
+    std::optional<HttpErrorKind> cause_;
     std::string text_;
 };
 
@@ -157,6 +172,14 @@ std::string versionedIndex(std::string_view html, std::string_view pageAddress, 
 /// `pageAddress` point into the version.
 std::string pointedIntoVersion(std::string_view html, std::string_view pageAddress, std::string_view version);
 
+/// What a publication that ended left undone: what an earlier publication
+/// left in the folder that could not be removed (files or folders), and
+/// whether the CDN took the purge.
+struct PublishOutcome {
+    std::size_t staleLeft = 0;
+    bool purged = true;
+};
+
 /// Uploads every file into `remoteFolder` ("traces/<name>", no trailing "/";
 /// a bare prefix such as "traces" is refused: it would reach every item),
 /// a few at a time (under `options.version` over an earlier page), then
@@ -165,11 +188,20 @@ std::string pointedIntoVersion(std::string_view html, std::string_view pageAddre
 /// answered ("Envoi k/n…"), on the calling thread. A failed upload ends it
 /// with nothing of an earlier publication removed and no purge. Throws
 /// BunnyStorageError or HttpError.
-void publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
+///
+/// Once the index that switches a page to its new version was sent, the
+/// version is never removed unless the zone said no and still serves the
+/// earlier index: an answer lost on the way (cancelled, timed out, cut) is
+/// settled by reading the index the zone serves. The new one: the
+/// publication ends as if answered. Else indexUnconfirmed, or indexUnknown
+/// when the zone could not be read. From the new index on, no cancellation
+/// stops the removal of the earlier page's files and the purge (each
+/// request bounded in time): what could not be done is in the outcome.
+PublishOutcome publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
              const std::vector<PublishedFile>& files, const std::string& remoteFolder,
              const Progress& progress = {}, const PublishOptions& options = {});
 /// Deletes `remoteFolder` and purges the CDN. A status other than 2xx or 404,
-/// or a folder whose address cannot be built, throws requestFailed.
+/// or a folder whose address cannot be built, throws removalFailed.
 void unpublish(const BunnyStorageConfiguration& configuration, const HttpClient& client,
                const std::string& remoteFolder);
 /// Removes the item of `prefix` published at `storedAddress`; an address

@@ -589,20 +589,11 @@ protected:
     {
         return waitOrThrow(FilmMedia::collect(hub.photoLibrary().library(), std::move(list), track(),
                                               std::move(placements), std::move(inclusion),
-                                              FilmMedia::selectedByDefault(hub.defaults())));
+                                              hub.defaults().value(PreferenceKeys::photosSelectedByDefault)));
     }
 
     fs::path photos = home.path() / "Photos";
 };
-
-TEST_F(FilmMediaTest, TheDefaultChoiceIsTrueUnlessStoredAsFalse)
-{
-    EXPECT_TRUE(FilmMedia::selectedByDefault(hub.defaults()));
-    hub.defaults().set("photosSelectedByDefault", SettingValue(std::string("NO")));
-    EXPECT_TRUE(FilmMedia::selectedByDefault(hub.defaults()));
-    hub.defaults().set("photosSelectedByDefault", SettingValue(false));
-    EXPECT_FALSE(FilmMedia::selectedByDefault(hub.defaults()));
-}
 
 TEST_F(FilmMediaTest, TheGivenOrderIsKeptAndPlacementsDecideWithoutAPredicate)
 {

@@ -470,7 +470,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     EXPECT_FALSE(card->recreateButton()->isEnabled()) << "one film at a time";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting(); }, 600000));
     EXPECT_EQ(film->exportError().toStdString(),
-              "La publication a échoué : le service n’a plus de place pour les fichiers. Ce qui était déjà publié est inchangé.");
+              "La publication a échoué : la zone de stockage est pleine (libérez-y de la place en supprimant des pages publiées, ou agrandissez-la dans le compte Bunny). Ce qui était déjà publié est inchangé.");
     EXPECT_EQ(screen->model().actionsModel().exportError(), film->exportError()) << "the screen's Export alert";
     EXPECT_EQ(hub.repository().fetchFilmPublishedURL(id), address);
     EXPECT_EQ(zone.files()[folder + "index.html"], firstPage) << "the earlier page stays";

@@ -5,8 +5,11 @@
 // is cancelled and keeps the report's failure; "Exporter en page web…" and
 // "Créer une vidéo…" open the activity screen's sheets; "Annuler" and
 // "Rétablir" name and run the steps of the activity's field edits, as Ctrl+Z
-// and Ctrl+Maj+Z do on the screen.
+// and Ctrl+Maj+Z do on the screen, and the list's deletions, as Ctrl+Z does
+// on the list.
 #include <QAction>
+#include <QApplication>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,6 +25,7 @@
 #include "Corvel/App/ActivityScreen.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/App/ContentView.h"
+#include "Corvel/Library/ActivityListView.h"
 #include "Corvel/Shell/AppMenuCommands.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -30,6 +34,7 @@
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/ActivityFixtures.h"
+#include "tests/App/HubFixtures.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/OverviewMapFixtures.h"
 #include "tests/support/TileServer.h"
@@ -227,7 +232,7 @@ TEST_F(ActivityMenuTest, TheActivitysFieldEditsAreUndoneAndRedoneByTheEditMenuAn
     EXPECT_TRUE(lands([](const ActivitySummary& s) { return s.title == "Lac d'Annecy"; }));
     EXPECT_EQ(summaryOf(id).activityType, ActivityType::hiking) << "one step at a time";
 
-    // Another activity shown: no step of the first one is left to undo on it.
+    // Another activity shown: the first one's steps are still there, and undo it, not the one shown.
     main->model().navigation().setListSelection({other});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -236,8 +241,107 @@ TEST_F(ActivityMenuTest, TheActivitysFieldEditsAreUndoneAndRedoneByTheEditMenuAn
         },
         10000));
     commands->refresh();
+    ASSERT_TRUE(command("undo")->isEnabled());
+    EXPECT_EQ(command("undo")->text(), QStringLiteral("Annuler « Renommer »"));
+    EXPECT_EQ(command("redo")->text(), QStringLiteral("Rétablir « Changer le type »"));
+    command("undo")->trigger();
+    EXPECT_TRUE(lands([](const ActivitySummary& s) { return s.title == "Lac"; }));
+    EXPECT_EQ(summaryOf(other).title, "Col");
+    // Nor does the first screen's going lose them: the redo renames the activity it was taken on.
+    main->model().navigation().setListSelection({});
+    QApplication::processEvents();
+    commands->refresh();
+    EXPECT_EQ(command("redo")->text(), QStringLiteral("Rétablir « Renommer »"));
+    command("redo")->trigger();
+    EXPECT_TRUE(lands([](const ActivitySummary& s) { return s.title == "Lac d'Annecy"; }));
+}
+
+// The list's Delete key takes the selected activity out of the library at once,
+// and Ctrl+Z or "Édition › Annuler" brings it back whole: its file, photos,
+// segments, points of interest and raid. Several rows, or the menu's "Supprimer",
+// make one step. Its file leaves the synced folder only once the deletion is
+// final, when its step goes.
+TEST_F(ActivityMenuTest, TheListsDeleteKeyIsUndoneWholeAndTheFileGoesOnlyOnceTheDeletionIsFinal)
+{
+    test::TempDir files;
+    const Uuid id = hub.importer().commitImport(hub.importer().proposeImport(test::writeGpx(files / "lac.gpx", 1, "Lac", 40)),
+                                                ActivityType::hiking, "Lac", std::nullopt);
+    const Uuid other = addActivity({.title = "Col", .start = 1.6e9});
+    addActivity({.title = "Pic", .start = 1.5e9});
+    const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    hub.repository().updateMediaState(id, bytes(R"({"photos":["a"]})"));
+    hub.repository().updateSegmentsData(id, bytes(R"([{"name":"montée"}])"));
+    hub.repository().updatePOIData(id, bytes(R"([{"name":"source"}])"));
+    Raid raid;
+    raid.id = Uuid::random();
+    raid.name = "Tour du lac";
+    hub.repository().createRaid(raid);
+    hub.repository().updateRaidId({id}, raid.id);
+    SqliteActivityRepository& store = hub.repository();
+    const auto partsOf = [&](const Uuid& item) {
+        const auto s = store.fetchSummary(item);
+        return std::tuple(s ? s->raidId : std::nullopt, s ? s->sourceFileName : std::string(), store.fetchMediaState(item),
+                          store.fetchSegmentsData(item), store.fetchPOIData(item), store.fetchTrackData(item));
+    };
+    const auto before = partsOf(id);
+    ASSERT_EQ(std::get<0>(before), raid.id);
+    const fs::path file = hub.storage().fileURL(std::get<1>(before));
+    ASSERT_TRUE(fs::exists(file));
+
+    MainWindow* main = openMain(3);
+    ContentView& content = *test::AppShell::contentOf(*main);
+    const auto listed = [&](const Uuid& item) {
+        const auto& all = content.listVM().allActivities();
+        return std::any_of(all.begin(), all.end(), [&](const ActivitySummary& s) { return s.id == item; });
+    };
+    const auto away = [&](std::initializer_list<Uuid> items) {
+        return QTest::qWaitFor([&] {
+            return std::all_of(items.begin(), items.end(), [&](const Uuid& i) { return !listed(i) && !store.fetchSummary(i); });
+        }, 10000);
+    };
+    const auto back = [&](std::initializer_list<Uuid> items) {
+        return QTest::qWaitFor([&] {
+            return std::all_of(items.begin(), items.end(), [&](const Uuid& i) { return listed(i) && store.fetchSummary(i); });
+        }, 10000);
+    };
+    QListView* rows = content.list()->list();
+    main->model().navigation().setListSelection({id});
+    QApplication::processEvents();
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Delete);
+    ASSERT_TRUE(away({id}));
+    EXPECT_TRUE(fs::exists(file)) << "the file stays while the deletion can be undone";
+    commands->refresh();
+    ASSERT_TRUE(command("undo")->isEnabled());
+    EXPECT_EQ(command("undo")->text(), QStringLiteral("Annuler « Supprimer l'activité »"));
+
+    QTest::keyClick(rows, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(back({id}));
+    EXPECT_EQ(partsOf(id), before);
+    EXPECT_TRUE(fs::exists(file));
+
+    // Two rows through the menu's command: one step, which brings both back.
+    main->model().navigation().setListSelection({id, other});
+    choose("delete");
+    ASSERT_TRUE(away({id, other}));
+    commands->refresh();
+    EXPECT_EQ(command("undo")->text(), QStringLiteral("Annuler « Supprimer 2 activités »"));
+    command("undo")->trigger();
+    ASSERT_TRUE(back({id, other}));
+    EXPECT_EQ(partsOf(id), before);
+
+    // Taken away again, then the step goes (as at the window's end): the deletion is final.
+    commands->refresh();
+    EXPECT_EQ(command("redo")->text(), QStringLiteral("Rétablir « Supprimer 2 activités »"));
+    command("redo")->trigger();
+    ASSERT_TRUE(away({id, other}));
+    EXPECT_TRUE(fs::exists(file));
+    main->model().librarySteps().clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(file); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store.fetchTrashedActivities().empty(); }, 10000));
+    commands->refresh();
     EXPECT_FALSE(command("undo")->isEnabled());
-    EXPECT_FALSE(command("redo")->isEnabled());
+    EXPECT_FALSE(store.fetchSummary(id));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The hub over a temporary home: its start-up and its observable state.
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include <thread>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
+#include "CorvelQt/WaitFor.h"
+#include "tests/App/EditFixtures.h"
+#include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -58,6 +63,36 @@ TEST(AppServicesTest, RemovesAtStartWhatAKilledStravaImportLeft)
         EXPECT_FALSE(std::filesystem::exists(leftover));
     }
     EXPECT_TRUE(std::filesystem::is_directory(work));
+}
+
+// A run killed while a deletion could still be undone leaves the activity in
+// the trash and its file in place; no undo of it survives the run, so the
+// next start makes it final: the file this store made goes, then the rows.
+// An activity still listed keeps its file.
+TEST(AppServicesTest, ADeletionAKilledRunLeftUndoableIsFinalAtTheNextStart)
+{
+    test::TempDir home;
+    test::TempDir files;
+    const auto folders = AppServices::Folders::under(home.path());
+    std::filesystem::path deletedFile, keptFile;
+    Uuid deleted, kept;
+    {
+        AppServices hub(folders);
+        deleted = test::importFile(hub, test::writeGpx(files / "lac.gpx", 1, "Lac"), ActivityType::hiking, "Lac");
+        kept = test::importFile(hub, test::writeGpx(files / "col.gpx", 2, "Col"), ActivityType::hiking, "Col");
+        deletedFile = hub.storage().fileURL(test::summaryOf(hub, deleted)->sourceFileName);
+        keptFile = hub.storage().fileURL(test::summaryOf(hub, kept)->sourceFileName);
+        const ItemEdits::Trashed trashed = waitOrThrow(hub.itemEdits().moveToTrash({deleted}));
+        ASSERT_EQ(trashed.ids, std::vector<Uuid>{deleted});
+        // Killed here: no step of the deletion makes it final.
+    }
+    ASSERT_TRUE(std::filesystem::exists(deletedFile));
+    AppServices hub(folders);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(deletedFile); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
+    EXPECT_TRUE(hub.repository().restoreActivities({deleted}).empty());
+    EXPECT_TRUE(std::filesystem::exists(keptFile));
+    EXPECT_TRUE(test::summaryOf(hub, kept));
 }
 
 TEST(AppServicesTest, SharedHubIsMadeOnceUnderTheHomeFolder)

@@ -116,6 +116,29 @@ TEST(CloudPreferences, ExternalChangesPullAndTheCloudWinsAfterStart)
     EXPECT_EQ(strava.count(), 2);
 }
 
+// A change made in a pane, not sent up yet, while the synced file brings an
+// older value of the key (another machine's earlier change): the pane keeps
+// the user's value, which goes up; a later synced change still comes down.
+TEST(CloudPreferences, AnOlderSyncedValueNeverUndoesAChangeJustMadeHere)
+{
+    Stores s;
+    CloudPreferences mirror(s.defaults, s.cloud);
+    settle();
+    s.defaults.set("defaultMapLayer", SettingValue(std::string("ign_scan25")));
+    s.cloud.adopt("defaultMapLayer", SettingValue(std::string("osm")), *s.defaults.changedAt("defaultMapLayer") - 60000);
+    mirror.handleExternalChange({"defaultMapLayer"});
+    settle();
+    EXPECT_EQ(s.defaults.string("defaultMapLayer"), "ign_scan25");
+    EXPECT_EQ(s.cloud.string("defaultMapLayer"), "ign_scan25");
+
+    const std::int64_t later = *s.cloud.changedAt("defaultMapLayer") + 60000;
+    s.cloud.adopt("defaultMapLayer", SettingValue(std::string("osm")), later);
+    mirror.handleExternalChange({"defaultMapLayer"});
+    settle();
+    EXPECT_EQ(s.defaults.string("defaultMapLayer"), "osm");
+    EXPECT_EQ(s.defaults.changedAt("defaultMapLayer"), later) << "brought down with its own time";
+}
+
 TEST(CloudPreferences, LocalChangesArePushedOnlyWhereTheyDiffer)
 {
     Stores s;

@@ -26,6 +26,7 @@
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
@@ -273,6 +274,36 @@ TEST_F(ElevationTest, StoresTheAltitudesAndTheStatisticsComputedFromThem)
     EXPECT_EQ(stored.maxSlope, ActivityStats::fromPoints(after).maxSlope);
     EXPECT_EQ(hub.libraryRevision(), revision + 1);
     EXPECT_TRUE(hub.importError().isNull());
+}
+
+TEST_F(ElevationTest, AWalkInPartsKeepsItsPartsAndItsLengthInTheStoreAndInItsFile)
+{
+    // A walk recorded in three parts: its length is that of the parts, not of the steps between them.
+    const Uuid id = import(std::filesystem::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    const TrackPointCodec::PartedTrack before = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+    ASSERT_EQ(before.partStarts.size(), 2U);
+    const ActivitySummary imported = summary(id);
+    EXPECT_NEAR(imported.distance, 14'900, 100);
+
+    const auto total = static_cast<int>(before.points.size());
+    EXPECT_EQ(enrich(id), ElevationEnrichmentResult::updated(total, total));
+
+    const TrackPointCodec::PartedTrack after = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+    EXPECT_EQ(after.partStarts, before.partStarts);
+    const ActivitySummary stored = summary(id);
+    EXPECT_EQ(stored.distance, imported.distance);
+    EXPECT_EQ(stored.duration, imported.duration);
+    EXPECT_EQ(stored.movingDuration, imported.movingDuration);
+    EXPECT_EQ(stored.elevationGain, ActivityStatsCalculator::compute(after.points, after.partStarts).elevationGain);
+
+    // The file the library keeps is rewritten a segment per part: read again,
+    // and repaired from it, the walk is still 14.9 km in three parts.
+    const ParsedTrack reread = GPXParser::parseFile(storedFile(id));
+    EXPECT_EQ(reread.partStarts, before.partStarts);
+    EXPECT_NEAR(ActivityStatsCalculator::compute(reread.points, reread.partStarts).distance, imported.distance, 1);
+    EXPECT_TRUE(corvel::waitOrThrow(hub.trackEdits().repairSource(id)));
+    EXPECT_NEAR(summary(id).distance, imported.distance, 1);
+    EXPECT_EQ(TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id)).partStarts, before.partStarts);
 }
 
 TEST_F(ElevationTest, CountsOnlyTheAltitudesThatCameBack)

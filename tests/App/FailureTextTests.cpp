@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
@@ -40,6 +43,18 @@ TEST(FailureText, ReaderAndStorageErrorsReachTheUserInFrench)
         {std::make_exception_ptr(ArchiveError(ArchiveErrorKind::notAZipFile)), "Ce fichier n’est pas une archive zip."},
         {std::make_exception_ptr(FileStorageError(FileStorageErrorKind::collisionUnresolvable)),
          "Le dossier synchronisé contient déjà trop de fichiers de ce nom."},
+        {std::make_exception_ptr(FileStorageError(FileStorageErrorKind::notWritable, "/home/a/Drive/Documents/2024")),
+         "Le dossier « /home/a/Drive/Documents/2024 » est en lecture seule : le fichier n’a pas pu y être copié. "
+         "Rien n’a été perdu : la bibliothèque et vos fichiers sont intacts ; rendez ce dossier modifiable puis "
+         "recommencez."},
+        {std::make_exception_ptr(DriveError(DriveErrorKind::away, "/mnt/partage/Documents")),
+         "Le dossier synchronisé « /mnt/partage/Documents » est absent (un partage ou un disque non branché ?) : les "
+         "fichiers des activités y sont inaccessibles et Corvel n’y écrit rien. Rien n’a été perdu ; tout reprend dès "
+         "qu’il est de retour."},
+        {std::make_exception_ptr(std::filesystem::filesystem_error(
+             "rename", "/home/a/Drive/Documents/2024/x.gpx", std::make_error_code(std::errc::permission_denied))),
+         "Corvel n’a pas le droit d’écrire dans « /home/a/Drive/Documents/2024 ». Rien n’a été perdu : la "
+         "bibliothèque est intacte."},
     };
     for (const auto& c : cases) {
         const FailureText text = describeFailure(c.error);

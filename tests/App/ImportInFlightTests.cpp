@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ImportFlows.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -24,17 +25,17 @@ TEST_F(ImportInFlightTest, ASecondPressWhileImportingImportsNothingMore)
     const auto b = test::writeGpx(files / "b.gpx", 2, "Deux");
     test::await(hub.imports().prepareImport({a, b}));
     const ImportProposal first = hub.pendingImports()[0];
-    QSignalSpy importing(&hub, &AppServices::isImportingChanged);
+    QSignalSpy importing(&hub.imports(), &ImportFlows::isImportingChanged);
 
     auto one = hub.imports().confirmImport(first, ActivityType::hiking, "Une", false);
-    EXPECT_TRUE(hub.isImporting());
+    EXPECT_TRUE(hub.imports().isImporting());
     auto again = hub.imports().confirmImport(first, ActivityType::hiking, "Une", false);
     auto all = hub.imports().confirmAllPendingImports(ActivityType::other);
     test::await(std::move(one));
     test::await(std::move(again));
     test::await(std::move(all));
 
-    EXPECT_FALSE(hub.isImporting());
+    EXPECT_FALSE(hub.imports().isImporting());
     EXPECT_EQ(hub.importedCount(), 2);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
     EXPECT_TRUE(hub.pendingImports().empty());

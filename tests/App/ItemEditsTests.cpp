@@ -50,16 +50,16 @@ TEST_F(ItemEditsTest, AnEditWritesTheStorePatchesEveryListAndMovesTheRevisionOnF
     LibraryModel other{hub};
     test::run(model.reload());
     test::run(other.reload());
-    QSignalSpy edited(&ItemEdits::of(hub), &ItemEdits::edited);
+    QSignalSpy edited(&hub.itemEdits(), &ItemEdits::edited);
     const qint64 revision = hub.libraryRevision();
 
-    EXPECT_EQ(test::run(ItemEdits::of(hub).rename(id, "Lac Blanc")), std::nullopt);
+    EXPECT_EQ(test::run(hub.itemEdits().rename(id, "Lac Blanc")), std::nullopt);
     EXPECT_EQ(hub.repository().fetchSummary(id)->title, "Lac Blanc");
     for (LibraryModel* list : {&model, &other})
         EXPECT_EQ(list->allActivities().front().title, "Lac Blanc");
     EXPECT_EQ(hub.libraryRevision(), revision + 1);
 
-    EXPECT_EQ(test::run(ItemEdits::of(hub).updateNotes(id, "Beau temps")), std::nullopt);
+    EXPECT_EQ(test::run(hub.itemEdits().updateNotes(id, "Beau temps")), std::nullopt);
     EXPECT_EQ(hub.repository().fetchSummary(id)->notes, "Beau temps");
     EXPECT_EQ(other.allActivities().front().notes, "Beau temps");
     EXPECT_EQ(hub.libraryRevision(), revision + 1) << "notes sort nothing";
@@ -74,7 +74,7 @@ TEST_F(ItemEditsTest, ADateEditOfARaidsStageSpansTheRaidAgainInTheStore)
     const Uuid raid = *test::run(model.createRaid("Traversée", {a, b}));
 
     const Date end = dateFromSeconds(1.77e9 + 60);
-    EXPECT_EQ(test::run(ItemEdits::of(hub).updateDates(b, dateFromSeconds(1.77e9), end)), std::nullopt);
+    EXPECT_EQ(test::run(hub.itemEdits().updateDates(b, dateFromSeconds(1.77e9), end)), std::nullopt);
     const std::vector<Raid> raids = hub.repository().fetchRaids();
     ASSERT_EQ(raids.size(), 1u);
     EXPECT_EQ(raids[0].id, raid);

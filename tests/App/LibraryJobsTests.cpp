@@ -129,6 +129,18 @@ TEST_F(LibraryJobs, RebuildTakesEveryVisibleTrackFileCountsTheUnreadableAndNames
     EXPECT_EQ(trace.flags, (std::vector<bool>{true, false}));
 }
 
+// A file whose name is not UTF-8 (Latin-1 bytes from an old disk): the
+// rebuilt activity's title is valid text, each bad byte read as U+FFFD.
+TEST_F(LibraryJobs, RebuildTitlesAFileNamedInLatin1WithValidText)
+{
+    test::writeGpx(documents() / "2024/05/Mont \xE9t\xE9.gpx", 3);
+    test::await(hub.libraryJobs().reconstructLibrary());
+    const auto summaries = hub.repository().fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].title, "Mont \uFFFDt\uFFFD");
+    EXPECT_EQ(summaries[0].sourceFileName, "2024/05/Mont \xE9t\xE9.gpx") << "the file keeps its own name";
+}
+
 TEST_F(LibraryJobs, RebuildOfAnUnreachableContainerIsAnImportError)
 {
     breakContainer();

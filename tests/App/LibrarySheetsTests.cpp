@@ -63,7 +63,7 @@ TEST_F(ImportSheetTest, ShowsTheFirstProposalAndImportsAllOfThem)
     // Pressed again while the import runs: disabled, nothing more happens.
     EXPECT_FALSE(all->isEnabled());
     QTest::mouseClick(child<QPushButton>(sheet, "importOne"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().empty() && !hub.isImporting(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().empty() && !hub.imports().isImporting(); }, 10000));
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
     EXPECT_EQ(imported.count(), 3);
 }
@@ -80,7 +80,7 @@ TEST_F(ImportSheetTest, ReturnImportsTheEditedProposalAndTheNextComesUp)
     child<QToolButton>(sheet, "importCategoryCourse")->click();
     title->setFocus();
     QTest::keyClick(title, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().size() == 1 && !hub.isImporting(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().size() == 1 && !hub.imports().isImporting(); }, 10000));
     const auto stored = hub.repository().fetchSummaries();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].title, "Mon titre");

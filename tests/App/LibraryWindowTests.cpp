@@ -231,6 +231,37 @@ TEST_F(LibraryWindowTest, BothDeleteCommandsShowTheSameFailure)
     EXPECT_EQ(fromKey.toStdString(), fromMenu.toStdString());
 }
 
+// The list takes the keyboard by Tab with nothing selected: Down selects the
+// first row, then the next; after "Tout désélectionner", the first again. The
+// list shows that it has the keyboard.
+TEST_F(LibraryWindowTest, DownFromAListWithNothingSelectedSelectsTheFirstRow)
+{
+    const Uuid first = add({.title = "Lac A", .start = 1.75e9});
+    const Uuid second = add({.title = "Col B", .start = 1.74e9});
+    add({.title = "Lac C", .start = 1.73e9});
+    show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QListView* rows = content->list()->list();
+    const QImage unfocused = rows->grab().toImage();
+    rows->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(rows->hasFocus());
+    ASSERT_TRUE(navigation().listSelection().empty());
+    // The ring inside the column: its left edge, half-way down, takes the tint.
+    const QImage focused = rows->grab().toImage();
+    const QPoint edge(1, rows->height() / 2);
+    EXPECT_NE(focused.pixel(edge), unfocused.pixel(edge));
+
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{first}));
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{second}));
+    navigation().setListSelection({});
+    QApplication::processEvents();
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(navigation().listSelection(), (AppNavigationModel::Selection{first}));
+}
+
 // Each keystroke recomputes the rows: the selected ones still listed stay
 // selected, in runs or alone, and the selection itself keeps the hidden ones.
 TEST_F(LibraryWindowTest, ASearchKeepsTheSelectedRowsThatStayListed)

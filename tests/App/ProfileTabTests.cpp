@@ -138,6 +138,44 @@ TEST(ProfileTab, TheDistanceAxisSkipsTheStepBetweenTwoParts)
     EXPECT_NEAR(profile.back().distanceFromStart, 2 * 1950, 10);
 }
 
+TEST(ProfileChart, TheChosenStretchLandsWhereChosenAfterTheStepIntoAPart)
+{
+    // Two climbs of 40 points 50 m apart, the second opening 1 km or 5 km north of the first's end.
+    for (const double step : {1000.0, 5000.0}) {
+        SCOPED_TRACE(step);
+        Track track = climb(40);
+        for (TrackPoint p : climb(40)) {
+            p.latitude += 0.00045 * 39 + step / 111'195;
+            p.timestamp = dateFromSeconds(secondsSince1970(*p.timestamp) + 3600);
+            track.push_back(p);
+        }
+        const std::vector<std::size_t> parts{40};
+        ProfileTrackSource source;
+        auto blob = TrackPointCodec::encode(track, parts);
+        source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
+        auto tab = tabOver(source);
+        std::vector<Coordinate> coordinates;
+        for (const auto& p : track)
+            coordinates.push_back({p.latitude, p.longitude});
+        TrackFocus focus;
+        tab->setTrackFocus(&focus, coordinates, parts);
+        tab->show();
+        ASSERT_TRUE(settle(*tab));
+        const SlopeProfileChart& chart = tab->chart();
+        ASSERT_EQ(chart.data().hover.size(), track.size());
+
+        // Points 10 to 60 of the track: the band spans those samples, on either side of the step.
+        focus.setSelectedRange(TrackFocus::Range{10, 60});
+        ASSERT_TRUE(chart.highlightRange());
+        EXPECT_EQ(chart.highlightRange()->lo, chart.data().hover[10].x);
+        EXPECT_EQ(chart.highlightRange()->hi, chart.data().hover[60].x);
+        focus.setSelectedRange(TrackFocus::Range{45, 70});
+        ASSERT_TRUE(chart.highlightRange());
+        EXPECT_EQ(chart.highlightRange()->lo, chart.data().hover[45].x);
+        EXPECT_EQ(chart.highlightRange()->hi, chart.data().hover[70].x);
+    }
+}
+
 TEST(ProfileTab, AFailedFetchOrAnUnreadableBlobShowsTheErrorVerbatim)
 {
     ProfileTrackSource failing;

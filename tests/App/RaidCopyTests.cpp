@@ -13,8 +13,11 @@
 #include <QtGlobal>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Services/TrackEditUtilities.h"
+#include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -137,6 +140,37 @@ TEST_F(RaidCopy, CopiesTheRaidUnpublishedWithItsMembersAndTheirRouteFlag)
     test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(*copy, none); }());
     EXPECT_TRUE(ok);
     EXPECT_TRUE(raidNamed("Tour du Mont Blanc (copie) (copie)"));
+}
+
+TEST_F(RaidCopy, AStageInPartsIsCopiedAndExportedWithItsPartsAndItsLength)
+{
+    // A walk in three parts: 14.9 km walked, the steps between them not.
+    const fs::path walk = fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx";
+    const Uuid id = hub.importer().commitImport(hub.importer().proposeImport(walk), ActivityType::hiking, "Korita");
+    hub.repository().updateRaidId({id}, raid.id);
+    const ActivitySummary stage = *hub.repository().fetchSummary(id);
+    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+    ASSERT_EQ(track.partStarts.size(), 2U);
+    EXPECT_NEAR(stage.distance, 14'900, 100);
+
+    bool ok = false;
+    test::await([&]() -> QCoro::Task<> { ok = co_await hub.libraryJobs().duplicateRaid(raid, {stage}); }());
+    ASSERT_TRUE(ok) << hub.importError().toStdString();
+    const auto copy = raidNamed("Tour du Mont Blanc (copie)");
+    ASSERT_TRUE(copy);
+    const auto copies = membersOf(copy->id);
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_NEAR(copies[0].distance, stage.distance, 1);
+    EXPECT_EQ(TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(copies[0].id)).partStarts,
+              track.partStarts);
+
+    const test::TempDir out;
+    const RaidGpxExportResult exported = writeRaidGPXFiles(hub.repository(), out.path(), raid.name, {stage});
+    ASSERT_EQ(exported.written.size(), 1U);
+    const ParsedTrack reread = GPXParser::parseFile(exported.written[0]);
+    EXPECT_EQ(reread.points.size(), track.points.size());
+    EXPECT_EQ(reread.partStarts, track.partStarts);
+    EXPECT_NEAR(ActivityStatsCalculator::compute(reread.points, reread.partStarts).distance, stage.distance, 1);
 }
 
 TEST_F(RaidCopy, MembersWithoutAUsableTrackAreLeftOutSilently)

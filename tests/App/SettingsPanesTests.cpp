@@ -40,6 +40,7 @@
 #include "strava/StravaAuthService.h"
 #include "tests/App/HubFixtures.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -606,6 +607,50 @@ TEST_F(Panes, WindowHoldsTheSixTabsInOrderAtItsFixedSize)
     auto* about = window.pane(5);
     EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(),
               QString::fromStdString(AppInfo::shortVersion()));
+}
+
+// A change made while the settings' disk is full: the window says so under
+// every pane, the pane keeps the new value, and once there is room the file
+// gets it without a further change and the notice goes.
+TEST(PanesOnAFullDisk, AChangeThatCannotBeSavedIsSaidAndSavedOnceThereIsRoom)
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    test::TempDir home;
+    test::SmallDisk disk(home / "config", "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs: " << disk.error();
+    AppServices hub{AppServices::Folders::under(home.path())};
+    hub.defaults().flush();
+    SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+    PreferencesView window(hub, secrets);
+    window.show();
+    auto* notice = child<QLabel>(window, "settingsSaveFailure");
+    EXPECT_FALSE(notice->isVisible());
+    {
+        std::ofstream filler(home / "config" / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            ;
+    }
+    auto* photos = child<QCheckBox>(window, "photosSelectedByDefault");
+    ASSERT_TRUE(photos->isChecked());
+    photos->click();
+    hub.defaults().flush();
+    const QString file = QString::fromStdString((home / "config" / "Settings.json").string());
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), QStringLiteral("Le disque est plein : vos derniers changements n’ont pas pu être "
+                                             "enregistrés dans les réglages de Corvel (%1). Ils restent appliqués et "
+                                             "seront enregistrés dès que de la place sera libérée.")
+                                  .arg(file));
+    EXPECT_FALSE(photos->isChecked());
+    EXPECT_FALSE(hub.defaults().boolean("photosSelectedByDefault"));
+    EXPECT_FALSE(Settings(hub.defaults().file()).contains("photosSelectedByDefault"));
+
+    std::filesystem::remove(home / "config" / "filler");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 4 * 60000));
+    const Settings restarted(hub.defaults().file());
+    ASSERT_TRUE(restarted.contains("photosSelectedByDefault"));
+    EXPECT_FALSE(restarted.boolean("photosSelectedByDefault"));
 }
 
 } // namespace

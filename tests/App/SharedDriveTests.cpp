@@ -2,11 +2,13 @@
 // import killed midway, a disk that fills. Real hubs, stores, files and a
 // real child process.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -20,9 +22,12 @@
 #include <fmt/format.h>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/LibraryJobs.h"
+#include "Corvel/Services/SyncedFolderWatch.h"
 #include "Corvel/Services/TrackEdits.h"
 #include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "tests/App/HubFixtures.h"
@@ -167,7 +172,7 @@ TEST(SharedDrive, HomesThatSharedTheFolderBeforeOwnersKeepTheFileBothName)
         PersistenceController store(homeOver(root / home, drive).storeFile);
         store.write([](StoreConnection& c) {
             c.execute("DROP TABLE LibraryIdentity; DROP TABLE StoredFile; "
-                      "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; PRAGMA user_version = 2");
+                      "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2");
         });
     }
 
@@ -268,6 +273,208 @@ TEST(SharedDrive, AFullDiskDuringAnImportIsSaidAsSuch)
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     EXPECT_TRUE(hub.repository().ownedFiles().empty());
     EXPECT_EQ(hiddenTemporaries(drive / "Documents"), std::vector<std::string>{});
+}
+
+/// Serves the event loop until `done` holds (or a minute has passed, which fails the test).
+template <typename Condition>
+bool waitUntil(Condition done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+/// A real folder mounted over another for a while, as a network share is.
+class BindMount {
+public:
+    BindMount(const fs::path& share, const fs::path& where) : where_(where)
+    {
+        fs::create_directories(where_);
+        mounted_ = ::mount(share.c_str(), where_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() { unmount(); }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+    void unmount()
+    {
+        if (mounted_)
+            ::umount2(where_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+std::vector<std::string> entriesBelow(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        found.push_back(fs::relative(entry.path(), folder).string());
+    return found;
+}
+
+// The synced folder lives on a share mounted over its folder. With the share
+// not mounted at the next start, the user reads that the folder is away;
+// nothing is made or written in the bare mount point, and an import fails
+// saying so, with nothing stored. Once the share is mounted again the notice
+// goes by itself, the activities find their files, and imports go there.
+TEST(SharedDrive, AShareNotMountedIsAwayAndTakenAgainWhenItComesBack)
+{
+    test::TempDir root;
+    const fs::path share = root / "partage";
+    fs::create_directories(share);
+    const auto folders = AppServices::Folders::under(root / "home");
+    const fs::path mountPoint = folders.driveRoot;
+    Uuid first;
+    {
+        BindMount mounted(share, mountPoint);
+        if (!mounted.mounted())
+            GTEST_SKIP() << "no bind mount here";
+        AppServices hub(folders);
+        first = importInto(hub, test::writeGpx(root / "sources/a.gpx", 1, "Avant", 6));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    ASSERT_TRUE(fs::exists(share / "Documents/2024/05"));
+    ASSERT_TRUE(fs::is_empty(mountPoint)) << "the bare mount point";
+
+    AppServices hub(folders);
+    const auto* watch = hub.findChild<SyncedFolderWatch*>();
+    ASSERT_NE(watch, nullptr);
+    const QString away = QString::fromStdString(syncedFolderAwayText((mountPoint / "Documents").string()));
+    EXPECT_TRUE(away.startsWith(QStringLiteral("Le dossier synchronisé « ")));
+    ASSERT_TRUE(waitUntil([&] { return hub.importError() == away; })) << hub.importError().toStdString();
+    EXPECT_EQ(watch->awayText(), away);
+
+    const fs::path later = test::writeGpx(root / "sources/b.gpx", 2, "Pendant", 6);
+    test::await(hub.imports().prepareImport({later}));
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Pendant", false));
+    EXPECT_EQ(hub.importError(), QStringLiteral("Échec de la confirmation : ") + away);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 1u) << "nothing stored";
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{}) << "nothing written in the bare mount point";
+    EXPECT_EQ(hub.repository().ownedFiles().size(), 1u);
+
+    hub.setImportError(away); // the notice, as the window shows it
+    BindMount back(share, mountPoint);
+    ASSERT_TRUE(back.mounted());
+    ASSERT_TRUE(waitUntil([&] { return hub.importError().isNull(); })) << hub.importError().toStdString();
+    EXPECT_TRUE(watch->awayText().isNull());
+    EXPECT_TRUE(fs::exists(hub.storage().fileURL(hub.repository().fetchSummary(first)->sourceFileName)));
+    const Uuid second = importInto(hub, later);
+    EXPECT_TRUE(fs::exists(share / "Documents" / hub.repository().fetchSummary(second)->sourceFileName));
+    back.unmount();
+    EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{});
+}
+
+// A folder of the synced folder that is a symbolic link to one of the user's
+// own folders: an import that would copy through it says so and copies
+// nothing; "Tout supprimer" leaves that folder's hidden ".git" and ".keep",
+// and the file an older version wrote there, and says which link it met.
+TEST(SharedDrive, ALinkToTheUsersOwnFolderIsNeitherWrittenNorEmptiedThrough)
+{
+    test::TempDir home;
+    AppServices hub(AppServices::Folders::under(home.path()));
+    const fs::path documents = hub.driveContainer()->documentsURL();
+    const fs::path mine = home / "mes-projets";
+    fs::create_directories(mine / ".git/objects");
+    std::ofstream(mine / ".git/HEAD") << "ref: refs/heads/main\n";
+    std::ofstream(mine / ".keep") << "";
+    fs::create_directory_symlink(mine, documents / "2024");
+    // What an older version copied through the link.
+    fs::create_directories(mine / "05");
+    std::ofstream(mine / "05/ancienne.gpx") << "<gpx/>";
+    hub.repository().claimFile("2024/05/ancienne.gpx");
+
+    const fs::path file = test::writeGpx(home / "sources/sortie.gpx", 3, "Sortie", 6);
+    test::await(hub.imports().prepareImport({file}));
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Sortie", false));
+    EXPECT_EQ(hub.importError(), QStringLiteral("Échec de la confirmation : « 2024 » est un lien symbolique qui mène "
+                                                "hors du dossier synchronisé : Corvel n’écrit rien à travers lui. Rien "
+                                                "n’a été copié ni perdu ; remplacez ce lien par un vrai dossier puis "
+                                                "recommencez."));
+    const std::set<std::string> before{".git", ".git/HEAD", ".git/objects", ".keep", "05", "05/ancienne.gpx"};
+    const auto listed = [&] {
+        const auto entries = entriesBelow(mine);
+        return std::set<std::string>(entries.begin(), entries.end());
+    };
+    EXPECT_EQ(listed(), before) << "nothing written through the link";
+
+    test::await(hub.libraryJobs().deleteAll());
+    EXPECT_EQ(hub.lastMaintenanceSummary(),
+              QStringLiteral("0 activité(s) supprimée(s). Bibliothèque et fichiers vidés. Corvel ne supprime rien à "
+                             "travers un lien symbolique : ce qui se trouve derrière « 2024 » est resté intact."));
+    EXPECT_EQ(listed(), before) << "nothing deleted through the link";
+    EXPECT_TRUE(fs::is_symlink(documents / "2024"));
+}
+
+// A folder of the library made read-only during the session: the import says
+// which folder refused the copy and that the library is safe; nothing stored.
+TEST(SharedDrive, AFolderMadeReadOnlyIsNamedAndTheLibrarySaidSafe)
+{
+    test::TempDir home;
+    AppServices hub(AppServices::Folders::under(home.path()));
+    importInto(hub, test::writeGpx(home / "sources/avant.gpx", 4, "Avant", 6));
+    const fs::path folder = hub.driveContainer()->documentsURL() / "2024/06";
+    test::SmallDisk readOnly(folder, "size=64k", MS_RDONLY);
+    if (!readOnly.mounted())
+        GTEST_SKIP() << "no tmpfs: " << readOnly.error();
+    // June: the day after the end of May.
+    const fs::path file = home / "sources/juin.gpx";
+    {
+        std::ofstream out(file);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"Tests\" "
+               "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
+               "<trkpt lat=\"45.0\" lon=\"6.0\"><time>2024-06-01T07:00:00Z</time></trkpt>"
+               "<trkpt lat=\"45.01\" lon=\"6.0\"><time>2024-06-01T07:10:00Z</time></trkpt>"
+               "</trkseg></trk></gpx>\n";
+    }
+    test::await(hub.imports().prepareImport({file}));
+    ASSERT_EQ(hub.pendingImports().size(), 1u);
+    test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Juin", false));
+    EXPECT_EQ(hub.importError(),
+              QStringLiteral("Échec de la confirmation : Le dossier « %1 » est en lecture seule : le fichier n’a pas pu "
+                             "y être copié. Rien n’a été perdu : la bibliothèque et vos fichiers sont intacts ; rendez "
+                             "ce dossier modifiable puis recommencez.")
+                  .arg(QString::fromStdString(folder.string())));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 1u);
+    EXPECT_EQ(hub.repository().ownedFiles().size(), 1u) << "the claim of the refused copy is let go";
+}
+
+// An import killed between its copy and its record (as a Strava export's
+// import killed midway leaves one): the next start removes the copy that no
+// activity names, as it removes the import's hidden temporary files; the
+// activities' own files stay.
+TEST(SharedDrive, ANextStartRemovesTheCopyAKilledImportLeftWithoutItsRow)
+{
+    test::TempDir home;
+    const auto folders = AppServices::Folders::under(home.path());
+    std::string named, litter;
+    {
+        AppServices hub(folders);
+        const Uuid id = importInto(hub, test::writeGpx(home / "sources/gardee.gpx", 7, "Gardée", 6));
+        named = hub.repository().fetchSummary(id)->sourceFileName;
+        const ImportProposal proposal = hub.importer().proposeImport(test::writeGpx(home / "export/12345.gpx", 8, "Export", 6));
+        const ActivityDescriptor descriptor{Uuid::random(), UtcCalendar::date(2024, 5, 8, 7), ActivityType::hiking, "Export",
+                                            SourceFileFormat::gpx};
+        litter = hub.storage().storeNewFile(proposal.sourceURL, descriptor, [](const std::string&) { return true; });
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    const fs::path documents = folders.driveRoot / "Documents";
+    ASSERT_TRUE(fs::exists(documents / litter));
+
+    AppServices hub(folders);
+    QThreadPool::globalInstance()->waitForDone(); // the start's tidying
+    EXPECT_FALSE(fs::exists(documents / litter));
+    EXPECT_FALSE(hub.repository().ownsFile(litter));
+    EXPECT_TRUE(fs::exists(documents / named));
+    EXPECT_EQ(hub.repository().ownedFiles(), std::vector<std::string>{named});
 }
 
 } // namespace shareddrive

@@ -83,11 +83,13 @@ public:
         retyped.emplace_back(std::move(ids), type);
         co_return;
     }
-    QCoro::Task<> deleteActivity(Uuid id) override
+    QCoro::Task<> deleteActivities(std::vector<Uuid> ids) override
     {
-        deleted.push_back(id);
-        if (id == failingDeletion)
-            setError(QStringLiteral("Échec de la suppression : test"));
+        for (const Uuid& id : ids) {
+            deleted.push_back(id);
+            if (id == failingDeletion)
+                setError(QStringLiteral("Échec de la suppression : test"));
+        }
         co_return;
     }
 

@@ -94,7 +94,7 @@ TEST_F(StoredFilesTest, RewriteKeepsNameCreatorAndWaypointsAroundTheNewPoints)
     const Uuid id = test::importFile(hub, original, ActivityType::cyclingRoad, "Galibier");
     const ParsedTrack before = GPXParser::parseFile(storedFile(id));
 
-    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), editedPoints()));
+    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), {editedPoints(), {}}));
 
     const std::filesystem::path file = storedFile(id);
     const ParsedTrack after = GPXParser::parseFile(file);
@@ -105,7 +105,7 @@ TEST_F(StoredFilesTest, RewriteKeepsNameCreatorAndWaypointsAroundTheNewPoints)
     ASSERT_EQ(after.waypoints.size(), 2u);
     EXPECT_EQ(after.activityHint, "cycling.road");
     // Rewritten again, it keeps the same name although waypoints come first.
-    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), editedPoints()));
+    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), {editedPoints(), {}}));
     EXPECT_EQ(extractGPXName(test::readText(file)), "Col du Galibier");
     // A later source recalculation finds the recording application again.
     EXPECT_EQ(hub.importer().detectSourceApp(file, ActivityOrigin::manualImport), "Garmin & Co \"Edge\"");
@@ -120,7 +120,7 @@ TEST_F(StoredFilesTest, WaypointsBeforeTheTrackDoNotRenameIt)
     content.name = "Col du Galibier";
     const Uuid id = test::importFile(hub, test::writeTrack(files / "g.gpx", test::northward(5), content),
                                      ActivityType::hiking, "Galibier");
-    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), editedPoints()));
+    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), {editedPoints(), {}}));
     const ParsedTrack after = GPXParser::parseFile(storedFile(id));
     EXPECT_EQ(after.name, "Col du Galibier");
     ASSERT_EQ(after.waypoints.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(StoredFilesTest, ADocumentWithoutNameTakesTheFileName)
 {
     const Uuid id = test::importFile(hub, test::writeTrack(files / "x.gpx", test::northward(4)),
                                      ActivityType::hiking, "Lac Blanc");
-    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), editedPoints()));
+    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), {editedPoints(), {}}));
     const auto file = storedFile(id);
     EXPECT_EQ(extractGPXName(test::readText(file)), file.stem().string());
     EXPECT_EQ(GPXParser::parseFile(file).creator, "Tests");
@@ -143,7 +143,7 @@ TEST_F(StoredFilesTest, ADocumentTheReaderRejectsKeepsOnlyItsName)
                                      ActivityType::hiking, "Abîmée");
     std::ofstream(storedFile(id), std::ios::binary)
         << "<gpx creator=\"Vieux GPS\"><wpt lat=\"1\" lon=\"2\"><name>Vieux</name></wpt><trk><trkseg><trkpt lat=";
-    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), editedPoints()));
+    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), {editedPoints(), {}}));
     const ParsedTrack after = GPXParser::parseFile(storedFile(id));
     EXPECT_EQ(after.points, editedPoints());
     EXPECT_EQ(extractGPXName(test::readText(storedFile(id))), "Vieux");
@@ -156,8 +156,8 @@ TEST_F(StoredFilesTest, ARewriteOfAMissingFileCreatesNothing)
     const Uuid id = test::importFile(hub, test::writeTrack(files / "x.gpx", test::northward(4)),
                                      ActivityType::hiking, "Partie");
     std::filesystem::remove(storedFile(id));
-    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), editedPoints()));
-    test::run(hub.libraryJobs().keepStoredFileInStep(id, editedPoints()));
+    test::run(hub.libraryJobs().rewriteStoredGPX(entryOf(id), {editedPoints(), {}}));
+    test::run(hub.libraryJobs().keepStoredFileInStep(id, {editedPoints(), {}}));
     EXPECT_FALSE(std::filesystem::exists(storedFile(id)));
     EXPECT_TRUE(containerFiles().empty());
 }
@@ -169,7 +169,7 @@ TEST_F(StoredFilesTest, AGpxSourceIsRewrittenInPlace)
     const Uuid id = test::importFile(hub, test::writeTrack(files / "x.gpx", test::northward(4), content),
                                      ActivityType::hiking, "Galibier");
     const SourceRecomputeEntry before = entryOf(id);
-    test::run(hub.libraryJobs().keepStoredFileInStep(id, editedPoints()));
+    test::run(hub.libraryJobs().keepStoredFileInStep(id, {editedPoints(), {}}));
     EXPECT_EQ(entryOf(id), before);
     const ParsedTrack after = GPXParser::parseFile(storedFile(id));
     EXPECT_EQ(after.points, editedPoints());
@@ -225,7 +225,7 @@ TEST_F(StoredFilesTest, AFitOrTcxOriginalStaysAndTheActivityPointsAtAGpxRenditio
         const auto taken = std::filesystem::path(originalFile).replace_extension(".gpx");
         std::ofstream(taken) << "pas une trace";
 
-        test::run(hub.libraryJobs().keepStoredFileInStep(id, editedPoints()));
+        test::run(hub.libraryJobs().keepStoredFileInStep(id, {editedPoints(), {}}));
 
         const SourceRecomputeEntry now = entryOf(id);
         EXPECT_EQ(now.format, SourceFileFormat::gpx);
@@ -251,7 +251,7 @@ TEST_F(StoredFilesTest, ARenditionTheStoreCannotTakeIsRemovedAgain)
     const auto before = containerFiles();
     test::execute(hub, "CREATE TRIGGER refuse BEFORE UPDATE OF sourceFileName ON Activity "
                        "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
-    test::run(hub.libraryJobs().keepStoredFileInStep(id, editedPoints()));
+    test::run(hub.libraryJobs().keepStoredFileInStep(id, {editedPoints(), {}}));
     EXPECT_EQ(entryOf(id), original);
     EXPECT_EQ(containerFiles(), before);
 }
@@ -261,8 +261,8 @@ TEST_F(StoredFilesTest, AnActivityWithoutStoredFileIsLeftAlone)
     const Uuid id = test::importFile(hub, writeTcx(files / "course.tcx"), ActivityType::running, "Sortie");
     test::execute(hub, "UPDATE Activity SET sourceFileName = NULL WHERE id = '" + id.toString() + "'");
     const auto before = containerFiles();
-    test::run(hub.libraryJobs().keepStoredFileInStep(id, editedPoints()));
-    test::run(hub.libraryJobs().keepStoredFileInStep(Uuid::random(), editedPoints()));
+    test::run(hub.libraryJobs().keepStoredFileInStep(id, {editedPoints(), {}}));
+    test::run(hub.libraryJobs().keepStoredFileInStep(Uuid::random(), {editedPoints(), {}}));
     EXPECT_EQ(containerFiles(), before);
     EXPECT_EQ(hub.repository().fetchSourceRecomputeEntry(id), std::nullopt);
 }

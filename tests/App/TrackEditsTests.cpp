@@ -36,7 +36,13 @@ Positions reversed(Positions p)
 
 using Edit = std::function<QCoro::Task<bool>(AppServices&, const ActivitySummary&)>;
 
-const Edit reverseEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().reverseActivity(s); };
+QCoro::Task<bool> madeCopy(QCoro::Task<std::optional<Uuid>> edit)
+{
+    const std::optional<Uuid> copy = co_await edit;
+    co_return copy.has_value();
+}
+
+const Edit reverseEdit = [](AppServices& hub, const ActivitySummary& s) { return madeCopy(hub.trackEdits().reverseActivity(s)); };
 const Edit duplicateEdit = [](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().duplicateActivity(s); };
 
 Edit splitAt(std::int64_t index)
@@ -45,7 +51,9 @@ Edit splitAt(std::int64_t index)
 }
 Edit simplifyWith(double tolerance)
 {
-    return [tolerance](AppServices& hub, const ActivitySummary& s) { return hub.trackEdits().simplifyActivity(s, tolerance); };
+    return [tolerance](AppServices& hub, const ActivitySummary& s) {
+        return madeCopy(hub.trackEdits().simplifyActivity(s, tolerance));
+    };
 }
 Edit cleanAbove(double maxSpeed)
 {

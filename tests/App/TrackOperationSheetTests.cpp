@@ -198,6 +198,64 @@ TEST_F(TrackOperationSheetTest, SimplifyAndCleanFromTheMenuStoreWhatTheyShow)
     EXPECT_EQ(cleaned.size(), 19u);
 }
 
+// "Inverser" and "Simplifier" each make a copy, which is a step of the window:
+// undone, the copy leaves the library; redone, it comes back; its step gone
+// while it is away, its deletion is final and its file leaves the synced folder.
+TEST_F(TrackOperationSheetTest, TheReversedAndSimplifiedCopiesAreUndoneAndTheirFilesGoOnceThatIsFinal)
+{
+    const Uuid source = addActivity({.title = "Droite", .points = 200});
+    MainWindow* main = openMain(1);
+    auto* commands = main->findChild<AppMenuCommands*>();
+    ASSERT_NE(commands, nullptr);
+    QAction* undo = commands->action(QStringLiteral("undo"));
+    QAction* redo = commands->action(QStringLiteral("redo"));
+    const auto copyTitled = [&](const std::string& title) -> std::optional<ActivitySummary> {
+        const auto found = test::activitiesTitled(hub.repository(), title);
+        return found.empty() ? std::nullopt : std::optional(found[0]);
+    };
+    struct Case {
+        const char* command;
+        std::string title;
+        QString step;
+    };
+    for (const Case& c : {Case{"reverse", "Droite (sens inversé)", QStringLiteral("Inverser le sens de la trace")},
+                          Case{"simplify", "Droite (simplifié)", QStringLiteral("Simplifier la trace")}}) {
+        SCOPED_TRACE(c.command);
+        showActivity(main, source);
+        runCommand(main, c.command);
+        if (std::string(c.command) == "simplify") {
+            auto* sheet = openedSheet<SimplifyTrackSheet>(main);
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_TRUE(applyAndClose(sheet));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copyTitled(c.title).has_value(); }, 15000));
+        const ActivitySummary copy = *copyTitled(c.title);
+        ASSERT_FALSE(copy.sourceFileName.empty());
+        const std::filesystem::path file = hub.storage().fileURL(copy.sourceFileName);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        ASSERT_TRUE(QTest::qWaitFor([&] { commands->refresh(); return undo->isEnabled(); }, 10000));
+        EXPECT_EQ(undo->text(), QStringLiteral("Annuler « %1 »").arg(c.step));
+
+        undo->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !copyTitled(c.title) && content->listVM().allActivities().size() == 1; },
+                                    10000));
+        EXPECT_TRUE(std::filesystem::exists(file)) << "the copy's file stays while it can come back";
+        commands->refresh();
+        EXPECT_EQ(redo->text(), QStringLiteral("Rétablir « %1 »").arg(c.step));
+        redo->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copyTitled(c.title).has_value(); }, 10000));
+        EXPECT_EQ(copyTitled(c.title)->id, copy.id);
+
+        undo->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !copyTitled(c.title); }, 10000));
+        main->model().librarySteps().clear();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(file); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->listVM().allActivities().size() == 1; }, 10000));
+    }
+    EXPECT_TRUE(hub.repository().fetchSummary(source));
+}
+
 TEST_F(TrackOperationSheetTest, CleanWithNothingToRemoveCannotApplyAndAShortTrackSaysSo)
 {
     Track calm;

@@ -216,6 +216,26 @@ TEST(AppleHealthImporterTest, TypesAndTitles)
     }
 }
 
+TEST(AppleHealthImporterTest, ARouteFilesEnglishNameBecomesAFrenchTitle)
+{
+    const struct {
+        std::string_view name;
+        std::optional<std::string> title;
+    } cases[] = {
+        {"Route 2024-01-15 10:00am", "Itinéraire — 15 janv. 2024, 10:00"},
+        {"Route 2024-01-16 1:15pm", "Itinéraire — 16 janv. 2024, 13:15"},
+        {"Route 2024-02-10 12:05am", "Itinéraire — 10 févr. 2024, 00:05"},
+        {"Route 2024-02-10 12:30pm", "Itinéraire — 10 févr. 2024, 12:30"},
+        {"Route 2024-02-30 10:00am", std::nullopt},
+        {"Route 2024-01-15 13:00pm", std::nullopt},
+        {"Route 2024-01-15 10:00", std::nullopt},
+        {"Route du Galibier", std::nullopt},
+        {"Tour du lac 2024-01-15 10:00am", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppleHealthImporter::frenchRouteTitle(c.name), c.title) << c.name;
+}
+
 TEST(AppleHealthImporterTest, CutOffDocumentKeepsTheWorkoutsReadSoFar)
 {
     test::TempDir dir;

@@ -346,4 +346,20 @@ TEST(ElevationGapFilling, HoldsTheEndsAndInterpolatesInside)
     EXPECT_EQ(ElevationEnricher::fillGaps(indices, std::vector<std::optional<double>>(4), 12)[5], std::nullopt);
 }
 
+TEST(ElevationGapFilling, NeverDrawsAnAltitudeAcrossTheStepIntoAPart)
+{
+    // Samples at 0, 4, 8 and 11 of 12 points; the second part opens at 6, and
+    // a third, without any sample, at 9.
+    const std::vector<std::size_t> indices{0, 4, 8, 11};
+    const std::vector<std::optional<double>> sampled{100.0, 200.0, 900.0, 400.0};
+    const std::vector<std::size_t> parts{6, 9};
+    const auto filled = ElevationEnricher::fillGaps(indices, sampled, 12, parts);
+    const std::vector<std::optional<double>> expected{100.0, 125.0, 150.0, 175.0, 200.0, 200.0,
+                                                      900.0, 900.0, 900.0, 400.0, 400.0, 400.0};
+    EXPECT_EQ(filled, expected);
+    // A part with no sample of its own gets nothing.
+    EXPECT_EQ(ElevationEnricher::fillGaps({0, 1, 2, 5}, {1.0, 2.0, 3.0, 6.0}, 6, std::vector<std::size_t>{3, 5})[4],
+              std::nullopt);
+}
+
 } // namespace

@@ -323,6 +323,14 @@ TEST_F(ImportServiceTest, ChoosesTheReaderByExtensionAndFailsOnUnreadableFiles)
     }
 }
 
+TEST_F(ImportServiceTest, AnAppleHealthRouteFileOpenedOnItsOwnGetsAFrenchTitle)
+{
+    // Its own name is "Route 2024-01-15 10:00am".
+    const ImportProposal health = service.proposeImport(
+        fs::path(CORVEL_REALDATA_DIR) / "apple-health-thirdparty-synthetic/workout-routes/route_2024-01-15_10.00am.gpx");
+    EXPECT_EQ(health.suggestedTitle, "Itinéraire — 15 janv. 2024, 10:00");
+}
+
 TEST_F(ImportServiceTest, ReadsTrackFilesCompressedWhole)
 {
     const auto bytes = reinterpret_cast<const std::uint8_t*>(recordedGPX.data());

@@ -74,3 +74,33 @@ TEST(TrackPolylines, WholeTrackColourByTypeOrPalette)
         }
     }
 }
+
+TEST(TrackPolylines, EachPartOfATrackIsALineOfItsOwn)
+{
+    // Eight points in three parts (0-2, 3-4, 5-7): the steps 2→3 and 4→5 are never drawn.
+    const Uuid id = Uuid::random();
+    TrackLine whole{id, ActivityType::hiking, line(8), std::nullopt, {3, 5}};
+    auto lines = buildPolylines(std::vector<TrackLine>{whole}, coloring());
+    ASSERT_EQ(lines.size(), 3u);
+    const std::vector<std::size_t> counts{3, 2, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i].points.size(), counts[i]);
+        EXPECT_EQ(lines[i].color, kHiking);
+        EXPECT_EQ(lines[i].activityId, id);
+    }
+    EXPECT_NE(lines[0].points.back(), lines[1].points.front());
+
+    // Coloured by point, the runs stop at the step too.
+    const QColor r(Qt::red), b(Qt::blue);
+    TrackLine coloured = whole;
+    coloured.segmentColors = std::vector<QColor>{r, r, r, r, b, b, b, b};
+    lines = buildPolylines(std::vector<TrackLine>{coloured}, coloring());
+    std::vector<std::size_t> sizes;
+    for (const auto& l : lines)
+        sizes.push_back(l.points.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 2, 3}));
+
+    EXPECT_EQ(partRanges(8, std::vector<std::size_t>{0, 3, 3, 9}),
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {3, 7}}));
+    EXPECT_TRUE(partRanges(0, {}).empty());
+}

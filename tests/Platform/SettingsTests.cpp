@@ -1,19 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -375,6 +385,229 @@ TEST(Settings, ReloadDoesNotReadBackOurOwnWrite)
     EXPECT_EQ(s.string("text"), "x");
 }
 
+// Two processes saving one file at once, each flushing every change: what
+// one wrote is never replaced by the other's file read before it, and a
+// reload never undoes a change of one's own.
+namespace {
+
+constexpr int rounds = 120;
+
+void saveRounds(const std::filesystem::path& file, const std::string& who, std::vector<std::string>& undone)
+{
+    Settings s(file);
+    for (int i = 0; i < rounds; ++i) {
+        s.set(who + std::to_string(i), SettingValue(std::int64_t(i)));
+        s.set(who + "-pane", SettingValue(std::int64_t(i)));
+        s.flush();
+        s.reload();
+        if (s.integer(who + "-pane") != i)
+            undone.push_back(who + "-pane at round " + std::to_string(i));
+    }
+}
+
+} // namespace
+
+TEST(SettingsChild, DISABLED_SavesItsRoundsBesideAnotherProcess)
+{
+    const char* file = std::getenv("CORVEL_SETTINGS_CHILD_FILE");
+    ASSERT_NE(file, nullptr);
+    std::ofstream(std::string(file) + ".ready").put('1');
+    std::vector<std::string> undone;
+    saveRounds(file, "child", undone);
+    EXPECT_EQ(undone, std::vector<std::string>{});
+}
+
+TEST(Settings, TwoProcessesSavingOneFileTogetherLoseNoChange)
+{
+    test::TempDir dir;
+    const auto file = dir / "KeyValueStore.json";
+    const std::string filter = "--gtest_filter=SettingsChild.DISABLED_SavesItsRoundsBesideAnotherProcess";
+    const std::string environment = "CORVEL_SETTINGS_CHILD_FILE=" + file.string();
+    std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"),
+                                 const_cast<char*>("--gtest_also_run_disabled_tests"), const_cast<char*>(filter.c_str()),
+                                 nullptr};
+    std::vector<char*> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+        variables.push_back(*v);
+    variables.push_back(const_cast<char*>(environment.c_str()));
+    variables.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments.data(), variables.data()), 0);
+    // Both save together from the child's first round on.
+    const auto ready = std::filesystem::path(file.string() + ".ready");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    std::vector<std::string> undone;
+    saveRounds(file, "parent", undone);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child saw one of its changes undone";
+    EXPECT_EQ(undone, std::vector<std::string>{});
+
+    const Settings reread(file);
+    std::vector<std::string> lost;
+    for (const std::string who : {"parent", "child"}) {
+        for (int i = 0; i < rounds; ++i)
+            if (reread.integer(who + std::to_string(i)) != i)
+                lost.push_back(who + std::to_string(i));
+        if (reread.integer(who + "-pane") != rounds - 1)
+            lost.push_back(who + "-pane");
+    }
+    EXPECT_EQ(lost, std::vector<std::string>{});
+}
+
+// Of a key written in two stores over one file, the later change wins,
+// whichever saves last; a store whose change lost announces the winner.
+TEST(Settings, TheLaterChangeOfAKeyWinsWhicheverStoreSavesLast)
+{
+    struct Case {
+        const char* name;
+        std::int64_t firstSaverTime;
+        std::int64_t lastSaverTime;
+        const char* expected;
+    };
+    for (const Case c : {Case{"the last saver changed it later", 1000, 2000, "dernier"},
+                         Case{"the first saver changed it later", 3000, 2000, "premier"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "kvs.json";
+        Settings first(file);
+        Settings last(file);
+        first.adopt("layer", SettingValue(std::string("premier")), c.firstSaverTime);
+        last.adopt("layer", SettingValue(std::string("dernier")), c.lastSaverTime);
+        first.flush();
+        std::vector<std::string> announced;
+        last.addObserver([&](const std::vector<std::string>& keys) { announced = keys; });
+        last.flush();
+        EXPECT_EQ(Settings(file).string("layer"), c.expected);
+        EXPECT_EQ(last.string("layer"), c.expected);
+        EXPECT_EQ(announced, std::strcmp(c.expected, "premier") == 0 ? std::vector<std::string>{"layer"}
+                                                                     : std::vector<std::string>{});
+        first.reload();
+        EXPECT_EQ(first.string("layer"), c.expected);
+    }
+}
+
+// Another machine's older copy of the file put in place by a sync tool:
+// a change saved here stands, and is written again.
+TEST(Settings, AnOlderCopyOfTheFilePutInPlaceNeverUndoesAChangeMadeHere)
+{
+    test::TempDir dir;
+    const auto file = dir / "kvs.json";
+    Settings here(file);
+    here.set("pauseRadiusMeters", SettingValue(50.0));
+    here.set("slopeOverlayEnabled", SettingValue(false));
+    here.flush();
+    std::filesystem::copy_file(file, dir / "older.json");
+    here.set("pauseRadiusMeters", SettingValue(80.0));
+    here.flush();
+    {
+        // The older copy, in which the other machine changed another key since.
+        Settings older(dir / "older.json");
+        older.set("slopeOverlayEnabled", SettingValue(true));
+    }
+    std::filesystem::rename(dir / "older.json", file);
+    EXPECT_EQ(here.reload(), std::vector<std::string>{"slopeOverlayEnabled"});
+    EXPECT_EQ(here.number("pauseRadiusMeters"), 80.0);
+    here.flush();
+    const Settings reread(file);
+    EXPECT_EQ(reread.number("pauseRadiusMeters"), 80.0);
+    EXPECT_TRUE(reread.boolean("slopeOverlayEnabled"));
+}
+
+// A file written by this build stays readable by older ones: each value's
+// time is one more member beside its kind and value.
+TEST(Settings, EachValueKeepsItsChangeTimeBesideItsKindAndValue)
+{
+    test::TempDir dir;
+    const auto file = dir / "settings.json";
+    {
+        Settings s(file);
+        s.adopt("layer", SettingValue(std::string("ign")), 1717171717000);
+    }
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"type\": \"string\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"value\": \"ign\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"changed\": 1717171717000"), std::string::npos) << text;
+    EXPECT_EQ(Settings(file).changedAt("layer"), 1717171717000);
+}
+
+// A disk that refuses the save: the value stays in memory, the failure is
+// told, later writes try again, and once there is room again the file gets
+// every value without any further change. Two ways a disk refuses: a full
+// small disk (mounting needs root) and a file size limit of the process.
+TEST(Settings, ASaveOnAFullDiskKeepsTheValueSaysSoAndWritesItOnceThereIsRoom)
+{
+    struct Way {
+        const char* name;
+        bool smallDisk;
+    };
+    for (const Way way : {Way{"a full small disk", true}, Way{"a file size limit", false}}) {
+        SCOPED_TRACE(way.name);
+        test::TempDir dir;
+        const auto folder = dir / "config";
+        std::optional<test::SmallDisk> disk;
+        if (way.smallDisk) {
+            disk.emplace(folder, "size=64k");
+            if (!disk->mounted())
+                continue; // no tmpfs here: the size limit shows the same
+        }
+        const auto file = folder / "Settings.json";
+        Settings s(file);
+        s.set("layer", SettingValue(std::string("ancien")));
+        s.flush();
+        ASSERT_FALSE(s.saveFailure());
+        int told = 0;
+        s.addSaveStateObserver([&told] { ++told; });
+
+        // No room: the filler takes what is left, or the limit is below the file.
+        rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (way.smallDisk) {
+            std::ofstream filler(folder / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                ;
+        } else {
+            rlimit small = before;
+            small.rlim_cur = 256;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const std::string longer(2000, 'n');
+        s.set("layer", SettingValue("nouveau" + longer));
+        s.flush();
+        const auto failure = s.saveFailure();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->diskFull) << failure->error.message();
+        EXPECT_EQ(failure->file, file);
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(s.string("layer"), "nouveau" + longer) << "kept in memory";
+        // A later write tries again, and fails again without a word more.
+        s.set("pauseRadiusMeters", SettingValue(80.0));
+        s.flush();
+        EXPECT_TRUE(s.saveFailure());
+        EXPECT_EQ(told, 1);
+
+        // Room again: the retry writes it all, with no further change.
+        if (way.smallDisk)
+            std::filesystem::remove(folder / "filler");
+        else
+            ::setrlimit(RLIMIT_FSIZE, &before);
+        const auto deadline = std::chrono::steady_clock::now() + 4 * Settings::longestRetryDelay;
+        while (s.saveFailure() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_FALSE(s.saveFailure());
+        EXPECT_EQ(told, 2);
+        const Settings restarted(file);
+        EXPECT_EQ(restarted.string("layer"), "nouveau" + longer);
+        EXPECT_EQ(restarted.number("pauseRadiusMeters"), 80.0);
+    }
+}
+
 TEST(Settings, CatalogueKeysReadTheirKindOrTheirDefault)
 {
     test::TempDir dir;
@@ -409,6 +642,16 @@ TEST(Settings, CatalogueKeysReadTheirKindOrTheirDefault)
     EXPECT_EQ(s.value(PreferenceKeys::defaultMapLayer), "ign_scan25");
     EXPECT_TRUE(s.value(PreferenceKeys::photosSelectedByDefault));
     EXPECT_EQ(s.value(PreferenceKeys::slopeOverlayOpacity), 0.25);
+    // A Boolean stored by another build as a number or a word reads as one
+    // thing for every reader of the key (the photo section and the films).
+    const std::pair<SettingValue, bool> booleans[] = {
+        {SettingValue(false), false}, {SettingValue(0.0), false}, {SettingValue(std::int64_t{0}), false},
+        {SettingValue(std::string("NO")), false}, {SettingValue(std::int64_t{1}), true},
+        {SettingValue(std::string("YES")), true}, {SettingValue(true), true}};
+    for (const auto& [stored, reading] : booleans) {
+        s.set("photosSelectedByDefault", stored);
+        EXPECT_EQ(s.value(PreferenceKeys::photosSelectedByDefault), reading);
+    }
     s.remove(PreferenceKeys::pauseRadiusMeters);
     EXPECT_FALSE(s.contains(PreferenceKeys::pauseRadiusMeters));
     EXPECT_EQ(s.value(PreferenceKeys::pauseRadiusMeters), 40.0);

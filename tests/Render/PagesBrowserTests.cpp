@@ -265,6 +265,22 @@ void expectScriptsParse(const std::string& html, const fs::path& dir)
     EXPECT_GE(count, 2);
 }
 
+QByteArray coverPng(QColor color)
+{
+    QImage image(800, 500, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& b)
+{
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
 class BrowserPages : public ::testing::Test, public test::StoreFixture {
 protected:
     ActivitySummary store(const ParsedTrack& track, ActivityType type, SourceFileFormat format, const char* file)
@@ -287,6 +303,42 @@ protected:
         ActivitySummary a = repository.fetchSummary(p.id).value();
         a.tags = {"<b>gras</b>", "été"};
         return a;
+    }
+
+    /// A real hike as a route of three stages: a hostile point of interest
+    /// and "Source", the second stage with notes and a cover.
+    ActivitySummary storeStagedRoute(const ParsedTrack& hike)
+    {
+        const Track& track = hike.points;
+        EXPECT_GT(track.size(), 100u);
+        ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        repository.updateIsCourse(route.id, true);
+        const std::size_t n = track.size();
+        auto at = [&](std::size_t i, std::optional<std::string> name, RouteWaypoint::Role role) {
+            return RouteWaypoint{Uuid::random(), track[i].latitude, track[i].longitude, std::move(name), role};
+        };
+        std::vector<RouteWaypoint> waypoints{at(0, "Départ", RouteWaypoint::Role::shaping),
+                                             at(n / 6, hostile, RouteWaypoint::Role::poi),
+                                             at(n / 3, "Refuge", RouteWaypoint::Role::stageStop),
+                                             at(n / 2, "Source", RouteWaypoint::Role::poi),
+                                             at(2 * n / 3, "Village <b>", RouteWaypoint::Role::stageStop),
+                                             at(n - 1, "Arrivée", RouteWaypoint::Role::shaping)};
+        repository.updateRouteWaypointsData(route.id, RouteWaypointCodec::encode(waypoints));
+        std::vector<Stage> stages(3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            stages[i].id = Uuid::random();
+            stages[i].activityId = route.id;
+            stages[i].order = static_cast<std::int64_t>(i);
+            stages[i].startIndex = static_cast<std::int64_t>(i * n / 3);
+            stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / 3));
+            stages[i].plannedDate = dateFromSeconds(1752321600 + 86400.0 * static_cast<double>(i));
+        }
+        stages[0].stopWaypointId = waypoints[2].id;
+        stages[1].stopWaypointId = waypoints[4].id;
+        stages[1].notes = "Eau au refuge.\n<i>pas italique</i>";
+        stages[1].coverImageData = bytesOf(coverPng(QColor(120, 160, 200)));
+        repository.replaceStages(route.id, stages);
+        return route;
     }
 
     fs::path exportPage(const ActivitySummary& a, WebExportOptions options, const std::string& name,
@@ -516,56 +568,12 @@ window.addEventListener('load', function () { setTimeout(function () {
 }, 500); });
 </script>)";
 
-QByteArray coverPng(QColor color)
-{
-    QImage image(800, 500, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-std::vector<std::uint8_t> bytesOf(const QByteArray& b)
-{
-    return std::vector<std::uint8_t>(b.begin(), b.end());
-}
-
 } // namespace
 
 TEST_F(BrowserPages, RealStagedRouteSwitchesTabsAndShowsEveryStage)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
-    const Track& track = hike.points;
-    ASSERT_GT(track.size(), 100u);
-    ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
-    repository.updateIsCourse(route.id, true);
-    const std::size_t n = track.size();
-    auto at = [&](std::size_t i, std::optional<std::string> name, RouteWaypoint::Role role) {
-        return RouteWaypoint{Uuid::random(), track[i].latitude, track[i].longitude, std::move(name), role};
-    };
-    std::vector<RouteWaypoint> waypoints{at(0, "Départ", RouteWaypoint::Role::shaping),
-                                         at(n / 6, hostile, RouteWaypoint::Role::poi),
-                                         at(n / 3, "Refuge", RouteWaypoint::Role::stageStop),
-                                         at(n / 2, "Source", RouteWaypoint::Role::poi),
-                                         at(2 * n / 3, "Village <b>", RouteWaypoint::Role::stageStop),
-                                         at(n - 1, "Arrivée", RouteWaypoint::Role::shaping)};
-    repository.updateRouteWaypointsData(route.id, RouteWaypointCodec::encode(waypoints));
-    std::vector<Stage> stages(3);
-    for (std::size_t i = 0; i < 3; ++i) {
-        stages[i].id = Uuid::random();
-        stages[i].activityId = route.id;
-        stages[i].order = static_cast<std::int64_t>(i);
-        stages[i].startIndex = static_cast<std::int64_t>(i * n / 3);
-        stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / 3));
-        stages[i].plannedDate = dateFromSeconds(1752321600 + 86400.0 * static_cast<double>(i));
-    }
-    stages[0].stopWaypointId = waypoints[2].id;
-    stages[1].stopWaypointId = waypoints[4].id;
-    stages[1].notes = "Eau au refuge.\n<i>pas italique</i>";
-    stages[1].coverImageData = bytesOf(coverPng(QColor(120, 160, 200)));
-    repository.replaceStages(route.id, stages);
+    const ActivitySummary route = storeStagedRoute(hike);
 
     fs::path folder = dir / "route";
     fs::create_directories(folder);
@@ -1309,4 +1317,228 @@ TEST_F(PhoneBrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
     }
     writeFrame(folder / "look-charts-390.html", "index.html", 390, 2400, false);
     screenshot(server.base() + "/page/look-charts-390.html", dir / "shots", "page-ride-static-phone-charts.png", 500, 2400);
+}
+
+// ---- Printed pages
+
+namespace {
+
+/// The page printed by the browser after it laid the page out in a window
+/// of `width` × `height`, as a reader prints what they see.
+fs::path printPage(const std::string& url, const fs::path& profile, const fs::path& pdf, int width, int height)
+{
+    QStringList args = chromiumArguments(profile);
+    args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
+         << "--no-pdf-header-footer" << QString::fromStdString("--print-to-pdf=" + pdf.string())
+         << QString::fromStdString(url);
+    runChromium(args);
+    return pdf;
+}
+
+std::string toolOutput(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        p.kill();
+    return p.readAllStandardOutput().toStdString();
+}
+
+/// Each sheet as a picture in <build>/screens/<name>-<n>.png, at 60 dpi.
+std::vector<QImage> sheetsOf(const fs::path& pdf, const std::string& name)
+{
+    fs::create_directories(CORVEL_SCREENS_DIR);
+    const fs::path prefix = fs::path(CORVEL_SCREENS_DIR) / name;
+    for (const auto& entry : fs::directory_iterator(CORVEL_SCREENS_DIR))
+        if (entry.path().filename().string().rfind(name + "-", 0) == 0)
+            fs::remove(entry.path());
+    toolOutput("pdftoppm", {"-r", "60", "-png", QString::fromStdString(pdf.string()), QString::fromStdString(prefix.string())});
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(CORVEL_SCREENS_DIR))
+        if (entry.path().filename().string().rfind(name + "-", 0) == 0)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<QImage> sheets;
+    for (const auto& f : files)
+        sheets.emplace_back(QString::fromStdString(f.string()));
+    return sheets;
+}
+
+/// The box of the track's strong colours on a sheet (the blank tiles, the
+/// page's greys and white have none); empty when there are none.
+QRect trackBox(const QImage& sheet)
+{
+    QRect box;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x) {
+            const QColor c = sheet.pixelColor(x, y);
+            const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+            if (spread > 110)
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    return box;
+}
+
+} // namespace
+
+// Printing is a suite of its own, so that CTest runs it beside the others.
+class PrintedPages : public BrowserPages {};
+
+// Each kind of page printed from a wide window and from a phone: the map
+// whole on its sheet (its track inside the sheet's margins, not cut at an
+// edge), no controls, every tab's text present, each sheet written as a
+// picture for a person to look at.
+TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ASSERT_GT(hike.points.size(), 100u);
+
+    // The activity page, with its interactive map and profile.
+    fs::path activityFolder = dir / "print-activity";
+    fs::create_directories(activityFolder);
+    PageServer activityServer(activityFolder);
+    {
+        ActivitySummary a = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        WebExportOptions options;
+        options.includeNotes = true;
+        const int port = std::stoi(activityServer.base().substr(activityServer.base().rfind(':') + 1));
+        exportPage(a, options, "print-activity", &activityServer, port);
+    }
+    // The route page of three stages.
+    fs::path routeFolder = dir / "print-route";
+    fs::create_directories(routeFolder);
+    PageServer routeServer(routeFolder);
+    {
+        RoutePageRequest request;
+        request.route = repository.fetchSummary(storeStagedRoute(hike).id).value();
+        request.layer = MapLayer::ignPlanV2;
+        request.config.leafletBase = routeServer.base();
+        request.config.ignBase = routeServer.base();
+        PageFolderWriter::write(routeFolder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+    }
+    // A raid site of two stages, its shell showing the overview.
+    fs::path raidFolder = dir / "print-raid";
+    fs::create_directories(raidFolder);
+    PageServer raidServer(raidFolder);
+    {
+        RaidSiteRequest request;
+        request.raid.id = Uuid::random();
+        request.raid.name = "Traversée d'été";
+        request.raid.subtitle = "Deux jours";
+        request.raid.startDate = dateFromSeconds(1752321600);
+        request.raid.endDate = dateFromSeconds(1752408000);
+        request.raid.participants = {RaidParticipant{Uuid::random(), "Anne", std::nullopt}};
+        request.activities = {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
+                              store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")};
+        request.layer = MapLayer::ignPlanV2;
+        request.config.leafletBase = raidServer.base();
+        request.config.ignBase = raidServer.base();
+        PageFolderWriter::write(raidFolder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+    }
+
+    struct Case {
+        const char* name;
+        const PageServer* server;
+        std::string path;
+        int width, height;
+        int minSheets, maxSheets;
+        std::vector<std::string> texts;  ///< every one printed
+        bool mapOnFirstSheet;
+    };
+    const std::vector<std::string> routeTexts{"Départ → Refuge", "Refuge → Village <b>", "Village <b> → Arrivée",
+                                              "POINTS D’INTÉRÊT", "Source", "Eau au refuge.", "Profil", "Dénivelé +",
+                                              "Étapes", "Dates", "12 juil. 2025"};
+    const std::vector<Case> cases{
+        {"print-activity-desktop", &activityServer, "/page/index.html", 1280, 900, 2, 4,
+         {"CARTE", "PROFIL", "Départ à l'aube.", "Distance", "Généré par Corvel"}, false},
+        {"print-activity-phone", &activityServer, "/page/index.html", 390, 844, 2, 5,
+         {"CARTE", "PROFIL", "Départ à l'aube.", "Généré par Corvel"}, false},
+        {"print-route-desktop", &routeServer, "/page/index.html", 1280, 800, 2, 6, routeTexts, true},
+        {"print-route-phone", &routeServer, "/page/index.html", 390, 844, 2, 6, routeTexts, true},
+        {"print-raid-desktop", &raidServer, "/page/index.html", 1280, 900, 1, 6,
+         {"Traversée d'été", "Carte d'ensemble", "Anne", "Deux jours"}, false},
+        {"print-raid-overview", &raidServer, "/page/apercu/index.html", 1280, 900, 1, 4,
+         {"Traversée d'été", "Anne", "Deux jours"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdf = printPage(c.server->base() + c.path, dir / "print-profile", dir / (std::string(c.name) + ".pdf"),
+                                       c.width, c.height);
+        ASSERT_TRUE(fs::exists(pdf));
+        const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+        for (const std::string& t : c.texts)
+            EXPECT_NE(text.find(t), std::string::npos) << t << " missing from:\n" << text;
+        // No control printed: the map's zoom and the route page's tab bar.
+        for (const char* control : {"Zoom avant", "‹ Étapes", "Altitude\nVitesse"})
+            EXPECT_EQ(text.find(control), std::string::npos) << control;
+        const std::vector<QImage> sheets = sheetsOf(pdf, c.name);
+        ASSERT_GE(static_cast<int>(sheets.size()), c.minSheets);
+        EXPECT_LE(static_cast<int>(sheets.size()), c.maxSheets);
+        // The track ends inside the sheet's margin (12 mm is 28 px at 60 dpi):
+        // a map cut at the sheet's edge would carry it to there.
+        const QImage& first = sheets.front();
+        QRect track;  // on the sheet where it is widest
+        for (const QImage& sheet : sheets)
+            if (const QRect box = trackBox(sheet); box.width() > track.width())
+                track = box;
+        if (c.mapOnFirstSheet)
+            EXPECT_FALSE(trackBox(first).isEmpty());
+        ASSERT_FALSE(track.isEmpty());
+        EXPECT_LT(track.right(), first.width() - 30);
+        EXPECT_GT(track.width(), first.width() / 8);
+    }
+}
+
+// A route of 30 stages on a real hike, seen whole: no stage badge covers
+// another, and most are shown.
+TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    repository.updateIsCourse(route.id, true);
+    const std::size_t n = hike.points.size(), count = 30;
+    std::vector<Stage> stages(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        stages[i].id = Uuid::random();
+        stages[i].activityId = route.id;
+        stages[i].order = static_cast<std::int64_t>(i);
+        stages[i].startIndex = static_cast<std::int64_t>(i * n / count);
+        stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
+    }
+    repository.replaceStages(route.id, stages);
+    fs::path folder = dir / "route30";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+    server.probeScript = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var boxes = Array.prototype.filter.call(document.querySelectorAll('#map .rm-badge'), function (b) {
+    return getComputedStyle(b.parentNode).visibility !== 'hidden';
+  }).map(function (b) { return b.getBoundingClientRect(); });
+  var overlaps = 0;
+  for (var i = 0; i < boxes.length; i++)
+    for (var j = i + 1; j < boxes.length; j++) {
+      var a = boxes[i], b = boxes[j];
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps++;
+    }
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify({ errors: window.__errors, shown: boxes.length, overlaps: overlaps });
+  document.body.appendChild(pre);
+}, 600); });
+</script>)";
+    for (const char* size : {"--window-size=1280,800", "--window-size=390,844"}) {
+        SCOPED_TRACE(size);
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / "profile-route30", {size});
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        EXPECT_EQ(r["overlaps"], 0);
+        EXPECT_GE(r["shown"].get<int>(), 15);
+    }
+    screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-30-stages-desktop.png", 1280, 800);
 }

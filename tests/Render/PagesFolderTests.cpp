@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -136,6 +137,37 @@ TEST(PageFolderWriter, ReplacesAnExistingFolderOnlyOnceConfirmed)
     EXPECT_FALSE(result.staleWarning);
     EXPECT_EQ(tree(target), (std::set<std::string>{"index.html", "images", "images/carte.png"}));
     EXPECT_EQ(tree(dir.path()).size(), 4u);  // no temporary sibling left
+}
+
+// Every file of the new page, in folders of any depth, is whole under its
+// name once the write returns (each flushed, with its folders, before the
+// page takes the old one's place); the old page is gone and nothing hidden
+// stays beside.
+TEST(PageFolderWriter, AReplacedPageIsWholeInEveryFolder)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "Sortie";
+    fs::create_directories(target / "images");
+    std::ofstream(target / "index.html") << "ancienne page";
+    std::ofstream(target / "images" / "vieille.png") << "vieille";
+    QByteArray large(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 31 % 251);
+    const std::map<std::string, QByteArray> files{{"index.html", "<html>nouvelle</html>"},
+                                                  {"images/carte.png", large},
+                                                  {"donnees/etapes/1/points.json", "[1,2,3]"},
+                                                  {"vide.txt", QByteArray()}};
+    const auto result = PageFolderWriter::write(target, files, true);
+    EXPECT_FALSE(result.staleWarning);
+    for (const auto& [relative, bytes] : files) {
+        std::ifstream in(target / relative, std::ios::binary);
+        const std::string read{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(read, bytes.toStdString()) << relative;
+    }
+    EXPECT_EQ(tree(target), (std::set<std::string>{"index.html", "images", "images/carte.png", "donnees",
+                                                   "donnees/etapes", "donnees/etapes/1",
+                                                   "donnees/etapes/1/points.json", "vide.txt"}));
+    EXPECT_EQ(tree(dir.path()).size(), 9u) << "no hidden sibling left";
 }
 
 TEST(PageFolderWriter, OldContentThatCannotBeRemovedIsReported)

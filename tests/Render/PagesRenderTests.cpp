@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -14,11 +15,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Track/MediaPlacement.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pages/ChartImages.h"
+#include "CorvelRender/Pdf/PdfReport.h"
+#include "CorvelMapKit/View/TrackPolylines.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "tests/Store/StoreTestSupport.h"
 
@@ -250,4 +255,48 @@ TEST_F(PageRender, PointOfInterestBelowAPhotoWithinAHundredAndFiftyMetres)
         EXPECT_NE(json.find(gap < 150 ? "\"below\":true" : "\"below\":false"), std::string::npos) << gap << json;
         EXPECT_NE(json.find("\"alt\":"), std::string::npos);
     }
+}
+
+// A walk over three days, its parts 11 km apart: the page's picture, its
+// interactive map and the report's picture each draw three lines, and never
+// the straight steps between them.
+TEST_F(PageRender, TheMapsOfAWalkInThreePartsDrawEachPartAsItsOwnLine)
+{
+    const ParsedTrack walk =
+        GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_EQ(walk.partStarts.size(), 2u);
+    ActivityCreationPayload days = test::makePayload();
+    days.activityType = ActivityType::hiking;
+    days.trackData = TrackPointCodec::encodePoints(walk.points, walk.partStarts);
+    repository.createActivity(days);
+    request.activity = repository.fetchSummary(days.id).value();
+
+    std::vector<TrackOverlayInput> drawn;
+    sources.mapPicture = [&drawn](MapLayer, MapRect, const TrackOverlayInput& t, int, QColor) {
+        drawn.push_back(t);
+        return std::optional<QByteArray>(pngOf(160, 100));
+    };
+    request.options.map = Map::staticImage;
+    render();
+    request.options.map = Map::interactive;
+    const std::string html = render().files.at("index.html").toStdString();
+    PDFReportRequest report;
+    report.activity = request.activity;
+    report.layer = MapLayer::osm;
+    report.exportedAt = dateFromSeconds(1.75e9);
+    EXPECT_FALSE(PDFReportRenderer::render(report, repository, sources).isEmpty());
+
+    ASSERT_EQ(drawn.size(), 2u); // the page's picture, the report's
+    for (const TrackOverlayInput& t : drawn) {
+        EXPECT_EQ(t.coordinates.size(), walk.points.size());
+        const auto lines = buildPolylines(std::vector<TrackOverlayInput>{t}, TrackColoring::standard());
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].points.size(), walk.partStarts[0]);
+        EXPECT_EQ(lines[2].points.size(), walk.points.size() - walk.partStarts[1]);
+    }
+    // The interactive map is given the same parts, and draws them as lines of their own.
+    EXPECT_NE(html.find("var partStarts = [" + std::to_string(walk.partStarts[0]) + "," +
+                        std::to_string(walk.partStarts[1]) + "];"),
+              std::string::npos);
+    EXPECT_NE(html.find("parts.map(function (p) { return coords.slice(p[0], p[1] + 1); })"), std::string::npos);
 }

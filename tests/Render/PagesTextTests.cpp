@@ -67,6 +67,31 @@ TEST(PageText, EscapingForHtmlAndScripts)
     EXPECT_EQ(jsString("</script>\r\xE2\x80\xA8\xE2\x80\xA9"), R"("\u003C/script>\r\u2028\u2029")");
 }
 
+// What a user's text leaves open is closed at its end, in order; closers
+// without an opener change nothing; a text for a title is shortened whole
+// characters at a time.
+TEST(PageText, UserTextsCloseTheDirectionsTheyLeaveOpen)
+{
+    const std::string rlo = "\u202E", lre = "\u202A", pdf = "\u202C", rli = "\u2067", pdi = "\u2069";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {rlo + "gpj.exe41", rlo + "gpj.exe41" + pdf},
+        {rlo + "a" + pdf + "b", rlo + "a" + pdf + "b"},
+        {lre + rli + "x", lre + rli + "x" + pdi + pdf},
+        {rli + rlo + "x" + pdi + "y", rli + rlo + "x" + pdi + "y"},
+        {pdf + pdi + "z", pdf + pdi + "z"},
+        {rli + "x" + pdf, rli + "x" + pdf + pdi},
+    };
+    for (const auto& [text, closed] : cases)
+        EXPECT_EQ(closedDirections(text), closed) << text;
+    EXPECT_EQ(userText(rlo + "<b>"), "<bdi>" + rlo + "&lt;b&gt;" + pdf + "</bdi>");
+    EXPECT_EQ(isolatedPlainText(rlo + "x"), "\u2068" + rlo + "x" + pdf + pdi);
+
+    EXPECT_EQ(shortenedText("Crête", 5), "Crête");
+    EXPECT_EQ(shortenedText("Crêtes", 4), "Crêt…");
+    EXPECT_EQ(shortenedText("ééé", 2), "éé…");
+}
+
 TEST(PageText, DistancesDurationsSpeedsAndShares)
 {
     const std::pair<double, const char*> distances[] = {{999.9, "999 m"}, {1000, "1.00 km"}, {12340, "12.34 km"}, {0, "0 m"}};
@@ -202,7 +227,8 @@ TEST(PageText, PolicyOriginsOfConfiguredAddresses)
     for (const auto& [address, origin] : cases)
         EXPECT_EQ(originOf(address), origin) << address;
 
-    // Each inline script named by its hash, the CDN and the tile host allowed, right after the charset.
+    // Each inline script named by its hash, of the CDN only Leaflet's own files (its script by its address
+    // and its hash), and the tile host, right after the charset.
     PageConfiguration config;
     config.leafletBase = "https://cdn.example";
     const std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>t</title>"
@@ -213,9 +239,10 @@ TEST(PageText, PolicyOriginsOfConfiguredAddresses)
         "<meta charset=\"utf-8\">\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "script-src 'sha256-" + QCryptographicHash::hash("var a = 1;", QCryptographicHash::Sha256).toBase64().toStdString()
         + "' 'sha256-" + QCryptographicHash::hash("var b = 2;", QCryptographicHash::Sha256).toBase64().toStdString()
-        + "' https://cdn.example; style-src 'unsafe-inline' https://cdn.example; img-src 'self' data: blob: "
-          "https://cdn.example https://*.tiles.example; media-src 'self'; frame-src 'self'; base-uri 'none'; "
-          "form-action 'none'\">\n<title>";
+        + "' https://cdn.example/npm/leaflet@1.9.4/dist/leaflet.js 'sha256-20nQCchB9co0qIjJZRGuk2/Z9VM+kNiyxNV1lvTlZBo=';"
+          " style-src 'unsafe-inline' https://cdn.example/npm/leaflet@1.9.4/dist/leaflet.css; img-src 'self' data: blob: "
+          "https://cdn.example/npm/leaflet@1.9.4/dist/images/ https://*.tiles.example; media-src 'self'; frame-src 'self'; "
+          "base-uri 'none'; form-action 'none'\">\n<title>";
     EXPECT_NE(page.find(expected), std::string::npos) << page;
     // Without a map: no other origin.
     EXPECT_EQ(withContentSecurityPolicy(html, config, std::nullopt).find("cdn.example"), std::string::npos);

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <map>
@@ -452,6 +456,220 @@ TEST_F(PhotoLibraryTest, TwinsRenamedInOneScanKeepTheirOwnDatesAndALinkedFolderI
     const auto named = library.assetsNamed("A.JPG");
     ASSERT_EQ(named.size(), 1U);
     EXPECT_EQ(named.front().localIdentifier, a->localIdentifier);
+}
+
+// A folder chosen twice, itself and through a link to it: each file is one
+// item; an index an earlier version wrote with each file twice keeps one
+// row a file, and the favourite either had.
+TEST_F(PhotoLibraryTest, AFolderChosenTwiceDirectlyAndThroughALinkListsEachFileOnce)
+{
+    for (int i = 0; i < 4; ++i)
+        test::writeJpeg(photos / ("P" + std::to_string(i) + ".JPG"), 24, 24, dated("2024:06:10 08:13:2" + std::to_string(i)));
+    fs::create_directories(photos / "2024");
+    test::writeJpeg(photos / "2024" / "Q.JPG", 24, 24, dated("2024:06:10 08:14:00"));
+    const fs::path link = dir / "Raccourci";
+    fs::create_directory_symlink(photos, link);
+    options.folders = {link};
+    std::string favourite;
+    {
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 5U);
+        favourite = byName(library, "Q.JPG")->localIdentifier;
+        ASSERT_TRUE(library.setFavorite(favourite, true));
+    }
+    // Chosen again, directly, then inside the first (its subfolder through the link).
+    options.folders = {photos, link, link / "2024"};
+    PhotoLibrary library(options);
+    library.rescan();
+    EXPECT_EQ(library.count(), 5U);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 5}));
+    const auto q = service::asset(library, favourite);
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(q->isFavorite);
+    EXPECT_TRUE(q->available);
+
+    // What an earlier version left: the same file indexed under both paths,
+    // the favourite on the second.
+    ASSERT_TRUE(library.setFavorite(favourite, false));
+    {
+        StoreConnection index(options.indexFile.string());
+        index.execute("INSERT INTO items (id, path, file_name, media_type, width, height, duration, favorite, size, mtime)"
+                      " SELECT 'doublon', '" + (link / "P0.JPG").string() + "', file_name, media_type, width, height,"
+                      " duration, 1, size, mtime FROM items WHERE file_name = 'P0.JPG'");
+    }
+    ASSERT_EQ(library.count(), 6U);
+    EXPECT_EQ(library.rescan().removed, 1U);
+    EXPECT_EQ(library.count(), 5U);
+    const auto p0 = byName(library, "P0.JPG");
+    ASSERT_TRUE(p0);
+    EXPECT_EQ(p0->path, photos / "P0.JPG");
+    EXPECT_TRUE(p0->isFavorite);
+}
+
+// A photo's identity follows its content and its disk, not the device
+// number of the moment: another disk on the same device node leaves the
+// first one's items unavailable, and that disk back on another device
+// number, its files renamed, takes them back, favourites and all. The
+// file system's identity (its UUID) stands in through the library's seam.
+TEST_F(PhotoLibraryTest, ADiskBackOnAnotherDeviceWithItsFilesRenamedOrAnotherOnItsNodeLosesNothing)
+{
+    const fs::path mountPoint = dir / "media" / "Disque";
+    test::PluggableDisk diskA(dir / "diskA", mountPoint);
+    if (!diskA.ready())
+        GTEST_SKIP() << diskA.why();
+    std::string mounted; // the UUID of the file system plugged on the mount point
+    options.folders = {photos, mountPoint};
+    options.volumeOf = [&](const fs::path& folder) {
+        const std::string& text = folder.native();
+        if (!mounted.empty() && text.compare(0, mountPoint.native().size(), mountPoint.native()) == 0)
+            return "uuid:" + mounted + "|/";
+        return PhotoLibrary::volumeOf(folder);
+    };
+    fs::create_directories(diskA.content() / "2024");
+    for (int i = 0; i < 6; ++i)
+        test::writeJpeg(diskA.content() / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
+                        dated("2024:06:10 08:13:2" + std::to_string(i)));
+    test::writeJpeg(diskA.content() / "2024" / "DSC_0100.JPG", 32, 32, dated("2024:06:11 08:00:00"));
+    test::writeJpeg(photos / "Ici.JPG", 32, 32, dated("2024:06:12 08:00:00"));
+    ASSERT_TRUE(diskA.plug());
+    mounted = "AAAA-1111";
+    struct stat onA {};
+    ASSERT_EQ(::stat(mountPoint.c_str(), &onA), 0);
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, 8U);
+    std::map<std::string, std::string> idsOfA; // by content, as the old names say
+    for (const PhotoAsset& a : library.allAssets())
+        if (a.path.native().starts_with(mountPoint.native()))
+            idsOfA[a.fileName] = a.localIdentifier;
+    ASSERT_EQ(idsOfA.size(), 7U);
+    ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0001.JPG"), true));
+    ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0100.JPG"), true));
+
+    // Another disk on the same device node (the same file system here, its
+    // content changed for another disk's): one of its names is a name of A's.
+    ASSERT_TRUE(diskA.unplug());
+    mounted.clear();
+    const fs::path stash = dir / "contenu-de-A";
+    fs::copy(diskA.content(), stash, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(diskA.content()))
+        fs::remove_all(entry.path());
+    test::writeJpeg(diskA.content() / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
+    test::writeJpeg(diskA.content() / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+    ASSERT_TRUE(diskA.plug());
+    mounted = "BBBB-2222";
+    struct stat onB {};
+    ASSERT_EQ(::stat(mountPoint.c_str(), &onB), 0);
+    ASSERT_EQ(onB.st_dev, onA.st_dev) << "the same device number";
+    library.rescan();
+    EXPECT_EQ(library.count(), 9U) << "A's seven kept, B's own file beside them";
+    for (const auto& [name, id] : idsOfA) {
+        const auto kept = service::asset(library, id);
+        ASSERT_TRUE(kept) << name;
+        EXPECT_FALSE(kept->available) << name;
+    }
+    EXPECT_TRUE(service::asset(library, idsOfA.at("DSC_0001.JPG"))->isFavorite);
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{mountPoint});
+    const auto b = byName(library, "B.JPG");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->available);
+
+    // A back, on another device number, every file renamed.
+    ASSERT_TRUE(diskA.unplug());
+    mounted.clear();
+    test::PluggableDisk diskA2(dir / "diskA2", mountPoint);
+    ASSERT_TRUE(diskA2.ready());
+    fs::create_directories(diskA2.content() / "2024");
+    for (int i = 0; i < 6; ++i)
+        fs::copy_file(stash / ("DSC_000" + std::to_string(i) + ".JPG"), diskA2.content() / ("IMG_" + std::to_string(i) + ".JPG"));
+    fs::copy_file(stash / "2024" / "DSC_0100.JPG", diskA2.content() / "2024" / "IMG_100.JPG");
+    ASSERT_TRUE(diskA2.plug());
+    mounted = "AAAA-1111";
+    struct stat onA2 {};
+    ASSERT_EQ(::stat(mountPoint.c_str(), &onA2), 0);
+    ASSERT_NE(onA2.st_dev, onA.st_dev) << "another device number";
+    library.rescan();
+    EXPECT_EQ(library.count(), 9U) << "no row twice";
+    for (const auto& [name, id] : idsOfA) {
+        const auto back = service::asset(library, id);
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(back->available) << name;
+        EXPECT_TRUE(back->fileName.starts_with("IMG_")) << name;
+        EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0100.JPG") << name;
+    }
+    EXPECT_EQ(service::asset(library, idsOfA.at("DSC_0001.JPG"))->fileName, "IMG_1.JPG");
+    EXPECT_FALSE(service::asset(library, b->localIdentifier)->available) << "B's disk is away now, its row kept";
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{mountPoint});
+}
+
+// A bind mount on the same file system as its mount point: away, the empty
+// folder it leaves has the same device number, but another mount (the place
+// of the file system mounted there): its items are kept. A folder a mount
+// covers keeps its own the same way while covered.
+TEST_F(PhotoLibraryTest, ABindMountAndAFolderAMountCoversKeepTheirItemsWhileAway)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    const fs::path source = dir / "stockage" / "Photos";
+    const fs::path mountPoint = dir / "mnt" / "Photos";
+    fs::create_directories(source);
+    fs::create_directories(mountPoint);
+    for (int i = 0; i < 3; ++i)
+        test::writeJpeg(source / ("S" + std::to_string(i) + ".JPG"), 32, 32, dated("2024:06:10 09:00:0" + std::to_string(i)));
+    struct Mount {
+        const fs::path& source;
+        const fs::path& point;
+        bool on = false;
+        bool plug() { return on = ::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0; }
+        bool unplug() { return !(on = ::umount2(point.c_str(), MNT_DETACH) != 0); }
+        ~Mount()
+        {
+            if (on)
+                ::umount2(point.c_str(), MNT_DETACH);
+        }
+    } bind{source, mountPoint};
+    ASSERT_TRUE(bind.plug()) << std::strerror(errno);
+    struct stat mountedInfo {};
+    struct stat parentInfo {};
+    ASSERT_EQ(::stat(mountPoint.c_str(), &mountedInfo), 0);
+    ASSERT_EQ(::stat(mountPoint.parent_path().c_str(), &parentInfo), 0);
+    ASSERT_EQ(mountedInfo.st_dev, parentInfo.st_dev) << "one file system";
+    options.folders = {mountPoint};
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, 3U);
+    std::map<std::string, std::string> ids;
+    for (const PhotoAsset& a : library.allAssets())
+        ids[a.fileName] = a.localIdentifier;
+    ASSERT_TRUE(library.setFavorite(ids.at("S1.JPG"), true));
+
+    // Away: the empty folder left is on the same device; nothing goes.
+    ASSERT_TRUE(bind.unplug());
+    ASSERT_TRUE(fs::is_empty(mountPoint));
+    for (int scan = 0; scan < 2; ++scan) {
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 0}));
+        EXPECT_EQ(library.count(), 3U);
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{mountPoint});
+    }
+    EXPECT_TRUE(service::asset(library, ids.at("S1.JPG"))->isFavorite);
+    EXPECT_FALSE(service::asset(library, ids.at("S1.JPG"))->available);
+
+    // A file of the folder itself while nothing is mounted there, covered
+    // once the mount is back: kept, unavailable, with its favourite.
+    test::writeJpeg(mountPoint / "Dessous.JPG", 32, 32, dated("2024:06:10 10:00:00"));
+    ASSERT_EQ(library.rescan().added, 1U);
+    const std::string below = byName(library, "Dessous.JPG")->localIdentifier;
+    ASSERT_TRUE(library.setFavorite(below, true));
+    ASSERT_TRUE(bind.plug());
+    library.rescan();
+    EXPECT_EQ(library.count(), 4U);
+    for (const auto& [name, id] : ids) {
+        const auto back = service::asset(library, id);
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(back->available) << name;
+    }
+    EXPECT_TRUE(service::asset(library, ids.at("S1.JPG"))->isFavorite);
+    EXPECT_FALSE(service::asset(library, below)->available);
+    EXPECT_TRUE(service::asset(library, below)->isFavorite);
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{mountPoint});
 }
 
 class QueryTest : public PhotoLibraryTest {

@@ -148,7 +148,9 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
     EXPECT_NE(overview.find("<img src=\"../assets/avatar-1.png\""), std::string::npos);
     EXPECT_NE(overview.find("<span class=\"pp-ph\">B</span>"), std::string::npos);
     EXPECT_NE(overview.find("<img src=\"../assets/avatar-3.jpg\""), std::string::npos);
-    EXPECT_NE(overview.find("<title>Raid &quot;Alpes&quot; &amp; &lt;co&gt; — Carte d'ensemble</title>"), std::string::npos);
+    // The name isolated (U+2068 … U+2069) from the words after it.
+    EXPECT_NE(overview.find("<title>\u2068Raid &quot;Alpes&quot; &amp; &lt;co&gt;\u2069 — Carte d'ensemble</title>"),
+              std::string::npos);
     EXPECT_NE(overview.find("leaflet@1.9.4/dist/leaflet.js"), std::string::npos);
     EXPECT_NE(overview.find("<p class=\"notes\" dir=\"auto\">Ligne 1<br>Ligne 2</p>"), std::string::npos);
     EXPECT_NE(overview.find("{color:\"#4363d8\",coords:[[45.000000,6.000000],"), std::string::npos);
@@ -172,6 +174,39 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
     r.options.includeNotes = false;
     out = renderRaidSite(r, repository);
     EXPECT_EQ(out.files.at("apercu/index.html").toStdString().find("<h2>Notes</h2>"), std::string::npos);
+}
+
+// A title of 10,000 characters is written in full once, as its page's own
+// heading, shortened wherever it is a label (the shell's navigation, the
+// overview's legend, the window's title); a subtitle with an override left
+// open is closed before the dates that follow it.
+TEST_F(RaidSite, LongTitlesAreWrittenInFullOnceAndOpenOverridesAreClosed)
+{
+    const std::string title = "Traversée " + std::string(10'000, 'x');
+    auto r = request({stage(title, 1.7e9), stage(title, 1.7e9 + 86400)});
+    r.raid.name = "Raid " + std::string(10'000, 'y');
+    r.raid.subtitle = "\u202Egpj.exe41";
+    r.raid.startDate = dateFromSeconds(1752321600);
+    r.raid.endDate = dateFromSeconds(1752494400);
+    const auto out = renderRaidSite(r, repository);
+    const auto count = [](const QByteArray& page, const std::string& what) {
+        const std::string text = page.toStdString();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+            ++n;
+        return n;
+    };
+    const std::string wholeTitle(10'000, 'x'), wholeName(10'000, 'y');
+    const QByteArray shell = out.files.at("index.html"), overview = out.files.at("apercu/index.html");
+    EXPECT_EQ(count(shell, wholeTitle), 0u);
+    EXPECT_EQ(count(shell, wholeName), 0u);
+    EXPECT_EQ(count(overview, wholeTitle), 0u);
+    EXPECT_EQ(count(overview, wholeName), 1u);
+    EXPECT_LT(shell.size(), 40'000);
+    EXPECT_LT(overview.size(), 60'000);
+    for (const char* page : {"etape-1/index.html", "etape-2/index.html"})
+        EXPECT_EQ(count(out.files.at(page), wholeTitle), 1u) << page;
+    EXPECT_NE(shell.toStdString().find("<bdi>\u202Egpj.exe41\u202C</bdi> · <span>12 juil. 2025"), std::string::npos);
 }
 
 TEST_F(RaidSite, NoStagesAndAFailingStage)

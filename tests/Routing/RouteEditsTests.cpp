@@ -118,7 +118,7 @@ TEST(RouteEdits, AddingSplitsOrExtendsTheRoute)
     }
 }
 
-TEST(RouteEdits, AClickFarBesideTheRouteIsANewEnd)
+TEST(RouteEdits, AClickFarBesideAnEndIsANewEndAndOneBesideALegShapesIt)
 {
     // 12 screen points at zoom 14 and 45°N: about 81 m.
     const double reach = 81;
@@ -135,6 +135,13 @@ TEST(RouteEdits, AClickFarBesideTheRouteIsANewEnd)
         {"300 m beside the departure: a new departure", {45.001, 5.9962}, reach, 0, false, {false, true, true, true}},
         {"straight past the arrival: a new arrival", {45.034, 6.0}, reach, 4, false, {true, true, true, false}},
         {"40 m beside a leg: it shapes that leg", {45.015, 6.0015}, reach, 2, true, {true, false, false, true}},
+        // 12 screen points at zoom 16: about 20 m.
+        {"55 m east of the first leg's middle, beyond the reach: it shapes that leg", {45.005, 6.0017}, 20, 1, true,
+         {false, false, true, true}},
+        {"55 m west of the first leg's middle, beyond the reach: it shapes that leg", {45.005, 6.0003}, 20, 1, true,
+         {false, false, true, true}},
+        {"55 m beside the last leg's middle, beyond the reach: it shapes that leg", {45.025, 6.0017}, 20, 3, true,
+         {true, true, false, false}},
         {"no scale known: the nearest leg takes it", {45.029, 6.0038}, std::nullopt, 3, true,
          {true, true, false, false}},
     };

@@ -3,7 +3,9 @@
 // a search, the toolbar's export progress, the import review with three
 // proposals, the filter editor and the context menu.
 #include <QApplication>
+#include <QListView>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,20 @@ TEST(LibraryScreens, EmptyFullSearchedAndMenus)
     ASSERT_GE(w.content->listVM().allActivities().size(), 30u);
     w.window.model().navigation().setListSelection({w.content->listVM().allActivities()[1].id});
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("list"))));
+
+    // The list with the keyboard, its current row selected by Down.
+    w.window.model().navigation().setListSelection({});
+    w.window.activateWindow();
+    if (QTest::qWaitForWindowActive(&w.window)) {
+        QListView* rows = w.content->list()->list();
+        rows->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rows, Qt::Key_Down);
+        QTest::keyClick(rows, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("list-focus"))));
+    } else {
+        ADD_FAILURE() << "the window never became active";
+    }
+    w.window.model().navigation().setListSelection({w.content->listVM().allActivities()[1].id});
 
     w.content->listVM().setSearchText(QStringLiteral("run"));
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("search"))));

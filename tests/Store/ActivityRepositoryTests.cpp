@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "CorvelCore/Store/StoreError.h"
+#include "CorvelCore/Track/Stage.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -389,4 +390,59 @@ TEST_F(ActivityRepositoryTest, AStatisticThatIsNotFiniteIsStoredAsAbsent)
     repository.createActivity(q);
     repository.updateTrack(q.id, trackBlob(2, true), bad);
     expectAllAbsent(q.id);
+}
+
+// A deleted activity waits in the trash with every column and stage row it
+// had; no read sees it there, and it comes back as it was, but for a raid
+// deleted meanwhile. A failing move leaves everything where it was.
+TEST_F(ActivityRepositoryTest, ATrashedActivityComesBackWithEveryPartButARaidThatWentMeanwhile)
+{
+    auto a = makePayload(1e9);
+    a.sourceFileName = "2001/09/a.gpx";
+    auto b = makePayload(1e9 + 1);
+    auto c = makePayload(1e9 + 2);
+    for (const auto* p : {&a, &b, &c})
+        repository.createActivity(*p);
+    const auto parts = [&](const Uuid& id) {
+        return std::tuple(repository.fetchSummary(id), repository.fetchMediaState(id), repository.fetchSegmentsData(id),
+                          repository.fetchPOIData(id), repository.fetchTrackData(id), repository.fetchStages(id).size());
+    };
+    repository.updateMediaState(a.id, std::vector<std::uint8_t>{'m'});
+    repository.updateSegmentsData(a.id, std::vector<std::uint8_t>{'s'});
+    repository.updatePOIData(a.id, std::vector<std::uint8_t>{'p'});
+    const std::string kept = Uuid::random().toString(), gone = Uuid::random().toString();
+    exec("INSERT INTO Raid(id, name) VALUES ('" + kept + "', 'r1'), ('" + gone + "', 'r2');"
+         "UPDATE Activity SET raidId = '" + kept + "' WHERE id = '" + a.id.toString() + "';"
+         "UPDATE Activity SET raidId = '" + gone + "' WHERE id = '" + b.id.toString() + "';"
+         "INSERT INTO Stage(id, activityId, name) VALUES ('S1', '" + a.id.toString() + "', 'col'), ('S2', '" +
+         a.id.toString() + "', 'lac');");
+    const auto before = parts(a.id);
+    const std::int64_t rowid = count("SELECT rowid FROM Activity WHERE id = '" + a.id.toString() + "'");
+
+    EXPECT_EQ(repository.trashActivities({a.id, Uuid::random(), b.id}), (std::vector<Uuid>{a.id, b.id}));
+    EXPECT_FALSE(repository.fetchSummary(a.id));
+    EXPECT_TRUE(repository.fetchStages(a.id).empty());
+    EXPECT_EQ(repository.fetchSummaries().size(), 1u);
+    EXPECT_TRUE(repository.isSourceFileNamed("2001/09/a.gpx")) << "a trashed activity still names its file";
+    EXPECT_EQ(repository.fetchTrashedActivities(), (std::vector<Uuid>{a.id, b.id}));
+
+    repository.deleteRaid(*Uuid::parse(gone));
+    EXPECT_EQ(repository.restoreActivities({a.id, b.id, c.id}), (std::vector<Uuid>{a.id, b.id}));
+    EXPECT_EQ(parts(a.id), before);
+    EXPECT_EQ(count("SELECT rowid FROM Activity WHERE id = '" + a.id.toString() + "'"), rowid);
+    EXPECT_EQ(count("SELECT count(*) FROM Activity WHERE id = '" + b.id.toString() + "' AND raidId IS NULL"), 1);
+    EXPECT_TRUE(repository.fetchTrashedActivities().empty());
+
+    exec("CREATE TRIGGER refuse BEFORE DELETE ON Activity WHEN OLD.id = '" + c.id.toString() +
+         "' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    EXPECT_THROW(repository.trashActivities({a.id, c.id}), StoreError);
+    EXPECT_EQ(parts(a.id), before);
+    EXPECT_TRUE(repository.fetchTrashedActivities().empty());
+
+    // Emptying the library empties the trash: nothing is left to bring back.
+    exec("DROP TRIGGER refuse");
+    repository.trashActivities({a.id});
+    EXPECT_EQ(repository.deleteAllActivities(), 2);
+    EXPECT_TRUE(repository.fetchTrashedActivities().empty());
+    EXPECT_TRUE(repository.restoreActivities({a.id}).empty());
 }

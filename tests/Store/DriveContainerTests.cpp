@@ -124,5 +124,62 @@ TEST(DriveContainer, fileUrlTrimsSlashesAndRefusesPathsOutsideTheFolder)
     }
 }
 
+// A folder that held the library's files and is now missing (a share not
+// mounted: its bare mount point) or empty (the mount point itself) is away:
+// nothing is made in it, every path into it fails, and it is taken again as
+// soon as it is back. A folder that never held any is made as before.
+TEST(DriveContainer, aFolderThatHeldFilesAndIsGoneIsAwayAndNeverMadeAgain)
+{
+    struct Case {
+        const char* what;
+        bool heldFiles;
+        bool documentsThere;
+        bool away;
+    };
+    const Case cases[] = {
+        {"missing, held files", true, false, true},
+        {"empty, held files", true, true, true},
+        {"missing, never held any", false, false, false},
+        {"empty, never held any", false, true, false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path mountPoint = dir.path() / "partage";
+        fs::create_directories(mountPoint);
+        if (c.documentsThere)
+            fs::create_directories(mountPoint / "Documents");
+        DriveContainer container(mountPoint);
+        int asked = 0;
+        container.setPresenceRecord([&] {
+            ++asked;
+            return c.heldFiles;
+        });
+        if (!c.away) {
+            EXPECT_EQ(container.awayFolder(), std::nullopt) << c.what;
+            EXPECT_EQ(container.fileURL("2024/a.gpx"), mountPoint / "Documents" / "2024" / "a.gpx") << c.what;
+            continue;
+        }
+        EXPECT_EQ(container.awayFolder(), mountPoint / "Documents") << c.what;
+        try {
+            container.fileURL("2024/a.gpx");
+            ADD_FAILURE() << c.what << ": a path into the away folder was given";
+        } catch (const DriveError& e) {
+            EXPECT_EQ(e.kind(), DriveErrorKind::away) << c.what;
+            EXPECT_EQ(e.detail(), (mountPoint / "Documents").string()) << c.what;
+        }
+        EXPECT_EQ(fs::exists(mountPoint / "Documents"), c.documentsThere) << c.what << ": nothing is made";
+        if (c.documentsThere)
+            EXPECT_TRUE(fs::is_empty(mountPoint / "Documents")) << c.what;
+
+        // The share is back: its files are there again, and the store is no more asked.
+        fs::create_directories(mountPoint / "Documents" / "2024");
+        std::ofstream(mountPoint / "Documents" / "2024" / "a.gpx") << "<gpx/>";
+        asked = 0;
+        EXPECT_EQ(container.awayFolder(), std::nullopt) << c.what;
+        EXPECT_EQ(container.fileURL("2024/a.gpx"), mountPoint / "Documents" / "2024" / "a.gpx") << c.what;
+        EXPECT_EQ(asked, 0) << c.what;
+    }
+}
+
 } // namespace
 } // namespace corvel

@@ -14,6 +14,7 @@
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "tests/Store/StoreTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -193,7 +194,7 @@ void writeStoreBeforeOwners(const fs::path& file, const std::vector<std::pair<Uu
     PersistenceController store(file);
     store.write([&](StoreConnection& c) {
         c.execute("DROP TABLE LibraryIdentity; DROP TABLE StoredFile; "
-                  "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; PRAGMA user_version = 2");
+                  "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2");
         for (const auto& [id, path] : activities) {
             auto insert = c.prepare("INSERT INTO Activity (id, title, sourceFileName) VALUES (?1, 'Sortie', ?2)");
             insert.bind(1, id).bind(2, path);
@@ -292,6 +293,120 @@ TEST(SharedFolderBeforeOwners, AFileBothMachinesNamedIsNeverTakenFromEither)
     a.repository.updateSourceFile(ofA, moved, SourceFileFormat::gpx);
     EXPECT_EQ(a.repository.fetchSourceFileDigest(ofA), std::nullopt);
     EXPECT_EQ(backfillSourceFileDigests(a.storage, a.repository, {}), 1);
+}
+
+// A deletion made final removes the file the trashed activity leaves only
+// when this store made it and no other activity, listed or trashed, names it:
+// an inherited file and another machine's stay where they lie. An activity
+// whose file went before a kill is purged all the same.
+TEST_F(SharedFolder, AFinalDeletionRemovesOnlyTheFilesThisStoreMadeThatNothingElseNames)
+{
+    const auto named = [&](const std::string& path) {
+        auto p = test::makePayload();
+        p.sourceFileName = path;
+        a.repository.createActivity(p);
+        return p.id;
+    };
+    const std::string own = a.importCopy(source("own.gpx", "<gpx>own</gpx>"), outing("Lac"));
+    const std::string shared = a.importCopy(source("shared.gpx", "<gpx>shared</gpx>"), outing("Col"));
+    const std::string theirs = b.importCopy(source("theirs.gpx", "<gpx>theirs</gpx>"), outing("Pic"));
+    const std::string old = "2019/vieux.gpx";
+    putText(documents / old, "<gpx>vieux</gpx>");
+    a.persistence.write([&](StoreConnection& c) {
+        c.prepare("INSERT INTO StoredFile (path, inherited) VALUES (?1, 1)").bind(1, old).run();
+    });
+    const std::string gone = a.importCopy(source("gone.gpx", "<gpx>gone</gpx>"), outing("Gué"));
+    fs::remove(documents / gone);
+
+    const std::vector<Uuid> trashed{named(own), named(shared), named(theirs), named(old), named(gone)};
+    const Uuid stillListed = named(shared);
+    ASSERT_EQ(a.repository.trashActivities(trashed), trashed);
+    for (const std::string& path : {own, shared, theirs, old})
+        EXPECT_TRUE(fs::exists(documents / path)) << path << ": a file stays while its deletion can be undone";
+
+    EXPECT_EQ(finalizeTrashedActivities(a.storage, a.repository, trashed), trashed);
+    EXPECT_FALSE(fs::exists(documents / own));
+    EXPECT_FALSE(a.repository.ownsFile(own));
+    for (const std::string& path : {shared, theirs, old})
+        EXPECT_TRUE(fs::exists(documents / path)) << path;
+    EXPECT_TRUE(a.repository.fetchTrashedActivities().empty());
+    EXPECT_TRUE(a.repository.fetchSummary(stillListed));
+    EXPECT_TRUE(b.repository.ownsFile(theirs));
+}
+
+// A folder of the synced folder that is a symbolic link to one of the user's
+// own folders (with its hidden ".git" and ".keep"): an import refuses to write
+// through it and says which link; a file an older version wrote there, and
+// the folder's hidden entries, survive "Tout supprimer", which names the link
+// and removes it no more than it follows it. A link that stays inside is
+// written through, but nothing is deleted or moved through it.
+TEST_F(SharedFolder, NothingIsWrittenOrDeletedThroughALinkOutOfTheFolder)
+{
+    const fs::path mine = dir / "mes-projets";
+    putText(mine / ".git" / "HEAD", "ref: refs/heads/main\n");
+    putText(mine / ".keep", "");
+    putText(mine / "07" / "2024-07-05_rando_ancienne.gpx", "<gpx>écrit autrefois</gpx>");
+    fs::create_directories(documents);
+    fs::create_directory_symlink(mine, documents / "2024");
+    const std::string oldCopy = "2024/07/2024-07-05_rando_ancienne.gpx";
+    a.repository.claimFile(oldCopy);
+
+    const auto src = source("sortie.gpx", "<gpx>sortie</gpx>");
+    try {
+        a.importCopy(src, outing("Lac Blanc"));
+        ADD_FAILURE() << "the copy went through the link";
+    } catch (const FileStorageError& e) {
+        EXPECT_EQ(e.kind(), FileStorageErrorKind::throughLink);
+        EXPECT_EQ(e.detail(), "2024");
+    }
+    EXPECT_FALSE(a.repository.ownsFile("2024/07/2024-07-05_rando_lac-blanc.gpx")) << "the claim is let go";
+    // Neither moved out of the user's folder nor rewritten there.
+    EXPECT_TRUE(a.storage.applyReorganization({{Uuid::random(), oldCopy, "2023/ancienne.gpx"}}).empty());
+    EXPECT_THROW(a.storage.writeFile(oldCopy, std::vector<std::uint8_t>{'x'}), FileStorageError);
+
+    EXPECT_EQ(a.storage.deleteAllFiles(), std::vector<std::string>{"2024"});
+    EXPECT_TRUE(fs::is_symlink(documents / "2024"));
+    EXPECT_EQ(textOf(mine / ".git" / "HEAD"), "ref: refs/heads/main\n");
+    EXPECT_TRUE(fs::exists(mine / ".keep"));
+    EXPECT_EQ(textOf(mine / "07" / "2024-07-05_rando_ancienne.gpx"), "<gpx>écrit autrefois</gpx>");
+    EXPECT_TRUE(a.repository.ownedFiles().empty()) << "what is behind the link is the user's now";
+
+    // A link that leads inside the real tree: written through, never deleted through.
+    fs::create_directories(documents / "archives" / "2023");
+    fs::create_directory_symlink(documents / "archives" / "2023", documents / "2023");
+    const ActivityDescriptor older{Uuid::random(), UtcCalendar::date(2023, 6, 1, 9), ActivityType::hiking, "Col",
+                                   SourceFileFormat::gpx};
+    const std::string inside = a.importCopy(src, older);
+    EXPECT_EQ(textOf(documents / "archives" / "2023" / "06" / fs::path(inside).filename()), "<gpx>sortie</gpx>");
+    a.storage.deleteFile(inside);
+    EXPECT_TRUE(fs::exists(documents / "archives" / "2023" / "06" / fs::path(inside).filename()));
+}
+
+// A start removes this store's copies that no activity names when they were
+// made before it (an import killed between the copy and its record, as 3 of
+// 8 kills during a Strava export's import left), as it removes its temporary
+// files; another store's, the user's, and a copy made since stay.
+TEST_F(SharedFolder, AStartRemovesTheUnnamedCopiesAKilledImportLeft)
+{
+    const auto src = source("sortie.gpx", "<gpx>export</gpx>");
+    const std::string killed = a.importCopy(src, outing("Export Strava"));
+    const std::string ofB = b.importCopy(src, outing("Export Strava"));
+    putText(documents / "2024/07/de-l-utilisateur.gpx", "<gpx/>");
+    const auto started = fs::file_time_type::clock::now() + std::chrono::seconds(1);
+    const std::string sinceStart = a.importCopy(source("autre.gpx", "<gpx>autre</gpx>"), outing("Autre"));
+    fs::last_write_time(documents / sinceStart, started + std::chrono::seconds(1));
+
+    // The next start: the same store, a new service.
+    Machine restarted{dir / "a", drive};
+    const LeftoverReport report = restarted.storage.cleanUpLeftovers(
+        started, [&](const std::string& path) { return !restarted.repository.isSourceFileNamed(path); });
+    EXPECT_EQ(report.unnamedCopiesRemoved, std::vector<std::string>{killed});
+    EXPECT_EQ(report.unnamedCopies, std::vector<std::string>{sinceStart});
+    EXPECT_FALSE(fs::exists(documents / killed));
+    EXPECT_FALSE(a.repository.ownsFile(killed));
+    EXPECT_EQ(textOf(documents / ofB), "<gpx>export</gpx>");
+    EXPECT_TRUE(fs::exists(documents / "2024/07/de-l-utilisateur.gpx"));
+    EXPECT_TRUE(fs::exists(documents / sinceStart));
 }
 
 } // namespace

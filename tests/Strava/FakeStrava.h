@@ -9,8 +9,13 @@
 // `window` (fifteen minutes) and of a day, both on the clock of `clock`
 // (the tests' own, so that no test waits); with `quarterLimit` or
 // `dayLimit` set, every API answer carries X-RateLimit-Limit and
-// X-RateLimit-Usage, and a call past a limit is refused with 429.
+// X-RateLimit-Usage, and a call past a limit is refused with 429. It can be
+// taught to misbehave as a slow or broken line does: a stream answer sent a
+// little at a time, stalled or cut partway through its body, list answers
+// cut mid-body, a token endpoint that answers 503.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -19,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +46,18 @@ public:
         std::string body;
         int remotePort = 0; ///< the client's end of the connection it came on
     };
+
+    /// How the body of an answer comes: `chunk` bytes every `every`, until
+    /// `stallAfter` bytes (then nothing more until the fake closes) or
+    /// `cutAfter` bytes (then the connection is closed).
+    struct Pace {
+        std::size_t chunk = 1024;
+        std::chrono::milliseconds every{1000};
+        std::optional<std::size_t> stallAfter;
+        std::optional<std::size_t> cutAfter;
+    };
+
+    ~FakeStrava() { closing = true; }
 
     FakeStrava()
     {
@@ -77,7 +95,14 @@ public:
             for (std::size_t i = std::size_t(page - 1) * std::size_t(perPage);
                  i < between.size() && i < std::size_t(page * perPage); ++i)
                 list.push_back(*between[i].second);
-            rs.set_content(list.dump(), "application/json");
+            std::string body = list.dump();
+            if (listCut > 0) {
+                --listCut;
+                ++cutAnswers;
+                const std::size_t half = body.size() / 2;
+                return paced(rs, std::move(body), {.chunk = half, .every = {}, .cutAfter = half});
+            }
+            rs.set_content(body, "application/json");
         });
         server.http.Get(R"(/api/v3/activities/(\d+)/streams)",
                         [this](const httplib::Request& rq, httplib::Response& rs) {
@@ -87,6 +112,9 @@ public:
                                 overloaded(streamsUnavailable[rq.matches[1].str()], rs))
                                 return;
                             const auto found = streams.find(rq.matches[1].str());
+                            if (const auto pace = streamPace.find(rq.matches[1].str());
+                                pace != streamPace.end() && found != streams.end() && found->second.status == 200)
+                                return paced(rs, found->second.body, pace->second);
                             reply(rs, found == streams.end() ? Answer{404, R"({"message":"Record Not Found"})"}
                                                              : found->second);
                         });
@@ -99,6 +127,8 @@ public:
                 rs.set_header("Location", tokenRedirect);
                 return;
             }
+            if (overloaded(tokenUnavailable, rs))
+                return;
             if (!isTokenForm(rq))
                 return reply(rs, {400, R"({"message":"Bad Request","errors":[{"resource":"Application",)"
                                        R"("field":"client_id","code":"invalid"}]})"});
@@ -219,8 +249,18 @@ public:
     int listUnavailable = 0;
     std::map<std::string, int> streamsUnavailable;
     std::optional<int> unavailableRetryAfter;
+    /// How many of the next token requests answer 503, as `listUnavailable`.
+    int tokenUnavailable = 0;
     /// Calls answered 503.
     std::size_t unavailableAnswers = 0;
+    /// The streams of these activities come at their pace.
+    std::map<std::string, Pace> streamPace;
+    /// How many of the next list answers are cut halfway through their body.
+    int listCut = 0;
+    /// List answers cut so far.
+    std::size_t cutAnswers = 0;
+    /// Set when the fake goes: a stalled answer ends then.
+    std::atomic<bool> closing{false};
     /// API calls refused for the rate limit.
     std::size_t refusedForLimit = 0;
     /// The calls counted per window and per day, by window number.
@@ -297,6 +337,30 @@ private:
     {
         // The path and query as sent, in order.
         requests.push_back({rq.target, rq.get_header_value("Authorization"), rq.body, rq.remote_port});
+    }
+    void paced(httplib::Response& rs, std::string body, Pace pace)
+    {
+        rs.status = 200;
+        const std::size_t size = body.size();
+        rs.set_content_provider(
+            size, "application/json",
+            [this, body = std::move(body), pace](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (pace.cutAfter && offset >= *pace.cutAfter)
+                    return false;
+                if (pace.stallAfter && offset >= *pace.stallAfter) {
+                    // The line goes silent; the client gives up in its own time.
+                    while (!closing)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return false;
+                }
+                if (offset > 0)
+                    std::this_thread::sleep_for(pace.every);
+                std::size_t n = std::min(pace.chunk, body.size() - offset);
+                for (const auto& bound : {pace.cutAfter, pace.stallAfter})
+                    if (bound)
+                        n = std::min(n, *bound - offset);
+                return sink.write(body.data() + offset, n);
+            });
     }
     static void reply(httplib::Response& rs, const Answer& answer)
     {

@@ -112,10 +112,11 @@ TEST(LoopbackAuthServer, AnswersTheFirstRequestOverEitherAddressThenRefuses)
 }
 
 // Any local program may reach the port first: only the redirect with the
-// sign-in's state ends the wait with its answer; the redirect of another
-// sign-in (another state) ends it at once on a page that says it was
-// refused; everything else is turned away with a 404 while the listener goes
-// on. A refusal with the right state ends it on the failure page.
+// sign-in's state ends the wait with its answer; a redirect with another
+// state (another local program, or an earlier sign-in) is answered on a page
+// that says it was refused, and the wait goes on for the user's own redirect;
+// everything else is turned away with a 404 while the listener goes on. A
+// refusal with the right state ends it on the failure page.
 TEST(LoopbackAuthServer, OnlyTheRedirectWithItsStateEndsTheWait)
 {
     {
@@ -123,17 +124,15 @@ TEST(LoopbackAuthServer, OnlyTheRedirectWithItsStateEndsTheWait)
         const std::uint16_t port = server.listen();
         auto waiting =
             std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::minutes(5), "S"); });
-        const auto refused = exchange(port, "GET /?state=T&code=C HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(refused);
-        EXPECT_NE(refused->find("Connexion Strava refusée"), std::string::npos);
-        try {
-            waiting.get();
-            ADD_FAILURE() << "no refusal";
-        } catch (const LoopbackAuthError& e) {
-            EXPECT_EQ(e.kind(), LoopbackAuthError::Kind::otherSignIn);
-            EXPECT_EQ(std::string(e.what()), "La connexion à Strava a été refusée : la réponse reçue ne correspond pas à "
-                                             "cette demande de connexion. Réessayez.");
+        for (const char* other : {"GET /?state=T&code=C HTTP/1.1\r\n\r\n", "GET /?state=&code=C HTTP/1.1\r\n\r\n"}) {
+            const auto refused = exchange(port, other);
+            ASSERT_TRUE(refused) << other;
+            EXPECT_NE(refused->find("Connexion Strava refusée"), std::string::npos) << other;
         }
+        const auto granted = exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(granted) << "the listener still listens";
+        EXPECT_NE(granted->find("réussie"), std::string::npos);
+        EXPECT_EQ(waiting.get(), (Parameters{{"state", "S"}, {"code", "C"}}));
         EXPECT_FALSE(exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n")) << "the listener is closed";
     }
     LoopbackAuthServer server;

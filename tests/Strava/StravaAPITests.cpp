@@ -4,6 +4,7 @@
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "strava/StravaAPI.h"
+#include "strava/StravaWeb.h"
 #include "tests/Strava/FakeStrava.h"
 
 namespace corvel {
@@ -185,6 +186,38 @@ TEST_F(StravaAPITest, ATransportFailureIsTheHttpClientsError)
 {
     const StravaAPI nowhere("http://127.0.0.1:1");
     EXPECT_THROW(nowhere.listActivities("tok", std::nullopt, 1, 50), HttpError);
+}
+
+// A long ride's streams over a slow line: the answer keeps coming a little at
+// a time for longer than any total time-out the client has, and arrives
+// whole; one that goes silent partway is given up after the idle time. Both
+// times are scaled down from the shared client's (the total from a minute,
+// the idle time from half a minute) so that the test stays short.
+TEST_F(StravaAPITest, AStreamThatKeepsComingIsNeverCutAndOneThatStallsEndsAfterTheIdleTime)
+{
+    HttpClient::Options options = StravaWeb::client().options();
+    ASSERT_GT(options.idleTimeout.count(), 0) << "the shared client has an idle time-out";
+    options.idleTimeout = std::chrono::seconds(1);
+    options.timeout = std::chrono::milliseconds(800);
+    const HttpClient slowLine(options);
+    const StravaAPI patient(strava.base(), &slowLine);
+    const std::string body = FakeStrava::streamsOf(100);
+    ASSERT_GT(body.size(), 2000u);
+    // About 1 KB a second: the answer takes over twice the total time-out.
+    strava.streams["7"] = {200, body};
+    strava.streamPace["7"] = {.chunk = 100, .every = std::chrono::milliseconds(100)};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(patient.keepingConnection().streams("tok", 7).size(), 100u);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 2 * options.timeout) << "the answer outlasted the total";
+
+    strava.streams["8"] = {200, body};
+    strava.streamPace["8"] = {.chunk = 100, .every = std::chrono::milliseconds(100), .stallAfter = 300};
+    try {
+        patient.streams("tok", 8);
+        ADD_FAILURE() << "a silent answer was waited for";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::timedOut);
+    }
 }
 
 TEST(StravaWeb, BaseAddressIsHttpsOrLoopback)

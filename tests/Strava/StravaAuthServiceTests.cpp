@@ -92,10 +92,6 @@ TEST_F(StravaSignIn, AnswersThatAreNotAGrantChangeNothingButTheError)
         const char* query;
         const char* error;
     } cases[] = {
-        // Another sign-in's answer ends this one at once.
-        {"WRONG", "&code=c",
-         "La connexion à Strava a été refusée : la réponse reçue ne correspond pas à cette demande de connexion. "
-         "Réessayez."},
         // What the redirect says of its refusal is logged, not shown.
         {"", "&error=access_denied", "Autorisation Strava refusée."},
         {"", "&error=%3Cb%3Enon%3C%2Fb%3E%E2%80%AEesu", "Autorisation Strava refusée."},
@@ -112,6 +108,37 @@ TEST_F(StravaSignIn, AnswersThatAreNotAGrantChangeNothingButTheError)
     }
     EXPECT_TRUE(strava.tokenForms.empty());
     EXPECT_FALSE(store.load());
+}
+
+// Another local program that reaches the listener first with a state of its
+// own is answered and ignored: the user's own redirect that follows ends the
+// sign-in, with its code exchanged and nothing of the other's.
+TEST_F(StravaSignIn, ARedirectWithAnotherStateBeforeTheUsersOwnChangesNothing)
+{
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("a1", "r1", 4'000'000'000)};
+    std::string otherAnswer;
+    StravaAuthService auth(StravaOAuth{"123", "secret", strava.base()}, store, [&](const std::string& url) {
+        const auto from = url.find("redirect_uri=http://localhost:") + std::string("redirect_uri=http://localhost:").size();
+        const std::string port = url.substr(from, url.find('&', from) - from);
+        browsers.emplace_back([url, port, &otherAnswer] {
+            try {
+                otherAnswer = HttpClient::shared().get("http://127.0.0.1:" + port + "/?state=autre&code=intrus").body;
+                HttpClient::shared().get(url);
+            } catch (...) {
+            }
+        });
+    });
+    waitOrThrow(auth.loaded());
+    waitOrThrow(auth.connect());
+    for (std::thread& t : browsers)
+        t.join();
+    browsers.clear();
+    EXPECT_NE(otherAnswer.find("Connexion Strava refusée"), std::string::npos);
+    EXPECT_FALSE(auth.error()) << auth.error().value_or("");
+    ASSERT_TRUE(auth.tokens());
+    EXPECT_EQ(auth.tokens()->accessToken, "a1");
+    ASSERT_EQ(strava.tokenForms.size(), 1u);
+    EXPECT_EQ(strava.tokenForms[0], "client_id=123&client_secret=secret&code=granted-code&grant_type=authorization_code");
 }
 
 TEST_F(StravaSignIn, WithoutCredentialsNothingOpens)
@@ -204,17 +231,38 @@ TEST_F(StravaSignIn, AValidTokenIsRefreshedWithinItsLastMinute)
     EXPECT_EQ(strava.tokenForms.at(0), "client_id=123&client_secret=secret&grant_type=refresh_token&refresh_token=r1");
 }
 
+// A failed refresh gives nothing and keeps the tokens; one that found the
+// token endpoint saying "not now" says Strava could not be reached, and how
+// long it asked to wait, for the synchronisation to wait it out.
 TEST_F(StravaSignIn, AFailedRefreshGivesNothingAndKeepsTheTokens)
 {
-    strava.tokenAnswer = {503, "<html><body>Service Unavailable</body></html>"};
-    auto auth = service(store);
-    const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::nullopt};
-    auth->setTokens(expired);
-    EXPECT_FALSE(waitOrThrow(auth->validAccessToken()));
-    EXPECT_EQ(auth->error(), "Échec du rafraîchissement du token Strava : Strava a répondu par une erreur (HTTP "
-                             "503). Réessayez plus tard.");
-    EXPECT_EQ(auth->tokens(), expired);
-    EXPECT_FALSE(auth->needsRenewal());
+    const struct {
+        int status;
+        std::string error;
+        bool unavailable;
+    } cases[] = {
+        {500, "Échec du rafraîchissement du token Strava : Strava a répondu par une erreur (HTTP 500). Réessayez plus "
+              "tard.",
+         false},
+        {503, "Échec du rafraîchissement du token Strava : Strava n’a pas pu être joint (service momentanément "
+              "indisponible).",
+         true},
+    };
+    strava.unavailableRetryAfter = 12;
+    for (const auto& c : cases) {
+        strava.tokenAnswer = {c.status, "<html><body>Service Unavailable</body></html>"};
+        strava.tokenUnavailable = c.status == 503 ? 1 : 0;
+        auto auth = service(store);
+        const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::nullopt};
+        auth->setTokens(expired);
+        EXPECT_FALSE(waitOrThrow(auth->validAccessToken()));
+        EXPECT_EQ(auth->error(), c.error);
+        EXPECT_EQ(auth->tokens(), expired);
+        EXPECT_FALSE(auth->needsRenewal());
+        EXPECT_EQ(auth->refreshUnavailable().has_value(), c.unavailable);
+        if (c.unavailable)
+            EXPECT_EQ(auth->refreshUnavailable()->retryAfter, std::chrono::seconds(12));
+    }
 }
 
 // A refresh token Strava voided, or an access the athlete withdrew: the

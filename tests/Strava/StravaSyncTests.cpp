@@ -651,6 +651,105 @@ TEST_F(StravaSync, AnUnavailableServiceIsWaitedOutAndNothingFails)
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 14u);
 }
 
+// An activity deleted on Strava between its listing and its download (its
+// streams answer 404) is gone: the run skips it and says so once; no later
+// run asks for it or counts it, whatever a listing says of it.
+TEST_F(StravaSync, AnActivityDeletedAfterItsListingIsSkippedAndSaidOnce)
+{
+    for (int i = 1; i <= 3; ++i)
+        offer(i, i);
+    strava.streams.erase("2");
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s) · 1 supprimée(s) sur Strava depuis la "
+                                        "liste, ignorée(s)"));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
+
+    // Listed again from the start (a walk begun anew keeps what is gone).
+    auto place = hub.defaults().value(PreferenceKeys::stravaSyncListing);
+    ASSERT_TRUE(place);
+    EXPECT_NE(place->find("\"gone\":[2]"), std::string::npos) << *place;
+    hub.defaults().set(PreferenceKeys::stravaSyncListing, std::string(R"({"historyListed":false,"gone":[2]})"));
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("0 importée(s) · 2 déjà présente(s)"));
+    EXPECT_EQ(strava.count("/api/v3/activities/2/"), 1u);
+}
+
+// A token endpoint that answers 503 is waited out as the API is (its
+// Retry-After), and the run goes on with the new token; one that stays away
+// ends the run saying Strava could not be reached, never with counts that
+// read as a success.
+TEST_F(StravaSync, ATokenEndpointThatSaysNotNowIsWaitedOut)
+{
+    using std::chrono::milliseconds;
+    for (int i = 1; i <= 2; ++i)
+        offer(i, i);
+    strava.acceptedTokens = {};
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("neuf", "ref-2", 4'000'000'000)};
+    strava.tokenUnavailable = 2;
+    strava.unavailableRetryAfter = 9;
+    hub.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), -10), 1, std::string("Marie")});
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(9000)), 2);
+    EXPECT_EQ(strava.tokenForms.size(), 3u);
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "neuf");
+    EXPECT_FALSE(hub.strava().error()) << hub.strava().error().value_or("");
+
+    offer(3, 3);
+    strava.tokenUnavailable = 100;
+    strava.unavailableRetryAfter.reset();
+    hub.strava().setTokens(StravaTokens{"ancien", "ref-2", addSeconds(now(), -10), 1, std::string("Marie")});
+    pauses.clear();
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Strava n’a pas pu être joint (service momentanément indisponible). Les "
+                                        "activités restantes seront importées à la prochaine synchronisation."));
+    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(5000), milliseconds(10000), milliseconds(20000),
+                                                 milliseconds(40000)}));
+    EXPECT_EQ(hub.strava().error(), "Échec du rafraîchissement du token Strava : Strava n’a pas pu être joint (service "
+                                    "momentanément indisponible).");
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
+
+    strava.tokenUnavailable = 0;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
+    EXPECT_FALSE(hub.strava().error());
+}
+
+// A token this run received is good until Strava refuses it, whatever this
+// computer's clock says: with a clock hours ahead of Strava's, thirty calls
+// cost one refresh, not one each.
+TEST_F(StravaSync, ATokenJustReceivedIsGoodForTheRunWhateverTheClock)
+{
+    for (int i = 1; i <= 30; ++i)
+        offer(i, i);
+    strava.acceptedTokens = {};
+    const double past = secondsSince1970(now()) - 3600;
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("neuf", "ref-2", past)};
+    hub.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), -10), 1, std::string("Marie")});
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("30 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
+    EXPECT_EQ(strava.refusedTokens, 0u);
+}
+
+// A listing page whose answer is cut partway through its body is asked again
+// in the run, as a 503 is, and the run ends whole.
+TEST_F(StravaSync, AListingPageCutMidBodyIsAskedAgainInTheRun)
+{
+    for (int i = 1; i <= 3; ++i)
+        offer(i, i);
+    strava.listCut = 1;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("3 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.cutAnswers, 1u);
+    const auto queries = listQueries();
+    ASSERT_GE(queries.size(), 2u);
+    EXPECT_EQ(queries[0], queries[1]);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::milliseconds(5000)), 1);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+}
+
 TEST(StravaTrack, StreamPointsAreTimedFromTheStart)
 {
     const StravaActivitySummary summary{1, "x", "Ride", dateFromSeconds(1000), 0, true};

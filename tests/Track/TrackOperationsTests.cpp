@@ -183,6 +183,36 @@ TEST(TrackOperations, SimplifyAndCleanKeepThePartsOfATrack)
     EXPECT_EQ(ops::clean(jumpy, 30).removedIndices, (std::vector<std::size_t>{5, 6, 7, 8, 9}));
 }
 
+TEST(TrackOperations, ReverseAndSplitKeepThePartsOfATrack)
+{
+    // Three parts: points 0-3, 4-5 and 6-9, each 20 km from the one before.
+    Track track;
+    for (int k = 0; k < 10; ++k)
+        track.push_back(at(10.0 * k + (k >= 4 ? 20000 : 0) + (k >= 6 ? 20000 : 0), 10.0 * k, k));
+    const TrackPointCodec::PartedTrack parted{track, {4, 6}};
+
+    // Backwards, the step into a part ends the part before it: 9-6, 5-4, 3-0.
+    const auto reversed = ops::reverseParts(parted);
+    EXPECT_EQ(heartRates(reversed.points), (std::vector<double>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(reversed.partStarts, (std::vector<std::size_t>{4, 6}));
+    EXPECT_EQ(ops::reverseParts(reversed).partStarts, parted.partStarts);
+    EXPECT_EQ(ops::reverseParts({track, {3}}).partStarts, (std::vector<std::size_t>{7}));
+
+    // Each half keeps the parts that open within it, counted from its own first point.
+    struct Case {
+        std::int64_t cut;
+        std::vector<std::size_t> first;
+        std::vector<std::size_t> second;
+    };
+    for (const Case& c : {Case{2, {}, {2, 4}}, Case{4, {4}, {2}}, Case{5, {4}, {1}}, Case{7, {4, 6}, {}}}) {
+        SCOPED_TRACE(c.cut);
+        const auto [first, second] = ops::splitParts(parted, c.cut);
+        EXPECT_EQ(first.points.size(), static_cast<std::size_t>(c.cut) + 1);
+        EXPECT_EQ(first.partStarts, c.first);
+        EXPECT_EQ(second.partStarts, c.second);
+    }
+}
+
 TEST(TrackOperations, CleanJumpRuleAndTimeEdgeCases)
 {
     const struct { const char* name; Track track; double maxSpeed; std::vector<std::size_t> removed; } cases[] = {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "CorvelCore/Import/GPXParser.h"
 #include "video/Film/FilmDrawing.h"
+#include "video/Film/FilmPreparation.h"
 #include "video/Film/FilmSampling.h"
 
 namespace corvel::Film {
@@ -24,6 +30,16 @@ TEST(FilmSampling, DecimationKeepsAtMost1500Points)
     ASSERT_EQ(d3000.size(), 1500u);
     for (std::size_t i = 0; i < 1500; ++i)
         ASSERT_EQ(d3000[i].latitude, static_cast<double>(2 * i));
+}
+
+TEST(FilmSampling, GapsAndSmoothingStayWithinEachPart)
+{
+    const Series values{1.0, std::nullopt, 3.0, std::nullopt, 100.0, 100.0};
+    const std::vector<std::size_t> parts{3};
+    EXPECT_EQ(fillGaps(values, parts), (Series{1.0, 1.0, 3.0, 100.0, 100.0, 100.0}));
+    EXPECT_EQ(smooth(Series{0.0, 0.0, 0.0, 90.0, 90.0, 90.0}, 7, parts), (Series{0.0, 0.0, 0.0, 90.0, 90.0, 90.0}));
+    EXPECT_EQ(fillGaps(Series{std::nullopt, std::nullopt, 5.0}, std::vector<std::size_t>{2}),
+              (Series{std::nullopt, std::nullopt, 5.0}));
 }
 
 TEST(FilmSampling, GapsAreFilledAndSeriesSmoothed)
@@ -100,6 +116,65 @@ TEST(FilmSampling, HudUsesFiftyMetresEachSideAndPauses)
     h = hud(c, alt, Times(11), {}, false, hr, 500, 1000);
     EXPECT_FALSE(h.time || h.speed);
     EXPECT_FALSE(hud(std::vector<double>{0, 1}, Series{1.0, 2.0}, Times(2), {}, false, Series(2), 0.5, 1).slope);
+}
+
+TEST(FilmSampling, TheStepBetweenTwoPartsIsNeitherClimbedNorRiddenNorDrawn)
+{
+    // Three days' walks 11 km apart, at 253-261 m, 305-320 m and 150-172 m.
+    const ParsedTrack walk =
+        GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_EQ(walk.partStarts.size(), 2u);
+    VideoConfig config;
+    config.partStarts = walk.partStarts;
+    const PreparedTrack t = prepareTrack(walk.points, {}, config, {});
+    ASSERT_EQ(t.parts.starts, walk.partStarts);
+    ASSERT_EQ(t.parts.at.size(), 2u);
+
+    // What each part recorded.
+    std::vector<std::size_t> bounds{0};
+    bounds.insert(bounds.end(), walk.partStarts.begin(), walk.partStarts.end());
+    bounds.push_back(walk.points.size());
+    std::vector<std::pair<double, double>> recorded;
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        double lo = 1e9, hi = -1e9;
+        for (std::size_t i = bounds[k]; i < bounds[k + 1]; ++i) {
+            lo = std::min(lo, *walk.points[i].altitude);
+            hi = std::max(hi, *walk.points[i].altitude);
+        }
+        recorded.emplace_back(lo, hi);
+    }
+
+    // Every sampled display, the steps' neighbourhoods included, shows an
+    // altitude that its part recorded and climbs no more than its part does.
+    double steepestWithoutParts = 0;
+    for (int i = 0; i <= 3000; ++i) {
+        const double d = t.total * i / 3000;
+        const auto k = static_cast<std::size_t>(std::upper_bound(t.parts.at.begin(), t.parts.at.end(), d) -
+                                                t.parts.at.begin());
+        SCOPED_TRACE(testing::Message() << d << " m, part " << k);
+        const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
+        ASSERT_TRUE(h.altitude);
+        EXPECT_GE(*h.altitude, recorded[k].first - 1e-6);
+        EXPECT_LE(*h.altitude, recorded[k].second + 1e-6);
+        const double opens = k == 0 ? 0 : t.parts.at[k - 1];
+        const double closes = k < t.parts.at.size() ? t.parts.at[k] : t.total;
+        const double window = std::min(d + 50, closes) - std::max(d - 50, opens);
+        if (h.slope)
+            EXPECT_LE(std::abs(*h.slope) * window / 100, recorded[k].second - recorded[k].first + 1e-6);
+        // Its moment is one of its part's, never a moment of the night between two.
+        ASSERT_TRUE(h.time);
+        EXPECT_GE(*h.time, *walk.points[bounds[k]].timestamp);
+        EXPECT_LE(*h.time, *walk.points[bounds[k + 1] - 1].timestamp);
+        const Hud oneLine = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total);
+        steepestWithoutParts = std::max(steepestWithoutParts, std::abs(oneLine.slope.value_or(0)));
+    }
+    // Read as one line, the same samples climb the step between two days.
+    EXPECT_GT(steepestWithoutParts, 30);
+
+    // The film's map draws the three walks, not the two steps between them.
+    const auto view = baseView(t, config);
+    ASSERT_TRUE(view.scene.tracks.lines);
+    EXPECT_EQ(view.scene.tracks.lines->size(), 3u);
 }
 
 TEST(FilmSampling, HudTexts)

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -57,8 +58,11 @@ LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder, Certif
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         int status = 200;
         std::string content;
-        answer(req.method, req.path, req.target, req.get_header_value("AccessKey"),
-               req.get_header_value("Content-Type"), req.body, req.remote_port, status, content);
+        if (answer(req.method, req.path, req.target, req.get_header_value("AccessKey"),
+                   req.get_header_value("Content-Type"), req.body, req.remote_port, status, content)) {
+            std::unique_lock lock(mutex_);
+            waitForRelease(lock);
+        }
         res.status = status;
         if (!content.empty())
             res.set_content(content, "application/json");
@@ -84,6 +88,11 @@ LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder, Certif
 LoopbackBunnyZone::~LoopbackBunnyZone()
 {
     holdUploads(false);
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    release();
     if (serving_.joinable()) {
         server_->stop();
         serving_.join();
@@ -105,7 +114,14 @@ HttpClient LoopbackBunnyZone::client() const
     return HttpClient(options);
 }
 
-void LoopbackBunnyZone::answer(const std::string& method, const std::string& path, const std::string& target,
+void LoopbackBunnyZone::waitForRelease(std::unique_lock<std::mutex>& lock)
+{
+    const std::size_t before = releases_;
+    ++waiting_;
+    released_.wait(lock, [&] { return releases_ > before || closing_; });
+}
+
+bool LoopbackBunnyZone::answer(const std::string& method, const std::string& path, const std::string& target,
                                const std::string& accessKey, const std::string& contentType, const std::string& body,
                                int remotePort, int& status, std::string& content)
 {
@@ -117,7 +133,7 @@ void LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
         ++refused_;
         status = 401;
         content = unauthorised;
-        return;
+        return false;
     }
     if (method == "PUT") {
         const std::string wanted = typeFor(path);
@@ -125,12 +141,23 @@ void LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
             ++refused_;
             status = 400;
             content = R"({"HttpCode":400,"Message":"Content-Type"})";
-            return;
+            return false;
         }
     }
     if (const auto failure = failures_.find({method, path}); failure != failures_.end()) {
         status = failure->second;
-        return;
+        return false;
+    }
+    std::optional<Misbehaviour> way;
+    if (const auto found = misbehaviours_.find({method, path}); found != misbehaviours_.end()) {
+        way = found->second;
+        misbehaviours_.erase(found);
+    }
+    if (way == Misbehaviour::hold || way == Misbehaviour::swallow)
+        waitForRelease(lock);
+    if (way == Misbehaviour::swallow) {
+        status = 500;
+        return false;
     }
     if (path == "/storagezone/4242") {
         status = lookupStatus_;
@@ -140,6 +167,8 @@ void LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
         files_[path] = body;
         ++uploads_;
         status = 201;
+    } else if (method == "GET" && files_.contains(path)) {
+        content = files_.at(path);
     } else if (method == "GET") {
         // The folder's direct entries, files and sub-folders, in name order.
         std::string listing;
@@ -172,6 +201,7 @@ void LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
     } else {
         status = 200;
     }
+    return way == Misbehaviour::loseAnswer;
 }
 
 std::vector<LoopbackBunnyZone::Seen> LoopbackBunnyZone::seen() const
@@ -293,6 +323,29 @@ std::size_t LoopbackBunnyZone::uploads() const
 {
     std::lock_guard lock(mutex_);
     return uploads_;
+}
+
+void LoopbackBunnyZone::misbehave(const std::string& method, const std::string& path, Misbehaviour way)
+{
+    std::lock_guard lock(mutex_);
+    misbehaviours_[{method, path}] = way;
+}
+
+void LoopbackBunnyZone::release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+        // What waited is let go now, whenever its thread wakes.
+        waiting_ = 0;
+    }
+    released_.notify_all();
+}
+
+std::size_t LoopbackBunnyZone::waiting() const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 std::size_t LoopbackBunnyZone::refused() const

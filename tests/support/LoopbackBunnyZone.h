@@ -8,8 +8,11 @@
 // the zone's password (the one its zone record gives) or outside the zone,
 // and 400 to an upload whose Content-Type is missing or does not fit its
 // extension. It records every request; a status can be scripted per path,
-// and uploads can be held to see a publication while it runs. Like the
-// service, it keeps a connection open for many requests.
+// and uploads can be held to see a publication while it runs; a request can
+// be taught to lose its answer (done, then never answered), to be swallowed
+// (neither done nor answered) or to wait. A GET of a file answers its bytes,
+// as the storage endpoint does. Like the service, it keeps a connection open
+// for many requests.
 
 #include <condition_variable>
 #include <cstdint>
@@ -86,13 +89,27 @@ public:
     void holdUploadsAfter(std::size_t answered);
     /// Uploads answered so far.
     std::size_t uploads() const;
+
+    enum class Misbehaviour {
+        loseAnswer, ///< does what is asked, then answers nothing until `release`
+        swallow,    ///< does nothing and answers nothing until `release`
+        hold,       ///< waits until `release`, then does what is asked
+    };
+    /// The next request of `method` to `path` (as `failRequest` names it) misbehaves so.
+    void misbehave(const std::string& method, const std::string& path, Misbehaviour way);
+    /// Lets every request held or left unanswered go (its client may be gone).
+    void release();
+    /// Requests held or left unanswered since the last `release`.
+    std::size_t waiting() const;
     /// Requests refused for their key, their zone or their Content-Type.
     std::size_t refused() const;
 
 private:
-    void answer(const std::string& method, const std::string& path, const std::string& target,
+    /// Whether the answer is to be lost (the caller waits for `release`).
+    bool answer(const std::string& method, const std::string& path, const std::string& target,
                 const std::string& accessKey, const std::string& contentType, const std::string& body, int remotePort,
                 int& status, std::string& content);
+    void waitForRelease(std::unique_lock<std::mutex>& lock);
 
     std::string certificate_, key_;
     std::unique_ptr<httplib::SSLServer> server_;
@@ -106,6 +123,10 @@ private:
     std::vector<Seen> seen_;
     std::map<std::string, std::string> files_;
     std::map<std::pair<std::string, std::string>, int> failures_;
+    std::map<std::pair<std::string, std::string>, Misbehaviour> misbehaviours_;
+    std::size_t releases_ = 0;
+    std::size_t waiting_ = 0;
+    bool closing_ = false;
     std::string zoneRecord_;
     std::string zoneName_ = "zone";
     std::string zonePassword_ = "mot-de-passe";

@@ -17,12 +17,13 @@ QRectF drawPlaceLayers(QPainter& painter, const PreparedTrack& t, const QImage& 
 {
     drawMarker(painter, marker, s);
     if (const auto overlay = profileOverlay(profileImage, t.cumulative, t.altitudes, dist, t.total, t.profileRect,
-                                            8 * s, t.altitudeMin, t.altitudeMax))
+                                            8 * s, t.altitudeMin, t.altitudeMax, t.parts))
         drawProfileOverlay(painter, *overlay, s);
     // The display keeps clear of the profile, which spans the frame's foot in square and portrait films.
     const HudLayout display =
-        hudLayout(hud(t.cumulative, t.altitudes, t.times, t.pauses, t.showHeartRate, t.heartRates, dist, t.total), s,
-                  width, height, profileImage.isNull() ? QRectF() : t.profileRect);
+        hudLayout(hud(t.cumulative, t.altitudes, t.times, t.pauses, t.showHeartRate, t.heartRates, dist, t.total,
+                      t.parts),
+                  s, width, height, profileImage.isNull() ? QRectF() : t.profileRect);
     drawHud(painter, display, s);
     return display.box;
 }
@@ -33,7 +34,8 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
                        double s)
 {
     const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
-    const Located l = locate(t.cumulative, d, t.total);
+    // Across the step into a part the marker leaps: it never rides the step.
+    const Located l = locate(t.cumulative, d, t.total, t.parts);
     const QPointF p = t.projected[l.lower] + l.fraction * (t.projected[l.upper] - t.projected[l.lower]);
     std::memcpy(frame.bits(), base.constBits(), static_cast<std::size_t>(base.sizeInBytes()));
     QPainter painter(&frame);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <QPainter>
@@ -103,6 +104,14 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
                 ++part;
             acrossPart = part != parts.end() && *part <= keptIndexes[j];
         }
+        if (acrossPart) {
+            // The last part opening within the kept step is the one point j belongs to.
+            auto opening = part;
+            while (std::next(opening) != parts.end() && *std::next(opening) <= keptIndexes[j])
+                ++opening;
+            t.parts.starts.push_back(j);
+            t.parts.at.push_back(t.cumulative.back() + ground[*opening] - ground[keptIndexes[j - 1]]);
+        }
         t.cumulative.push_back(j == 0 ? 0.0
                                : acrossPart
                                    ? t.cumulative.back() + ground[keptIndexes[j]] - ground[keptIndexes[j - 1]]
@@ -115,8 +124,9 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     t.total = t.cumulative.back();
     if (!(t.total > 0))
         throw TrackVideoError(TrackVideoErrorKind::stationary);
-    t.altitudes = smooth(fillGaps(altitudes), 7);
-    t.heartRates = smooth(fillGaps(hearts), 5);
+    // Part by part: no altitude or heart rate is carried across the step into a part.
+    t.altitudes = smooth(fillGaps(altitudes, t.parts.starts), 7, t.parts.starts);
+    t.heartRates = smooth(fillGaps(hearts, t.parts.starts), 5, t.parts.starts);
 
     ElevationProfile profile = ElevationProfileBuilder::build(given, parts);
     if (profile.empty())
@@ -189,9 +199,14 @@ MapImageExporter::ViewRequest baseView(const PreparedTrack& t, const VideoConfig
     scene.camera = MapCamera({r.x + r.width / 2, r.y + r.height / 2}, 20 - std::log2(r.width / W), W, H);
     scene.background = Qt::white;
     scene.tiles = {{config.mapLayer, 1, {}}};
-    TrackPolyline line = lineOf(t.coordinates);
-    line.color = FilmPalette::red();
-    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(std::vector<TrackPolyline>{std::move(line)}),
+    // Each part its own line: the step between two parts was not ridden.
+    std::vector<TrackPolyline> lines;
+    for (const auto& [first, last] : partRanges(t.coordinates.size(), t.parts.starts)) {
+        TrackPolyline line = lineOf(std::span(t.coordinates).subspan(first, last - first + 1));
+        line.color = FilmPalette::red();
+        lines.push_back(std::move(line));
+    }
+    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(std::move(lines)),
                     TrackStyle{4 * s, FilmPalette::red(), 7 * s, Qt::white}};
     for (const FilmPOI& entry : t.pois) {
         const Located l = locate(t.cumulative, entry.poi.posMeters, t.total);
@@ -234,7 +249,7 @@ QImage drawProfileImage(const PreparedTrack& t, double s)
     ChartSeries area, line;
     for (int k = 0; k <= n; ++k) {
         const double d = static_cast<double>(k) / n * t.total;
-        const double a = seriesValue(t.cumulative, t.altitudes, d, t.total).value_or(t.altitudeMin);
+        const double a = seriesValue(t.cumulative, t.altitudes, d, t.total, t.parts).value_or(t.altitudeMin);
         line.points.emplace_back(d, a);
     }
     area.kind = ChartSeries::Kind::area;
@@ -251,7 +266,7 @@ QImage drawProfileImage(const PreparedTrack& t, double s)
         ChartSeries heart;
         for (int k = 0; k <= n; ++k) {
             const double d = static_cast<double>(k) / n * t.total;
-            if (const auto v = seriesValue(t.cumulative, t.heartRates, d, t.total))
+            if (const auto v = seriesValue(t.cumulative, t.heartRates, d, t.total, t.parts))
                 heart.points.emplace_back(d, t.altitudeMin + (*v - t.heartMin) / hr * range);
         }
         QColor red = FilmPalette::red();

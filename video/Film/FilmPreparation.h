@@ -45,6 +45,7 @@ struct PreparedTrack {
     Times times;
     Series heartRates; ///< smoothed
     double total = 0;
+    FilmParts parts; ///< of the kept points: the series and the map line are drawn part by part
     std::vector<PauseInterval> pauses;
     double heartMin = 0, heartMax = 1, altitudeMin = 0, altitudeMax = 1;
     bool showHeartRate = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvelMapKit/View/TrackPolylines.h"
+
 namespace corvel::Film {
 
 std::vector<std::size_t> decimatedIndexes(std::size_t n, std::size_t maximum)
@@ -32,40 +34,46 @@ Track decimate(const Track& points, std::size_t maximum)
     return kept;
 }
 
-Series fillGaps(Series values)
+Series fillGaps(Series values, std::span<const std::size_t> partStarts)
 {
-    const auto first = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); });
-    if (first == values.end())
-        return values;
-    const double firstValue = **first;
-    std::optional<double> last;
-    for (auto& v : values) {
-        if (v)
-            last = v;
-        else
-            v = last ? last : std::optional<double>(firstValue);
+    for (const auto& [from, to] : partRanges(values.size(), partStarts)) {
+        const auto begin = values.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = values.begin() + static_cast<std::ptrdiff_t>(to) + 1;
+        const auto first = std::find_if(begin, end, [](const auto& v) { return v.has_value(); });
+        if (first == end)
+            continue;
+        const double firstValue = **first;
+        std::optional<double> last;
+        for (auto v = begin; v != end; ++v) {
+            if (*v)
+                last = *v;
+            else
+                *v = last ? last : std::optional<double>(firstValue);
+        }
     }
     return values;
 }
 
-Series smooth(const Series& values, int window)
+Series smooth(const Series& values, int window, std::span<const std::size_t> partStarts)
 {
     if (window < 2)
         return values;
     const auto half = static_cast<std::ptrdiff_t>(window / 2);
-    const auto n = static_cast<std::ptrdiff_t>(values.size());
     Series out(values.size());
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        double sum = 0;
-        int count = 0;
-        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - half); j <= std::min(n - 1, i + half); ++j) {
-            if (const auto& v = values[static_cast<std::size_t>(j)]) {
-                sum += *v;
-                ++count;
+    for (const auto& [from, to] : partRanges(values.size(), partStarts)) {
+        const auto lo = static_cast<std::ptrdiff_t>(from), hi = static_cast<std::ptrdiff_t>(to);
+        for (std::ptrdiff_t i = lo; i <= hi; ++i) {
+            double sum = 0;
+            int count = 0;
+            for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(lo, i - half); j <= std::min(hi, i + half); ++j) {
+                if (const auto& v = values[static_cast<std::size_t>(j)]) {
+                    sum += *v;
+                    ++count;
+                }
             }
+            if (count > 0)
+                out[static_cast<std::size_t>(i)] = sum / count;
         }
-        if (count > 0)
-            out[static_cast<std::size_t>(i)] = sum / count;
     }
     return out;
 }
@@ -95,23 +103,43 @@ std::optional<double> between(const std::optional<double>& a, const std::optiona
     return a ? a : b;
 }
 
-} // namespace
+/// The part that holds `d`: one that opens at `d` holds it.
+std::size_t partAt(const FilmParts& parts, double d) noexcept
+{
+    return static_cast<std::size_t>(std::upper_bound(parts.at.begin(), parts.at.end(), d) - parts.at.begin());
+}
 
-std::optional<double> seriesValue(std::span<const double> c, std::span<const std::optional<double>> series,
-                                  double d, double total) noexcept
+/// locate() kept within part `k` of `n` points: a located pair that reaches
+/// across the step into a part holds the value of the side of part `k`.
+Located locateIn(std::span<const double> c, double d, double total, const FilmParts& parts, std::size_t k) noexcept
+{
+    Located l = locate(c, d, total);
+    if (parts.starts.empty() || c.empty())
+        return l;
+    const std::size_t first = k == 0 ? 0 : parts.starts[std::min(k, parts.starts.size()) - 1];
+    const std::size_t last = k < parts.starts.size() ? parts.starts[k] - 1 : c.size() - 1;
+    const std::size_t lower = std::clamp(l.lower, first, last);
+    const std::size_t upper = std::clamp(l.upper, first, last);
+    if (lower != l.lower || upper != l.upper)
+        return {lower, lower == upper ? lower : upper, lower == upper ? 0.0 : l.fraction};
+    return l;
+}
+
+std::optional<double> valueIn(std::span<const double> c, std::span<const std::optional<double>> series, double d,
+                              double total, const FilmParts& parts, std::size_t k) noexcept
 {
     if (series.size() < c.size() || c.empty())
         return std::nullopt;
-    const Located l = locate(c, d, total);
+    const Located l = locateIn(c, d, total, parts, k);
     return between(series[l.lower], series[l.upper], l.fraction);
 }
 
-std::optional<Date> momentAt(std::span<const double> c, std::span<const std::optional<Date>> times, double d,
-                             double total) noexcept
+std::optional<Date> momentIn(std::span<const double> c, std::span<const std::optional<Date>> times, double d,
+                             double total, const FilmParts& parts, std::size_t k) noexcept
 {
     if (times.size() < c.size() || c.empty())
         return std::nullopt;
-    const Located l = locate(c, d, total);
+    const Located l = locateIn(c, d, total, parts, k);
     const auto& a = times[l.lower];
     const auto& b = times[l.upper];
     if (a && b)
@@ -122,25 +150,48 @@ std::optional<Date> momentAt(std::span<const double> c, std::span<const std::opt
     return std::nullopt;
 }
 
+} // namespace
+
+Located locate(std::span<const double> c, double d, double total, const FilmParts& parts) noexcept
+{
+    return locateIn(c, d, total, parts, partAt(parts, d));
+}
+
+std::optional<double> seriesValue(std::span<const double> c, std::span<const std::optional<double>> series,
+                                  double d, double total, const FilmParts& parts) noexcept
+{
+    return valueIn(c, series, d, total, parts, partAt(parts, d));
+}
+
+std::optional<Date> momentAt(std::span<const double> c, std::span<const std::optional<Date>> times, double d,
+                             double total) noexcept
+{
+    return momentIn(c, times, d, total, {}, 0);
+}
+
 Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitudes,
         std::span<const std::optional<Date>> times, std::span<const PauseInterval> pauses, bool showHeartRate,
-        std::span<const std::optional<double>> heartRates, double d, double total) noexcept
+        std::span<const std::optional<double>> heartRates, double d, double total, const FilmParts& parts) noexcept
 {
     Hud h;
-    const double d0 = std::max(d - 50.0, 0.0);
-    const double d1 = std::min(d + 50.0, total);
-    const auto a0 = seriesValue(c, altitudes, d0, total);
-    const auto a1 = seriesValue(c, altitudes, d1, total);
+    // The window stays within the part that holds `d`.
+    const std::size_t k = partAt(parts, d);
+    const double opens = k == 0 ? 0.0 : parts.at[k - 1];
+    const double closes = k < parts.at.size() ? parts.at[k] : total;
+    const double d0 = std::max(d - 50.0, opens);
+    const double d1 = std::min(d + 50.0, closes);
+    const auto a0 = valueIn(c, altitudes, d0, total, parts, k);
+    const auto a1 = valueIn(c, altitudes, d1, total, parts, k);
     if (a0 && a1 && d1 - d0 > 1.0)
         h.slope = (*a1 - *a0) / (d1 - d0) * 100.0;
-    const auto t0 = momentAt(c, times, d0, total);
-    const auto t1 = momentAt(c, times, d1, total);
+    const auto t0 = momentIn(c, times, d0, total, parts, k);
+    const auto t1 = momentIn(c, times, d1, total, parts, k);
     if (t0 && t1) {
         const double dt = (*t1 - *t0).count();
         if (dt > 0.5)
             h.speed = (d1 - d0) / dt;
     }
-    h.time = momentAt(c, times, d, total);
+    h.time = momentIn(c, times, d, total, parts, k);
     if (h.time) {
         for (const PauseInterval& p : pauses) {
             if (p.start <= *h.time && *h.time <= p.end) {
@@ -149,16 +200,16 @@ Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitu
             }
         }
     }
-    h.altitude = seriesValue(c, altitudes, d, total);
+    h.altitude = valueIn(c, altitudes, d, total, parts, k);
     if (showHeartRate)
-        h.heart = seriesValue(c, heartRates, d, total);
+        h.heart = valueIn(c, heartRates, d, total, parts, k);
     return h;
 }
 
 std::optional<ProfileOverlay> profileOverlay(const QImage& image, std::span<const double> c,
                                              std::span<const std::optional<double>> altitudes, double d,
                                              double total, const QRectF& rect, double pad, double minimum,
-                                             double maximum)
+                                             double maximum, const FilmParts& parts)
 {
     if (image.isNull())
         return std::nullopt;
@@ -166,7 +217,7 @@ std::optional<ProfileOverlay> profileOverlay(const QImage& image, std::span<cons
     if (!(q >= 0))
         q = 0;
     q = std::min(q, 1.0);
-    const double a = seriesValue(c, altitudes, d, total).value_or(minimum);
+    const double a = seriesValue(c, altitudes, d, total, parts).value_or(minimum);
     ProfileOverlay o;
     o.image = image;
     o.rect = rect;

@@ -25,10 +25,20 @@ using Times = std::vector<std::optional<Date>>;
 Track decimate(const Track& points, std::size_t maximum = 1500);
 /// The indexes decimate() keeps of `count` points, ascending.
 std::vector<std::size_t> decimatedIndexes(std::size_t count, std::size_t maximum = 1500);
-/// Gaps take the last value before them, the leading ones the first value.
-Series fillGaps(Series values);
-/// Mean of the present values within ⌊window / 2⌋ on each side; window < 2: unchanged.
-Series smooth(const Series& values, int window);
+/// Gaps take the last value before them, the leading ones the first value;
+/// each part (`partStarts`, ascending) on its own, so no value crosses the step into one.
+Series fillGaps(Series values, std::span<const std::size_t> partStarts = {});
+/// Mean of the present values within ⌊window / 2⌋ on each side, within the
+/// point's own part; window < 2: unchanged.
+Series smooth(const Series& values, int window, std::span<const std::size_t> partStarts = {});
+
+/// The parts of a film's track: the kept points that open one (ascending,
+/// never 0) and the distance along the film's axis where each opens (the step
+/// into it covers none). Empty for a track in one part.
+struct FilmParts {
+    std::vector<std::size_t> starts;
+    std::vector<double> at;
+};
 
 struct Located {
     std::size_t lower = 0;
@@ -40,23 +50,28 @@ struct Located {
 
 /// The two points around `d` metres (cumulative distances `c`, total D).
 Located locate(std::span<const double> c, double d, double total) noexcept;
-/// Linear between the two located values; the one present; none.
+/// locate() within the part that holds `d`: the pair never spans the step into a part.
+Located locate(std::span<const double> c, double d, double total, const FilmParts& parts) noexcept;
+/// Linear between the two located values; the one present; none. Within the
+/// part that holds `d` (one that opens at `d` holds it): never a blend of two parts.
 std::optional<double> seriesValue(std::span<const double> c, std::span<const std::optional<double>> series,
-                                  double d, double total) noexcept;
+                                  double d, double total, const FilmParts& parts = {}) noexcept;
 /// Interpolated time; else the first timed point's time; none without times.
 std::optional<Date> momentAt(std::span<const double> c, std::span<const std::optional<Date>> times, double d,
                              double total) noexcept;
 
-/// The head-up display's values at `d`, slope and speed over ±50 m.
+/// The head-up display's values at `d`, slope and speed over ±50 m of the
+/// part that holds `d`: the step into a part is neither climbed nor ridden.
 Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitudes,
         std::span<const std::optional<Date>> times, std::span<const PauseInterval> pauses, bool showHeartRate,
-        std::span<const std::optional<double>> heartRates, double d, double total) noexcept;
+        std::span<const std::optional<double>> heartRates, double d, double total,
+        const FilmParts& parts = {}) noexcept;
 
 /// The profile picture placed in `rect` with its indicator at `d`; none without a picture.
 std::optional<ProfileOverlay> profileOverlay(const QImage& image, std::span<const double> c,
                                              std::span<const std::optional<double>> altitudes, double d,
                                              double total, const QRectF& rect, double pad, double minimum,
-                                             double maximum);
+                                             double maximum, const FilmParts& parts = {});
 
 struct FilmPOI {
     TrackPOI poi;

@@ -13,7 +13,7 @@
   var map = L.map('map', { scrollWheelZoom: true });
   window.__routeMap = map;
   L.tileLayer(@@TILE_URL@@, { maxZoom: @@TILE_MAXZOOM@@, attribution: @@TILE_ATTRIBUTION@@ }).addTo(map);
-  var lines = [];
+  var lines = [], badges = [];
   groups.forEach(function (g) {
     if (g.coords.length) lines.push(L.polyline(g.coords, { color: g.color, weight: 5, opacity: 0.95 }).addTo(map));
   });
@@ -26,6 +26,7 @@
     var badge = L.marker(g.coords[g.coords.length - 1], {
       icon: icon('<div class="rm-badge" style="background:' + g.color + '">J' + (i + 1) + '</div>', 30, 22)
     }).addTo(map);
+    badges.push(badge);
     if (S[i]) {
       var s = S[i];
       // Each name in its own bidi isolate.
@@ -43,8 +44,43 @@
     if (m.name) dot.bindTooltip('<bdi>' + esc(m.name) + '</bdi>');
     dot.addTo(map);
   });
+  // Badges that would cover one another (stage ends close together at this
+  // zoom) are moved aside, in stage order, to the first free place around
+  // their point; one with no free place near it is left out until the map
+  // is zoomed in.
+  function placeBadges() {
+    var taken = [], w = 30, h = 22, gap = 2;
+    var offsets = [[0, 0], [0, -h - gap], [0, h + gap], [w + gap, 0], [-w - gap, 0], [w + gap, -h - gap],
+                   [-w - gap, -h - gap], [w + gap, h + gap], [-w - gap, h + gap], [0, -2 * (h + gap)], [0, 2 * (h + gap)]];
+    if (groups.length && groups[0].coords.length) {
+      var d = map.latLngToLayerPoint(groups[0].coords[0]);
+      taken.push({ x: d.x - 12, y: d.y - 12, w: 24, h: 24 });
+    }
+    badges.forEach(function (b) {
+      var el = b.getElement();
+      if (!el) return;
+      var p = map.latLngToLayerPoint(b.getLatLng()), spot = null;
+      for (var k = 0; k < offsets.length && !spot; k++) {
+        var box = { x: p.x - w / 2 + offsets[k][0], y: p.y - h / 2 + offsets[k][1], w: w, h: h };
+        var free = taken.every(function (t) {
+          return box.x + box.w + gap <= t.x || t.x + t.w + gap <= box.x || box.y + box.h + gap <= t.y || t.y + t.h + gap <= box.y;
+        });
+        if (free) spot = { box: box, dx: offsets[k][0], dy: offsets[k][1] };
+      }
+      var badge = el.firstChild;
+      if (spot) {
+        taken.push(spot.box);
+        el.style.visibility = '';
+        if (badge) badge.style.transform = spot.dx || spot.dy ? 'translate(' + spot.dx + 'px,' + spot.dy + 'px)' : '';
+      } else {
+        el.style.visibility = 'hidden';
+      }
+    });
+  }
+  map.on('zoomend viewreset', placeBadges);
   if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), { padding: [28, 28] });
 
   addFullScreen(map, mapEl, null);
   if (lines.length) map.fitBounds(L.featureGroup(lines).getBounds(), clearOfControls(mapEl, 28));
+  placeBadges();
 })();

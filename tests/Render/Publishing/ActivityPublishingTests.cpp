@@ -95,6 +95,15 @@ protected:
         ASSERT_NE(block, nullptr);
     }
 
+    /// The real hike opened and published once, its address stored.
+    void publishHikeOnce()
+    {
+        openRealHike();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(runExport(published()));
+        ASSERT_TRUE(storedAddress());
+    }
+
     bool runExport(WebExportOptions options)
     {
         exporter->options() = options;
@@ -332,13 +341,59 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rowPublished(); }, 5000)) << "the row lost its globe";
 }
 
+// A republication whose page's own answer is lost while the user presses
+// "Annuler": the zone is read to know which page it serves, and the user is
+// told. Not stored: the earlier page stays, whole, and the alert says so.
+// Stored: the new page is online whole, the earlier one's files are gone,
+// and it ends as a publication does.
+TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline)
+{
+    publishHikeOnce();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto address = storedAddress();
+    const std::string folder = folderOf(*address);
+    WebExportOptions withPictures = published();
+    withPictures.profile = WebExportOptions::ProfileRendering::staticImage;
+    for (const bool stored : {false, true}) {
+        const auto earlier = pageOnZone(folder);
+        zone.misbehave("PUT", "/zone/traces/" + folder + "/index.html",
+                       stored ? test::LoopbackBunnyZone::Misbehaviour::loseAnswer
+                              : test::LoopbackBunnyZone::Misbehaviour::swallow);
+        exporter->options() = withPictures;
+        QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
+        exporter->exportWebPage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return zone.waiting() > 0; }, 120000)) << stored;
+        auto* sheet = main->findChild<PublicationUploadSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(done.count() > 0 || done.wait(30000)) << stored;
+        zone.release();
+        if (stored) {
+            EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty())
+                << screen->model().actionsModel().exportError().toStdString();
+            EXPECT_EQ(pageOnZone(folder), builtPage(withPictures, *address));
+            EXPECT_EQ(storedOptions(), withPictures.toJson());
+            for (const auto& [path, bytes] : zone.files())
+                EXPECT_TRUE(path == "/zone/traces/" + folder + "/index.html"
+                            || path.starts_with("/zone/traces/" + folder + "/v-"))
+                    << path;
+        } else {
+            EXPECT_EQ(takeAlert().toStdString(), "Publication annulée pendant l’envoi de la page : l’ancienne page "
+                                                 "reste en ligne, entière ; publiez à nouveau pour la remplacer.");
+            // The new version waits whole beside it, named by no page.
+            auto served = pageOnZone(folder);
+            std::erase_if(served, [](const auto& file) { return file.first.starts_with("v-"); });
+            EXPECT_EQ(served, earlier);
+            EXPECT_EQ(storedAddress(), address);
+        }
+    }
+}
+
 TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
 {
-    openRealHike();
+    publishHikeOnce();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(runExport(published()));
     const auto address = storedAddress();
-    ASSERT_TRUE(address);
     const std::string folder = folderOf(*address);
     const auto earlier = pageOnZone(folder);
     ASSERT_FALSE(earlier.empty());
@@ -349,7 +404,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     zone.failRequest("PUT", "/zone/traces/" + folder + "/index.html", 507);
     zone.clearSeen();
     ASSERT_TRUE(runExport(withPictures));
-    EXPECT_EQ(takeAlert("activity-web-republish-failed-alert.png").toStdString(), "La publication a échoué : le service n’a plus de place pour les fichiers. La page déjà publiée est inchangée.");
+    EXPECT_EQ(takeAlert("activity-web-republish-failed-alert.png").toStdString(), "La publication a échoué : la zone de stockage est pleine (libérez-y de la place en supprimant des pages publiées, ou agrandissez-la dans le compte Bunny). La page déjà publiée est inchangée.");
     EXPECT_GT(zone.uploads(), 0u);
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), published().toJson());
@@ -385,7 +440,7 @@ TEST_F(ActivityPublishing, AFailedRepublishKeepsTheEarlierPageAndItsAddress)
     zone.failRequest("DELETE", "/zone/traces/" + folder + "/", 500);
     ASSERT_TRUE(runRemoval());
     EXPECT_EQ(screen->model().actionsModel().exportError().toStdString(),
-              "La suppression a échoué : le service a refusé la suppression (erreur du serveur). La page reste publiée à son adresse.");
+              "La suppression a échoué : le service a rencontré une erreur (réessayez plus tard). La page reste publiée à son adresse.");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_TRUE(block->isVisible());
     zone.clearFailures();

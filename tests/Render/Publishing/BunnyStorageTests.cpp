@@ -106,6 +106,8 @@ TEST_F(BunnyZone, RepublishRemovesLeftoversOnlyAfterEveryUpload)
                                               "/zone/traces/x/index.html"}));
 }
 
+// The user reads what happened and what to do; the path and the status are
+// kept for the log.
 TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
 {
     zone.putFile("/zone/traces/x/ancien.css", "avant");
@@ -115,7 +117,11 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
         FAIL() << "published";
     } catch (const BunnyStorageError& error) {
         EXPECT_EQ(error.kind(), BunnyStorageError::Kind::requestFailed);
-        EXPECT_EQ(error.localizedDescription(), "Échec de l'envoi vers Bunny (traces/x/images/carte.PNG — HTTP 507).");
+        EXPECT_EQ(error.path(), "traces/x/images/carte.PNG");
+        EXPECT_EQ(error.status(), 507);
+        EXPECT_EQ(error.localizedDescription(), "La zone de stockage Bunny est pleine : libérez-y de la place (en "
+                                                "supprimant des pages publiées) ou agrandissez-la dans le compte "
+                                                "Bunny, puis recommencez.");
     }
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242", "PUT /zone/traces/x/index.html",
                                                     "PUT /zone/traces/x/images/carte.PNG"}));
@@ -255,8 +261,8 @@ TEST_F(BunnyZone, AFailedLookupSendsNothingElse)
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::zoneLookupFailed);
             EXPECT_EQ(error.status(), 401);
-            EXPECT_EQ(error.localizedDescription(), "Impossible de récupérer la zone de stockage Bunny (HTTP 401) — "
-                                                    "vérifier la clé API de compte et l'ID de zone.");
+            EXPECT_EQ(error.localizedDescription(), "Le compte Bunny n'a pas donné accès à la zone de stockage : "
+                                                    "vérifiez la clé API du compte et l'ID de zone dans les réglages.");
         }
     }
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242", "GET /storagezone/4242"}));
@@ -410,9 +416,14 @@ TEST_F(BunnyZone, RemovalCountsOnly2xxAnd404AsDone)
             EXPECT_TRUE(done) << status;
             EXPECT_EQ(requests().back(), "POST /purge?url=https%3A%2F%2Fsite.example%2Ftraces%2Fx%2F%2A&async=false");
         } catch (const BunnyStorageError& error) {
+            // Said as a removal, never as an upload.
             EXPECT_FALSE(done) << status;
-            EXPECT_EQ(error.kind(), BunnyStorageError::Kind::requestFailed);
+            EXPECT_EQ(error.kind(), BunnyStorageError::Kind::removalFailed);
             EXPECT_EQ(error.status(), status);
+            EXPECT_EQ(error.localizedDescription(), status == 401
+                          ? "Le service de stockage a refusé l'accès : vérifiez la clé API du compte et l'ID de zone "
+                            "dans les réglages."
+                          : "Le service de stockage a rencontré une erreur : réessayez plus tard.");
             EXPECT_EQ(requests().back(), "DELETE /zone/traces/x/");
         }
     }
@@ -690,6 +701,121 @@ TEST_F(BunnyZone, ARepublicationNeverLeavesAMixedPage)
     for (const auto& [path, bytes] : zone.files())
         EXPECT_FALSE(path.starts_with("/zone/traces/x/v-2/")) << path;
     EXPECT_EQ(zone.files().count("/zone/traces/x/v-3/images/p7.png"), 1u);
+}
+
+// The index that switches a page to its new version, whose answer is lost
+// (the user cancels while it is on its way, or the zone stays silent past
+// the idle time): the version is never taken back, and the zone is read to
+// know which page it serves. Stored: the new page is whole online, the
+// earlier page's files are removed and the CDN purged, as after an answer.
+// Not stored: the earlier page stays byte for byte beside the whole new
+// version, and the error says so.
+TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
+{
+    const std::string index = "<html><head></head><body><img src=\"images/p0.png\"></body></html>";
+    std::vector<PublishedFile> files{{"index.html", index}};
+    for (int i = 0; i < 6; ++i)
+        files.push_back({"images/p" + std::to_string(i) + ".png", "nouvelle " + std::to_string(i)});
+    const struct {
+        bool cancelled;
+        bool stored;
+        const char* folder;
+    } cases[] = {{true, true, "annule-arrive"}, {true, false, "annule-perdu"}, {false, true, "muet-arrive"},
+                 {false, false, "muet-perdu"}};
+    for (const auto& c : cases) {
+        const std::string folder = std::string("traces/") + c.folder;
+        const std::map<std::string, std::string> earlier{{"/zone/" + folder + "/index.html", "<html>ancienne</html>"},
+                                                         {"/zone/" + folder + "/images/a.png", "ancienne a"}};
+        for (const auto& [path, bytes] : earlier)
+            zone.putFile(path, bytes);
+        zone.clearSeen();
+        zone.misbehave("PUT", "/zone/" + folder + "/index.html",
+                       c.stored ? test::LoopbackBunnyZone::Misbehaviour::loseAnswer
+                                : test::LoopbackBunnyZone::Misbehaviour::swallow);
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        HttpClient::Options options = zone.client().options();
+        // Only the cancel ends a wait, or only the idle time (scaled down from a minute).
+        options.idleTimeout = c.cancelled ? std::chrono::milliseconds(5min) : std::chrono::milliseconds(1s);
+        options.cancellation = cancelled;
+        const HttpClient sender(options);
+        auto publishing = std::async(std::launch::async, [&] {
+            return Bunny::publish(configuration, sender, files, folder, {}, {.version = "v-neuve"});
+        });
+        if (c.cancelled) {
+            while (zone.waiting() == 0)
+                std::this_thread::yield();
+            *cancelled = true;
+        }
+        std::optional<BunnyStorageError> error;
+        try {
+            const auto outcome = publishing.get();
+            EXPECT_EQ(outcome.staleLeft, 0u) << c.folder;
+            EXPECT_TRUE(outcome.purged) << c.folder;
+        } catch (const BunnyStorageError& e) {
+            error = e;
+        }
+        zone.release();
+        const auto held = zone.files();
+        std::size_t version = 0;
+        for (const auto& [path, bytes] : held)
+            version += path.starts_with("/zone/" + folder + "/v-neuve/") ? 1 : 0;
+        EXPECT_EQ(version, files.size()) << c.folder << ": the new version stays whole";
+        const auto sent = requests();
+        const bool purged = std::any_of(sent.begin(), sent.end(), [](const auto& l) { return l.starts_with("POST"); });
+        if (c.stored) {
+            EXPECT_FALSE(error) << c.folder << ": " << error->localizedDescription();
+            std::map<std::string, std::string> expected;
+            for (const PublishedFile& file : files)
+                expected[file.path] = std::get<std::string>(file.content);
+            EXPECT_EQ(zone.servedPage(folder), expected) << c.folder;
+            EXPECT_EQ(held.count("/zone/" + folder + "/images/a.png"), 0u) << c.folder;
+            EXPECT_TRUE(purged) << c.folder;
+        } else {
+            ASSERT_TRUE(error) << c.folder;
+            EXPECT_EQ(error->kind(), BunnyStorageError::Kind::indexUnconfirmed) << c.folder;
+            EXPECT_EQ(error->cause(), c.cancelled ? HttpErrorKind::cancelled : HttpErrorKind::timedOut);
+            for (const auto& [path, bytes] : earlier)
+                EXPECT_EQ(held.at(path), bytes) << path;
+            EXPECT_FALSE(purged) << c.folder;
+        }
+    }
+}
+
+// A cancel once the page's new index is up does not stop the tidy-up: the
+// earlier page's files go and the CDN is purged. What the zone will not
+// remove is counted for the user.
+TEST_F(BunnyZone, TheTidyUpAfterTheNewIndexEndsWhateverTheCancel)
+{
+    for (const bool refused : {false, true}) {
+        const std::string folder = refused ? "traces/refus" : "traces/annule";
+        zone.putFile("/zone/" + folder + "/index.html", "<html><head><base href=\"v-vieille/\"></head></html>");
+        zone.putFile("/zone/" + folder + "/v-vieille/photo.jpg", "photo retirée");
+        zone.putFile("/zone/" + folder + "/v-vieille/index.html", "<html></html>");
+        zone.clearSeen();
+        if (refused)
+            zone.failRequest("DELETE", "/zone/" + folder + "/v-vieille/", 500);
+        else
+            zone.misbehave("DELETE", "/zone/" + folder + "/v-vieille/", test::LoopbackBunnyZone::Misbehaviour::hold);
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        HttpClient::Options options = zone.client().options();
+        options.cancellation = cancelled;
+        const HttpClient sender(options);
+        auto publishing = std::async(std::launch::async, [&] {
+            return Bunny::publish(configuration, sender, page, folder, {}, {.version = "v-neuve"});
+        });
+        if (!refused) {
+            while (zone.waiting() == 0)
+                std::this_thread::yield();
+            *cancelled = true;
+            zone.release();
+        }
+        const auto outcome = publishing.get();
+        zone.clearFailures();
+        EXPECT_EQ(outcome.staleLeft, refused ? 1u : 0u);
+        EXPECT_TRUE(outcome.purged);
+        EXPECT_EQ(zone.files().count("/zone/" + folder + "/v-vieille/photo.jpg"), refused ? 1u : 0u);
+        EXPECT_TRUE(requests().back().starts_with("POST /purge")) << refused;
+    }
 }
 
 // A folder with no page in it yet (a film's first publication) is written in place.

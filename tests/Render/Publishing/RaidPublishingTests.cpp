@@ -380,7 +380,7 @@ TEST_F(RaidPublishing, TheSiteIsPublishedRepublishedAndKeptThroughAFailure)
     zone.failRequest("PUT", "/zone/raids/" + folder + "/index.html", 507);
     zone.clearSeen();
     ASSERT_TRUE(waitSite(*s, [&] { card.republishButton()->click(); }));
-    const std::string failure = "La publication a échoué : le service n’a plus de place pour les fichiers. La page déjà publiée est inchangée.";
+    const std::string failure = "La publication a échoué : la zone de stockage est pleine (libérez-y de la place en supprimant des pages publiées, ou agrandissez-la dans le compte Bunny). La page déjà publiée est inchangée.";
     EXPECT_EQ(site.error().toStdString(), failure);
     ASSERT_TRUE(s->model().exportError());
     EXPECT_EQ(s->model().exportError()->toStdString(), failure);
@@ -568,7 +568,7 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !film.isExporting(); }, 900000));
     ASSERT_TRUE(s->model().exportError());
     EXPECT_EQ(s->model().exportError()->toStdString(),
-              "La publication a échoué : le service n’a plus de place pour les fichiers. Ce qui était déjà publié est inchangé.");
+              "La publication a échoué : la zone de stockage est pleine (libérez-y de la place en supprimant des pages publiées, ou agrandissez-la dans le compte Bunny). Ce qui était déjà publié est inchangé.");
     EXPECT_EQ(hub.repository().fetchRaidFilmPublishedURL(raid), address);
     EXPECT_EQ(onZone(folder), files);
     // Only the new film's own folder is removed.

@@ -301,7 +301,7 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     zone.failRequest("PUT", "/zone/routes/" + folder + "/index.html", 507);
     zone.clearSeen();
     ASSERT_TRUE(waitPublication([&] { page->publishWebPage(); }));
-    EXPECT_EQ(page->error().toStdString(), "La publication a échoué : le service n’a plus de place pour les fichiers. La page déjà publiée est inchangée.");
+    EXPECT_EQ(page->error().toStdString(), "La publication a échoué : la zone de stockage est pleine (libérez-y de la place en supprimant des pages publiées, ou agrandissez-la dans le compte Bunny). La page déjà publiée est inchangée.");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_EQ(storedOptions(), published().toJson());
     EXPECT_EQ(screen()->model().headerModel().webPublishedURL(), address);
@@ -334,7 +334,7 @@ TEST_F(RoutePublishing, AFailureMidwayKeepsTheEarlierPageAndItsAddress)
     // A removal the zone refuses keeps everything; the next one clears the error with the address.
     zone.failRequest("DELETE", "/zone/routes/" + folder + "/", 500);
     ASSERT_TRUE(waitPublication([&] { page->unpublishWebPage(); }));
-    EXPECT_EQ(page->error().toStdString(), "La suppression a échoué : le service a refusé la suppression (erreur du serveur). La page reste publiée à son adresse.");
+    EXPECT_EQ(page->error().toStdString(), "La suppression a échoué : le service a rencontré une erreur (réessayez plus tard). La page reste publiée à son adresse.");
     EXPECT_EQ(storedAddress(), address);
     EXPECT_TRUE(card->isVisible());
     zone.clearFailures();
