@@ -215,9 +215,12 @@ DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType t
     const std::vector<std::size_t> parts = ElevationProfileBuilder::profilePartStarts(points, partStarts, everyPoint);
     const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(
         profile, ElevationProfileBuilder::pauseMask(profile, pauseSeconds, radiusMeters, parts), 1.0, parts);
-    d.ascentTime = aboveZero(phases.ascent);
-    d.descentTime = aboveZero(phases.descent);
-    d.flatTime = aboveZero(phases.flat);
+    // Without altitudes no slope is known: moving and pausing, no climbing or flat time.
+    if (!everyPoint) {
+        d.ascentTime = aboveZero(phases.ascent);
+        d.descentTime = aboveZero(phases.descent);
+        d.flatTime = aboveZero(phases.flat);
+    }
     d.movingTime = aboveZero(phases.ascent + phases.descent + phases.flat);
     d.pausedTime = aboveZero(phases.pause);
     return d;

@@ -159,7 +159,7 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
     if (d.flatTime)
         add("arrow.right.circle", F::formatDuration(*d.flatTime), QStringLiteral("Temps à plat"), Tint::teal());
     if (moving && a.avgSpeed > 0)
-        add("speedometer", F::formattedSpeed(a, a.avgSpeed), QStringLiteral("Vitesse moy."), Tint::teal());
+        add("speedometer", F::averageSpeedText(a), QStringLiteral("Vitesse moy."), Tint::teal());
     if (moving && a.maxSpeed > 0)
         add("gauge.with.dots.needle.67percent", F::formattedSpeed(a, a.maxSpeed), QStringLiteral("Vitesse max"),
             Tint::teal());

@@ -64,7 +64,7 @@ std::vector<VideoSummaryLine> summary(const ActivitySummary& a, const TrackTimes
     addTime("Temps à plat", times.flatTime);
     add("Dénivelé +", F::rounded(a.elevationGain) + QStringLiteral(" m"));
     add("Dénivelé \u2212", F::rounded(a.elevationLoss) + QStringLiteral(" m"));
-    add("Vitesse moy.", F::formattedSpeed(a, a.avgSpeed));
+    add("Vitesse moy.", F::averageSpeedText(a));
     add("Vitesse max", F::formattedSpeed(a, a.maxSpeed));
     if (a.avgHeartRate)
         add("FC moyenne", F::rounded(*a.avgHeartRate) + QStringLiteral(" bpm"));

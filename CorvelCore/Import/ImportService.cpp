@@ -545,9 +545,16 @@ Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType ac
     ActivityCreationPayload payload = basePayload(id, proposal, activityType, title);
     payload.isCourse = isCourse.value_or(proposal.suggestedIsCourse);
     Track points = proposal.parsed.points;
-    if (payload.isCourse)
+    if (payload.isCourse) {
         for (auto& point : points)
             point = point.positionOnly();
+        // The route keeps the recording's figures, which its track, without
+        // times, can no longer give: no rule computes them again.
+        const bool timed = std::any_of(proposal.parsed.points.begin(), proposal.parsed.points.end(),
+                                       [](const TrackPoint& p) { return p.timestamp.has_value(); });
+        if (timed)
+            payload.figureStamp = std::string(ActivityStatsCalculator::deviceStamp);
+    }
     // Encoded before the copy, so that a failure leaves nothing behind.
     payload.trackData = TrackPointCodec::encodePoints(points, proposal.parsed.partStarts);
     if (payload.isCourse)

@@ -169,6 +169,14 @@ double maxSlope(const Track& points, std::span<const std::size_t> partStarts)
     return steepest;
 }
 
+std::optional<double> timedStretch(double distance, double movingDuration, double avgSpeed)
+{
+    const double timed = avgSpeed * movingDuration;
+    if (!std::isfinite(timed) || !std::isfinite(distance) || timed <= 0 || timed >= 0.9 * distance)
+        return std::nullopt;
+    return timed;
+}
+
 std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStarts, std::size_t first,
                                           std::size_t last)
 {

@@ -48,6 +48,11 @@ inline constexpr std::string_view deviceStamp = "device";
 /// the type's top speed is a position error, in no speed. Climb, smoothing and
 /// slopes run part by part.
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {}, const FigureRule& rule = {});
+/// The metres the moving time and the average are measured over (the moving
+/// timed steps: avgSpeed × movingDuration), when they are under 90 % of the
+/// distance: stretches without times carry distance but tell no time, and the
+/// surfaces that show the average say what it is of. None otherwise.
+std::optional<double> timedStretch(double distance, double movingDuration, double avgSpeed);
 /// The part starts within points first … last (both inclusive), counted from
 /// `first`, for the statistics of that slice; the slice's own first point opens none.
 std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStarts, std::size_t first,

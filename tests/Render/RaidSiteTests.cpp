@@ -244,7 +244,6 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     const std::string labels[] = {"Distance", "Dénivelé +", "Dénivelé −", "Durée totale", "En mouvement"};
     std::map<std::string, double> sums;
     bool underAnHour = false;
-    double storedMoving = 0;
     for (std::size_t i = 0; i < r.activities.size(); ++i) {
         const std::string page = out.files.at("etape-" + std::to_string(i + 1) + "/index.html").toStdString();
         for (const std::string& label : labels) {
@@ -254,7 +253,8 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
             sums[label] += readFigure(value);
         }
         underAnHour = underAnHour || cardValue(page, "Durée totale").find('h') == std::string::npos;
-        storedMoving += r.activities[i].movingDuration;
+        // The page's moving time is the stored one, the pause settings' (one figure, one label).
+        EXPECT_EQ(cardValue(page, "En mouvement"), formatDuration(r.activities[i].movingDuration)) << i;
     }
     ASSERT_TRUE(underAnHour) << "a stage shows its seconds";
     EXPECT_EQ(cardValue(overview, "Étapes"), "4");
@@ -263,8 +263,6 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     EXPECT_EQ(cardValue(overview, "Dénivelé −"), fmt::format("{} m", sums["Dénivelé −"]));
     EXPECT_EQ(cardValue(overview, "Durée totale"), formatDuration(sums["Durée totale"]));
     EXPECT_EQ(cardValue(overview, "En mouvement"), formatDuration(sums["En mouvement"]));
-    // The pages' moving time is the stored one, the pause settings' (one figure, one label).
-    EXPECT_EQ(formatDuration(storedMoving), formatDuration(sums["En mouvement"]));
     for (const auto& [name, html] : out.files)
         EXPECT_EQ(html.toStdString().find("pauses réglées"), std::string::npos) << name;
 

@@ -954,11 +954,13 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
     EXPECT_EQ(siteCard("Durée totale"), HTMLReportRenderer::formatDuration(duration));
-    // The pause is the rest of that duration: the pages find no stop of five
-    // minutes on these files, so the card has no pause row (the stored figures
-    // would have given one).
-    ASSERT_LT(duration - moving, 60);
-    EXPECT_EQ(line("En pause"), "(absent)");
+    // The pause is the rest of that duration. No stop of five minutes is found
+    // on these files; the ride imported as a hike has steps faster than a hike
+    // goes, which count as no moving: under two minutes of pause, not the
+    // stops' own minutes.
+    ASSERT_GT(duration, moving);
+    EXPECT_LT(duration - moving, 120);
+    EXPECT_EQ(line("En pause"), raidDurationText(duration - moving).toStdString());
 }
 
 TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
