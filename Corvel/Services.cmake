@@ -36,6 +36,7 @@ list(APPEND SERVICES_SOURCES
 list(APPEND SERVICES_SOURCES
   Services/LibraryJobs.h Services/LibraryJobs.cpp
   Services/LibraryJobs+Maintenance.cpp
+  Services/LibraryJobs+Figures.cpp
   Services/LibraryJobs+RaidCopy.cpp
   Services/LibraryJobs+Reorganization.cpp
   Services/LibraryJobs+StoredFiles.cpp

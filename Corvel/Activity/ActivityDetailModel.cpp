@@ -206,13 +206,21 @@ DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType t
     }
     if (R::isStationary(type))
         return d;
-    const ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
+    // A track without altitudes has its pauses found over every point, as
+    // its profile section, page and report find them.
+    ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
+    const bool everyPoint = profile.empty();
+    if (everyPoint)
+        profile = ElevationProfileBuilder::buildAllPoints(points, partStarts);
+    const std::vector<std::size_t> parts = ElevationProfileBuilder::profilePartStarts(points, partStarts, everyPoint);
     const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(
-        profile, ElevationProfileBuilder::pauseMask(profile, pauseSeconds, radiusMeters), 1.0,
-        ElevationProfileBuilder::profilePartStarts(points, partStarts, false));
-    d.ascentTime = aboveZero(phases.ascent);
-    d.descentTime = aboveZero(phases.descent);
-    d.flatTime = aboveZero(phases.flat);
+        profile, ElevationProfileBuilder::pauseMask(profile, pauseSeconds, radiusMeters, parts), 1.0, parts);
+    // Without altitudes no slope is known: moving and pausing, no climbing or flat time.
+    if (!everyPoint) {
+        d.ascentTime = aboveZero(phases.ascent);
+        d.descentTime = aboveZero(phases.descent);
+        d.flatTime = aboveZero(phases.flat);
+    }
     d.movingTime = aboveZero(phases.ascent + phases.descent + phases.flat);
     d.pausedTime = aboveZero(phases.pause);
     return d;

@@ -11,7 +11,6 @@
 #include "Corvel/Shell/GpxExport.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
-#include "CorvelCore/Track/ActivityStatsCalculator.h"
 
 namespace corvel::ActivityDetailRules {
 
@@ -144,20 +143,13 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
         add("arrow.down.forward", F::rounded(a.elevationLoss) + QStringLiteral(" m"),
             QStringLiteral("Dénivelé \u2212"), Tint::orange());
     add("clock", F::formatDuration(a.duration), QStringLiteral("Durée totale"), Tint::purple());
-    // The screen's moving time follows the pause settings of today; the statistics
-    // add up the moving time stored at import. The label says which one this is.
-    if (d.movingTime)
-        add("stopwatch", F::formatDuration(*d.movingTime), QStringLiteral("En mouvement (pauses réglées)"),
-            Tint::purple());
-    else if (moving && a.movingDuration > 0)
+    // The stored figures are those of the pause settings (the store computes
+    // them again when the settings change), as every other screen shows them.
+    if (moving && a.movingDuration > 0)
         add("stopwatch", F::formatDuration(a.movingDuration), QStringLiteral("En mouvement"), Tint::purple());
-    // The pause shown is what the duration shown leaves beside the moving time
-    // shown, as on the page and the PDF: the pause rule's own pause also
-    // counts the nights between the parts of a file of several days.
-    if (d.pausedTime) {
-        const double paused = d.movingTime ? std::max(0.0, a.duration - *d.movingTime) : *d.pausedTime;
-        add("pause.circle", F::formatDuration(paused), QStringLiteral("En pause"), Tint::gray());
-    }
+    // The pause shown is what the duration leaves beside the moving time.
+    if (d.pausedTime && a.duration > a.movingDuration)
+        add("pause.circle", F::formatDuration(a.duration - a.movingDuration), QStringLiteral("En pause"), Tint::gray());
     if (d.ascentTime)
         add("arrow.up.forward.circle", F::formatDuration(*d.ascentTime), QStringLiteral("Temps en montée"),
             Tint::green());
@@ -166,15 +158,8 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
             Tint::blue());
     if (d.flatTime)
         add("arrow.right.circle", F::formatDuration(*d.flatTime), QStringLiteral("Temps à plat"), Tint::teal());
-    // The average beside a moving time is the distance over that time; when
-    // that is not the stored average (the statistics'), its label says so.
-    if (moving && a.avgSpeed > 0) {
-        const double average =
-            ActivityStatsCalculator::averageBeside(a.distance, d.movingTime.value_or(0), a.avgSpeed, a.maxSpeed);
-        add("speedometer", F::formattedSpeed(a, average),
-            average == a.avgSpeed ? QStringLiteral("Vitesse moy.") : QStringLiteral("Vitesse moy. (pauses réglées)"),
-            Tint::teal());
-    }
+    if (moving && a.avgSpeed > 0)
+        add("speedometer", F::averageSpeedText(a), QStringLiteral("Vitesse moy."), Tint::teal());
     if (moving && a.maxSpeed > 0)
         add("gauge.with.dots.needle.67percent", F::formattedSpeed(a, a.maxSpeed), QStringLiteral("Vitesse max"),
             Tint::teal());

@@ -9,6 +9,7 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Track/ActivitySource.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 
 namespace corvel::ActivityFormatters {
 
@@ -55,6 +56,15 @@ QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond)
     if (isSailing(activity))
         return text(Numbers::formatFixed(kmh / 1.852, 1)) + QStringLiteral(" nœuds");
     return text(Numbers::formatFixed(kmh, 1) + " km/h");
+}
+
+QString averageSpeedText(const ActivitySummary& activity)
+{
+    const QString speed = formattedSpeed(activity, activity.avgSpeed);
+    const auto timed = ActivityStatsCalculator::timedStretch(activity.distance, activity.movingDuration, activity.avgSpeed);
+    if (!timed)
+        return speed;
+    return speed + QStringLiteral(" (sur ") + formattedDistance(activity, *timed) + QStringLiteral(" chronométrés)");
 }
 
 std::optional<QString> deviceName(const ActivitySummary& activity)

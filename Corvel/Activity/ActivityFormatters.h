@@ -26,6 +26,9 @@ QString formatFrenchDate(Date date, DateStyle dateStyle);
 QString formattedDistance(const ActivitySummary& activity, double metres);
 /// Sailing: "%.1f nœuds" of km/h ÷ 1.852; otherwise "%.1f km/h".
 QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond);
+/// The stored average, followed by " (sur 6.2 km chronométrés)" when it is of
+/// the timed stretches only (ActivityStatsCalculator::timedStretch).
+QString averageSpeedText(const ActivitySummary& activity);
 /// `sourceApp` when not empty, else the detected source's display name; none when that is empty.
 std::optional<QString> deviceName(const ActivitySummary& activity);
 /// "Source : <name>", followed by " · <sourceApp trimmed>" when that differs from the name.

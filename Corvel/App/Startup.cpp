@@ -18,6 +18,7 @@
 #include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Route/StageEditorScreen.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/LibraryJobs.h"
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowRegistry.h"
@@ -118,6 +119,8 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     // The main window's other modes: one registration per screen folder too.
     registerStatisticsScreen(windows);
     registerMapModeScreen(windows);
+    // The stored figures follow the pause settings, from the start on.
+    hub.libraryJobs().keepFiguresFresh();
 }
 
 MainWindow* openFirstWindow(CorvelApp& app)

@@ -53,7 +53,8 @@ std::vector<VideoSummaryLine> summary(const ActivitySummary& a, const TrackTimes
     };
     add("Distance", F::formattedDistance(a, a.distance));
     add("Durée", F::formatDuration(a.duration));
-    const double moving = times.movingTime.value_or(a.movingDuration);
+    // The stored moving time, the pause settings' one, as every surface shows it.
+    const double moving = a.movingDuration;
     add("En mouvement", F::formatDuration(moving));
     // What the duration leaves beside the moving time, as the screen, the page and the PDF show it.
     if (times.pausedTime)
@@ -63,7 +64,7 @@ std::vector<VideoSummaryLine> summary(const ActivitySummary& a, const TrackTimes
     addTime("Temps à plat", times.flatTime);
     add("Dénivelé +", F::rounded(a.elevationGain) + QStringLiteral(" m"));
     add("Dénivelé \u2212", F::rounded(a.elevationLoss) + QStringLiteral(" m"));
-    add("Vitesse moy.", F::formattedSpeed(a, a.avgSpeed));
+    add("Vitesse moy.", F::averageSpeedText(a));
     add("Vitesse max", F::formattedSpeed(a, a.maxSpeed));
     if (a.avgHeartRate)
         add("FC moyenne", F::rounded(*a.avgHeartRate) + QStringLiteral(" bpm"));

@@ -178,7 +178,7 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
     const auto duration = static_cast<double>(totals.duration);
     const auto moving = static_cast<double>(totals.movingTime);
     const double pause = duration - moving >= 60 ? duration - moving : 0;
-    return raidFilmSummaryLines(stages, duration, moving, pause, HTMLReportRenderer::pauseRuleMovingLabel);
+    return raidFilmSummaryLines(stages, duration, moving, pause, "En mouvement");
 }
 
 std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages)

@@ -118,6 +118,8 @@ public:
     AppleHealthImporter& healthImporter() noexcept { return *healthImporter_; }
     StravaArchiveImporter& stravaImporter() noexcept { return *stravaImporter_; }
     const StravaAPI& stravaAPI() const noexcept { return stravaAPI_; }
+    /// Set once the hub is going: long work on the pool stops at its next step.
+    std::shared_ptr<std::atomic<bool>> closing() const { return closing_; }
     Settings& defaults() noexcept { return *defaults_; }
     /// The key-value mirror store in the synced folder.
     Settings& keyValueStore() noexcept { return *keyValueStore_; }

@@ -119,8 +119,8 @@ QCoro::Task<EntryOutcome> reprocessOne(AppServices& hub, SourceRecomputeEntry en
 {
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
-    auto reading = offMainThread([importer, file, origin = entry.origin, dates] {
-        return importer->reprocess(file, origin, dates);
+    auto reading = offMainThread([importer, file, origin = entry.origin, dates, type = entry.activityType] {
+        return importer->reprocess(file, origin, dates, type);
     });
     auto reread = co_await reading;
     if (!reread)

@@ -8,7 +8,7 @@
 // counters they change are the hub's.
 //
 // Split by concern: LibraryJobs.cpp (rebuild and deletion), +Maintenance,
-// +RaidCopy, +Reorganization, +StoredFiles.
+// +RaidCopy, +Reorganization, +StoredFiles, +Figures.
 
 #include <QObject>
 
@@ -43,6 +43,8 @@ public:
     /// only the rebuild reports a line.
     JobProgress& wholeLibrary() noexcept { return wholeLibrary_; }
     JobProgress& reorganization() noexcept { return reorganization_; }
+    /// The figures computed again under the pause settings; a line only for a long run.
+    JobProgress& figures() noexcept { return figures_; }
 
     // ---- Library-wide jobs (+Maintenance)
 
@@ -84,13 +86,32 @@ public:
     /// the same points and parts, so that re-reading it does not undo the edit.
     QCoro::Task<> keepStoredFileInStep(Uuid id, TrackPointCodec::PartedTrack track);
 
+    // ---- The figures' cache (+Figures)
+
+    /// Computes again, off the main thread, the stored figures of every
+    /// activity computed under another pause rule or type than the settings'
+    /// and its own, and gives the importer the settings' rule; the library's
+    /// revision moves on when any changed. Returns how many were written.
+    QCoro::Task<int> refreshFigures();
+    /// From now on, refreshes the figures at once, whenever the pause settings
+    /// change and after every change of the library (the program's start
+    /// calls it; a run asked for while one runs follows it).
+    void keepFiguresFresh();
+
 private:
+    void startFigureRefresh();
+
     AppServices& hub_;
     JobProgress renaming_;
     JobProgress sourceRecalculation_;
     JobProgress reprocessing_;
     JobProgress wholeLibrary_;
     JobProgress reorganization_;
+    JobProgress figures_;
+    bool figuresWatched_ = false;
+    bool figureRefreshRunning_ = false;
+    bool figureRefreshAgain_ = false;
+    bool figureRefreshWrote_ = false;
 };
 
 } // namespace corvel

@@ -194,7 +194,7 @@ QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
         std::optional<ImportService::StoredDates> stored;
         if (const auto s = repository->fetchSummary(entry.id))
             stored = ImportService::StoredDates{s->startDate, s->endDate};
-        const ReprocessResult result = importer->reprocess(file, entry.origin, stored);
+        const ReprocessResult result = importer->reprocess(file, entry.origin, stored, entry.activityType);
         // Only a type the user never chose gives way to the file's.
         std::optional<ActivityType> override;
         if (entry.activityType == ActivityType::other && result.suggestedType &&

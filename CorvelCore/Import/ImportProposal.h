@@ -9,6 +9,7 @@
 #include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityType.h"
 
 namespace corvel {
@@ -17,6 +18,8 @@ struct ImportProposal {
     std::filesystem::path sourceURL;              ///< the file, copied from there on confirmation
     ParsedTrack parsed;
     ActivityStats stats;
+    ActivityStatsCalculator::FigureRule figureRule; ///< what `stats` were computed under
+    std::string figureStamp;                       ///< kept beside them in the store
     std::optional<ActivityType> suggestedActivityType;
     std::string suggestedTitle;
     std::optional<Uuid> duplicateOfActivityId;    ///< an activity that looks like the same recording

@@ -19,6 +19,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityTypeDetector.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/SensorSeries.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
@@ -77,6 +78,18 @@ std::vector<std::uint8_t> readWhole(const std::filesystem::path& file)
 ImportService::ImportService(FileStorageService& storage, ActivityRepository& repository)
     : storage_(storage), repository_(repository)
 {
+}
+
+void ImportService::setPauseRule(PauseRule rule)
+{
+    const std::lock_guard lock(ruleLock_);
+    pauseRule_ = rule;
+}
+
+PauseRule ImportService::pauseRule() const
+{
+    const std::lock_guard lock(ruleLock_);
+    return pauseRule_;
 }
 
 // MARK: Shared rules
@@ -214,6 +227,8 @@ bool ImportService::looksLikeCourse(const ParsedTrack& parsed) noexcept
                         [](const TrackPoint& p) { return p.timestamp.has_value(); });
 }
 
+using ActivityStatsCalculator::FigureRule;
+
 namespace {
 
 // A distance the device measured that the GPS path misses by this factor
@@ -226,38 +241,58 @@ bool isSwim(const ParsedTrack& parsed)
     return parsed.activityHint && Text::lowercased(*parsed.activityHint).find("swim") != std::string::npos;
 }
 
+// The device's totals describe the recording its points make when its timer
+// ran about as long as they last: at least most of their moving time, at
+// most their duration. Laps or sessions that ran far longer (a file cut
+// short, points of another outing, a lap counted over days) or far shorter
+// are another count, and the points hold.
+bool describesThePoints(double timerTime, const ActivityStats& points)
+{
+    return timerTime > 0 && timerTime >= 0.8 * points.movingDuration - 60 && timerTime <= 1.1 * points.duration + 60;
+}
+
 // Where the device's own count is sounder than the points: a clock that
 // jumped leaves the duration to the recorded one, and a swim's positions, or
 // a path far from what the device measured, leave the distance to the device,
 // with the time its timer ran and its speeds, which the positions' steps
-// cannot tell either.
-ActivityStats withDeviceTotals(const ParsedTrack& parsed, ActivityStats stats)
+// cannot tell either; never totals of another recording, nor speeds the
+// activity cannot reach.
+ImportService::Figures withDeviceTotals(const ParsedTrack& parsed, ActivityStats stats, const FigureRule& rule)
 {
+    const std::string computed = ActivityStatsCalculator::stamp(rule);
     if (parsed.recordedDuration)
         stats.duration = std::max(*parsed.recordedDuration, stats.movingDuration);
-    if (!parsed.deviceDistance || !(*parsed.deviceDistance > 0))
-        return stats;
+    if (!parsed.deviceDistance || !(*parsed.deviceDistance > 0) || !parsed.deviceTimerTime
+        || !describesThePoints(*parsed.deviceTimerTime, stats))
+        return {stats, computed};
     const double device = *parsed.deviceDistance;
     const bool apart = stats.distance > device * grossDisagreement || device > stats.distance * grossDisagreement;
     if (!isSwim(parsed) && !apart)
-        return stats;
-    stats.distance = device;
-    if (parsed.deviceTimerTime && *parsed.deviceTimerTime > 0)
-        stats.movingDuration = std::min(*parsed.deviceTimerTime, stats.duration);
-    if (stats.movingDuration > 0)
-        stats.avgSpeed = device / stats.movingDuration;
+        return {stats, computed};
+    ActivityStats totals = stats;
+    totals.distance = device;
+    totals.movingDuration = std::min(*parsed.deviceTimerTime, stats.duration);
+    if (totals.movingDuration > 0)
+        totals.avgSpeed = device / totals.movingDuration;
     if (parsed.summary && parsed.summary->maxSpeed)
-        stats.maxSpeed = *parsed.summary->maxSpeed;
-    stats.maxSpeed = std::max(stats.maxSpeed, stats.avgSpeed);
-    return stats;
+        totals.maxSpeed = *parsed.summary->maxSpeed;
+    totals.maxSpeed = std::max(totals.maxSpeed, totals.avgSpeed);
+    if (!PlausibleSpeeds::isPlausible(totals, rule.type))
+        return {stats, computed};
+    return {totals, std::string(ActivityStatsCalculator::deviceStamp)};
 }
 
 } // namespace
 
-ActivityStats ImportService::computeStats(const ParsedTrack& parsed)
+ActivityStats ImportService::computeStats(const ParsedTrack& parsed, const FigureRule& rule)
+{
+    return figures(parsed, rule).stats;
+}
+
+ImportService::Figures ImportService::figures(const ParsedTrack& parsed, const FigureRule& rule)
 {
     if (!parsed.points.empty())
-        return withDeviceTotals(parsed, ActivityStatsCalculator::compute(parsed.points, parsed.partStarts));
+        return withDeviceTotals(parsed, ActivityStatsCalculator::compute(parsed.points, parsed.partStarts, rule), rule);
     // Position-less recordings: what the file says about itself.
     const ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
     ActivityStats stats = ActivityStats::zero();
@@ -285,7 +320,10 @@ ActivityStats ImportService::computeStats(const ParsedTrack& parsed)
     if (!stats.maxHeartRate && !fromSamples.isEmpty)
         stats.maxHeartRate = fromSamples.maximum;
     stats.boundingBox = BoundingBox::zero();
-    return stats;
+    // A speed the activity cannot reach is no reading.
+    if (!PlausibleSpeeds::isPlausible(stats, rule.type))
+        stats.avgSpeed = stats.maxSpeed = 0;
+    return {stats, std::string(ActivityStatsCalculator::deviceStamp)};
 }
 
 std::optional<ActivityType> ImportService::suggestedType(const ParsedTrack& parsed, SourceFileFormat format)
@@ -381,9 +419,12 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
 {
     ReadFile input = read(file);
     ImportProposal proposal;
-    proposal.stats = computeStats(input.parsed);
     const auto detected = suggestedType(input.parsed, input.format);
     proposal.suggestedActivityType = typeHint ? typeHint : detected;
+    proposal.figureRule = {pauseRule(), proposal.suggestedActivityType.value_or(ActivityType::other)};
+    Figures figured = figures(input.parsed, proposal.figureRule);
+    proposal.stats = figured.stats;
+    proposal.figureStamp = std::move(figured.stamp);
     if (titleHint && !titleHint->empty())
         proposal.suggestedTitle = *titleHint;
     else if (input.parsed.name && !input.parsed.name->empty())
@@ -414,11 +455,17 @@ ImportProposal ImportService::proposeImport(const std::filesystem::path& file)
 // MARK: Re-reading
 
 ReprocessResult ImportService::reprocess(const std::filesystem::path& file, ActivityOrigin origin,
-                                         std::optional<StoredDates> stored)
+                                         std::optional<StoredDates> stored, std::optional<ActivityType> type)
 {
     const ReadFile input = read(file);
     ReprocessResult result;
-    result.stats = computeStats(input.parsed);
+    result.suggestedType = suggestedType(input.parsed, input.format);
+    const ActivityType figuresType = type && *type != ActivityType::other
+        ? *type
+        : result.suggestedType.value_or(ActivityType::other);
+    Figures figured = figures(input.parsed, {pauseRule(), figuresType});
+    result.stats = figured.stats;
+    result.figureStamp = std::move(figured.stamp);
     const bool hasTime = input.parsed.startDate || (input.parsed.summary && input.parsed.summary->startDate);
     if (!hasTime && stored) {
         result.startDate = stored->startDate;
@@ -430,7 +477,6 @@ ReprocessResult ImportService::reprocess(const std::filesystem::path& file, Acti
     result.trackData = TrackPointCodec::encodePoints(input.parsed.points, input.parsed.partStarts);
     result.sensorData = sensorData(input.parsed);
     result.sourceApp = sourceApp(input.parsed.creator, origin);
-    result.suggestedType = suggestedType(input.parsed, input.format);
     return result;
 }
 
@@ -463,6 +509,13 @@ ActivityCreationPayload basePayload(const Uuid& id, const ImportProposal& propos
     payload.startDate = ImportService::resolveStartDate(proposal.parsed);
     payload.endDate = ImportService::resolveEndDate(proposal.parsed, payload.startDate);
     payload.stats = proposal.stats;
+    payload.figureStamp = proposal.figureStamp;
+    // Figures are those of the type the activity is stored with.
+    if (activityType != proposal.figureRule.type && proposal.figureStamp != ActivityStatsCalculator::deviceStamp) {
+        ImportService::Figures figured = ImportService::figures(proposal.parsed, {proposal.figureRule.pauses, activityType});
+        payload.stats = figured.stats;
+        payload.figureStamp = std::move(figured.stamp);
+    }
     payload.fileSHA256 = proposal.fileSHA256;
     payload.stravaId = proposal.stravaId;
     return payload;
@@ -492,9 +545,16 @@ Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType ac
     ActivityCreationPayload payload = basePayload(id, proposal, activityType, title);
     payload.isCourse = isCourse.value_or(proposal.suggestedIsCourse);
     Track points = proposal.parsed.points;
-    if (payload.isCourse)
+    if (payload.isCourse) {
         for (auto& point : points)
             point = point.positionOnly();
+        // The route keeps the recording's figures, which its track, without
+        // times, can no longer give: no rule computes them again.
+        const bool timed = std::any_of(proposal.parsed.points.begin(), proposal.parsed.points.end(),
+                                       [](const TrackPoint& p) { return p.timestamp.has_value(); });
+        if (timed)
+            payload.figureStamp = std::string(ActivityStatsCalculator::deviceStamp);
+    }
     // Encoded before the copy, so that a failure leaves nothing behind.
     payload.trackData = TrackPointCodec::encodePoints(points, proposal.parsed.partStarts);
     if (payload.isCourse)

@@ -5,11 +5,13 @@
 // Drive container and has the repository insert the activity. Also re-reads
 // stored files for the maintenance jobs.
 //
-// Keeps no state of its own: calls may come from any thread; the file storage
-// and the repository serialise their own work.
+// Keeps no state of its own but the pause rule its figures follow: calls may
+// come from any thread; the file storage and the repository serialise their
+// own work.
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include "CorvelCore/Store/ActivityRepository.h"
 #include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/ReprocessResult.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
 
 namespace corvel {
@@ -35,6 +38,11 @@ public:
 
     ImportService(FileStorageService& storage, ActivityRepository& repository);
 
+    /// The pause rule of the figures of every later proposal and re-reading
+    /// (the settings' one, set by the hub; the default rule until then).
+    void setPauseRule(PauseRule rule);
+    PauseRule pauseRule() const;
+
     /// Throws ImportError, the reader's error or the repository's.
     ImportProposal proposeImport(const std::filesystem::path& file);
     ImportProposal proposeImportWithHints(const std::filesystem::path& file, std::optional<ActivityType> typeHint,
@@ -42,9 +50,12 @@ public:
                                           const std::optional<std::string>& stravaId);
 
     /// Re-reads a stored file; writes nothing. A file without any time keeps
-    /// `stored` dates when given (else the current moment).
+    /// `stored` dates when given (else the current moment). The figures are
+    /// those of `type`, the activity's, unless it is none or `other`: then of
+    /// the type the file suggests.
     ReprocessResult reprocess(const std::filesystem::path& file, ActivityOrigin origin,
-                              std::optional<StoredDates> stored = std::nullopt);
+                              std::optional<StoredDates> stored = std::nullopt,
+                              std::optional<ActivityType> type = std::nullopt);
     std::optional<std::string> detectSourceApp(const std::filesystem::path& file, ActivityOrigin origin);
 
     /// For a file already in the container at `relativePath`; copies nothing.
@@ -59,7 +70,18 @@ public:
     static SourceFileFormat detectFormat(const std::filesystem::path& file);
     static std::optional<std::string> sourceApp(const std::optional<std::string>& creator, ActivityOrigin origin);
     static bool looksLikeCourse(const ParsedTrack& parsed) noexcept;
-    static ActivityStats computeStats(const ParsedTrack& parsed);
+    /// The figures of a read file and the stamp the store keeps beside them:
+    /// its points' (ActivityStatsCalculator::compute under `rule`), where the
+    /// device's totals replace them only when they count the same recording
+    /// (its timer ran about as long as the points last) and give speeds the
+    /// type can reach; then, and for a recording without positions, the stamp
+    /// is ActivityStatsCalculator::deviceStamp.
+    struct Figures {
+        ActivityStats stats;
+        std::string stamp;
+    };
+    static Figures figures(const ParsedTrack& parsed, const ActivityStatsCalculator::FigureRule& rule);
+    static ActivityStats computeStats(const ParsedTrack& parsed, const ActivityStatsCalculator::FigureRule& rule = {});
     static std::optional<ActivityType> suggestedType(const ParsedTrack& parsed, SourceFileFormat format);
     static std::string sha256Hex(std::span<const std::uint8_t> bytes);
     static std::vector<std::uint8_t> sensorData(const ParsedTrack& parsed);
@@ -83,6 +105,8 @@ private:
 
     FileStorageService& storage_;
     ActivityRepository& repository_;
+    mutable std::mutex ruleLock_;
+    PauseRule pauseRule_;
 };
 
 } // namespace corvel

@@ -110,11 +110,12 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
     const double minPause = rule.thresholdMinutes * 60;
     // The pauses are found once: their distance tests are most of the load's cost.
     // `working` is `altitudes` whenever the latter has points.
-    const std::vector<bool> paused = ElevationProfileBuilder::pauseMask(working, minPause, rule.radiusMeters);
-    if (d.hasAltitude)
-        d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), paused).seconds;
     const std::vector<std::size_t> profileParts =
         ElevationProfileBuilder::profilePartStarts(track, partStarts, !d.hasAltitude);
+    const std::vector<bool> paused =
+        ElevationProfileBuilder::pauseMask(working, minPause, rule.radiusMeters, profileParts);
+    if (d.hasAltitude)
+        d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), paused, profileParts).seconds;
     const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(working, paused, 1.0, profileParts);
     d.movingTime = phases.ascent + phases.descent + phases.flat;
     d.pausedTime = phases.pause;

@@ -17,9 +17,6 @@ namespace {
 
 using Index = std::int64_t;
 
-/// The speed above which a timed step counts as moving, as in the activity statistics.
-constexpr double movingSpeed = 0.5;
-
 Index lastIndex(std::size_t count) { return static_cast<Index>(count) - 1; }
 
 bool validIndex(Index i, std::size_t count) { return i >= 0 && i < static_cast<Index>(count); }
@@ -332,9 +329,8 @@ Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<
                      std::span<const double> dists)
 {
     // The four figures of `ActivityStats::fromPoints` over departure + slice +
-    // arrival, walked in place: a drag recomputes them at every step, and
-    // neither copying a long slice nor the rest of the statistics' work
-    // (slopes, speeds, heart rates) may run there.
+    // arrival: the distance walked in place over the route's own distances,
+    // the climb and the moving time as the activity's figures count them.
     const Track departure = departureConnectorPoints(stages, stageIndex, points);
     std::span<const TrackPoint> slice;
     Index sliceStart = 0;
@@ -349,22 +345,20 @@ Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<
     Figures f;
     if (departure.size() + slice.size() + arrival.size() < 2)
         return f;
-    ActivityStatsCalculator::ElevationGainLoss climbs;
+    // The climb is counted as the activity's figures count it (smoothed both
+    // ways over the counted points), so it needs them in one track.
+    Track counted;
+    counted.reserve(departure.size() + slice.size() + arrival.size());
     const TrackPoint* previous = nullptr;
     // Inside the slice the steps are the route's own cumulative distances.
     const bool sliceDists = dists.size() == points.size();
     const auto add = [&](const TrackPoint& p, std::optional<std::size_t> trackIndex) {
-        climbs.add(p);
+        counted.push_back(p);
         if (previous) {
             const double step = trackIndex && sliceDists && *trackIndex > static_cast<std::size_t>(sliceStart)
                 ? dists[*trackIndex] - dists[*trackIndex - 1]
                 : GeoMath::haversineDistance(*previous, p);
             f.distance += step;
-            if (previous->timestamp && p.timestamp) {
-                const double dt = std::chrono::duration<double>(*p.timestamp - *previous->timestamp).count();
-                if (dt > 0 && step / dt > movingSpeed)
-                    f.movingDuration += dt;
-            }
         }
         previous = &p;
     };
@@ -374,8 +368,10 @@ Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<
         add(slice[k], static_cast<std::size_t>(sliceStart) + k);
     for (const auto& p : arrival)
         add(p, std::nullopt);
-    f.elevationGain = climbs.gain();
-    f.elevationLoss = climbs.loss();
+    const ActivityStats counts = ActivityStats::fromPoints(counted);
+    f.elevationGain = counts.elevationGain;
+    f.elevationLoss = counts.elevationLoss;
+    f.movingDuration = counts.movingDuration;
     return f;
 }
 

@@ -16,6 +16,7 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Fetch.cpp
   SqliteActivityRepository+Attributes.cpp
   SqliteActivityRepository+Maintenance.cpp
+  SqliteActivityRepository+Figures.cpp
   SqliteActivityRepository+Raids.cpp
   SqliteActivityRepository+Stages.cpp
   SqliteActivityRepository+StoredFiles.cpp

@@ -1,7 +1,7 @@
 #pragma once
 // What a fresh reading of an activity's stored source file produced. The store
-// keeps the first six fields; the caller reads `suggestedType` to choose the
-// type it passes beside the result.
+// keeps the first six fields and the figures' stamp; the caller reads
+// `suggestedType` to choose the type it passes beside the result.
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +22,7 @@ struct ReprocessResult {
     std::vector<std::uint8_t> sensorData; ///< sensor series JSON; empty when the file has none
     std::optional<std::string> sourceApp;
     std::optional<ActivityType> suggestedType;
+    std::string figureStamp; ///< what `stats` depend on (ActivityStatsCalculator::stamp)
 
     friend bool operator==(const ReprocessResult&, const ReprocessResult&) = default;
 };

@@ -14,6 +14,18 @@ constexpr std::string_view activity = "Activity";
 
 using StoreRows::bindStats;
 
+// Figures written beside a track without a stamp follow no known rule: the
+// background refresh computes them again under the settings' one.
+void writeFigureStamp(StoreConnection& c, const Uuid& id, const std::string& stamp)
+{
+    auto statement = c.prepare("UPDATE Activity SET figureStamp = ?1 WHERE id = ?2");
+    if (stamp.empty())
+        statement.bindNull(1);
+    else
+        statement.bind(1, stamp);
+    statement.bind(2, id).run();
+}
+
 // Columns id, sourceFileName, sourceFileFormat, origin, activityType from `first`.
 std::optional<SourceRecomputeEntry> makeEntry(const StoreStatement& row, int first, std::optional<Uuid> knownId)
 {
@@ -49,6 +61,7 @@ void SqliteActivityRepository::updateTrack(const Uuid& id, const Bytes& trackDat
             s.bind(1, trackData);
             bindStats(s, 2, stats);
         });
+        writeFigureStamp(c, id, {});
     });
 }
 
@@ -58,11 +71,14 @@ bool SqliteActivityRepository::updateTrackOfWaypoints(const Uuid& id, const Byte
     return persistence_.write([&](StoreConnection& c) {
         if (StoreRows::readBytes(c, activity, "routeWaypointsData", id) != waypointsData)
             return false;
-        return StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(),
-                                     [&](StoreStatement& s) {
-                                         s.bind(1, trackData);
-                                         bindStats(s, 2, stats);
-                                     });
+        const bool written = StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(),
+                                                   [&](StoreStatement& s) {
+                                                       s.bind(1, trackData);
+                                                       bindStats(s, 2, stats);
+                                                   });
+        if (written)
+            writeFigureStamp(c, id, {});
+        return written;
     });
 }
 
@@ -94,6 +110,7 @@ void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const Reproc
                 {"startDate", "endDate", CORVEL_STATS_COLUMNS, "trackData", "sensorData", "sourceApp"}, now(),
                 bindCommon);
         }
+        writeFigureStamp(c, id, result.figureStamp);
     });
 }
 

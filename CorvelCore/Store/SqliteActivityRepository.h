@@ -12,8 +12,9 @@
 // current time also when the value did not change.
 //
 // Split by concern: +Fetch (whole activities), +Attributes (one attribute),
-// +Maintenance (track rewrite, reprocessing, library-wide work), +Stages, +Raids,
-// +Trash (deleted activities that may still come back).
+// +Maintenance (track rewrite, reprocessing, library-wide work), +Figures
+// (the figures' cache), +Stages, +Raids, +Trash (deleted activities that may
+// still come back).
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Store/ActivityRepository.h"
@@ -32,6 +34,7 @@
 #include "CorvelCore/Store/SourceRecomputeEntry.h"
 #include "CorvelCore/Store/StoredFileOwners.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/TrackPoint.h"
@@ -42,6 +45,14 @@ struct Stage;
 struct RouteWaypoint;
 struct Raid;
 class FileStorageService;
+
+/// An activity whose stored figures are to be computed again, as read.
+struct FigureEntry {
+    Uuid id;
+    ActivityType type = ActivityType::other;
+    std::optional<std::string> typeText; ///< the stored type, as written
+    std::optional<Date> updatedAt;
+};
 
 class SqliteActivityRepository final : public ActivityRepository, public StoredFileOwners {
 public:
@@ -140,6 +151,19 @@ public:
     std::int64_t touchAllActivities(std::int64_t batchSize,
                                     const std::function<void(std::int64_t done, std::int64_t total)>& progress);
 
+    // ---- The figures' cache (+Figures)
+
+    /// The activities with a track whose figures were computed under another
+    /// rule or type than `rule` and their own (or under none known); never
+    /// those a device counted.
+    std::vector<FigureEntry> fetchStaleFigures(const PauseRule& rule);
+    /// Computes the activity's figures again from its stored track under
+    /// `rule` and its type and writes them with their stamp, only while its
+    /// track, type and `updatedAt` are still those the entry read (which
+    /// stays). Returns whether it wrote. Throws TrackPointCodecError for a
+    /// track that does not decode.
+    bool refreshFigures(const FigureEntry& entry, const PauseRule& rule);
+
     // ---- The files this store made in the synced folder (+StoredFiles)
 
     std::string ownerKey() override;
@@ -229,6 +253,12 @@ public:
 private:
     const PersistenceController& persistence_;
 };
+
+/// Computes again, one activity at a time, the figures of every activity that
+/// fetchStaleFigures() gives, until `stop` says so; `progress(done, total)`
+/// after each. Returns how many were written.
+int refreshStaleFigures(SqliteActivityRepository& repository, const PauseRule& rule, const std::function<bool()>& stop,
+                        const std::function<void(std::size_t done, std::size_t total)>& progress);
 
 /// Where the activity's file is: at its stored path when a file is there, else
 /// a file of the synced folder with the digest kept at its import (another

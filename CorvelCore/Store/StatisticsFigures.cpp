@@ -9,6 +9,7 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 namespace corvel {
 
@@ -229,12 +230,20 @@ std::vector<Record> records(const std::vector<ActivitySummary>& activities)
         {RecordKind::fastest, "gauge.with.dots.needle.67percent", "Plus rapide (moy.)",
          [](const ActivitySummary& a) { return a.avgSpeed; }},
     };
+    // An activity whose speeds its type cannot reach (figures of a recording
+    // that went wrong, stored by an earlier build) holds no record.
+    std::vector<const ActivitySummary*> sound;
+    for (const ActivitySummary& a : activities)
+        if (PlausibleSpeeds::isPlausible(a.avgSpeed, a.maxSpeed, a.activityType))
+            sound.push_back(&a);
+    if (sound.empty())
+        return {};
     std::vector<Record> out;
     for (const Rule& r : rules) {
-        const ActivitySummary* best = &activities.front();
-        for (const ActivitySummary& a : activities)
-            if (r.field(a) > r.field(*best))
-                best = &a;
+        const ActivitySummary* best = sound.front();
+        for (const ActivitySummary* a : sound)
+            if (r.field(*a) > r.field(*best))
+                best = a;
         std::string text;
         switch (r.kind) {
         case RecordKind::longest: text = formatDistance(best->distance); break;

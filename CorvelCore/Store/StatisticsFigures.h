@@ -103,7 +103,8 @@ struct Record {
 
     friend bool operator==(const Record&, const Record&) = default;
 };
-/// The four records; ties go to the earliest in the given order. Empty for no activity.
+/// The four records, among the activities whose speeds their type can reach;
+/// ties go to the earliest in the given order. Empty when there is no such activity.
 std::vector<Record> records(const std::vector<ActivitySummary>& activities);
 
 struct DatedValue {

@@ -197,10 +197,23 @@ CREATE INDEX IF NOT EXISTS TrashedStageByActivity ON TrashedStage(activityId);
 )sql");
 }
 
+// Version 6: an activity's figures are a cache of their one computation from
+// its track; `figureStamp` says what they were computed under (the pause rule
+// and the type, or a device's own count), so that figures of another rule
+// are computed again. Every row stored before has none: all are computed again.
+// The trashed rows take the column too, so that a move keeps every column.
+void migrateToVersion6(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+ALTER TABLE Activity ADD COLUMN figureStamp TEXT;
+ALTER TABLE TrashedActivity ADD COLUMN figureStamp TEXT;
+)sql");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 5> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
-                                       &migrateToVersion4, &migrateToVersion5};
+constexpr std::array<Step, 6> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
+                                       &migrateToVersion4, &migrateToVersion5, &migrateToVersion6};
 
 } // namespace
 

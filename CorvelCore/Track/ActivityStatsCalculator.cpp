@@ -2,144 +2,102 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <vector>
 
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 namespace corvel::ActivityStatsCalculator {
 
 namespace {
 
 constexpr double speedWindow = 5.0;     // seconds
-constexpr double movingSpeed = 0.5;     // m/s
 constexpr double climbThreshold = 3.0;  // metres
-// 100 m/s (360 km/h): beyond any motorcycle, skier or boat.
-constexpr double fastestSpeed = 100.0;  // m/s
 
-// For each timed index i, the first later index j whose time is at least 5 s
-// after T[i]. Times may be sparse or go backwards, so a forward scan could
-// cross the whole track for every i; past a short probe, a max-tree over the
-// times finds j in logarithmic time. A node holds a qualifying index exactly
-// when its largest time qualifies (the subtraction rounds monotonically), so
-// the answer is the scan's.
-class LaterTimeFinder {
-public:
-    explicit LaterTimeFinder(const std::vector<double>& times) : times_(times) {}
-
-    std::size_t find(std::size_t i)
-    {
-        const std::size_t n = times_.size();
-        const double ti = times_[i];
-        const std::size_t probeEnd = std::min(n, i + 1 + probeLength);
-        for (std::size_t j = i + 1; j < probeEnd; ++j)
-            if (times_[j] - ti >= speedWindow)
-                return j;
-        if (probeEnd == n)
-            return none;
-        if (tree_.empty())
-            build();
-        return first(1, 0, leaves_, probeEnd, ti);
-    }
-
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
-
-private:
-    static constexpr std::size_t probeLength = 16;
-
-    void build()
-    {
-        const std::size_t n = times_.size();
-        leaves_ = 1;
-        while (leaves_ < n)
-            leaves_ *= 2;
-        tree_.assign(2 * leaves_, -std::numeric_limits<double>::infinity());
-        for (std::size_t k = 0; k < n; ++k)
-            if (!std::isnan(times_[k]))
-                tree_[leaves_ + k] = times_[k];
-        for (std::size_t node = leaves_ - 1; node >= 1; --node)
-            tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
-    }
-
-    std::size_t first(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from, double ti) const
-    {
-        if (hi <= from || !(tree_[node] - ti >= speedWindow))
-            return none;
-        if (hi - lo == 1)
-            return lo;
-        const std::size_t mid = lo + (hi - lo) / 2;
-        const std::size_t left = first(2 * node, lo, mid, from, ti);
-        if (left != none)
-            return left;
-        return first(2 * node + 1, mid, hi, from, ti);
-    }
-
-    // Untimed points hold -infinity: no difference from them reaches 5 s.
-    const std::vector<double>& times_;
-    std::vector<double> tree_;
-    std::size_t leaves_ = 1;
-};
-
-std::vector<double> timesOrMinusInfinity(const Track& points)
-{
-    std::vector<double> t(points.size(), -std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (points[i].timestamp)
-            t[i] = secondsSince1970(*points[i].timestamp);
-    return t;
-}
-
-// For each point, how many steps up to it tell no speed: the first step of a
-// new part of the recording, across which the recorder was off, and a
-// position error, a step faster than anything that carries a person on the
-// ground or the water. Two points of the same count are joined by speed steps.
+// For each point, how many steps up to it tell no speed: the step into a
+// part that is a break, across which the recorder was off, and a position
+// error, a step faster than the activity can go. Two points of the same count
+// are joined by speed steps.
 std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double>& d,
-                                   std::span<const std::size_t> partStarts)
+                                   std::span<const std::size_t> breaks, double topSpeed)
 {
     std::vector<std::size_t> run(points.size(), 0);
-    auto part = partStarts.begin();
+    auto part = breaks.begin();
     for (std::size_t i = 1; i < points.size(); ++i) {
-        while (part != partStarts.end() && *part < i)
+        while (part != breaks.end() && *part < i)
             ++part;
-        bool cut = part != partStarts.end() && *part == i;
+        bool cut = part != breaks.end() && *part == i;
         const auto& a = points[i - 1].timestamp;
         const auto& b = points[i].timestamp;
         if (!cut && a && b)
-            cut = d[i] - d[i - 1] > fastestSpeed * std::max(secondsBetween(*a, *b), 1.0);
+            cut = d[i] - d[i - 1] > topSpeed * std::max(secondsBetween(*a, *b), 1.0);
         run[i] = run[i - 1] + (cut ? 1 : 0);
     }
     return run;
 }
 
-double maxSpeedOver(const Track& points, const std::vector<double>& d, const std::vector<std::size_t>& run)
+// The best speed over at least 5 s of the moving steps, taken end to end
+// (`seconds` and `metres` their running totals, from 0). Every window from a
+// step to the first 5 s later, and from a step to the end, is a candidate:
+// the moving time cut greedily into windows of 5 s, the last one running to
+// the end, is made of candidates, so the best is never below the average.
+double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<double>& metres)
 {
-    const std::vector<double> t = timesOrMinusInfinity(points);
-    LaterTimeFinder later(t);
+    const std::size_t n = seconds.size();
+    if (n < 2)
+        return 0;
+    const double total = seconds.back();
+    if (total < speedWindow)
+        return total > 0 ? metres.back() / total : 0;
     double best = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        if (!points[i].timestamp)
-            continue;
-        const std::size_t j = later.find(i);
-        // A window across a gap or an error tells no speed; later ones cross it too.
-        if (j == LaterTimeFinder::none || run[j] != run[i])
-            continue;
-        const double candidate = (d[j] - d[i]) / (t[j] - t[i]);
-        if (candidate > best)
-            best = candidate;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        j = std::max(j, i + 1);
+        while (j < n && seconds[j] - seconds[i] < speedWindow)
+            ++j;
+        if (j == n)
+            break;
+        best = std::max(best, (metres[j] - metres[i]) / (seconds[j] - seconds[i]));
+        best = std::max(best, (metres.back() - metres[i]) / (total - seconds[i]));
     }
     return best;
 }
 
+// Gain and loss of one part's smoothed altitudes with 3 m of hysteresis, in
+// the given direction.
+std::pair<double, double> climbOneWay(std::span<const ElevationProfilePoint> part, bool reversed)
+{
+    double gain = 0;
+    double loss = 0;
+    const std::size_t n = part.size();
+    if (n == 0)
+        return {0, 0};
+    double reference = part[reversed ? n - 1 : 0].altitude;
+    for (std::size_t k = 1; k < n; ++k) {
+        const double altitude = part[reversed ? n - 1 - k : k].altitude;
+        const double change = altitude - reference;
+        if (change >= climbThreshold) {
+            gain += change;
+            reference = altitude;
+        } else if (change <= -climbThreshold) {
+            loss += -change;
+            reference = altitude;
+        }
+    }
+    return {gain, loss};
+}
+
 } // namespace
 
-double averageBeside(double distance, double movingTime, double storedAverage, double maxSpeed) noexcept
+std::string stamp(const FigureRule& rule)
 {
-    if (!(movingTime > 0) || !std::isfinite(distance))
-        return storedAverage;
-    const double average = distance / movingTime;
-    return maxSpeed > 0 && average > maxSpeed ? storedAverage : average;
+    // The rule's numbers and the type's stored key; a new way of computing
+    // the figures takes a new leading word.
+    return "figures-1;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
+        + Numbers::format(rule.pauses.radiusMeters) + ";" + std::string(rawValue(rule.type));
 }
 
 BoundingBox boundingBox(const Track& points)
@@ -158,36 +116,30 @@ BoundingBox boundingBox(const Track& points)
 
 double maxSpeed(const Track& points)
 {
-    const std::vector<double> d = ElevationProfileBuilder::trackDistances(points);
-    return maxSpeedOver(points, d, speedRuns(points, d, {}));
+    return compute(points).maxSpeed;
 }
 
-void ElevationGainLoss::add(const TrackPoint& p) noexcept
+std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts)
 {
-    if (!p.altitude)
-        return;
-    if (!started_) {
-        started_ = true;
-        smoothed_ = reference_ = *p.altitude;
-        return;
+    const ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
+    const std::vector<std::size_t> parts = ElevationProfileBuilder::profilePartStarts(points, partStarts, false);
+    double gain = 0;
+    double loss = 0;
+    std::size_t begin = 0;
+    for (std::size_t p = 0; p <= parts.size(); ++p) {
+        const std::size_t end = p < parts.size() ? std::min(parts[p], profile.size()) : profile.size();
+        if (end <= begin)
+            continue;
+        const std::span<const ElevationProfilePoint> part(profile.data() + begin, end - begin);
+        const auto [forwardGain, forwardLoss] = climbOneWay(part, false);
+        const auto [backwardGain, backwardLoss] = climbOneWay(part, true);
+        // Hysteresis counted from the other end differs by its first and last
+        // few metres: the mean of both ways does not depend on the direction.
+        gain += (forwardGain + backwardLoss) / 2;
+        loss += (forwardLoss + backwardGain) / 2;
+        begin = end;
     }
-    smoothed_ = smoothed_ * 0.8 + *p.altitude * 0.2;
-    const double change = smoothed_ - reference_;
-    if (change >= climbThreshold) {
-        gain_ += change;
-        reference_ = smoothed_;
-    } else if (change <= -climbThreshold) {
-        loss_ += -change;
-        reference_ = smoothed_;
-    }
-}
-
-std::pair<double, double> elevationGainLoss(const Track& points)
-{
-    ElevationGainLoss running;
-    for (const auto& p : points)
-        running.add(p);
-    return {running.gain(), running.loss()};
+    return {gain, loss};
 }
 
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points)
@@ -209,12 +161,20 @@ std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& 
     return {sum / count, highest};
 }
 
-double maxSlope(const Track& points)
+double maxSlope(const Track& points, std::span<const std::size_t> partStarts)
 {
     double steepest = 0;
-    for (const auto& p : ElevationProfileBuilder::build(points))
+    for (const auto& p : ElevationProfileBuilder::build(points, partStarts))
         steepest = std::max(steepest, std::fabs(p.slope));
     return steepest;
+}
+
+std::optional<double> timedStretch(double distance, double movingDuration, double avgSpeed)
+{
+    const double timed = avgSpeed * movingDuration;
+    if (!std::isfinite(timed) || !std::isfinite(distance) || timed <= 0 || timed >= 0.9 * distance)
+        return std::nullopt;
+    return timed;
 }
 
 std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStarts, std::size_t first,
@@ -227,76 +187,85 @@ std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStart
     return within;
 }
 
-ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts)
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule)
 {
     const std::size_t n = points.size();
     if (n < 2)
         return ActivityStats::zero();
     ActivityStats s;
     s.boundingBox = boundingBox(points);
-    const std::vector<double> d = ElevationProfileBuilder::trackDistances(points, partStarts);
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
+    const std::vector<double> d = ElevationProfileBuilder::distancesAcross(points, breaks);
     s.distance = d[n - 1];
-    const std::vector<std::size_t> run = speedRuns(points, d, partStarts);
+    const std::vector<std::size_t> run = speedRuns(points, d, breaks, PlausibleSpeeds::topSpeed(rule.type));
 
-    // Speeds divide distances covered between timed points only: a track
-    // whose untimed steps carry most of its length would otherwise average
-    // far above its maximum. The average is the moving steps' distance over
-    // their time: with the slow steps' distance too, a walk averages above
-    // its fastest step (several real files do).
-    double movingDistance = 0;
-    double timedDistance = 0;
-    std::vector<double> seconds(n, 0.0);  // of the step into each point, when it tells a speed
-    std::vector<bool> moving(n, false);
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto& a = points[i - 1].timestamp;
-        const auto& b = points[i].timestamp;
-        if (!a || !b || run[i] != run[i - 1])
-            continue;
-        const double dt = secondsBetween(*a, *b);
-        const double step = d[i] - d[i - 1];
-        timedDistance += step;
-        seconds[i] = dt;
-        if (dt > 0 && step / dt > movingSpeed) {
-            moving[i] = true;
-            s.movingDuration += dt;
-            movingDistance += step;
+    // The pause rule's pauses, over every point, part by part: a stay never
+    // runs across the time the recorder was off.
+    std::vector<bool> paused(n - 1, false);
+    {
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k <= breaks.size(); ++k) {
+            const std::size_t end = k < breaks.size() ? breaks[k] : n;
+            if (end > begin + 1) {
+                ElevationProfile part;
+                part.reserve(end - begin);
+                for (std::size_t i = begin; i < end; ++i) {
+                    const TrackPoint& p = points[i];
+                    part.push_back({d[i], p.altitude.value_or(0), 0, p.timestamp, p.heartRate, p.latitude, p.longitude});
+                }
+                const std::vector<bool> mask =
+                    ElevationProfileBuilder::pauseMask(part, rule.pauses.thresholdSeconds(), rule.pauses.radiusMeters);
+                std::copy(mask.begin(), mask.end(), paused.begin() + static_cast<std::ptrdiff_t>(begin));
+            }
+            begin = end;
         }
     }
-    // A receiver that repeats its fix once, between two moving steps, has not
-    // stopped: that step is moving when it lasts no longer than its neighbours.
-    for (std::size_t i = 2; i + 1 < n; ++i) {
-        if (moving[i] || !(seconds[i] > 0) || d[i] != d[i - 1] || !moving[i - 1] || !moving[i + 1])
-            continue;
-        if (seconds[i] <= std::max(seconds[i - 1], seconds[i + 1]))
-            s.movingDuration += seconds[i];
-    }
 
-    // The duration runs from the first time to the last, in track order: a
-    // device's pause between two parts of one outing is a pause. Only the gap
-    // between parts recorded on different (UTC) days is left out: the days
-    // between tracks of one file are no pause.
-    const auto utcDay = [](Date time) { return std::floor(secondsSince1970(time) / 86400.0); };
+    // Moving: the steps from one timed point to the next (across untimed
+    // ones) that tell a speed and that the rule does not call a pause. Their
+    // running time and distance, end to end, give the average and the
+    // maximum alike.
+    std::vector<double> movingSeconds{0.0};
+    std::vector<double> movingMetres{0.0};
+    std::optional<std::size_t> previous;
+    bool pausedSince = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && paused[i - 1])
+            pausedSince = true;
+        if (!points[i].timestamp)
+            continue;
+        if (previous && run[i] == run[*previous] && !pausedSince) {
+            const double dt = secondsBetween(*points[*previous].timestamp, *points[i].timestamp);
+            if (dt > 0) {
+                movingSeconds.push_back(movingSeconds.back() + dt);
+                movingMetres.push_back(movingMetres.back() + d[i] - d[*previous]);
+            }
+        }
+        previous = i;
+        pausedSince = false;
+    }
+    s.movingDuration = movingSeconds.back();
+
+    // The duration runs from the first time to the last, in track order,
+    // without the time the recorder was off between parts, whatever the time
+    // of day: the charts' time axes leave it out too.
     std::optional<Date> first;
     std::optional<Date> last;
-    std::optional<Date> beforePart;  // the last time before a part that opened, until its first time
-    bool inNewPart = false;
-    double daysApart = 0;
-    auto part = partStarts.begin();
     std::optional<Date> earliest;
     std::optional<Date> latest;
+    double betweenParts = 0;
+    bool inNewPart = false;
+    auto part = breaks.begin();
     for (std::size_t i = 0; i < n; ++i) {
-        while (part != partStarts.end() && *part < i)
+        while (part != breaks.end() && *part < i)
             ++part;
-        if (part != partStarts.end() && *part == i && last) {
+        if (part != breaks.end() && *part == i && last)
             inNewPart = true;
-            beforePart = last;
-        }
         const auto& time = points[i].timestamp;
         if (!time)
             continue;
         if (inNewPart) {
-            if (utcDay(*time) != utcDay(*beforePart))
-                daysApart += std::max(0.0, secondsBetween(*beforePart, *time));
+            betweenParts += std::max(0.0, secondsBetween(*last, *time));
             inNewPart = false;
         }
         if (!first)
@@ -308,7 +277,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
             latest = time;
     }
     if (first)
-        s.duration = std::max(0.0, secondsBetween(*first, *last) - daysApart);
+        s.duration = std::max(0.0, secondsBetween(*first, *last) - betweenParts);
     // Times that run backwards would leave a duration below the time spent
     // moving, which the screens show side by side.
     s.duration = std::max(s.duration, s.movingDuration);
@@ -316,16 +285,14 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     // Times within one second of each other (a file stamped at a single
     // instant) tell no speed: dividing by their gaps gives absurd figures.
     const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
-    if (timesTellSpeeds) {
-        if (s.movingDuration > 0)
-            s.avgSpeed = movingDistance / s.movingDuration;
-        else if (s.duration > 0)
-            s.avgSpeed = timedDistance / s.duration;
-        s.maxSpeed = maxSpeedOver(points, d, run);
+    if (timesTellSpeeds && s.movingDuration > 0) {
+        s.avgSpeed = movingMetres.back() / s.movingDuration;
+        // The best 5 s are never below the average; the max only holds off rounding.
+        s.maxSpeed = std::max(bestFiveSeconds(movingSeconds, movingMetres), s.avgSpeed);
     }
-    std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points);
+    std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points, partStarts);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
-    s.maxSlope = maxSlope(points);
+    s.maxSlope = maxSlope(points, partStarts);
     return s;
 }
 

@@ -1,61 +1,75 @@
 #pragma once
-// Statistics of a track: distance, durations, elevation, speeds, steepest
-// slope, heart rate and bounding box. Pure functions; never fail.
+// The figures of an activity, computed in this one place from its track, its
+// parts, the pause rule and its type: distance, durations, moving time,
+// speeds, climb, steepest slope, heart rate and bounding box. Pure functions;
+// never fail.
 
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel::ActivityStatsCalculator {
 
-/// ActivityStats::zero() for fewer than two points. `partStarts` (ascending)
-/// are the points that open a new track or segment: the recorder was off
-/// before each, so the step into it is neither distance nor moving time nor a
-/// speed; the time before it is part of the duration (a pause) unless the two
-/// sides lie on different UTC days. A step faster than 100 m/s is a position
-/// error, left out of the speeds.
-ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {});
+/// What an activity's figures depend on besides its track: the pause rule
+/// that tells moving from stopped, and the type, whose top speed
+/// (PlausibleSpeeds) tells a step from a position error.
+struct FigureRule {
+    PauseRule pauses;
+    ActivityType type = ActivityType::other;
+
+    friend bool operator==(const FigureRule&, const FigureRule&) = default;
+};
+
+/// The text the store keeps beside figures computed under `rule`, so that
+/// figures computed under another are found and computed again.
+std::string stamp(const FigureRule& rule);
+/// The stamp of figures a device counted (its distance and timer), which no
+/// rule changes and no track can give again.
+inline constexpr std::string_view deviceStamp = "device";
+
+/// The one computation of an activity's figures; every screen, page, report,
+/// film and statistic reads what it gives, through the store. ActivityStats::zero()
+/// for fewer than two points. `partStarts` (ascending) are the points that open
+/// a new track or segment; those that are breaks (ElevationProfileBuilder::partBreaks)
+/// add no distance, no time and no speed: the duration runs from the first time
+/// to the last without the time between parts. The moving time is that of the
+/// timed steps the pause rule does not call a pause; the average is the distance
+/// of those steps over it, and the maximum the best 5 s of them (the whole of
+/// them when they last less), so never below the average. A step faster than
+/// the type's top speed is a position error, in no speed. Climb, smoothing and
+/// slopes run part by part.
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {}, const FigureRule& rule = {});
+/// The metres the moving time and the average are measured over (the moving
+/// timed steps: avgSpeed × movingDuration), when they are under 90 % of the
+/// distance: stretches without times carry distance but tell no time, and the
+/// surfaces that show the average say what it is of. None otherwise.
+std::optional<double> timedStretch(double distance, double movingDuration, double avgSpeed);
 /// The part starts within points first … last (both inclusive), counted from
 /// `first`, for the statistics of that slice; the slice's own first point opens none.
 std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStarts, std::size_t first,
                                           std::size_t last);
 
-/// The average a screen shows beside a moving time of its own (the pause
-/// rule's): the distance over that time, so that the three figures agree; the
-/// stored average when there is no such time, or when the distance over it
-/// would pass the maximum (untimed stretches, position errors).
-double averageBeside(double distance, double movingTime, double storedAverage, double maxSpeed) noexcept;
-
 /// Minimum and maximum latitude and longitude; BoundingBox::zero() for no points.
 BoundingBox boundingBox(const Track& points);
-/// Highest speed over at least 5 seconds, in m/s, over no position error; 0
-/// when no two times are 5 s apart.
+/// compute()'s maximum speed, in m/s, under the default rule.
 double maxSpeed(const Track& points);
-/// Elevation gain and loss (both positive) of the smoothed altitudes, with 3 m hysteresis.
-std::pair<double, double> elevationGainLoss(const Track& points);
-/// The same, fed one point at a time, so that parts of a track count as one
-/// track without being copied into one.
-class ElevationGainLoss {
-public:
-    void add(const TrackPoint& point) noexcept;
-    double gain() const noexcept { return gain_; }
-    double loss() const noexcept { return loss_; }
-
-private:
-    bool started_ = false;
-    double smoothed_ = 0;
-    double reference_ = 0;
-    double gain_ = 0;
-    double loss_ = 0;
-};
+/// Elevation gain and loss (both positive), part by part, of the altitudes
+/// smoothed over 15 m each side (ElevationProfileBuilder::build), with 3 m of
+/// hysteresis counted both ways and averaged: a track and its reverse climb
+/// the same, gain and loss swapped.
+std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts = {});
 /// Mean and maximum of the heart rates present and above 0; both empty when none is.
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);
 /// Largest absolute slope of the elevation profile, in percent; 0 for an empty profile.
-double maxSlope(const Track& points);
+double maxSlope(const Track& points, std::span<const std::size_t> partStarts = {});
 
 } // namespace corvel::ActivityStatsCalculator

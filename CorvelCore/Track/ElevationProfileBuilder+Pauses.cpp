@@ -229,6 +229,29 @@ std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDura
     return mask;
 }
 
+std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius,
+                            std::span<const std::size_t> profileParts)
+{
+    if (profileParts.empty())
+        return pauseMask(profile, minPauseDuration, radius);
+    const std::size_t n = profile.size();
+    if (n < 2)
+        return {};
+    std::vector<bool> mask(n - 1, false);
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k <= profileParts.size(); ++k) {
+        const std::size_t end = k < profileParts.size() ? std::min(profileParts[k], n) : n;
+        if (end > begin + 1) {
+            const ElevationProfile part(profile.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        profile.begin() + static_cast<std::ptrdiff_t>(end));
+            const std::vector<bool> partMask = pauseMask(part, minPauseDuration, radius);
+            std::copy(partMask.begin(), partMask.end(), mask.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+        begin = std::max(begin, end);
+    }
+    return mask;
+}
+
 std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, double minPauseDuration,
                                           double radius)
 {

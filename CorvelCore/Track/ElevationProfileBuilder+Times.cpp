@@ -30,7 +30,7 @@ std::vector<double> chartSeconds(const ElevationProfile& profile, std::span<cons
         if (const auto& t = profile[i].timestamp) {
             const double now = secondsSince1970(*t);
             if (!previous || now > *previous) {
-                if (previous && std::floor(now / 86400.0) == std::floor(*previous / 86400.0))
+                if (previous)
                     elapsed += gaps.empty() ? now - *previous : std::max(0.0, now - *previous - inGaps(*previous, now));
                 previous = now;
             }
@@ -112,10 +112,21 @@ SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const Sl
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        const std::vector<bool>& mask)
 {
+    return timeBySlopeCategory(profile, scale, mask, {});
+}
+
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       const std::vector<bool>& mask, std::span<const std::size_t> profileParts)
+{
     SlopeCategoryTimes out;
     if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
+    auto part = profileParts.begin();
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        while (part != profileParts.end() && *part < k + 1)
+            ++part;
+        if (part != profileParts.end() && *part == k + 1)
+            continue;
         const auto dt = stepSeconds(profile, k);
         if (!dt || !(*dt > 0))
             continue;

@@ -100,17 +100,97 @@ double slopeAt(std::size_t j, std::span<const double> d, std::span<const double>
     return slopeBetween(b, e, d, s);
 }
 
-std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
+namespace {
+
+// A step into a part is ground covered when it lasts less than this, the
+// default pause threshold: a longer one is a break whatever its pace.
+constexpr double coveredStepSeconds = 300.0;
+// How far from the track's own pace such a step may be.
+constexpr double paceFactor = 3.0;
+// Beyond any motorcycle, skier or boat: a jump, as in the statistics.
+constexpr double jumpSpeed = 100.0;
+// An untimed step into a part longer than this is a jump, whatever the track's steps.
+constexpr double longestUntimedStep = 200.0;
+
+double median(std::vector<double> values)
 {
-    std::vector<double> d(track.size(), 0.0);
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
+{
+    std::vector<std::size_t> breaks;
+    if (partStarts.empty())
+        return breaks;
+    // The track's own pace, from the steps inside its parts.
+    std::vector<double> speeds;
+    std::vector<double> stepTimes;
+    std::vector<double> lengths;
     auto part = partStarts.begin();
     for (std::size_t i = 1; i < track.size(); ++i) {
         while (part != partStarts.end() && *part < i)
             ++part;
-        const bool opensPart = part != partStarts.end() && *part == i;
+        if (part != partStarts.end() && *part == i)
+            continue;
+        const double length = GeoMath::haversineDistance(track[i - 1], track[i]);
+        if (length > 0)
+            lengths.push_back(length);
+        const auto& a = track[i - 1].timestamp;
+        const auto& b = track[i].timestamp;
+        if (!a || !b)
+            continue;
+        const double dt = secondsBetween(*a, *b);
+        if (dt > 0 && length / dt > 0.5) {
+            speeds.push_back(length / dt);
+            stepTimes.push_back(dt);
+        }
+    }
+    const double pace = median(std::move(speeds));
+    const double stepTime = median(std::move(stepTimes));
+    const double stepLength = median(std::move(lengths));
+    for (const std::size_t i : partStarts) {
+        if (i == 0 || i >= track.size() || (!breaks.empty() && breaks.back() >= i))
+            continue;
+        const double length = GeoMath::haversineDistance(track[i - 1], track[i]);
+        const auto& a = track[i - 1].timestamp;
+        const auto& b = track[i].timestamp;
+        bool covered = false;
+        if (a && b) {
+            const double dt = secondsBetween(*a, *b);
+            const double speed = dt > 0 ? length / dt : 0;
+            covered = dt > 0 && dt < coveredStepSeconds && pace > 0 && speed <= std::min(paceFactor * pace, jumpSpeed)
+                && (speed >= pace / paceFactor || dt <= paceFactor * stepTime);
+        } else if (!a && !b) {
+            covered = stepLength > 0 && length <= std::min(paceFactor * stepLength, longestUntimedStep);
+        }
+        if (!covered)
+            breaks.push_back(i);
+    }
+    return breaks;
+}
+
+std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
+{
+    std::vector<double> d(track.size(), 0.0);
+    auto part = breaks.begin();
+    for (std::size_t i = 1; i < track.size(); ++i) {
+        while (part != breaks.end() && *part < i)
+            ++part;
+        const bool opensPart = part != breaks.end() && *part == i;
         d[i] = d[i - 1] + (opensPart ? 0.0 : GeoMath::haversineDistance(track[i - 1], track[i]));
     }
     return d;
+}
+
+std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
+{
+    return distancesAcross(track, partBreaks(track, partStarts));
 }
 
 namespace {
@@ -119,8 +199,10 @@ namespace {
 // between two of them, unless a part opens between them; then the ground
 // covered along the track, which the step into the part adds nothing to.
 std::vector<double> altitudeDistances(const Track& track, std::span<const std::size_t> partStarts,
-                                      std::vector<std::size_t>& kept)
+                                      std::vector<std::size_t>& kept, std::vector<std::size_t>* parts = nullptr)
 {
+    if (parts)
+        parts->clear();
     kept.clear();
     kept.reserve(track.size());
     for (std::size_t i = 0; i < track.size(); ++i)
@@ -144,6 +226,8 @@ std::vector<double> altitudeDistances(const Track& track, std::span<const std::s
                 if (inner == partStarts.end() || *inner != i)
                     step += GeoMath::haversineDistance(track[i - 1], track[i]);
             }
+            if (parts)
+                parts->push_back(k);
         }
         d[k] = d[k - 1] + step;
     }
@@ -156,12 +240,13 @@ std::vector<std::size_t> profilePartStarts(const Track& track, std::span<const s
                                            bool everyPoint)
 {
     std::vector<std::size_t> out;
-    if (partStarts.empty())
+    const std::vector<std::size_t> breaks = partBreaks(track, partStarts);
+    if (breaks.empty())
         return out;
     // The profile index of the first track point at or after each part's first.
     std::size_t index = 0;
     std::size_t i = 0;
-    for (const std::size_t start : partStarts) {
+    for (const std::size_t start : breaks) {
         for (; i < track.size() && i < start; ++i)
             if (everyPoint || track[i].altitude)
                 ++index;
@@ -175,18 +260,50 @@ std::vector<std::size_t> profilePartStarts(const Track& track, std::span<const s
     return out;
 }
 
+namespace {
+
+// Smoothed altitudes and slopes part by part: neither the smoothing window
+// nor the slope's reach crosses the step into a part, which was never climbed.
+void smoothPartByPart(std::span<const double> a, std::span<const double> d, std::span<const std::size_t> parts,
+                      std::vector<double>& smoothed, std::vector<double>* slope)
+{
+    const std::size_t n = a.size();
+    smoothed.assign(n, 0.0);
+    if (slope)
+        slope->assign(n, 0.0);
+    std::size_t begin = 0;
+    for (std::size_t p = 0; p <= parts.size(); ++p) {
+        const std::size_t end = p < parts.size() ? std::min(parts[p], n) : n;
+        if (end <= begin)
+            continue;
+        const std::size_t count = end - begin;
+        const std::vector<double> s = smoothAltitudes(a.subspan(begin, count), d.subspan(begin, count), smoothingWindow);
+        std::copy(s.begin(), s.end(), smoothed.begin() + static_cast<std::ptrdiff_t>(begin));
+        if (slope) {
+            const std::vector<double> g = slopesAlong(d.subspan(begin, count), s, slopeReach);
+            std::copy(g.begin(), g.end(), slope->begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+        begin = end;
+    }
+}
+
+} // namespace
+
 ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts)
 {
     std::vector<std::size_t> kept;
-    const std::vector<double> d = altitudeDistances(track, partStarts, kept);
+    std::vector<std::size_t> parts;
+    const std::vector<std::size_t> breaks = partBreaks(track, partStarts);
+    const std::vector<double> d = altitudeDistances(track, breaks, kept, &parts);
     const std::size_t n = kept.size();
     if (n < 2)
         return {};
     std::vector<double> a(n);
     for (std::size_t i = 0; i < n; ++i)
         a[i] = *track[kept[i]].altitude;
-    const std::vector<double> s = smoothAltitudes(a, d, smoothingWindow);
-    const std::vector<double> slope = slopesAlong(d, s, slopeReach);
+    std::vector<double> s;
+    std::vector<double> slope;
+    smoothPartByPart(a, d, parts, s, &slope);
     ElevationProfile out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -199,13 +316,17 @@ ElevationProfile build(const Track& track, std::span<const std::size_t> partStar
 std::vector<double> slopes(const Track& track, std::span<const std::size_t> partStarts)
 {
     std::vector<std::size_t> kept;
-    const std::vector<double> d = altitudeDistances(track, partStarts, kept);
+    std::vector<std::size_t> parts;
+    const std::vector<double> d = altitudeDistances(track, partBreaks(track, partStarts), kept, &parts);
     if (d.size() < 2)
         return {};
     std::vector<double> a(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
         a[i] = *track[kept[i]].altitude;
-    return slopesAlong(d, smoothAltitudes(a, d, smoothingWindow), slopeReach);
+    std::vector<double> s;
+    std::vector<double> slope;
+    smoothPartByPart(a, d, parts, s, &slope);
+    return slope;
 }
 
 ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t> partStarts)

@@ -54,13 +54,25 @@ namespace ElevationProfileBuilder {
 inline constexpr double smoothingWindow = 15.0;  ///< metres each side
 inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 
+/// The part starts (ascending) that are breaks in the recording. The step into
+/// a part that has the time and length of moving on is ground covered (a
+/// logger that opens a segment at every lost fix): under 5 minutes, at most
+/// 100 m/s and within three times the track's median moving speed, and no
+/// slower than a third of it unless no longer than three of its usual steps;
+/// untimed, at most three times its median step and 200 m. Only a jump or a break stays.
+/// Every function here and the activity's figures read part starts through it.
+std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts);
+/// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing.
+std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks);
+
 /// Metres along the track at each point. `partStarts` (ascending) are the
-/// points where the recording resumed: the step into one covers no ground, as
-/// in the activity's statistics.
+/// points where the recording resumed: the step into each of their breaks
+/// covers no ground, as in the activity's figures.
 std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts = {});
 
 /// The profile of the points that have an altitude; empty when fewer than two
-/// have one. Its distance axis skips the step into each of `partStarts`.
+/// have one. Its distance axis skips the step into each break of
+/// `partStarts`; altitudes are smoothed and slopes measured part by part.
 ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts = {});
 /// The `slope` fields of build(track) alone, without the rest of the profile
 /// (for callers that only classify steps).
@@ -87,16 +99,15 @@ double slopeAt(std::size_t j, std::span<const double> distances, std::span<const
                double reach = slopeReach);
 
 /// The time axis of the profile's charts: for each sample, the seconds since
-/// the first time, an untimed sample keeping the time before it. A step
-/// between two times on different UTC days adds nothing, as the days between
-/// the parts of a multi-day file are no part of its duration. Empty when no
-/// two times differ.
+/// the first time, an untimed sample keeping the time before it. Empty when
+/// no two times differ.
 std::vector<double> chartSeconds(const ElevationProfile& profile);
 /// The time the recorder was off between the parts of `profile`: for each of
 /// `profileParts` (profilePartStarts()), from the time before it to its own.
 std::vector<PauseInterval> partGaps(const ElevationProfile& profile, std::span<const std::size_t> profileParts);
 /// The same axis where the time inside `gaps` (partGaps(), of this profile
-/// or of the one it was thinned from) adds nothing either.
+/// or of the one it was thinned from) adds nothing, as the time between parts
+/// is no part of the activity's duration.
 std::vector<double> chartSeconds(const ElevationProfile& profile, std::span<const PauseInterval> gaps);
 /// `mask` (pauseMask()) without the step into each of `profileParts`: a time
 /// chart shades as pause none of the time its axis leaves out.
@@ -105,6 +116,10 @@ std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::si
 /// One entry per step, true for a paused step (minimum duration in seconds,
 /// radius in metres). Empty for fewer than two points.
 std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius);
+/// The same part by part (`profileParts` from profilePartStarts()): a stay
+/// never runs across the time the recorder was off, as in the activity's figures.
+std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius,
+                            std::span<const std::size_t> profileParts);
 std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, double minPauseDuration,
                                           double radius);
 PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,
@@ -124,6 +139,9 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector
                               std::span<const std::size_t> profileParts);
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        const std::vector<bool>& mask);
+/// The same where the step into each of `profileParts` counts in no class, as in the phases.
+SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
+                                       const std::vector<bool>& mask, std::span<const std::size_t> profileParts);
 /// Gaps longer than 300 s count nowhere.
 std::map<SlopeCategory, double> timeBySlopeCategoryIgnoringPauses(const ElevationProfile& profile,
                                                                    const SlopeScale& scale);

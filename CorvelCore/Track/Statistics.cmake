@@ -15,4 +15,5 @@ list(APPEND TRACK_SOURCES
   TrackSegment.h TrackSegment.cpp
   TrackSegmentBuilder.h TrackSegmentBuilder.cpp
   SegmentRules.h SegmentRules.cpp
+  PlausibleSpeeds.h PlausibleSpeeds.cpp
 )

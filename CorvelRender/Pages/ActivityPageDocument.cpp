@@ -35,7 +35,7 @@ std::string cards(const PageDocumentInput& in, bool sailing)
     if (in.isRoute)
         return out;
     out += statCardHTML("🕐", "Durée totale", formatDuration(a.duration));
-    out += statCardHTML("⏱️", pauseRuleMovingLabel, formatDuration(in.movingTime));
+    out += statCardHTML("⏱️", "En mouvement", formatDuration(in.movingTime));
     if (in.pauseTime > 0)
         out += statCardHTML("⏸️", "En pause", formatDuration(in.pauseTime));
     if (in.ascentTime > 0)
@@ -44,10 +44,12 @@ std::string cards(const PageDocumentInput& in, bool sailing)
         out += statCardHTML("↘️", "Temps en descente", formatDuration(in.descentTime));
     if (in.flatTime > 0)
         out += statCardHTML("➡️", "Temps à plat", formatDuration(in.flatTime));
-    // The average beside the moving time shown is the distance over that time.
-    out += statCardHTML("💨", "Vitesse moy.",
-                        formatSpeed(sailing, ActivityStatsCalculator::averageBeside(a.distance, in.movingTime,
-                                                                                    a.avgSpeed, a.maxSpeed)));
+    std::string average = formatSpeed(sailing, a.avgSpeed);
+    // An average of the timed stretches only says so beside the whole distance.
+    if (const auto timed = ActivityStatsCalculator::timedStretch(a.distance, a.movingDuration, a.avgSpeed))
+        average += " (sur " + (sailing ? fmt::format("{:.2f} NM", *timed / 1852.0) : formatDistance(*timed))
+            + " chronométrés)";
+    out += statCardHTML("💨", "Vitesse moy.", average);
     out += statCardHTML("⚡️", "Vitesse max", formatSpeed(sailing, a.maxSpeed));
     if (a.avgHeartRate)
         out += statCardHTML("❤️", "FC moyenne", fmt::format("{} bpm", std::llround(*a.avgHeartRate)));

@@ -19,10 +19,6 @@
 
 namespace corvel::HTMLReportRenderer {
 
-/// The label of a moving time under the pause setting, which is not the stored
-/// one that the statistics and the plain "En mouvement" give.
-inline constexpr const char* pauseRuleMovingLabel = "En mouvement (pauses réglées)";
-
 struct PageAssets {
     std::optional<QByteArray> mapImage;            ///< images/carte.png
     std::optional<QByteArray> distanceChartImage;  ///< images/profil-distance.png

@@ -292,11 +292,11 @@ std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const Medi
     }
 }
 
-PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& phases)
+PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations&)
 {
-    const double moving = phases.ascent + phases.descent + phases.flat;
-    return {activity.distance, activity.elevationGain, activity.elevationLoss, activity.duration, moving,
-            PDFReportRenderer::pauseBeside(activity.duration, moving)};
+    // The stored figures, those of the pause settings, as every screen shows them.
+    return {activity.distance, activity.elevationGain, activity.elevationLoss, activity.duration,
+            activity.movingDuration, PDFReportRenderer::pauseBeside(activity.duration, activity.movingDuration)};
 }
 
 PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses)
@@ -306,16 +306,16 @@ PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> part
     if (out.altitudes.empty())
         out.everyPoint = ElevationProfileBuilder::buildAllPoints(points, partStarts);
     const ElevationProfile& phases = out.phases();
-    out.pauseMask = ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters);
     out.profileParts = ElevationProfileBuilder::profilePartStarts(points, partStarts, out.altitudes.empty());
+    out.pauseMask =
+        ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters, out.profileParts);
     out.phase = ElevationProfileBuilder::phaseDurations(phases, out.pauseMask, 1.0, out.profileParts);
     return out;
 }
 
-PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses,
-                        std::span<const std::size_t> partStarts)
+PageFigures pageFigures(const ActivitySummary& activity, const Track&, const PauseRule&, std::span<const std::size_t>)
 {
-    return pageFigures(activity, pageProfiles(points, partStarts, pauses).phase);
+    return pageFigures(activity, PhaseDurations{});
 }
 
 Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepository& repository,

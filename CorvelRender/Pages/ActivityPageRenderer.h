@@ -79,7 +79,7 @@ struct PageFigures {
     double elevationGain = 0;  ///< metres
     double elevationLoss = 0;  ///< metres
     double duration = 0;       ///< seconds, "Durée totale"
-    double movingTime = 0;     ///< seconds, the pause rule's "En mouvement"
+    double movingTime = 0;     ///< seconds, "En mouvement": the stored one, of the pause settings
     double pauseTime = 0;      ///< seconds
 
     friend bool operator==(const PageFigures&, const PageFigures&) = default;
@@ -103,10 +103,10 @@ struct PageProfiles {
 };
 PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses);
 
-/// The figures of the page of `activity`, given the phases the pause rule found on its track.
+/// The figures of the page of `activity`: its stored ones (computed under the
+/// pause settings, ActivityStatsCalculator::compute), whatever the phases.
 PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations& phases);
-/// The same from the track under `pauses`, the pauses found as the page finds
-/// them: what the page of this activity would show, for the raid's screen and film.
+/// The same, for the raid's screen and film, which hold the track too.
 PageFigures pageFigures(const ActivitySummary& activity, const Track& points, const PauseRule& pauses,
                         std::span<const std::size_t> partStarts = {});
 

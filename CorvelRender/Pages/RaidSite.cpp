@@ -152,7 +152,7 @@ std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stages)
             statCardHTML("⬆️", "Dénivelé +", std::to_string(t.elevationGain) + " m"),
             statCardHTML("⬇️", "Dénivelé −", std::to_string(t.elevationLoss) + " m"),
             statCardHTML("🕐", "Durée totale", formatDuration(static_cast<double>(t.duration))),
-            statCardHTML("⏱️", pauseRuleMovingLabel, formatDuration(static_cast<double>(t.movingTime)))};
+            statCardHTML("⏱️", "En mouvement", formatDuration(static_cast<double>(t.movingTime)))};
 }
 
 std::string raidOverviewNavItem(const std::vector<RaidStage>& stages)

@@ -75,15 +75,24 @@ std::optional<QImage> mapImageOf(const TrackPointCodec::PartedTrack& track, cons
 
 } // namespace
 
+namespace {
+
+// An average of the timed stretches only says so beside the whole distance.
+std::string averageText(const ActivitySummary& a)
+{
+    std::string text = kilometresPerHour(a.avgSpeed);
+    if (const auto timed = ActivityStatsCalculator::timedStretch(a.distance, a.movingDuration, a.avgSpeed))
+        text += " (sur " + PDFReportRenderer::formattedDistance(*timed) + " chronométrés)";
+    return text;
+}
+
+} // namespace
+
 std::vector<PDFStatCard> PDFReportPage::cards() const
 {
     using PDFReportRenderer::formattedDistance;
     using PDFReportRenderer::formattedDuration;
     const ActivitySummary& a = activity;
-    // The average beside the moving time shown is the distance over that time.
-    const double moving = movingTime.value_or(a.movingDuration);
-    const double average = ActivityStatsCalculator::averageBeside(a.distance, movingTime.value_or(0), a.avgSpeed,
-                                                                  a.maxSpeed);
     const QColor blue(0, 122, 255), green(52, 199, 89), orange(255, 149, 0), purple(175, 82, 222),
         teal(48, 176, 199), red(255, 59, 48);
     std::vector<PDFStatCard> out{
@@ -91,9 +100,8 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
         {"arrow.up.forward", green, "Dénivelé +", fmt::format("{} m", wholeRounded(a.elevationGain))},
         {"arrow.down.forward", orange, "Dénivelé \u2212", fmt::format("{} m", wholeRounded(a.elevationLoss))},
         {"clock", purple, "Durée totale", formattedDuration(a.duration)},
-        // The pause setting's figure under its own label, as on the page.
-        {"stopwatch", purple, movingTime ? HTMLReportRenderer::pauseRuleMovingLabel : "En mouvement", formattedDuration(moving)},
-        {"speedometer", teal, "Vitesse moy.", kilometresPerHour(average)},
+        {"stopwatch", purple, "En mouvement", formattedDuration(a.movingDuration)},
+        {"speedometer", teal, "Vitesse moy.", averageText(a)},
         {"gauge.with.dots.needle.67percent", teal, "Vitesse max", kilometresPerHour(a.maxSpeed)},
     };
     if (a.avgHeartRate)

@@ -65,10 +65,11 @@ struct PDFStatCard {
 struct PDFReportPage {
     ActivitySummary activity;
     std::optional<QImage> mapImage;
-    /// Seconds in motion from the profile; none when the profile is empty.
+    /// The moving time beside the profile (the stored one); none when the profile is empty.
     std::optional<double> movingTime;
 
-    /// Seven cards, then the average and the highest heart rate when known.
+    /// Seven cards of the stored figures, whatever the profile, then the
+    /// average and the highest heart rate when known.
     std::vector<PDFStatCard> cards() const;
 };
 

@@ -130,12 +130,16 @@ TEST_F(ActivityDetailModelTest, TheDerivedDataFollowTheTrackTheTypeAndThePauseSe
     EXPECT_EQ(PauseRule::read(hub.defaults()).thresholdSeconds(), 600);
     EXPECT_TRUE(m->derivedIdentity().endsWith(QStringLiteral("-10.0-40.0")));
 
-    // Without altitudes: a track, but no phase times; a yoga track: no phase times either.
+    // Without altitudes: a track, its pauses found over every point as its
+    // page and report find them, but no slope phase; a yoga track: no phase times either.
     auto flat = makeModel(addActivity({.altitudes = false}));
     flat->appear();
     ASSERT_TRUE(settle(*flat));
     EXPECT_TRUE(flat->hasTrack());
-    EXPECT_EQ(flat->derived(), DerivedTrackData{});
+    EXPECT_TRUE(flat->derived().movingTime);
+    EXPECT_FALSE(flat->derived().ascentTime);
+    EXPECT_FALSE(flat->derived().descentTime);
+    EXPECT_FALSE(flat->derived().flatTime);
     auto yoga = makeModel(addActivity({.type = ActivityType::yoga}));
     yoga->appear();
     ASSERT_TRUE(settle(*yoga));

@@ -185,20 +185,21 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     hike.distance = 12000;
     hike.elevationGain = 0.4;
     hike.movingDuration = 3000;
-    hike.avgSpeed = 1.2;
+    hike.avgSpeed = 12000.0 / 3000;
     hike.avgHeartRate = 141.5;
     DerivedTrackData derived;
     derived.movingTime = 3300;
     derived.pausedTime = 300;
     std::vector<R::InfoTile> tiles = R::statsTiles(hike, derived);
     EXPECT_EQ(labels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale",
-                                                   "En mouvement (pauses réglées)", "En pause",
-                                                   "Vitesse moy. (pauses réglées)",
+                                                   "En mouvement", "En pause",
+                                                   "Vitesse moy.",
                                                    "FC moyenne"}));
     EXPECT_EQ(tiles[1].value, QStringLiteral("0 m"));
-    EXPECT_EQ(tiles[3].value, QStringLiteral("55m 00s")) << "the derived moving time wins over the stored one";
-    // The average beside it is the distance over that moving time: 12 km in 55 min.
-    EXPECT_EQ(tiles[5].value, ActivityFormatters::formattedSpeed(hike, 12000.0 / 3300));
+    // The stored figures, those of the pause settings, whatever the derived ones say.
+    EXPECT_EQ(tiles[3].value, QStringLiteral("50m 00s")) << "the stored moving time, not the derived one";
+    EXPECT_EQ(tiles[5].value, ActivityFormatters::formattedSpeed(hike, hike.avgSpeed));
+    EXPECT_NE(tiles[5].value, ActivityFormatters::formattedSpeed(hike, 12000.0 / 3300));
     // Without a derived figure the tile shows the stored one, the statistics' own, under the plain label.
     hike.movingDuration = 4200;
     const std::vector<R::InfoTile> stored = R::statsTiles(hike, DerivedTrackData{});
@@ -207,8 +208,12 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     EXPECT_EQ(tiles[6].value, QStringLiteral("142 bpm"));
     // The pause is the duration less the moving time beside it, not the pause
     // rule's own figure (which counts the nights of a file of several days).
+    hike.movingDuration = 3000;
     derived.pausedTime = 20 * 3600;
-    EXPECT_EQ(R::statsTiles(hike, derived)[4].value, QStringLiteral("5m 00s"));
+    EXPECT_EQ(R::statsTiles(hike, derived)[4].value, QStringLiteral("10m 00s"));
+    // An average of 3.6 km timed out of 12 km says what it is of.
+    hike.avgSpeed = 1.2;
+    EXPECT_EQ(R::statsTiles(hike, derived)[5].value, QStringLiteral("4.3 km/h (sur 3.60 km chronométrés)"));
 
     // A stationary type without a track: no distance, speed or moving tiles; the start, end and device tiles.
     ActivitySummary yoga = summaryOf(ActivityType::yoga);

@@ -349,9 +349,9 @@ TEST_F(FilmController, TheSummaryHasSevenPairsWithoutHeartRateOrBreakdownAndRoun
     const auto full = ActivityFilm::summary(a, {.movingTime = 60, .pausedTime = 30, .ascentTime = 1, .descentTime = 2,
                                                 .flatTime = 3});
     ASSERT_EQ(full.size(), 13U);
-    EXPECT_EQ(full[2].value, "1m 00s") << "the screen's moving time first";
+    EXPECT_EQ(full[2].value, "2h 00m") << "the stored moving time, not the derived 60 s";
     EXPECT_EQ(full[3].label, "En pause");
-    EXPECT_EQ(full[3].value, "3h 11m") << "the duration less the moving time shown, not the pause rule's 30 s";
+    EXPECT_EQ(full[3].value, "1h 12m") << "the duration less the moving time shown, not the derived 30 s";
     EXPECT_EQ(full[6].label, "Temps à plat");
     EXPECT_EQ(full[11].value, "142 bpm");
     EXPECT_EQ(full[12].label, "FC max");

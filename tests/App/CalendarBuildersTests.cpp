@@ -321,7 +321,9 @@ TEST_F(CalendarBuildersStoreTest, AStageAcrossAPartBreakCountsNoDistanceForTheSt
             ASSERT_TRUE(events[i].notes);
             EXPECT_NE(events[i].notes->find("\n" + km(c.metres[i])), std::string::npos) << i << ": " << *events[i].notes;
         }
-        EXPECT_NEAR(c.metres.back(), library.summary(id)->distance, 1e-6);
+        // The route keeps the recording's distance, whose times made the 20 m
+        // step after a 288 s stop a break; its untimed track walks that step.
+        EXPECT_NEAR(c.metres.back(), library.summary(id)->distance, 25);
     }
     // Without the parts, the first stage would be 12.7 km longer.
     EXPECT_GT(ElevationProfileBuilder::trackDistances(parted.points)[static_cast<std::size_t>(cut)], along[static_cast<std::size_t>(cut)] + 12000);

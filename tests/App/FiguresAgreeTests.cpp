@@ -1,8 +1,7 @@
 // One figure per name on every screen: real tracks imported into a real
 // library, then what the activity screen shows beside what the statistics
-// add up for the same activities. The stored moving time and average (steps
-// faster than 0.5 m/s) and those of the pause setting are two rules: a value
-// that is not the stored one never carries the stored one's label.
+// add up for the same activities. Each label once, under it the stored
+// figure, and an average that agrees with the distance and moving time beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +43,7 @@ protected:
     }
 
     /// The activity screen's tiles as it shows them, once its track is read.
-    std::map<QString, QString> screenTiles(const ActivitySummary& activity)
+    std::vector<std::pair<QString, QString>> screenTiles(const ActivitySummary& activity)
     {
         ActivityDetailModel::Environment env;
         env.services = &hub;
@@ -52,9 +51,9 @@ protected:
         ActivityDetailModel screen(env, activity);
         screen.appear();
         EXPECT_TRUE(settle(screen)) << activity.title;
-        std::map<QString, QString> tiles;
+        std::vector<std::pair<QString, QString>> tiles;
         for (const ActivityDetailRules::InfoTile& tile : ActivityDetailRules::statsTiles(screen.activity(), screen.derived()))
-            tiles[tile.label] = tile.value;
+            tiles.emplace_back(tile.label, tile.value);
         return tiles;
     }
 };
@@ -66,31 +65,42 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
         importReal("gpxpy/Mojstrovka.gpx", ActivityType::hiking),
         importReal("gpxpy/cerknicko-jezero.gpx", ActivityType::cyclingRoad),
     };
-    const QString movingStored = QStringLiteral("En mouvement");
-    const QString movingPaused = QStringLiteral("En mouvement (pauses réglées)");
-    const QString speedStored = QStringLiteral("Vitesse moy.");
-    const QString speedPaused = QStringLiteral("Vitesse moy. (pauses réglées)");
-    std::set<QString> rulesSeen;
+    std::set<QString> notesSeen;
     double storedMoving = 0;
     for (const ActivitySummary& a : activities) {
         storedMoving += a.movingDuration;
-        const std::map<QString, QString> tiles = screenTiles(a);
-        EXPECT_FALSE(tiles.contains(movingStored) && tiles.contains(movingPaused)) << a.title;
-        // Under the stored labels, the stored figures: those the statistics add up and rank.
-        if (tiles.contains(movingStored))
-            EXPECT_EQ(tiles.at(movingStored), ActivityFormatters::formatDuration(a.movingDuration)) << a.title;
-        if (tiles.contains(speedStored))
-            EXPECT_EQ(tiles.at(speedStored), ActivityFormatters::formattedSpeed(a, a.avgSpeed)) << a.title;
-        // Under the pause setting's labels, figures that are not the stored ones.
-        if (tiles.contains(speedPaused))
-            EXPECT_NE(tiles.at(speedPaused), ActivityFormatters::formattedSpeed(a, a.avgSpeed)) << a.title;
-        for (const QString& label : {movingStored, movingPaused, speedStored, speedPaused})
-            if (tiles.contains(label))
-                rulesSeen.insert(label);
+        const std::vector<std::pair<QString, QString>> tiles = screenTiles(a);
+        std::map<QString, QString> byLabel;
+        for (const auto& [label, value] : tiles)
+            EXPECT_TRUE(byLabel.emplace(label, value).second) << a.title << ": two tiles named " << label.toStdString();
+        // Under the plain labels, the stored figures: those the statistics add up and rank.
+        if (a.movingDuration <= 0) { // a track without times: no moving time, no average
+            EXPECT_FALSE(byLabel.contains(QStringLiteral("En mouvement"))) << a.title;
+            EXPECT_FALSE(byLabel.contains(QStringLiteral("Vitesse moy."))) << a.title;
+            continue;
+        }
+        ASSERT_TRUE(byLabel.contains(QStringLiteral("En mouvement"))) << a.title;
+        EXPECT_EQ(byLabel.at(QStringLiteral("En mouvement")), ActivityFormatters::formatDuration(a.movingDuration))
+            << a.title;
+        ASSERT_TRUE(byLabel.contains(QStringLiteral("Vitesse moy."))) << a.title;
+        const QString average = byLabel.at(QStringLiteral("Vitesse moy."));
+        EXPECT_TRUE(average.startsWith(ActivityFormatters::formattedSpeed(a, a.avgSpeed))) << a.title;
+        // The average is its neighbours' quotient: the whole distance over the
+        // moving time, or it names the timed stretch it is of.
+        const double timed = a.avgSpeed * a.movingDuration;
+        if (timed < 0.9 * a.distance) {
+            EXPECT_EQ(average, ActivityFormatters::formattedSpeed(a, a.avgSpeed) + QStringLiteral(" (sur ")
+                                   + ActivityFormatters::formattedDistance(a, timed) + QStringLiteral(" chronométrés)"))
+                << a.title;
+            notesSeen.insert(QString::fromStdString(a.title));
+        } else {
+            EXPECT_EQ(average, ActivityFormatters::formattedSpeed(a, a.avgSpeed)) << a.title;
+            EXPECT_LE(timed, a.distance * 1.0001) << a.title;
+        }
+        EXPECT_GE(a.maxSpeed, a.avgSpeed) << a.title;
     }
-    // These tracks show both rules, so that the labels above were put to the test.
-    EXPECT_TRUE(rulesSeen.contains(movingPaused));
-    EXPECT_TRUE(rulesSeen.contains(speedStored) || rulesSeen.contains(speedPaused));
+    // Korita's first part carries 8.6 km without times: its average is of the 6.3 km timed.
+    EXPECT_EQ(notesSeen, (std::set<QString>{QStringLiteral("korita-zbevnica")}));
 
     // The statistics' moving time of the three is the stored one added up.
     const StatisticsFigures::SelectionFigures figures = StatisticsFigures::SelectionFigures::compute(activities, false, StatsMetric::distance);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "Corvel/Library/ActivityListItemModel.h"
+#include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/PauseRule.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -233,6 +241,59 @@ TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
     EXPECT_EQ(filesUnderDocuments(), 1U);
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
+}
+
+// A walk of 20 min with a 7-minute stop in its middle: under the default
+// rule (5 min) the stop is a pause, under a 10-minute one it is moving. The
+// stored figures follow the settings, computed again in the background, and
+// the library's list shows them; a track edit leaves figures of no known
+// rule, which the refresh computes again.
+TEST_F(LibraryJobs, FiguresFollowThePauseSettingsInTheBackgroundAndAfterATrackEdit)
+{
+    std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<gpx version=\"1.1\" creator=\"Tests\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>";
+    double latitude = 45;
+    for (int i = 0; i <= 162; ++i) {
+        const bool stopped = i > 60 && i <= 102; // 42 points of 10 s at one place
+        if (!stopped && i > 0)
+            latitude += 0.00018; // 20 m in 10 s
+        gpx += fmt::format("<trkpt lat=\"{:.6f}\" lon=\"6\"><ele>1000</ele><time>2024-05-01T08:{:02}:{:02}Z</time></trkpt>",
+                           latitude, (i * 10) / 60, (i * 10) % 60);
+    }
+    gpx += "</trkseg></trk></gpx>";
+    const fs::path file = files / "arret.gpx";
+    std::ofstream(file) << gpx;
+    const Uuid id = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::hiking, "Arrêt");
+    LibraryModel model{hub};
+    ActivityListItemModel list{model};
+    const auto listed = [&]() -> std::optional<double> {
+        const auto row = list.rowOf(id);
+        if (!row)
+            return std::nullopt;
+        return list.summaryAt(*row)->movingDuration;
+    };
+    test::await(model.reload());
+    hub.libraryJobs().keepFiguresFresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed().has_value(); }, 10000));
+    EXPECT_NEAR(*listed(), 1200.0, 10.0) << "the 7-minute stop (and the step out of it) is a pause of the default rule";
+
+    hub.defaults().set(PreferenceKeys::pauseThresholdMinutes, 10.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == 1620.0; }, 10000)) << listed().value_or(-1);
+    const ActivitySummary refreshed = *hub.repository().fetchSummary(id);
+    EXPECT_DOUBLE_EQ(refreshed.movingDuration, 1620.0);
+    EXPECT_NEAR(refreshed.avgSpeed, refreshed.distance / 1620.0, 1e-9);
+    EXPECT_TRUE(hub.repository().fetchStaleFigures(PauseRule::read(hub.defaults())).empty());
+
+    // A track edit stores figures of its own: the refresh computes them again under the settings.
+    const auto parted = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+    Track half(parted.points.begin(), parted.points.begin() + 103);
+    ActivityStats rough = ActivityStatsCalculator::compute(half);
+    hub.repository().updateTrack(id, TrackPointCodec::encode(half), rough);
+    EXPECT_EQ(hub.repository().fetchStaleFigures(PauseRule::read(hub.defaults())).size(), 1u) << "the edit cleared the stamp";
+    hub.setLibraryRevision(hub.libraryRevision() + 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.repository().fetchStaleFigures(PauseRule::read(hub.defaults())).empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed() == 1020.0; }, 10000)) << listed().value_or(-1);
 }
 
 } // namespace

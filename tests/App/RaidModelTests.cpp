@@ -300,7 +300,8 @@ TEST_F(RaidModelTest, TheFiguresOfAStageInPartsAreThoseOfItsPage)
     const ActivitySummary& member = s->members().front();
     EXPECT_EQ(figures[0], HTMLReportRenderer::pageFigures(member, track, pauses, parts));
     EXPECT_NEAR(figures[0].movingTime, 380, 1e-6);
-    EXPECT_NEAR(HTMLReportRenderer::pageFigures(member, track, pauses).movingTime, 690, 1e-6);
+    // The stored figures, those of the track with its parts: the 300 s step into the part is no moving.
+    EXPECT_DOUBLE_EQ(figures[0].movingTime, member.movingDuration);
 }
 
 // Two parts an hour and 5 km apart: the film reads the stage with its parts,
@@ -328,7 +329,8 @@ TEST_F(RaidModelTest, TheFilmReadsAStageInPartsAsTheRaidScreenDoes)
     ASSERT_EQ(s->stagePageFigures()->size(), 1u);
     EXPECT_EQ(collected->figures, s->stagePageFigures()->front());
     EXPECT_NEAR(collected->figures.movingTime, 240, 1e-6);
-    EXPECT_GT(HTMLReportRenderer::pageFigures(member, track, pauses).movingTime, 3600) << "as one line";
+    EXPECT_DOUBLE_EQ(collected->figures.movingTime, member.movingDuration) << "the stored figures, of the parts";
+    EXPECT_DOUBLE_EQ(collected->figures.duration, member.duration);
     EXPECT_EQ(collected->record.partStarts, parts);
 }
 
@@ -797,7 +799,7 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
         ASSERT_EQ(lines.size(), c.shownPause ? 6u : 5u);
         EXPECT_EQ(lines[2], (VideoSummaryLine{"Durée", c.shownDuration}));
         // The pages' moving time is the pause setting's: its own label.
-        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement (pauses réglées)", c.shownMoving}));
+        EXPECT_EQ(lines[4], (VideoSummaryLine{"En mouvement", c.shownMoving}));
         if (c.shownPause)
             EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
     }

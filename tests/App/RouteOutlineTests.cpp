@@ -137,8 +137,9 @@ TEST(RouteOutline, HeadersCarryTheFiguresTheDateAndTheDetourNote)
     });
     auto items = outline.build({first, second}, track, {});
     ASSERT_EQ(items.size(), 5u);
-    // Ten steps of 0.002° (222.4 m) climbing 5 m each, the climb smoothed as every statistic is.
-    EXPECT_EQ(items[1].stats, "2.2 km · +32 m");
+    // Ten steps of 0.002° (222.4 m) climbing 5 m each: smoothed over 15 m each side, as every
+    // statistic is, points 222 m apart keep their altitudes, and the climb is the 50 m climbed.
+    EXPECT_EQ(items[1].stats, "2.2 km · +50 m");
     EXPECT_EQ(items[1].date, "mer. 11 juin");
     EXPECT_FALSE(items[1].offTrack);
     EXPECT_EQ(items[3].number, 2);
@@ -148,8 +149,8 @@ TEST(RouteOutline, HeadersCarryTheFiguresTheDateAndTheDetourNote)
     // A stage whose range changes gets new figures; the other keeps its own.
     second.endIndex = 15;
     items = outline.build({first, second}, track, {});
-    EXPECT_EQ(items[3].stats, "1.1 km · +12 m");
-    EXPECT_EQ(items[1].stats, "2.2 km · +32 m");
+    EXPECT_EQ(items[3].stats, "1.1 km · +25 m");
+    EXPECT_EQ(items[1].stats, "2.2 km · +50 m");
     // A new track (a reload) is measured again.
     Track flat = *track;
     for (auto& p : flat)

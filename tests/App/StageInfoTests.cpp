@@ -24,8 +24,9 @@ namespace {
 namespace R = StageInfoRules;
 
 /// Two points `metres` apart going north, the second `climb` m higher. The
-/// statistics' climb smooths the altitudes (a fifth of each step) and counts
-/// rises of 3 m and more: a 20 m step climbs 4 m, a step under 15 m nothing.
+/// statistics' climb smooths the altitudes over 15 m each side (points 30 m
+/// apart and more keep theirs) and counts rises of 3 m and more: a 20 m step
+/// climbs 20 m, a 2 m step nothing.
 Track connector(double metres, double climb)
 {
     Track t(2);
@@ -41,7 +42,7 @@ Track connector(double metres, double climb)
 TEST(StageInfoRules, ConnectorsOfAFewMetresAreLeftOut)
 {
     // Under 50 m a connector is told only when it climbs at least 1 m.
-    EXPECT_EQ(R::connectorText("départ", connector(30, 20)), "départ +0.0 km·+4 m");
+    EXPECT_EQ(R::connectorText("départ", connector(30, 20)), "départ +0.0 km·+20 m");
     EXPECT_EQ(R::connectorText("départ", connector(40, 0.5)), std::nullopt);
     EXPECT_EQ(R::connectorText("départ", connector(30, 2)), std::nullopt);
     EXPECT_EQ(R::connectorText("arrivée", connector(60, 0)), "arrivée +0.1 km·+0 m");
@@ -54,9 +55,9 @@ TEST(StageInfoRules, TheDetourTextNamesThePresentConnectorsStartFirst)
     Stage s;
     EXPECT_EQ(R::offTrackText(s), std::nullopt);
     s.endConnectorData = TrackPointCodec::encode(connector(800, 20));
-    EXPECT_EQ(R::offTrackText(s), "↗ détour arrivée +0.8 km·+4 m");
+    EXPECT_EQ(R::offTrackText(s), "↗ détour arrivée +0.8 km·+20 m");
     s.startConnectorData = TrackPointCodec::encode(connector(300, 0));
-    EXPECT_EQ(R::offTrackText(s), "↗ détour départ +0.3 km·+0 m · arrivée +0.8 km·+4 m");
+    EXPECT_EQ(R::offTrackText(s), "↗ détour départ +0.3 km·+0 m · arrivée +0.8 km·+20 m");
     s.endConnectorData = std::vector<std::uint8_t>{1, 2, 3};  // unreadable: no connector
     EXPECT_EQ(R::offTrackText(s), "↗ détour départ +0.3 km·+0 m");
 }
@@ -109,7 +110,7 @@ TEST(StageInfoRules, EachStopAndTheArrivalDescribeTheirStage)
     EXPECT_EQ(atB.stats, "11 km · +341 m");
     EXPECT_EQ(atB.date, "mar. 11 mars");
     EXPECT_EQ(atB.stageId, s1.id);
-    EXPECT_EQ(atB.offTrack, "↗ détour arrivée +0.8 km·+4 m");
+    EXPECT_EQ(atB.offTrack, "↗ détour arrivée +0.8 km·+20 m");
     const StageInfo& atC = info.at(c.id);
     EXPECT_EQ(atC.stats, "11 km · +12 m");
     EXPECT_EQ(atC.date, std::nullopt);

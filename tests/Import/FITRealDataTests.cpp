@@ -408,7 +408,8 @@ TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
         EXPECT_EQ(track.startDate, UtcCalendar::date(2013, 4, 11, 21, 32, 50));
         EXPECT_EQ(track.endDate, UtcCalendar::date(2013, 4, 11, 23, 30, 27));
         const ActivityStats s = ImportService::computeStats(track);
-        EXPECT_NEAR(s.duration, 7057, 1);
+        // The session's 7,057 s less the 225 s its timer stood still between parts.
+        EXPECT_NEAR(s.duration, 6832, 1);
         EXPECT_NEAR(s.distance, 43'800, 100); // the session says 43,663 m
         EXPECT_GT(s.movingDuration, 6000);
         EXPECT_LE(s.movingDuration, s.duration);
@@ -426,7 +427,8 @@ TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
         const ParsedTrack track = parseReal("gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit");
         EXPECT_EQ(track.points.size(), 804u);
         EXPECT_FALSE(track.endCut);
-        EXPECT_NEAR(ImportService::computeStats(track).duration, 5475, 1);
+        // The session's 5,475 s less the time its timer stood still between parts.
+        EXPECT_NEAR(ImportService::computeStats(track).duration, 1741, 1);
     }
     // A run whose last bytes were overwritten: its times run to the session's end.
     {

@@ -225,6 +225,8 @@ TEST_F(ImportServiceTest, RecordedTrackCommittedAsCourseLosesTimesButKeepsItsSta
     EXPECT_EQ(summary.duration, 180);
     for (const auto& point : TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(id)))
         EXPECT_FALSE(point.timestamp);
+    // Its track can no longer give them: no change of the pause settings computes them again.
+    EXPECT_TRUE(repository.fetchStaleFigures(PauseRule{10, 40}).empty());
 }
 
 TEST_F(ImportServiceTest, FailedInsertRemovesTheCopy)

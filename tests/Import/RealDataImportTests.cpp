@@ -10,6 +10,8 @@
 #include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 using namespace corvel;
 
@@ -105,4 +107,40 @@ TEST(RealDataImport, ATcxCourseIsARouteWithItsName)
     const ParsedTrack history = parsed("gpsbabel/history.tcx");
     EXPECT_FALSE(history.isCourse);
     EXPECT_FALSE(ImportService::looksLikeCourse(history));
+}
+
+// Laps whose totals count another recording than the points (they last 1.6 to
+// 4,700 times longer): the points' figures hold, and no speed is out of reach
+// of the activity's type.
+TEST(RealDataImport, LapTotalsOfAnotherRecordingLeaveThePointsTheirFigures)
+{
+    struct Case {
+        const char* file;
+        double pointsDistance; // metres, as the points cover them
+    };
+    for (const Case& c : {Case{"gpsbabel/kona2013.tcx", 15.4}, Case{"togeojson/tour_hr.tcx", 1366},
+                          Case{"togeojson/bad.tcx", -1}, Case{"togeojson/sample.tcx", -1},
+                          Case{"goldencheetah/2009_01_09_11_13_14.tcx", -1}}) {
+        const ParsedTrack track = parsed(c.file);
+        const ActivityType type =
+            ImportService::suggestedType(track, SourceFileFormat::tcx).value_or(ActivityType::other);
+        const ActivityStats s = ImportService::computeStats(track, {PauseRule{}, type});
+        const ActivityStats points = ActivityStatsCalculator::compute(track.points, track.partStarts);
+        EXPECT_EQ(s.distance, points.distance) << c.file;
+        EXPECT_EQ(s.avgSpeed, points.avgSpeed) << c.file;
+        if (c.pointsDistance >= 0)
+            EXPECT_NEAR(s.distance, c.pointsDistance, 0.05 * c.pointsDistance + 1) << c.file;
+        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, type))
+            << c.file << ": " << s.avgSpeed * 3.6 << " / " << s.maxSpeed * 3.6 << " km/h";
+        EXPECT_LE(s.avgSpeed, s.maxSpeed + 1e-9) << c.file;
+    }
+    // A run cut to its first 200 points keeps its laps' totals of the whole run.
+    ParsedTrack cut = parsed("python-tcxparser/test.tcx");
+    ASSERT_TRUE(cut.deviceDistance);
+    ASSERT_GT(cut.points.size(), 200u);
+    cut.points.resize(200);
+    cut.partStarts.clear();
+    const ActivityStats s = ImportService::computeStats(cut, {PauseRule{}, ActivityType::running});
+    EXPECT_EQ(s.distance, ActivityStatsCalculator::compute(cut.points).distance);
+    EXPECT_LT(s.avgSpeed * 3.6, 25);
 }

@@ -4,6 +4,7 @@
 // the figures of every real file, which a screen shows side by side.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,11 +15,13 @@
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 using namespace corvel;
 
@@ -61,51 +64,83 @@ std::optional<ParsedTrack> readTrack(const std::filesystem::path& path)
 
 } // namespace
 
-// Every real file: the stored figures and the profile's moving time (the one
-// the activity screen, the page and the PDF show beside the duration) agree.
-TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOther)
+// Every real file, as the import figures it under the type it suggests: no
+// speed its type cannot reach, an average never above the maximum nor the
+// moving time above the duration, and the profile's pause-rule moving time
+// (what the screens' phases add up to) the figures' own wherever every point
+// has an altitude and a time. With CORVEL_FIGURES_TABLE set to a file, the figures of
+// every file are written there, one line a file, tab-separated, to compare
+// two builds.
+TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOtherAndWithItsType)
 {
+    std::ofstream table;
+    if (const char* path = std::getenv("CORVEL_FIGURES_TABLE")) {
+        table.open(path);
+        table << "file\ttype\tdistance\tduration\tmoving\tavgSpeed\tmaxSpeed\tgain\tloss\tmaxSlope\n";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kRealData))
+        if (entry.is_regular_file())
+            names.push_back(std::filesystem::relative(entry.path(), kRealData).string());
+    std::sort(names.begin(), names.end());
     std::size_t read = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(kRealData)) {
-        if (!entry.is_regular_file())
+    for (const std::string& name : names) {
+        const auto track = readTrack(kRealData / name);
+        if (!track)
             continue;
-        const auto track = readTrack(entry.path());
-        if (!track || track->points.size() < 2)
+        const std::string extension = std::filesystem::path(name).extension().string();
+        const SourceFileFormat format = extension == ".fit" ? SourceFileFormat::fit
+            : extension == ".tcx" || name.ends_with(".tcx.gz") ? SourceFileFormat::tcx
+                                                               : SourceFileFormat::gpx;
+        const ActivityType type = ImportService::suggestedType(*track, format).value_or(ActivityType::other);
+        const ActivityStats s = ImportService::computeStats(*track, {PauseRule{}, type});
+        if (table.is_open())
+            table << name << '\t' << rawValue(type) << '\t' << s.distance << '\t' << s.duration << '\t'
+                  << s.movingDuration << '\t' << s.avgSpeed << '\t' << s.maxSpeed << '\t' << s.elevationGain
+                  << '\t' << s.elevationLoss << '\t' << s.maxSlope << '\n';
+        if (track->points.size() < 2)
             continue;
         ++read;
-        const std::string name = std::filesystem::relative(entry.path(), kRealData).string();
-        const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, type))
+            << name << " (" << rawValue(type) << "): " << s.avgSpeed * 3.6 << " / " << s.maxSpeed * 3.6 << " km/h";
         EXPECT_LE(s.movingDuration, s.duration) << name;
         EXPECT_GE(s.duration, 0) << name;
-        if (s.maxSpeed > 0)
-            EXPECT_LE(s.avgSpeed, s.maxSpeed) << name << ": " << s.distance << " m, " << s.movingDuration
-                                              << " s moving of " << s.duration << " s, " << track->points.size()
-                                              << " points";
-        // The pause rule's moving time and pause, at the default settings.
-        const ElevationProfile profile = ElevationProfileBuilder::build(track->points);
-        const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, 300, 40, 1.0);
-        const double moving = phase.ascent + phase.descent + phase.flat;
-        EXPECT_LE(moving, s.duration + 1e-6) << name;
-        EXPECT_GE(s.duration - moving, -1e-6) << name;
-        // The average the surfaces show beside that moving time: the distance over it.
-        if (s.maxSpeed > 0)
-            EXPECT_LE(ActivityStatsCalculator::averageBeside(s.distance, moving, s.avgSpeed, s.maxSpeed), s.maxSpeed)
-                << name;
+        EXPECT_LE(s.avgSpeed, s.maxSpeed + 1e-9) << name << ": " << s.distance << " m, " << s.movingDuration
+                                                << " s moving of " << s.duration << " s";
+        // The profile holds the points with an altitude, and its phases the
+        // steps between two times: where every point has both, it is the track.
+        const bool everyAltitude = std::all_of(track->points.begin(), track->points.end(), [](const TrackPoint& p) {
+            return p.altitude.has_value() && p.timestamp.has_value();
+        });
+        const ActivityStats points = ActivityStatsCalculator::compute(track->points, track->partStarts, {PauseRule{}, type});
+        if (everyAltitude && s == points) {
+            const ElevationProfile profile = ElevationProfileBuilder::build(track->points, track->partStarts);
+            const auto parts = ElevationProfileBuilder::profilePartStarts(track->points, track->partStarts, false);
+            const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(
+                profile, ElevationProfileBuilder::pauseMask(profile, 300, 40, parts), 1.0, parts);
+            const double moving = phase.ascent + phase.descent + phase.flat;
+            // The phases count a position error's step, which the figures leave out.
+            EXPECT_NEAR(moving, s.movingDuration, 0.02 * s.movingDuration + 15) << name;
+        }
     }
     EXPECT_GT(read, 150u);
 }
 
-TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsFromItsFirstTimeToItsLast)
+TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsWithoutTheTimeBetweenThem)
 {
-    // Recorded 14:23:59 → 16:23:49 in segments: the device's pauses are pauses.
+    // Recorded 14:23:59 → 16:23:49 in segments, the recorder off for 48 min 38 s
+    // between them: the duration, the phases and the charts leave that time out.
     const auto track = readTrack(kRealData / "gpxpy" / "cerknicko-jezero.gpx");
     ASSERT_TRUE(track);
     ASSERT_FALSE(track->partStarts.empty());
     const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
-    EXPECT_NEAR(s.duration, 2 * 3600 - 10, 1.0);
-    const ElevationProfile profile = ElevationProfileBuilder::build(track->points);
-    const PhaseDurations phase = ElevationProfileBuilder::phaseDurations(profile, 300, 40, 1.0);
+    EXPECT_NEAR(s.duration, 4272, 1.0);
+    const ElevationProfile profile = ElevationProfileBuilder::build(track->points, track->partStarts);
+    const auto parts = ElevationProfileBuilder::profilePartStarts(track->points, track->partStarts, false);
+    const PhaseDurations phase =
+        ElevationProfileBuilder::phaseDurations(profile, ElevationProfileBuilder::pauseMask(profile, 300, 40, parts), 1.0, parts);
     EXPECT_LE(phase.ascent + phase.descent + phase.flat, s.duration);
+    EXPECT_NEAR(phase.ascent + phase.descent + phase.flat, s.movingDuration, 0.02 * s.movingDuration);
 }
 
 TEST(RealDataStatistics, AverageSpeedStaysUnderTheMaximumWhenStepsLackTimes)
@@ -160,14 +195,17 @@ TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
         double within = 0.01; // of the figure
     };
     const std::vector<Case> cases = {
-        // Ten blanks before its declaration; 25:45 of running in 36:02.
-        {"sports-lib/6281425038.tcx", 4155, 2162, 1545},
-        // A receiver repeating its fix for a second is still running: 1:19:38.
-        {"sports-lib/6782987395.tcx", 14005, 4989, 4778, 0.015},
+        // Ten blanks before its declaration; 25:29 of moving by the pause rule in
+        // 36:02 (the watch's auto-pause counted 25:45).
+        {"sports-lib/6281425038.tcx", 4155, 2162, 1529},
+        // No stop of 5 minutes: all of its 1:23:09 is moving by the pause rule
+        // (the watch counted 1:19:38 without its stops at lights).
+        {"sports-lib/6782987395.tcx", 14005, 4989, 4989, 0.015},
         // Walked 1.74 km over three days, the days between its tracks no time.
         {"togeojson/multitrackgpx.gpx", 1744, std::nullopt, std::nullopt},
-        // Several segments, 12.7 km of straight line between two of them.
-        {"gpxpy/korita-zbevnica.gpx", 14900, 13381, std::nullopt},
+        // Several segments, 12.7 km of straight line between two of them,
+        // 4 min 48 s of recorder off between them.
+        {"gpxpy/korita-zbevnica.gpx", 14900, 13093, std::nullopt},
     };
     for (const Case& c : cases) {
         const auto track = readTrack(kRealData / c.file);
@@ -179,4 +217,45 @@ TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
         if (c.moving)
             EXPECT_NEAR(s.movingDuration, *c.moving, *c.moving * c.within) << c.file;
     }
+}
+
+// A file in three days' tracks, 11 km apart: the steps between them are
+// neither climbed nor walked, and the climb is that of each part.
+TEST(RealDataStatistics, ATrackInPartsClimbsPartByPart)
+{
+    const auto track = readTrack(kRealData / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_TRUE(track);
+    ASSERT_FALSE(track->partStarts.empty());
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+    double gain = 0;
+    double loss = 0;
+    std::vector<std::size_t> bounds{0};
+    bounds.insert(bounds.end(), track->partStarts.begin(), track->partStarts.end());
+    bounds.push_back(track->points.size());
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const Track part(track->points.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                         track->points.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]));
+        const auto [g, l] = ActivityStatsCalculator::elevationGainLoss(part);
+        gain += g;
+        loss += l;
+    }
+    EXPECT_NEAR(s.elevationGain, gain, 1e-6);
+    EXPECT_NEAR(s.elevationLoss, loss, 1e-6);
+    // 15 and 6 m walked, not the 60 and 148 m of the steps between the days.
+    EXPECT_LT(s.elevationGain, 30);
+    EXPECT_LT(s.elevationLoss, 30);
+}
+
+// A logger that opens a segment every second or two: the steps into them
+// are ground covered, as gpsbabel counts the track ("40.9 km" in its
+// garmin_txt listing of the file).
+TEST(RealDataStatistics, StepsIntoSegmentsAtTheTracksPaceAreGroundCovered)
+{
+    const auto track = readTrack(kRealData / "goldencheetah" / "1292585194-20906.gpx");
+    ASSERT_TRUE(track);
+    ASSERT_GE(track->partStarts.size(), 10u);
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+    const ActivityStats whole = ActivityStatsCalculator::compute(track->points);
+    EXPECT_NEAR(s.distance, whole.distance, 50);
+    EXPECT_NEAR(s.distance, 40900, 150);
 }

@@ -15,6 +15,7 @@
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pdf/PdfPages.h"
 #include "CorvelRender/Pdf/PdfReport.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -125,17 +126,17 @@ TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
     EXPECT_EQ(cards[1].value, "13 m");
     EXPECT_EQ(cards[2].value, "12 m");
     EXPECT_EQ(cards[3].value, "1h 02m");
-    EXPECT_EQ(cards[4].value, "50m");  // the stored moving duration without a profile
+    EXPECT_EQ(cards[4].value, "50m");
     EXPECT_EQ(cards[5].value, "18.0 km/h");
     EXPECT_EQ(cards[6].value, "36.0 km/h");
+    // Whatever the profile found, the cards are the stored figures: one figure per concept.
     page.movingTime = 0;  // a profile without times
-    EXPECT_EQ(page.cards()[4].value, "0m");
-    EXPECT_EQ(page.cards()[5].value, "18.0 km/h");  // the stored average then
-    // The profile's moving time: the average beside it is the distance over it.
+    EXPECT_EQ(page.cards()[4].value, "50m");
+    EXPECT_EQ(page.cards()[5].value, "18.0 km/h");
     page.activity.distance = 9000;
     page.movingTime = 3600;
-    EXPECT_EQ(page.cards()[4].value, "1h 00m");
-    EXPECT_EQ(page.cards()[5].value, "9.0 km/h");
+    EXPECT_EQ(page.cards()[4].value, "50m");
+    EXPECT_EQ(page.cards()[5].value, "18.0 km/h");
     page.movingTime.reset();
     page.activity.distance = 999.9;
 
@@ -180,6 +181,13 @@ protected:
     {
         ActivityCreationPayload p = test::makePayload();
         p.trackData = std::move(blob);
+        // The store holds the one computation's figures, as an import leaves them.
+        if (!p.trackData.empty()) {
+            const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(p.trackData);
+            const ActivityStatsCalculator::FigureRule rule{request.pauses, p.activityType};
+            p.stats = ActivityStatsCalculator::compute(track.points, track.partStarts, rule);
+            p.figureStamp = ActivityStatsCalculator::stamp(rule);
+        }
         repository.createActivity(p);
         if (notes)
             repository.updateNotes(p.id, *notes);
@@ -287,7 +295,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     std::map<std::string, std::string> cards;
     for (const auto& card : pages.report.cards())
         cards[card.label] = card.value;
-    for (const char* label : {HTMLReportRenderer::pauseRuleMovingLabel, "Vitesse moy."}) {
+    for (const char* label : {"En mouvement", "Vitesse moy."}) {
         SCOPED_TRACE(label);
         EXPECT_FALSE(shown(label).empty());
         EXPECT_EQ(cards[label], shown(label));
@@ -297,7 +305,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     EXPECT_EQ(pageCount(pdf), 1);
     // The card's long label is whole (on two lines), not cut with an ellipsis.
     const QString text = pdfText(pdf);
-    EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(HTMLReportRenderer::pauseRuleMovingLabel))) << text.toStdString();
+    EXPECT_TRUE(text.simplified().contains(QString::fromUtf8("En mouvement"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("…")));
 }
 

@@ -246,10 +246,9 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     const auto out = renderRaidSite(r, repository);
     const std::string overview = out.files.at("apercu/index.html").toStdString();
 
-    const std::string labels[] = {"Distance", "Dénivelé +", "Dénivelé −", "Durée totale", pauseRuleMovingLabel};
+    const std::string labels[] = {"Distance", "Dénivelé +", "Dénivelé −", "Durée totale", "En mouvement"};
     std::map<std::string, double> sums;
     bool underAnHour = false;
-    double storedMoving = 0;
     for (std::size_t i = 0; i < r.activities.size(); ++i) {
         const std::string page = out.files.at("etape-" + std::to_string(i + 1) + "/index.html").toStdString();
         for (const std::string& label : labels) {
@@ -259,7 +258,8 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
             sums[label] += readFigure(value);
         }
         underAnHour = underAnHour || cardValue(page, "Durée totale").find('h') == std::string::npos;
-        storedMoving += r.activities[i].movingDuration;
+        // The page's moving time is the stored one, the pause settings' (one figure, one label).
+        EXPECT_EQ(cardValue(page, "En mouvement"), formatDuration(r.activities[i].movingDuration)) << i;
     }
     ASSERT_TRUE(underAnHour) << "a stage shows its seconds";
     EXPECT_EQ(cardValue(overview, "Étapes"), "4");
@@ -267,12 +267,9 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
     EXPECT_EQ(cardValue(overview, "Dénivelé +"), fmt::format("{} m", sums["Dénivelé +"]));
     EXPECT_EQ(cardValue(overview, "Dénivelé −"), fmt::format("{} m", sums["Dénivelé −"]));
     EXPECT_EQ(cardValue(overview, "Durée totale"), formatDuration(sums["Durée totale"]));
-    EXPECT_EQ(cardValue(overview, pauseRuleMovingLabel), formatDuration(sums[pauseRuleMovingLabel]));
-    // The pages' moving time is the pause rule's; the stored one, on these files, another
-    // figure, which the plain label names everywhere else: no page of the site uses it.
-    EXPECT_NE(formatDuration(storedMoving), formatDuration(sums[pauseRuleMovingLabel]));
+    EXPECT_EQ(cardValue(overview, "En mouvement"), formatDuration(sums["En mouvement"]));
     for (const auto& [name, html] : out.files)
-        EXPECT_EQ(html.toStdString().find("<span class=\"l\">En mouvement</span>"), std::string::npos) << name;
+        EXPECT_EQ(html.toStdString().find("pauses réglées"), std::string::npos) << name;
 
     const std::string shell = out.files.at("index.html").toStdString();
     EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(sums["Distance"]) + "</span>"),
@@ -343,7 +340,7 @@ TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
         const Output out = renderActivityPage(page, repository);
         const std::string html = out.files.at("index.html").toStdString();
         const double duration = readFigure(cardValue(html, "Durée totale"));
-        const double moving = readFigure(cardValue(html, pauseRuleMovingLabel));
+        const double moving = readFigure(cardValue(html, "En mouvement"));
         ASSERT_GE(moving, 0);
         ASSERT_LE(moving, duration);
         const std::string pause = cardValue(html, "En pause");

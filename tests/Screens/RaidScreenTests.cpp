@@ -942,27 +942,26 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     const auto duration = static_cast<double>(totals.duration);
     // One moving time of the pages: the end card and the overview.
     QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 60000);
-    // Both under the pause setting's label, never the stored figure's plain one.
-    EXPECT_EQ(line(HTMLReportRenderer::pauseRuleMovingLabel), raidDurationText(moving).toStdString());
-    EXPECT_EQ(siteCard(HTMLReportRenderer::pauseRuleMovingLabel), HTMLReportRenderer::formatDuration(moving));
-    EXPECT_EQ(line("En mouvement"), "(absent)");
-    EXPECT_EQ(siteCard("En mouvement"), "(absent)");
+    // One figure under one label: the stored moving time, the pause settings', everywhere.
+    EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
+    EXPECT_EQ(siteCard("En mouvement"), HTMLReportRenderer::formatDuration(moving));
     EXPECT_EQ(*s->model().stagePageFigures(), collected) << "the screen works the stages out as the film does";
-    // The stored moving durations are another figure on these files: the
-    // screen's tile adds them up, as the statistics do, whether the tracks are read or not.
+    // The screen's tile adds the same stored moving durations up, as the statistics do.
     double stored = 0;
     for (const ActivitySummary& m : members)
         stored += m.movingDuration;
-    EXPECT_NE(raidDurationText(stored), raidDurationText(moving)) << "the files tell the two rules apart";
+    EXPECT_EQ(raidDurationText(stored), raidDurationText(moving));
     EXPECT_EQ(s->tiles().values()[3].toStdString(), raidDurationText(stored).toStdString());
     // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
     EXPECT_EQ(siteCard("Durée totale"), HTMLReportRenderer::formatDuration(duration));
-    // The pause is the rest of that duration: the pages find no stop of five
-    // minutes on these files, so the card has no pause row (the stored figures
-    // would have given one).
-    ASSERT_LT(duration - moving, 60);
-    EXPECT_EQ(line("En pause"), "(absent)");
+    // The pause is the rest of that duration. No stop of five minutes is found
+    // on these files; the ride imported as a hike has steps faster than a hike
+    // goes, which count as no moving: under two minutes of pause, not the
+    // stops' own minutes.
+    ASSERT_GT(duration, moving);
+    EXPECT_LT(duration - moving, 120);
+    EXPECT_EQ(line("En pause"), raidDurationText(duration - moving).toStdString());
 }
 
 TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)

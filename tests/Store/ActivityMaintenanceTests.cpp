@@ -52,7 +52,7 @@ TEST_F(ActivityMaintenanceTest, ApplyReprocessResult)
     repository.createActivity(p);
 
     ReprocessResult r{otherStats(true), dateFromSeconds(2e9), dateFromSeconds(2e9 + 600), trackBlob(5, true),
-                      {}, std::nullopt, ActivityType::running};
+                      {}, std::nullopt, ActivityType::running, {}};
     repository.applyReprocessResult(p.id, r, std::nullopt);
     auto s = repository.fetchSummaries().at(0);
     EXPECT_EQ(s.activityType, ActivityType::cyclingRoad); // no type given: kept
@@ -194,7 +194,7 @@ TEST_F(ActivityMaintenanceTest, AFailedWriteOfSeveralAttributesLeavesEveryOneAsI
     exec("CREATE TRIGGER refuse AFTER UPDATE OF trackData ON Activity "
          "BEGIN SELECT RAISE(ABORT, 'no new tracks'); END;");
     ReprocessResult r{otherStats(true), dateFromSeconds(2e9), dateFromSeconds(2e9 + 600), trackBlob(5, true),
-                      {}, std::nullopt, std::nullopt};
+                      {}, std::nullopt, std::nullopt, {}};
     EXPECT_THROW(repository.applyReprocessResult(p.id, r, ActivityType::running), StoreError);
     auto s = repository.fetchSummaries().at(0);
     EXPECT_EQ(s.startDate, p.startDate);

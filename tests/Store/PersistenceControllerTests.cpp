@@ -11,6 +11,8 @@
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/StoreError.h"
 #include "CorvelCore/Store/StoreSchema.h"
+#include "CorvelCore/Platform/PauseRule.h"
+#include "tests/Store/StoreTestSupport.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -94,7 +96,7 @@ TEST(PersistenceController, AVersionOneStoreGainsTheStageEndsAndKeepsItsRows)
     const auto file = dir / "v1.sqlite";
     { PersistenceController controller(file); }
     rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
-                  "ALTER TABLE Stage DROP COLUMN endIndex; PRAGMA user_version = 1;"
+                  "ALTER TABLE Stage DROP COLUMN endIndex; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 1;"
                   "INSERT INTO Raid(id, name) VALUES ('A', 'kept')");
     PersistenceController controller(file);
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
@@ -123,7 +125,7 @@ TEST(PersistenceController, AVersionTwoStoreNamesItselfAndClaimsTheFilesItsActiv
     const auto file = dir / "v2.sqlite";
     { PersistenceController controller(file); }
     rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
-                  "PRAGMA user_version = 2;"
+                  "ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2;"
                   "INSERT INTO Activity(id, sourceFileName) VALUES ('A', '2024/05/a.gpx'), ('B', '2024/05/a.gpx'),"
                   "('C', ''), ('D', NULL)");
     PersistenceController controller(file);
@@ -153,7 +155,7 @@ TEST(PersistenceController, AVersionThreeStoreInheritsOnlyTheFilesNamedBeforeDig
     test::TempDir dir;
     const auto file = dir / "v3.sqlite";
     { PersistenceController controller(file); }
-    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; PRAGMA user_version = 3;"
+    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 3;"
                   "INSERT INTO Activity(id, sourceFileName, sourceFileSHA256) VALUES ('A', 'avant.gpx', NULL),"
                   "('B', 'depuis.gpx', 'ab12'); INSERT INTO StoredFile(path) VALUES ('avant.gpx'), ('depuis.gpx'),"
                   "('en-cours.gpx')");
@@ -167,6 +169,55 @@ TEST(PersistenceController, AVersionThreeStoreInheritsOnlyTheFilesNamedBeforeDig
         return values;
     });
     EXPECT_EQ(rows, (std::vector<std::string>{"avant.gpx:1", "depuis.gpx:0", "en-cours.gpx:0"}));
+}
+
+// A store of the version before deletions could be undone and figures were
+// a stamped cache: it gains the trash and the stamp, trashing and restoring
+// moves the new column with the others, and its unstamped figures are
+// computed again from its track.
+TEST(PersistenceController, AVersionFourStoreGainsTheTrashAndTheFigureStampAndComputesItsFiguresAgain)
+{
+    test::TempDir dir;
+    const auto file = dir / "v4.sqlite";
+    const ActivityCreationPayload payload = test::makePayload();
+    {
+        PersistenceController controller(file);
+        SqliteActivityRepository(controller).createActivity(payload);
+    }
+    rawExec(file, "DROP TABLE TrashedActivity; DROP TABLE TrashedStage; ALTER TABLE Activity DROP COLUMN figureStamp;"
+                  "PRAGMA user_version = 4;");
+    PersistenceController controller(file);
+    EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+    const auto columns = [&](const char* table) {
+        return controller.read([&](StoreConnection& c) {
+            std::vector<std::string> names;
+            auto st = c.prepare(std::string("SELECT name FROM pragma_table_info('") + table + "') ORDER BY cid");
+            while (st.step())
+                names.push_back(*st.text(0));
+            return names;
+        });
+    };
+    const auto activityColumns = columns("Activity");
+    EXPECT_NE(std::find(activityColumns.begin(), activityColumns.end(), "figureStamp"), activityColumns.end());
+    EXPECT_EQ(columns("TrashedActivity"), activityColumns);
+    EXPECT_EQ(columns("TrashedStage"), columns("Stage"));
+
+    SqliteActivityRepository repository(controller);
+    const PauseRule rule;
+    const auto stale = repository.fetchStaleFigures(rule);
+    ASSERT_EQ(stale.size(), 1u) << "an unstamped row is computed again";
+    EXPECT_EQ(stale[0].id, payload.id);
+    EXPECT_EQ(refreshStaleFigures(repository, rule, {}, {}), 1);
+    EXPECT_TRUE(repository.fetchStaleFigures(rule).empty());
+    // The hand-made figures of the payload gave way to those of its three points.
+    const auto summary = repository.fetchSummary(payload.id);
+    ASSERT_TRUE(summary);
+    EXPECT_LT(summary->distance, 1000.0);
+    EXPECT_DOUBLE_EQ(summary->duration, 2.0);
+
+    EXPECT_EQ(repository.trashActivities({payload.id}), (std::vector<Uuid>{payload.id}));
+    EXPECT_EQ(repository.restoreActivities({payload.id}), (std::vector<Uuid>{payload.id}));
+    EXPECT_TRUE(repository.fetchStaleFigures(rule).empty()) << "the stamp came back with the row";
 }
 
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)

@@ -168,6 +168,17 @@ TEST(StatisticsSelection, RecordsGoToTheEarliestOfEqualsAndTheFiguresFollowTheMe
         EXPECT_EQ(records[i].value, expected[i].value);
     }
 
+    // A run stored by an earlier build as 180 km in 4 s (162,198 km/h) holds no record.
+    auto impossible = activity(day(2024, 5, 4), ActivityType::running, 180'220, 0, 4);
+    impossible.avgSpeed = impossible.maxSpeed = 180'220 / 4.0;
+    std::vector<ActivitySummary> withImpossible = list;
+    withImpossible.push_back(impossible);
+    const auto sound = SF::records(withImpossible);
+    ASSERT_EQ(sound.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(sound[i].activityId, expected[i].id) << expected[i].label;
+    EXPECT_TRUE(SF::records({impossible}).empty());
+
     const auto f = SF::SelectionFigures::compute(list, true, StatsMetric::count, "Europe/Paris");
     EXPECT_EQ(f.countLine, "3 sorties sélectionnées");
     EXPECT_EQ(f.dateRange, "1 mai 2024 → 3 mai 2024");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ClimbCounter.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "StatisticsTestSupport.h"
 
 using namespace corvel;
@@ -42,9 +44,10 @@ TEST(ActivityStats, TwoPointsAHundredMetresApart)
     EXPECT_NEAR(s.avgSpeed, 10, 1e-7);
     EXPECT_NEAR(s.maxSpeed, 10, 1e-7);
 
+    // Under 5 s of moving in all: the maximum is the whole of it, never below the average.
     const auto close = Calc::compute({pointAt(0, {}, 1000), pointAt(100, {}, 1003)});
-    EXPECT_EQ(close.maxSpeed, 0);
     EXPECT_DOUBLE_EQ(close.avgSpeed, close.distance / 3);
+    EXPECT_DOUBLE_EQ(close.maxSpeed, close.avgSpeed);
 
     const auto untimed = Calc::compute({pointAt(0, 100.0), pointAt(100, 120.0), pointAt(200, 140.0)});
     EXPECT_EQ(untimed.duration, 0);
@@ -57,17 +60,28 @@ TEST(ActivityStats, TwoPointsAHundredMetresApart)
     EXPECT_EQ(untimed.fromPoints({pointAt(0, 100.0), pointAt(100, 120.0), pointAt(200, 140.0)}), untimed);
 }
 
-TEST(ActivityStats, MovingNeedsMoreThanHalfAMetrePerSecond)
+TEST(ActivityStats, MovingIsWhatThePauseRuleLeaves)
 {
+    // 100 m in one step: at 0.5 m/s it lasts 200 s, under the 5-minute threshold.
     const Track track{pointAt(0, {}, 0), pointAt(100, {}, 0)};
     const double d = Calc::compute(track).distance;
-    Track slow = track;
-    slow[1].timestamp = dateFromSeconds(2 * d);  // exactly 0.5 m/s
-    const auto s = Calc::compute(slow);
-    EXPECT_EQ(s.movingDuration, 0);
-    EXPECT_EQ(s.avgSpeed, 0.5);  // from the duration
-    slow[1].timestamp = dateFromSeconds(2 * d - 1e-3);
-    EXPECT_EQ(Calc::compute(slow).movingDuration, 2 * d - 1e-3);
+    struct Case {
+        const char* name;
+        double seconds;
+        double thresholdMinutes;
+        double moving;
+    };
+    for (const Case& c : {Case{"a slow step under the threshold moves", 2 * d, 5, 2 * d},
+                          Case{"as long as the threshold: a pause", 300, 5, 0},
+                          Case{"the same step under a 2-minute rule: a pause", 2 * d, 2, 0},
+                          Case{"faster, under a 2-minute rule: moving", d, 2, d}}) {
+        Track timed = track;
+        timed[1].timestamp = dateFromSeconds(c.seconds);
+        const auto s = Calc::compute(timed, {}, {PauseRule{c.thresholdMinutes, 40}, ActivityType::other});
+        EXPECT_NEAR(s.movingDuration, c.moving, 1e-6) << c.name;
+        EXPECT_NEAR(s.duration, c.seconds, 1e-6) << c.name;
+        EXPECT_NEAR(s.avgSpeed, c.moving > 0 ? d / c.moving : 0, 1e-9) << c.name;
+    }
 }
 
 TEST(ActivityStats, DurationUsesFirstAndLastTimedPointsInTrackOrder)
@@ -77,8 +91,10 @@ TEST(ActivityStats, DurationUsesFirstAndLastTimedPointsInTrackOrder)
     const auto s = Calc::compute(backwards);
     EXPECT_EQ(s.duration, 0);
     EXPECT_EQ(s.movingDuration, 0);  // the only forward step is at 0.025 m/s
+    // 520 − 500 s, raised to the 120 s of moving of the step 400 → 520.
     const Track forwards{pointAt(0, {}, {}), pointAt(10, {}, 500), pointAt(20, {}, 400), pointAt(30, {}, 520)};
-    EXPECT_EQ(Calc::compute(forwards).duration, 20);
+    EXPECT_EQ(Calc::compute(forwards).movingDuration, 120);
+    EXPECT_EQ(Calc::compute(forwards).duration, 120);
 }
 
 TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
@@ -87,35 +103,38 @@ TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
     const Track track{pointAt(0, {}, 0), pointAt(20, {}, 2), pointAt(40, {}, 4), pointAt(60), pointAt(110, {}, 9)};
     // From 0: first time ≥ 5 s later is 9 s → 110 m / 9 s; from 2 → 90/7; from 4 → 70/5 = 14.
     EXPECT_NEAR(Calc::maxSpeed(track), 14, 1e-6);
-    EXPECT_EQ(Calc::maxSpeed(track), plainMaxSpeed(track));
+    // Without pauses or position errors, the moving time is the elapsed one.
+    EXPECT_NEAR(Calc::maxSpeed(track), plainMaxSpeed(track), 1e-9);
 
     std::mt19937 rng(3);
     for (int round = 0; round < 40; ++round) {
         const Track random = randomTrack(rng, 50 + 15 * static_cast<std::size_t>(round));
-        ASSERT_EQ(Calc::maxSpeed(random), plainMaxSpeed(random)) << round;
-        expectFinite(Calc::compute(random));
+        const ActivityStats s = Calc::compute(random);
+        expectFinite(s);
+        ASSERT_GE(s.maxSpeed, s.avgSpeed) << round;
     }
-    // Times that fall back far behind: the answer lies far ahead.
-    Track saw;
-    for (int k = 0; k < 400; ++k)
-        saw.push_back(pointAt(k * 3.0, {}, k < 200 ? 1000.0 - k : 1000.0 + (k - 200) * 0.01));
-    EXPECT_EQ(Calc::maxSpeed(saw), plainMaxSpeed(saw));
 }
 
 TEST(ActivityStats, ElevationHysteresisOfThreeMetresInclusive)
 {
+    // Points 10 m apart: the 15 m smoothing window holds each point and its neighbours.
     auto gainLoss = [](std::vector<std::optional<double>> altitudes) {
         Track t;
         for (std::size_t k = 0; k < altitudes.size(); ++k)
             t.push_back(pointAt(10.0 * static_cast<double>(k), altitudes[k]));
         return Calc::elevationGainLoss(t);
     };
-    EXPECT_EQ(gainLoss({100.0, 110.0}), (std::pair<double, double>{0, 0}));
-    EXPECT_EQ(gainLoss({0.0, 15.0}), (std::pair<double, double>{3, 0}));   // smoothed step of exactly 3
-    EXPECT_EQ(gainLoss({0.0, 14.9}).first, 0);
-    EXPECT_EQ(gainLoss({0.0, -15.0}), (std::pair<double, double>{0, 3}));
-    EXPECT_EQ(gainLoss({0.0, {}, 15.0}), (std::pair<double, double>{3, 0}));  // missing altitudes skipped
+    EXPECT_EQ(gainLoss({100.0, 110.0}), (std::pair<double, double>{10, 0}));  // two points: no smoothing
+    EXPECT_EQ(gainLoss({0.0, 3.0}), (std::pair<double, double>{3, 0}));      // exactly 3
+    EXPECT_EQ(gainLoss({0.0, 2.9}).first, 0);
+    EXPECT_EQ(gainLoss({0.0, -3.0}), (std::pair<double, double>{0, 3}));
+    EXPECT_EQ(gainLoss({0.0, {}, 3.0}), (std::pair<double, double>{3, 0}));  // missing altitudes skipped
     EXPECT_EQ(gainLoss({5.0}), (std::pair<double, double>{0, 0}));
+    // A steady climb 0, 3, 6, 9, 12 smooths to 1.5, 3, 6, 9, 10.5: 7.5 m climbed
+    // either way, the last 1.5 m under the hysteresis.
+    const auto [gain, loss] = gainLoss({0.0, 3.0, 6.0, 9.0, 12.0});
+    EXPECT_NEAR(gain, 7.5, 1e-9);
+    EXPECT_EQ(loss, 0);
 }
 
 TEST(ActivityStats, HeartRatesAndBoundingBox)
@@ -203,58 +222,119 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     EXPECT_LE(split.movingDuration, split.duration);
 }
 
-TEST(ActivityStats, ADevicesPauseBetweenPartsOfOneDayIsPartOfTheDuration)
+TEST(ActivityStats, TheTimeBetweenPartsIsNoPartOfTheDurationWhateverTheTimeOfDay)
 {
-    // Two parts of 100 s at 5 m/s the same day, the device off for an hour between them.
-    Track track;
-    for (int k = 0; k <= 10; ++k)
-        track.push_back(pointAt(50.0 * k, {}, 36000 + 10.0 * k));
-    for (int k = 0; k <= 10; ++k)
-        track.push_back(pointAt(500 + 50.0 * k, {}, 36000 + 3700 + 10.0 * k));
-    const std::vector<std::size_t> parts{11};
-    const auto s = Calc::compute(track, parts);
-    EXPECT_NEAR(s.duration, 3800, 1e-6);  // the last time less the first
-    EXPECT_NEAR(s.movingDuration, 200, 1e-6);
-    EXPECT_NEAR(s.avgSpeed, 5, 1e-6);
+    // Two parts of 100 s at 5 m/s, the recorder off for 2 hours between
+    // them, 500 m away: at 11:20 UTC and across midnight, one duration.
+    for (const double start : {11 * 3600.0 + 20 * 60, 86400 - 3600.0}) {
+        Track track;
+        for (int k = 0; k <= 10; ++k)
+            track.push_back(pointAt(50.0 * k, {}, start + 10.0 * k));
+        for (int k = 0; k <= 10; ++k)
+            track.push_back(pointAt(1000 + 50.0 * k, {}, start + 100 + 7200 + 10.0 * k));
+        const std::vector<std::size_t> parts{11};
+        const auto s = Calc::compute(track, parts);
+        EXPECT_NEAR(s.duration, 200, 1e-6) << start;
+        EXPECT_NEAR(s.movingDuration, 200, 1e-6) << start;
+        EXPECT_NEAR(s.avgSpeed, 5, 1e-6) << start;
+        // The charts' time axis leaves out the same 2 hours.
+        const ElevationProfile profile = ElevationProfileBuilder::buildAllPoints(track, parts);
+        const auto axis = ElevationProfileBuilder::chartSeconds(
+            profile, ElevationProfileBuilder::partGaps(profile, ElevationProfileBuilder::profilePartStarts(track, parts, true)));
+        ASSERT_EQ(axis.size(), track.size());
+        EXPECT_NEAR(axis.back(), s.duration, 1e-6) << start;
+    }
+}
 
-    // Three parts: the same day, then the next day; only the night is left out.
-    Track days = track;
-    for (int k = 0; k <= 10; ++k)
-        days.push_back(pointAt(1000 + 50.0 * k, {}, 86400 + 36000 + 10.0 * k));
-    const std::vector<std::size_t> threeParts{11, 22};
-    EXPECT_NEAR(Calc::compute(days, threeParts).duration, 3900, 1e-6);
+TEST(ActivityStats, AStepIntoAPartAtTheTracksOwnPaceIsGroundCovered)
+{
+    // 400 s at 5 m/s in 1 s steps, a new segment every 20 points (a logger
+    // that opens one at every lost fix): every step is ground covered.
+    Track track;
+    std::vector<std::size_t> parts;
+    for (int k = 0; k <= 400; ++k) {
+        if (k > 0 && k % 20 == 0)
+            parts.push_back(track.size());
+        track.push_back(pointAt(5.0 * k, {}, k));
+    }
+    const auto whole = Calc::compute(track);
+    const auto split = Calc::compute(track, parts);
+    EXPECT_NEAR(split.distance, whole.distance, 1e-6);
+    EXPECT_NEAR(split.movingDuration, 400, 1e-6);
+    EXPECT_TRUE(ElevationProfileBuilder::partBreaks(track, parts).empty());
+    // A jump (2 km in 10 s) and a break (6 minutes) stay out.
+    Track broken = track;
+    for (std::size_t i = 200; i < broken.size(); ++i)
+        broken[i].latitude += 2000 / 111'195.0;
+    for (std::size_t i = 300; i < broken.size(); ++i)
+        broken[i].timestamp = dateFromSeconds(secondsSince1970(*broken[i].timestamp) + 360);
+    EXPECT_EQ(ElevationProfileBuilder::partBreaks(broken, parts), (std::vector<std::size_t>{200, 300}));
+    const auto s = Calc::compute(broken, parts);
+    EXPECT_NEAR(s.distance, whole.distance - 10, 1e-3);
+    EXPECT_NEAR(s.duration, 398, 1e-6);
+}
+
+TEST(ActivityStats, AMultiPartTracksAverageAndMaximumAreThoseOfItsMovingSteps)
+{
+    // A part at 4 m/s, an hour off, a part at 6 m/s with a 10-minute stop in it.
+    Track track;
+    double north = 0, time = 0;
+    for (int k = 0; k < 100; ++k, north += 40, time += 10)
+        track.push_back(pointAt(north, {}, time));
+    const std::vector<std::size_t> parts{track.size()};
+    north += 20000;
+    time += 3600;
+    for (int k = 0; k < 50; ++k, north += 60, time += 10)
+        track.push_back(pointAt(north, {}, time));
+    time += 600;
+    for (int k = 0; k < 50; ++k, north += 60, time += 10)
+        track.push_back(pointAt(north, {}, time));
+    const auto s = Calc::compute(track, parts);
+    EXPECT_NEAR(s.movingDuration, 990 + 980, 1e-6);
+    EXPECT_NEAR(s.duration, 990 + 980 + 610, 1e-6);  // the stop's step is a pause, not moving
+    EXPECT_NEAR(s.avgSpeed, (99 * 40 + 98 * 60) / s.movingDuration, 1e-9);
+    EXPECT_NEAR(s.maxSpeed, 6, 1e-9);
+    EXPECT_GE(s.maxSpeed, s.avgSpeed);
+}
+
+TEST(ActivityStats, AReversedRideClimbsTheSameGainAndLossSwapped)
+{
+    // A ride over noisy hills, in two parts: reversed, its gain is the loss.
+    Track track;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 1.5);
+    for (int k = 0; k < 2000; ++k)
+        track.push_back(pointAt(8.0 * k, 300 + 80 * std::sin(k / 150.0) + 0.02 * k + noise(rng), k));
+    const std::vector<std::size_t> parts{1200};
+    const auto forward = Calc::compute(track, parts);
+    Track reversed(track.rbegin(), track.rend());
+    for (std::size_t k = 0; k < reversed.size(); ++k)
+        reversed[k].timestamp = dateFromSeconds(static_cast<double>(k));
+    const std::vector<std::size_t> reversedParts{track.size() - 1200};
+    const auto backward = Calc::compute(reversed, reversedParts);
+    EXPECT_GT(forward.elevationGain, 100);
+    EXPECT_NEAR(backward.elevationGain, forward.elevationLoss, 1e-6);
+    EXPECT_NEAR(backward.elevationLoss, forward.elevationGain, 1e-6);
 }
 
 TEST(ActivityStats, TheStoredAverageIsTheMovingStepsDistanceOverTheMovingTime)
 {
-    // 100 s at 5 m/s, 100 s at 0.2 m/s (slow steps, not moving), 100 s at 5 m/s.
+    // 100 s at 5 m/s, 400 s at 0.05 m/s (a stay of 20 m: a pause), 100 s at 5 m/s.
     Track track;
     double north = 0, time = 0;
     track.push_back(pointAt(north, {}, time));
-    for (double speed : {5.0, 0.2, 5.0})
-        for (int k = 0; k < 10; ++k) {
+    for (double speed : {5.0, 0.05, 5.0})
+        for (int k = 0; k < (speed < 1 ? 40 : 10); ++k) {
             north += 10 * speed;
             time += 10;
             track.push_back(pointAt(north, {}, time));
         }
     const auto s = Calc::compute(track);
     EXPECT_NEAR(s.movingDuration, 200, 1e-6);
-    EXPECT_NEAR(s.duration, 300, 1e-6);
+    EXPECT_NEAR(s.duration, 600, 1e-6);
     // The slow steps' 20 m would put the average above the fastest step.
     EXPECT_NEAR(s.avgSpeed, 5, 1e-3);
     EXPECT_LE(s.avgSpeed, s.maxSpeed + 1e-9);
-}
-
-TEST(ActivityStats, TheAverageBesideAMovingTimeIsTheDistanceOverIt)
-{
-    // 9 km in an hour of moving by the pause rule, a fastest 5 s of 4 m/s.
-    EXPECT_DOUBLE_EQ(Calc::averageBeside(9000, 3600, 2.8, 4), 2.5);
-    // No moving time of its own: the stored average.
-    EXPECT_DOUBLE_EQ(Calc::averageBeside(9000, 0, 2.8, 4), 2.8);
-    // Untimed stretches make the distance over the time pass the maximum: the stored average.
-    EXPECT_DOUBLE_EQ(Calc::averageBeside(27000, 600, 1.2, 3), 1.2);
-    // Without a maximum (no two times 5 s apart) nothing bounds it.
-    EXPECT_DOUBLE_EQ(Calc::averageBeside(100, 3, 33, 0), 100.0 / 3);
 }
 
 TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
@@ -268,12 +348,16 @@ TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
     EXPECT_NEAR(s.avgSpeed, 10, 1e-6);
     EXPECT_NEAR(s.movingDuration, 20, 1e-6);
     EXPECT_NEAR(Calc::maxSpeed(track), 10, 1e-6);
-    // At 99 m/s a step is still a speed.
+    // At 99 m/s a step is still a speed; for a run, a step faster than 45 km/h is an error.
     const auto fast = Calc::compute({pointAt(0, {}, 0), pointAt(990, {}, 10)});
     EXPECT_NEAR(fast.maxSpeed, 99, 1e-6);
+    Track run{pointAt(0, {}, 0), pointAt(30, {}, 10), pointAt(230, {}, 20), pointAt(260, {}, 30)};
+    const auto running = Calc::compute(run, {}, {PauseRule{}, ActivityType::running});
+    EXPECT_NEAR(running.maxSpeed, 3, 1e-6);
+    EXPECT_NEAR(running.movingDuration, 20, 1e-6);
 }
 
-TEST(ActivityStats, AFixRepeatedOnceBetweenMovingStepsIsMoving)
+TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsMovingUntilThePauseRuleSaysStop)
 {
     // A runner at 3 m/s whose receiver repeats its fix.
     struct Case {
@@ -284,10 +368,10 @@ TEST(ActivityStats, AFixRepeatedOnceBetweenMovingStepsIsMoving)
     };
     const std::vector<Case> cases = {
         {"one repeated second", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5}, 5},
-        {"two in a row: a stop", {0, 3, 6, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5, 6}, 4},
-        {"repeated for 30 s: a stop", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 4},
-        {"at the start, nothing moving before", {0, 0, 3, 6, 9}, {0, 1, 2, 3, 4}, 3},
-        {"at the end, nothing moving after", {0, 3, 6, 9, 9}, {0, 1, 2, 3, 4}, 3},
+        {"two in a row", {0, 3, 6, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5, 6}, 6},
+        {"repeated for 30 s", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 34},
+        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 2},
+        {"at the start", {0, 0, 3, 6, 9}, {0, 1, 2, 3, 4}, 4},
     };
     for (const Case& c : cases) {
         Track track;

@@ -217,8 +217,10 @@ TEST(ProfileDurations, FromAGivenMaskMatchTheirOwnPauseSearch)
 // part's first, and the step into it counts in no phase.
 TEST(ProfileDurations, TheStepIntoAPartCountsInNoPhase)
 {
-    const Track track{pointAt(0, 100.0, 0),  pointAt(10, 101.0, 10), pointAt(20, {}, 20), pointAt(30, 103.0, 30),
-                      pointAt(40, {}, 40), pointAt(50, {}, 50),     pointAt(60, 106.0, 60)};
+    // 2 km every 10 s: every step into a part is a jump, none ground covered.
+    const Track track{pointAt(0, 100.0, 0),     pointAt(2000, 101.0, 10), pointAt(4000, {}, 20),
+                      pointAt(6000, 103.0, 30), pointAt(8000, {}, 40),    pointAt(10000, {}, 50),
+                      pointAt(12000, 106.0, 60)};
     const struct {
         std::vector<std::size_t> parts;
         std::vector<std::size_t> altitudes, everyPoint; ///< the profiles' part starts
@@ -363,9 +365,10 @@ TEST(ProfileChartSeconds, TheDaysBetweenPartsAreNoTimeOnTheAxis)
         {"one outing, an untimed sample keeping the time before it",
          {morning, morning + 60, std::nullopt, morning + 120}, {0, 60, 60, 120}},
         {"a pause within the day is time", {morning, morning + 60, morning + 3660}, {0, 60, 3660}},
-        {"three days walked an hour each",
+        // The time of day decides nothing: only the gaps between parts are left out.
+        {"three days in one part: the nights are time",
          {morning, morning + 3600, morning + day, morning + day + 3600, morning + 2 * day, morning + 2 * day + 3600},
-         {0, 3600, 3600, 7200, 7200, 10800}},
+         {0, 3600, day, day + 3600, 2 * day, 2 * day + 3600}},
         {"a time going back adds nothing", {morning, morning + 60, morning + 30, morning + 90}, {0, 60, 60, 90}},
         {"no two times apart", {morning, morning, std::nullopt}, {}},
         {"untimed", {std::nullopt, std::nullopt}, {}},
