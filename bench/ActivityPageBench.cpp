@@ -154,7 +154,7 @@ void BM_ActivityPage100k(benchmark::State& state)
                                : WebExportOptions::ProfileRendering::interactive;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto out = HTMLReportRenderer::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
+        auto out = Pages::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
         bytes = 0;
         for (const auto& [path, data] : out.files)
             bytes += static_cast<std::size_t>(data.size());
@@ -187,7 +187,7 @@ void BM_ActivityPage100kSlowMap(benchmark::State& state)
     options.profile = WebExportOptions::ProfileRendering::staticImage;
     for (auto _ : state) {
         std::thread worker([&] {
-            auto out = HTMLReportRenderer::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
+            auto out = Pages::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
             benchmark::DoNotOptimize(out);
         });
         worker.join();
@@ -231,7 +231,7 @@ void BM_ActivityPage100kExportedMap(benchmark::State& state)
         state.ResumeTiming();
         QEventLoop loop;
         std::thread worker([&] {
-            auto out = HTMLReportRenderer::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
+            auto out = Pages::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
             pictured = pictured && out.files.count("images/carte.png") == 1;
             benchmark::DoNotOptimize(out);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);

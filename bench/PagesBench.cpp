@@ -53,7 +53,7 @@ void BM_DistanceChartPng50k(benchmark::State& state)
     for (const auto& s : chart.samples)
         chart.scale[s.runKey] = ChartColors::slope(cats[std::stoi(s.runKey) % 3]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(HTMLReportRenderer::renderDistanceChartImage(chart));
+        benchmark::DoNotOptimize(Pages::renderDistanceChartImage(chart));
     state.counters["runs"] = static_cast<double>(chart.scale.size());
 }
 BENCHMARK(BM_DistanceChartPng50k)->Unit(benchmark::kMillisecond);
@@ -64,26 +64,26 @@ void BM_ProfileData100k(benchmark::State& state)
     ActivitySummary a;
     a.activityType = ActivityType::cyclingRoad;
     for (auto _ : state)
-        benchmark::DoNotOptimize(HTMLReportRenderer::profileData(profile, a, true));
+        benchmark::DoNotOptimize(Pages::profileData(profile, a, true));
 }
 BENCHMARK(BM_ProfileData100k)->Unit(benchmark::kMillisecond);
 
 void BM_PageHtml(benchmark::State& state)
 {
     const Track track = ride(100000);
-    HTMLReportRenderer::PageDocumentInput in;
+    Pages::PageDocumentInput in;
     in.activity.title = "Sortie";
     in.activity.activityType = ActivityType::cyclingRoad;
     in.activity.distance = 600000;
-    auto reduced = HTMLReportRenderer::reduceTrack(track, 2000);
+    auto reduced = Pages::reduceTrack(track, 2000);
     for (const auto& p : reduced)
         in.mapCoordinates.emplace_back(p.latitude, p.longitude);
-    auto colors = HTMLReportRenderer::trackColors(reduced, in.activity.activityType);
+    auto colors = Pages::trackColors(reduced, in.activity.activityType);
     in.speedColors = colors.speed;
     in.slopeColors = colors.slope;
-    in.profileData = HTMLReportRenderer::profileData(ElevationProfileBuilder::build(track), in.activity, true);
+    in.profileData = Pages::profileData(ElevationProfileBuilder::build(track), in.activity, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(HTMLReportRenderer::activityPageHTML(in));
+        benchmark::DoNotOptimize(Pages::activityPageHTML(in));
 }
 BENCHMARK(BM_PageHtml)->Unit(benchmark::kMillisecond);
 

@@ -92,7 +92,7 @@ void BM_PdfReport100k(benchmark::State& state)
     };
     std::size_t bytes = 0;
     for (auto _ : state) {
-        QByteArray pdf = PDFReportRenderer::render(request, store.repository, sources, svgOf);
+        QByteArray pdf = Pdf::render(request, store.repository, sources, svgOf);
         bytes = static_cast<std::size_t>(pdf.size());
         benchmark::DoNotOptimize(pdf);
     }

@@ -103,7 +103,7 @@ Shown showStages(RaidStore& s)
     const auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     auto loading = loader.loadTracks(
         s.stages, TrackColorMode::uniform, PauseRule{},
-        [&](TrackOverlayInput track, HTMLReportRenderer::PageFigures) {
+        [&](TrackOverlayInput track, Pages::PageFigures) {
             inputs.tracks.push_back(std::move(track));
             std::string fit;
             for (const auto& t : inputs.tracks)

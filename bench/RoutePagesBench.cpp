@@ -86,7 +86,7 @@ void BM_RoutePage30Stages(benchmark::State& state)
     request.route = route;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto out = HTMLReportRenderer::renderRoutePage(request, store.repository);
+        auto out = Pages::renderRoutePage(request, store.repository);
         bytes = static_cast<std::size_t>(out.files.at("index.html").size());
         benchmark::DoNotOptimize(out);
     }
@@ -105,7 +105,7 @@ void BM_RaidSite10Stages(benchmark::State& state)
         request.activities.push_back(store.add(walk(8000, i * 200000.0), "Étape " + std::to_string(i + 1), false));
     std::size_t files = 0;
     for (auto _ : state) {
-        auto out = HTMLReportRenderer::renderRaidSite(request, store.repository);
+        auto out = Pages::renderRaidSite(request, store.repository);
         files = out.files.size();
         benchmark::DoNotOptimize(out);
     }

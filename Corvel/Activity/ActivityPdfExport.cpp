@@ -63,7 +63,7 @@ QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportR
     PageSources sources;
     sources.mapPicture = mapPicture;
     auto building = offMainThread(&reportPool(), [request, &repository, sources, symbols] {
-        return PDFReportRenderer::render(request, repository, sources, symbols);
+        return Pdf::render(request, repository, sources, symbols);
     });
     auto built = co_await building;
     const QByteArray document = std::move(built).valueOrThrow();

@@ -118,10 +118,10 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         }
         SqliteActivityRepository& repository = hub->repository();
         auto built = offMainThread(&pool_, [request, &repository, sources] {
-            return HTMLReportRenderer::renderActivityPage(request, repository, sources);
+            return Pages::renderActivityPage(request, repository, sources);
         });
         auto outcome = co_await built;
-        HTMLReportRenderer::Output page = std::move(outcome).valueOrThrow();
+        Pages::Output page = std::move(outcome).valueOrThrow();
         if (self)
             progress.report(QStringLiteral("Préparation des fichiers…"), 0.6);
 
@@ -171,7 +171,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         emit exportFinished();
 }
 
-QCoro::Task<> ActivityWebExport::publishWebPage(HTMLReportRenderer::Output page, Publication::Destination destination,
+QCoro::Task<> ActivityWebExport::publishWebPage(Pages::Output page, Publication::Destination destination,
                                                 ActivityPageRequest request)
 {
     QPointer<ActivityDetailModel> model(&model_);

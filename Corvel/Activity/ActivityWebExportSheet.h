@@ -61,7 +61,7 @@ signals:
     void unpublishingChanged();
 
 private:
-    QCoro::Task<> publishWebPage(HTMLReportRenderer::Output page, Publication::Destination destination,
+    QCoro::Task<> publishWebPage(Pages::Output page, Publication::Destination destination,
                                  ActivityPageRequest request);
     void setUnpublishing(bool value);
 

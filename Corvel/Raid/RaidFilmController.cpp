@@ -51,7 +51,7 @@ struct StoredStage {
     MediaState media;
     QImage cover;
     std::vector<TrackPOI> pois;
-    HTMLReportRenderer::PageFigures figures;
+    Pages::PageFigures figures;
 };
 
 QImage decoded(const std::optional<std::vector<std::uint8_t>>& bytes)
@@ -68,7 +68,7 @@ StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummar
     if (!stored.track || stored.track->size() < 2)
         return stage;
     // With its parts, as the raid screen's figures and the stage's page read it.
-    stage.figures = HTMLReportRenderer::pageFigures(summary, *stored.track, pauses, stored.partStarts);
+    stage.figures = Pages::pageFigures(summary, *stored.track, pauses, stored.partStarts);
     stage.track = std::move(stored.track);
     stage.partStarts = std::move(stored.partStarts);
     stage.media = stored.media.state();
@@ -170,11 +170,11 @@ std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummar
 }
 
 std::vector<VideoSummaryLine> RaidFilm::summary(const std::vector<ActivitySummary>& stages,
-                                                const std::vector<HTMLReportRenderer::PageFigures>& pages)
+                                                const std::vector<Pages::PageFigures>& pages)
 {
     // The raid site's overview totals, so that the card, the site and the raid
     // screen's tile give one moving time.
-    const HTMLReportRenderer::RaidPageTotals totals = HTMLReportRenderer::raidPageTotals(pages);
+    const Pages::RaidPageTotals totals = Pages::raidPageTotals(pages);
     const auto duration = static_cast<double>(totals.duration);
     const auto moving = static_cast<double>(totals.movingTime);
     const double pause = duration - moving >= 60 ? duration - moving : 0;
@@ -208,7 +208,7 @@ struct FilmStages {
     std::function<VideoLayout(const Uuid&)> layoutFor;
     VideoLayout layout;
     std::function<void(QString)> status;
-    std::vector<HTMLReportRenderer::PageFigures> pages; ///< one a stage, in order
+    std::vector<Pages::PageFigures> pages; ///< one a stage, in order
 };
 
 /// Stage `index` read from the store and its media collected, as the film comes to it.
@@ -222,7 +222,7 @@ QCoro::Task<std::optional<RaidVideoStage>> filmStage(std::shared_ptr<FilmStages>
         log().error("Film raid : étape « " + stage.title + " » sans tracé exploitable — exclue du film");
         // Still counted on the end card, by its stored figures.
         film->pages.push_back({stage.distance, stage.elevationGain, stage.elevationLoss, stage.duration,
-                               stage.movingDuration, PDFReportRenderer::pauseBeside(stage.duration, stage.movingDuration)});
+                               stage.movingDuration, Pages::pauseBeside(stage.duration, stage.movingDuration)});
         co_return std::nullopt;
     }
     film->pages.push_back(collected->figures);

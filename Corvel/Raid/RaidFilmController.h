@@ -57,13 +57,13 @@ std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages
 /// sums of what those pages show; the pause, the rest of that duration (no
 /// row under a minute).
 std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages,
-                                      const std::vector<HTMLReportRenderer::PageFigures>& pages);
+                                      const std::vector<Pages::PageFigures>& pages);
 
 /// One stage of the film as collected: its record (the layout left to the
 /// caller) and the figures its page shows.
 struct CollectedStage {
     RaidVideoStage record;
-    HTMLReportRenderer::PageFigures figures;
+    Pages::PageFigures figures;
 };
 /// Reads the stage from the store and its photos and videos from `library`
 /// (none: not authorised, no media) off the main thread, its page's figures

@@ -51,7 +51,7 @@ QCoro::Task<> RaidScreenLoader::loadPublication(RaidDetailViewModel& model)
 
 QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode,
                                            PauseRule pauses,
-                                           std::function<void(TrackOverlayInput, HTMLReportRenderer::PageFigures)> arrived,
+                                           std::function<void(TrackOverlayInput, Pages::PageFigures)> arrived,
                                            std::function<void()> finished)
 {
     QPointer<RaidScreenLoader> self(this);
@@ -60,7 +60,7 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
     // Every stage is read at once on the pool; each lands in its place, and the
     // places are handed over in order, so a slow stage holds back only the
     // stages after it. The places outlive this request if it is dropped.
-    using Read = std::pair<TrackOverlayInput, HTMLReportRenderer::PageFigures>;
+    using Read = std::pair<TrackOverlayInput, Pages::PageFigures>;
     using Landed = std::vector<std::optional<Read>>;
     auto landed = std::make_shared<Landed>(stages.size());
     std::vector<QCoro::Task<bool>> reads;
@@ -81,7 +81,7 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
                         return std::nullopt;
                     // The raid's figures are those of its stage pages, which find the pauses on the
                     // track and count the step into a part in no phase.
-                    auto figures = HTMLReportRenderer::pageFigures(stage, track.points, pauses, track.partStarts);
+                    auto figures = Pages::pageFigures(stage, track.points, pauses, track.partStarts);
                     return Read{std::move(input), figures};
                 } catch (const std::exception&) {
                     // A stage whose track cannot be read is left off the map.

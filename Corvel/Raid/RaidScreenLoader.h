@@ -45,7 +45,7 @@ public:
     /// request or another raid came first: then nothing more of this request
     /// is handed over.
     QCoro::Task<> loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode, PauseRule pauses,
-                             std::function<void(TrackOverlayInput, HTMLReportRenderer::PageFigures)> arrived,
+                             std::function<void(TrackOverlayInput, Pages::PageFigures)> arrived,
                              std::function<void()> finished);
     /// Stops the track request under way (its later stages are dropped).
     void cancelTracks() { ++trackRequest_; }

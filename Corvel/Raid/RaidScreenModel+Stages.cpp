@@ -84,10 +84,10 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
     isReadingTracks_ = true;
     emit tracksChanged();
     auto fresh = std::make_shared<bool>(true);
-    auto figures = std::make_shared<std::vector<HTMLReportRenderer::PageFigures>>();
+    auto figures = std::make_shared<std::vector<Pages::PageFigures>>();
     loader_.loadTracks(
         members_, key.second, pauses,
-        [this, fresh, figures](TrackOverlayInput track, HTMLReportRenderer::PageFigures stage) {
+        [this, fresh, figures](TrackOverlayInput track, Pages::PageFigures stage) {
             figures->push_back(stage);
             if (*fresh) {
                 tracks_.clear();
@@ -112,7 +112,7 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
         });
 }
 
-std::optional<std::vector<HTMLReportRenderer::PageFigures>> RaidScreenModel::stagePageFigures() const
+std::optional<std::vector<Pages::PageFigures>> RaidScreenModel::stagePageFigures() const
 {
     if (members_.empty() || figuresFor_ != members_)
         return std::nullopt;

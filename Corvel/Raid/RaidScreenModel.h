@@ -129,7 +129,7 @@ public:
     const std::vector<TrackOverlayInput>& tracks() const noexcept { return tracks_; }
     /// What each stage's page shows (in stage order), worked out with the
     /// map's tracks; none until they are known for the stages as they are now.
-    std::optional<std::vector<HTMLReportRenderer::PageFigures>> stagePageFigures() const;
+    std::optional<std::vector<Pages::PageFigures>> stagePageFigures() const;
     /// No track has arrived yet for the stages shown.
     bool isLoadingMap() const noexcept { return isLoadingMap_; }
     /// Some stages' tracks are still being read.
@@ -230,7 +230,7 @@ private:
     std::vector<ActivitySummary> tracksFor_;
     PauseRule tracksPauses_;
     std::vector<ActivitySummary> figuresFor_;
-    std::vector<HTMLReportRenderer::PageFigures> stageFigures_;
+    std::vector<Pages::PageFigures> stageFigures_;
     MapLayer layer_ = MapLayer::ignScan25;
 
     bool isExporting_ = false;

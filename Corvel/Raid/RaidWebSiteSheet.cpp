@@ -146,7 +146,7 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
                 },
                 Qt::QueuedConnection);
         };
-        return HTMLReportRenderer::renderRaidSite(request, repository, sources, progress).files;
+        return Pages::renderRaidSite(request, repository, sources, progress).files;
     });
     auto outcome = co_await built;
     co_return std::optional(std::move(outcome).valueOrThrow());

@@ -87,7 +87,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
             request.options = options;
             request.publicURL = publicURL;
             request.config = config;
-            return HTMLReportRenderer::renderRoutePage(request, repository, sources, progress).files;
+            return Pages::renderRoutePage(request, repository, sources, progress).files;
         }
         ActivityPageRequest request;
         request.activity = route;
@@ -96,7 +96,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
         request.publicURL = publicURL;
         request.isRoute = true;
         request.config = config;
-        return HTMLReportRenderer::renderActivityPage(request, repository, sources).files;
+        return Pages::renderActivityPage(request, repository, sources).files;
     });
     auto outcome = co_await built;
     *live = false;

@@ -9,7 +9,7 @@
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/PageResources.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
                                      interactiveMap ? std::optional(leafletTileLayer(in.layer, config)) : std::nullopt);
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

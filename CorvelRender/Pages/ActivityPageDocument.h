@@ -17,7 +17,7 @@
 #include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pages/WebExportOptions.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 struct PageAssets {
     std::optional<QByteArray> mapImage;            ///< images/carte.png
@@ -62,4 +62,4 @@ std::string photoScript(const PageDocumentInput& input, bool interactiveMap);
 /// The style sheet between the style tags.
 std::string pageStyleSheet(const std::string& accent);
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

@@ -19,7 +19,7 @@
 #include "CorvelRender/Pages/PageProfileData.h"
 #include "CorvelQt/OffMainThread.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -41,7 +41,7 @@ std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, st
                                        const ActivitySummary& activity, MapLayer layer, const PageSources& sources,
                                        int pixelSize)
 {
-    auto region = PDFReportRenderer::trackRegion(points);
+    auto region = Pages::trackRegion(points);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
@@ -296,7 +296,7 @@ PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations&)
 {
     // The stored figures, those of the pause settings, as every screen shows them.
     return {activity.distance, activity.elevationGain, activity.elevationLoss, activity.duration,
-            activity.movingDuration, PDFReportRenderer::pauseBeside(activity.duration, activity.movingDuration)};
+            activity.movingDuration, Pages::pauseBeside(activity.duration, activity.movingDuration)};
 }
 
 PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses)
@@ -354,12 +354,12 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const SlopeScale slopes = slopeScale(activity.activityType);
     // The charts' samples are for their pictures; the interactive profile has its own data.
     const bool chartPictures = options.profile != WebExportOptions::ProfileRendering::interactive;
-    PDFReportRenderer::DistanceSamples distance;
+    Pages::DistanceSamples distance;
     PDFTimeProfile time;
     if (chartPictures) {
-        distance = PDFReportRenderer::distanceSamples(altitudes, slopes);
+        distance = Pages::distanceSamples(altitudes, slopes);
         // Drawn over the altitude profile, which is `phases` whenever it has points.
-        time = PDFReportRenderer::timeProfileFromMask(altitudes, profiles.chartMask(), profiles.profileParts);
+        time = Pages::timeProfileFromMask(altitudes, profiles.chartMask(), profiles.profileParts);
     }
     const PhaseDurations& phase = profiles.phase;
 
@@ -467,4 +467,4 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     return out;
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

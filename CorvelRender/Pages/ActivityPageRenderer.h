@@ -68,7 +68,7 @@ struct ActivityPageRequest {
     PageConfiguration config;
 };
 
-namespace HTMLReportRenderer {
+namespace Pages {
 
 /// Relative path ("images/carte.png") → bytes.
 using PageFiles = std::map<std::string, QByteArray>;
@@ -140,5 +140,5 @@ std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const std:
 std::string pointsOfInterestJson(const std::vector<TrackPOI>& points, const MediaTrackResolver& track,
                                  const ElevationProfile& altitudes, const std::vector<PhotoItem>& items);
 
-} // namespace HTMLReportRenderer
+} // namespace Pages
 } // namespace corvel

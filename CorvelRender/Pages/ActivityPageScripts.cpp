@@ -2,7 +2,7 @@
 
 #include "CorvelRender/Pages/ActivityPageDocument.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -512,4 +512,4 @@ std::string photoScript(const PageDocumentInput& input, bool interactiveMap)
     return out;
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

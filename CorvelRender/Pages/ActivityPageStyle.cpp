@@ -1,6 +1,6 @@
 #include "CorvelRender/Pages/ActivityPageDocument.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 std::string pageStyleSheet(const std::string& accent)
 {
@@ -81,4 +81,4 @@ footer p { margin: 2px 0; }
 )";
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

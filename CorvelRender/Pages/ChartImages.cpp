@@ -122,7 +122,7 @@ ChartContent HTMLTimeChart::content() const
     return c;
 }
 
-namespace HTMLReportRenderer {
+namespace Pages {
 
 QImage chartImage(const ChartContent& content, QSizeF frame)
 {
@@ -158,5 +158,5 @@ std::optional<QByteArray> renderNarrowChartImage(ChartContent content)
     return encode(chartImage(content, narrowChartFrame));
 }
 
-} // namespace HTMLReportRenderer
+} // namespace Pages
 } // namespace corvel

@@ -28,7 +28,7 @@ struct HTMLTimeChart {
     ChartContent content() const;
 };
 
-namespace HTMLReportRenderer {
+namespace Pages {
 
 inline constexpr QSizeF chartFrame{1000, 300};
 /// The frame of a chart drawn for a phone's width, and its text size in points.
@@ -43,5 +43,5 @@ std::optional<QByteArray> renderNarrowChartImage(ChartContent content);
 /// The image before encoding (tests and benchmarks look at its pixels).
 QImage chartImage(const ChartContent& content, QSizeF frame);
 
-} // namespace HTMLReportRenderer
+} // namespace Pages
 } // namespace corvel

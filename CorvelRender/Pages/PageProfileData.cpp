@@ -11,7 +11,7 @@
 #include "CorvelCore/Track/SpeedScale.h"
 #include "CorvelRender/Pages/PageText.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -290,4 +290,4 @@ TrackColors trackColors(const std::vector<TrackPoint>& points, ActivityType type
     return out;
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

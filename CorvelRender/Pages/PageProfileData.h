@@ -15,7 +15,7 @@
 #include "CorvelCore/Track/TrackPoint.h"
 #include "CorvelRender/Pages/ProfileChartData.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 /// The literal assigned to `window.__corvelProfile`; empty below 2 points.
 std::string profileData(const ElevationProfile& profile, const ActivitySummary& activity, bool hasAltitude,
@@ -41,4 +41,4 @@ struct TrackColors {
 TrackColors trackColors(const std::vector<TrackPoint>& points, ActivityType type,
                         std::span<const std::size_t> partStarts = {});
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

@@ -14,7 +14,7 @@
 #include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/ActivityType.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -432,4 +432,4 @@ std::string hexColor(const QColor& color)
     return fmt::format("#{:02X}{:02X}{:02X}", rgb.red(), rgb.green(), rgb.blue());
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

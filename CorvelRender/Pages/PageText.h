@@ -31,7 +31,7 @@ struct LeafletTileLayer {
     friend bool operator==(const LeafletTileLayer&, const LeafletTileLayer&) = default;
 };
 
-namespace HTMLReportRenderer {
+namespace Pages {
 
 struct LegendItem {
     std::string label;
@@ -124,5 +124,5 @@ bool isSailing(const ActivitySummary& activity);
 /// The text without white space and line breaks at either end.
 std::string trimmedText(std::string_view text);
 
-} // namespace HTMLReportRenderer
+} // namespace Pages
 } // namespace corvel

@@ -30,7 +30,7 @@ ColorComponents slope(SlopeCategory category)
 }
 } // namespace ChartColors
 
-namespace PDFReportRenderer {
+namespace Pages {
 
 namespace {
 
@@ -161,5 +161,5 @@ std::optional<MapRect> trackRegion(const std::vector<TrackPoint>& points)
     return MapRect{x0 - dx, y0 - dy, w + 2 * dx, h + 2 * dy};
 }
 
-} // namespace PDFReportRenderer
+} // namespace Pages
 } // namespace corvel

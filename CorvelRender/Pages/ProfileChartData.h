@@ -67,7 +67,7 @@ ColorComponents grey();
 ColorComponents slope(SlopeCategory category);
 } // namespace ChartColors
 
-namespace PDFReportRenderer {
+namespace Pages {
 
 struct DistanceSamples {
     std::vector<ProfileChartSample> samples;
@@ -94,5 +94,5 @@ double pauseBeside(double duration, double movingTime);
 /// on each side; nothing without points or when they all lie at one place.
 std::optional<MapRect> trackRegion(const std::vector<TrackPoint>& points);
 
-} // namespace PDFReportRenderer
+} // namespace Pages
 } // namespace corvel

@@ -11,7 +11,7 @@
 #include "CorvelRender/Pages/PageProfileData.h"
 #include "CorvelRender/Pages/PageResources.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -364,4 +364,4 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
     return out;
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

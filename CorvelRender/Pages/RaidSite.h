@@ -30,7 +30,7 @@ struct RaidSiteRequest {
     PageConfiguration config;
 };
 
-namespace HTMLReportRenderer {
+namespace Pages {
 
 struct RaidStage {
     int index = 1;
@@ -84,5 +84,5 @@ std::string raidDateRange(const Raid& raid);
 /// The accent of both pages: the first stage's track colour, else the system blue.
 std::string raidAccent(const std::vector<ActivitySummary>& activities);
 
-} // namespace HTMLReportRenderer
+} // namespace Pages
 } // namespace corvel

@@ -15,7 +15,7 @@
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/PageResources.h"
 
-namespace corvel::HTMLReportRenderer {
+namespace corvel::Pages {
 
 namespace {
 
@@ -528,4 +528,4 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     return withContentSecurityPolicy(std::move(out), config, tiles);
 }
 
-} // namespace corvel::HTMLReportRenderer
+} // namespace corvel::Pages

@@ -77,7 +77,7 @@ struct RoutePageRequest {
     PageConfiguration config;
 };
 
-namespace HTMLReportRenderer {
+namespace Pages {
 
 /// Throws HTMLReportError (noTrackData) for a route without a track of at
 /// least two points, and the store's own errors of the track and waypoint
@@ -143,5 +143,5 @@ std::string routeTabScript();
 /// The values the scripts' tile layers are written with.
 std::map<std::string, std::string> tileLayerValues(const LeafletTileLayer& tiles);
 
-} // namespace HTMLReportRenderer
+} // namespace Pages
 } // namespace corvel

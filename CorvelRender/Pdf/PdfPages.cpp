@@ -19,9 +19,9 @@ namespace corvel::PdfPages {
 
 namespace {
 
-using PDFReportRenderer::pageHeight;
-using PDFReportRenderer::pageInset;
-using PDFReportRenderer::pageWidth;
+using Pdf::pageHeight;
+using Pdf::pageInset;
+using Pdf::pageWidth;
 
 const QRectF contentBox(pageInset, pageInset, pageWidth - 2 * pageInset, pageHeight - 2 * pageInset);
 const QColor secondary(110, 110, 115);
@@ -261,7 +261,7 @@ double paintHeader(QPainter& painter, const ActivitySummary& activity, double to
     double y = top + (rowH - columnH) / 2;
     y += drawLine(painter, q(activity.title), titleFont(), primary, {textLeft, y}, width) + 2;
     const std::string subtitle = std::string(displayName(activity.activityType)) + " · "
-        + PDFReportRenderer::formattedDate(activity.startDate);
+        + Pdf::formattedDate(activity.startDate);
     drawLine(painter, q(subtitle), bodyFont(), secondary, {textLeft, y}, width);
     return rowH;
 }
@@ -274,7 +274,7 @@ double notesBottom(QPainter& painter, double spacing) { return contentBox.bottom
 /// The footer at the bottom of the content box.
 void paintFooter(QPainter& painter, Date exportedAt)
 {
-    const std::string text = "Corvel — exporté le " + PDFReportRenderer::formattedDate(exportedAt);
+    const std::string text = "Corvel — exporté le " + Pdf::formattedDate(exportedAt);
     drawLine(painter, q(text), caption2Font(), secondary, {contentBox.left(), contentBox.bottom() - footerHeight(painter)},
              contentBox.width());
 }
@@ -473,8 +473,8 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
     double y = paintPageTop(painter, page.activity, symbols, spacing);
     if (page.mapImage && !page.mapImage->isNull()) {
         paintMap(painter, *page.mapImage,
-                 QRectF(contentBox.left(), y, PDFReportRenderer::mapFrameWidth, PDFReportRenderer::mapFrameHeight));
-        y += PDFReportRenderer::mapFrameHeight + spacing;
+                 QRectF(contentBox.left(), y, Pdf::mapFrameWidth, Pdf::mapFrameHeight));
+        y += Pdf::mapFrameHeight + spacing;
     }
     const std::vector<PDFStatCard> cards = page.cards();
     auto frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), cardHeight(painter));

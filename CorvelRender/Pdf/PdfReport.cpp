@@ -53,14 +53,14 @@ std::string kilometresPerHour(double metresPerSecond)
 std::optional<QImage> mapImageOf(const TrackPointCodec::PartedTrack& track, const PDFReportRequest& request,
                                  const PageSources& sources)
 {
-    const auto region = PDFReportRenderer::mapRegion(track.points);
+    const auto region = Pdf::mapRegion(track.points);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
         // The drawing layer's standard red, whatever the activity's type.
         auto png = sources.mapPicture(request.layer, *region,
-                                      HTMLReportRenderer::trackOverlay(track.points, track.partStarts, request.activity),
-                                      PDFReportRenderer::mapPixelSize, MapTrackPalette::paletteColor(1));
+                                      Pages::trackOverlay(track.points, track.partStarts, request.activity),
+                                      Pdf::mapPixelSize, MapTrackPalette::paletteColor(1));
         if (!png)
             return std::nullopt;
         QImage image = QImage::fromData(*png);
@@ -82,7 +82,7 @@ std::string averageText(const ActivitySummary& a)
 {
     std::string text = kilometresPerHour(a.avgSpeed);
     if (const auto timed = ActivityStatsCalculator::timedStretch(a.distance, a.movingDuration, a.avgSpeed))
-        text += " (sur " + PDFReportRenderer::formattedDistance(*timed) + " chronométrés)";
+        text += " (sur " + Pdf::formattedDistance(*timed) + " chronométrés)";
     return text;
 }
 
@@ -90,8 +90,8 @@ std::string averageText(const ActivitySummary& a)
 
 std::vector<PDFStatCard> PDFReportPage::cards() const
 {
-    using PDFReportRenderer::formattedDistance;
-    using PDFReportRenderer::formattedDuration;
+    using Pdf::formattedDistance;
+    using Pdf::formattedDuration;
     const ActivitySummary& a = activity;
     const QColor blue(0, 122, 255), green(52, 199, 89), orange(255, 149, 0), purple(175, 82, 222),
         teal(48, 176, 199), red(255, 59, 48);
@@ -113,17 +113,17 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
 
 std::string PDFProfilesPage::movingLegend() const
 {
-    return "En mouvement : " + PDFReportRenderer::formattedDuration(movingTime)
-        + PDFReportRenderer::shareText(movingTime, movingTime + pausedTime);
+    return "En mouvement : " + Pdf::formattedDuration(movingTime)
+        + Pdf::shareText(movingTime, movingTime + pausedTime);
 }
 
 std::string PDFProfilesPage::pausedLegend() const
 {
-    return "Pause : " + PDFReportRenderer::formattedDuration(pausedTime)
-        + PDFReportRenderer::shareText(pausedTime, movingTime + pausedTime);
+    return "Pause : " + Pdf::formattedDuration(pausedTime)
+        + Pdf::shareText(pausedTime, movingTime + pausedTime);
 }
 
-namespace PDFReportRenderer {
+namespace Pdf {
 
 std::string formattedDistance(double metres)
 {
@@ -146,7 +146,7 @@ std::optional<MapRect> mapRegion(const std::vector<TrackPoint>& points)
     const auto region = trackRegion(points);
     if (!region)
         return std::nullopt;
-    return HTMLReportRenderer::widenedRegion(*region, mapFrameWidth / mapFrameHeight);
+    return Pages::widenedRegion(*region, mapFrameWidth / mapFrameHeight);
 }
 
 std::string formattedDate(Date date) { return DateFormatting::format(date, DateStyle::full, DateStyle::shortStyle, "fr_FR"); }
@@ -158,7 +158,7 @@ std::string shareText(double part, double total)
     return fmt::format(" ({} %)", std::llround(part / total * 100.0));
 }
 
-Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources)
+PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources)
 {
     const ActivitySummary& activity = request.activity;
     auto blob = repository.fetchTrackData(activity.id);
@@ -167,18 +167,18 @@ Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& re
     const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
     const std::vector<TrackPoint>& points = track.points;
 
-    Pages pages;
+    PreparedPages pages;
     pages.report.activity = activity;
     pages.report.mapImage = mapImageOf(track, request, sources);
 
     // The profiles, pauses and phases by the page's rule, so that the report
     // and the page of one activity give the same figures.
-    const HTMLReportRenderer::PageProfiles profiles =
-        HTMLReportRenderer::pageProfiles(points, track.partStarts, request.pauses);
+    const Pages::PageProfiles profiles =
+        Pages::pageProfiles(points, track.partStarts, request.pauses);
     const ElevationProfile& profile = profiles.altitudes;
     auto distance = distanceSamples(profile, slopeScale(activity.activityType));
     PDFTimeProfile time = timeProfileFromMask(profile, profiles.chartMask(), profiles.profileParts);
-    const double moving = HTMLReportRenderer::pageFigures(activity, profiles.phase).movingTime;
+    const double moving = Pages::pageFigures(activity, profiles.phase).movingTime;
     if (!profiles.phases().empty())
         pages.report.movingTime = moving;
     if (!distance.samples.empty() || time.available) {
@@ -198,7 +198,7 @@ namespace {
 
 /// The document; with `layer`, its text layer holds the emoji that Qt's writer
 /// leaves out, and none is returned when that layer cannot be completed.
-std::optional<QByteArray> drawnDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols,
+std::optional<QByteArray> drawnDocument(const PreparedPages& pages, Date exportedAt, const PDFSymbolSource& symbols,
                                         bool layer)
 {
     std::optional<PdfTextLayer::Document> text;
@@ -252,7 +252,7 @@ std::optional<QByteArray> drawnDocument(const Pages& pages, Date exportedAt, con
 
 } // namespace
 
-QByteArray drawDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols)
+QByteArray drawDocument(const PreparedPages& pages, Date exportedAt, const PDFSymbolSource& symbols)
 {
     if (auto layered = drawnDocument(pages, exportedAt, symbols, true))
         return *layered;
@@ -266,5 +266,5 @@ QByteArray render(const PDFReportRequest& request, SqliteActivityRepository& rep
     return drawDocument(preparePages(request, repository, sources), request.exportedAt, symbols);
 }
 
-} // namespace PDFReportRenderer
+} // namespace Pdf
 } // namespace corvel

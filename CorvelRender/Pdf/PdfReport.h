@@ -97,7 +97,7 @@ struct PDFReportRequest {
     Date exportedAt;
 };
 
-namespace PDFReportRenderer {
+namespace Pdf {
 
 /// A4 portrait in points, and the inset of the content on every side.
 inline constexpr double pageWidth = 595;
@@ -127,18 +127,18 @@ std::string shareText(double part, double total);
 /// prepares the profiles. The profile page is there only when it has a chart
 /// to show. Throws `PDFReportError(noTrackData)`, and the store's or the
 /// track decoder's own failures unchanged.
-struct Pages {
+struct PreparedPages {
     PDFReportPage report;
     std::optional<PDFProfilesPage> profiles;
 };
-Pages preparePages(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources);
+PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources);
 
 /// Paints the pages into one PDF document in memory; `renderFailed` when it cannot.
-QByteArray drawDocument(const Pages& pages, Date exportedAt, const PDFSymbolSource& symbols);
+QByteArray drawDocument(const PreparedPages& pages, Date exportedAt, const PDFSymbolSource& symbols);
 
 /// Both: the bytes of the report's PDF document.
 QByteArray render(const PDFReportRequest& request, SqliteActivityRepository& repository, const PageSources& sources,
                   const PDFSymbolSource& symbols = {});
 
-} // namespace PDFReportRenderer
+} // namespace Pdf
 } // namespace corvel

@@ -154,7 +154,7 @@ TEST_F(FiguresAgreeTest, ATrackInPartsGivesOneDistanceAndOneMovingTimeOnTheScree
     page.pauses = pauses;
     page.options.map = WebExportOptions::MapRendering::staticImage;
     page.options.profile = WebExportOptions::ProfileRendering::interactive;
-    const auto built = HTMLReportRenderer::renderActivityPage(page, hub.repository(), {});
+    const auto built = Pages::renderActivityPage(page, hub.repository(), {});
     EXPECT_DOUBLE_EQ(built.figures.movingTime, *derived.movingTime);
     const std::string html = built.files.at("index.html").toStdString();
     const auto axis = html.find("distance:{x:[");
@@ -168,7 +168,7 @@ TEST_F(FiguresAgreeTest, ATrackInPartsGivesOneDistanceAndOneMovingTimeOnTheScree
     PDFReportRequest report;
     report.activity = a;
     report.pauses = pauses;
-    const PDFReportRenderer::Pages pages = PDFReportRenderer::preparePages(report, hub.repository(), {});
+    const Pdf::Pages pages = Pdf::preparePages(report, hub.repository(), {});
     ASSERT_TRUE(pages.profiles);
     EXPECT_DOUBLE_EQ(pages.profiles->movingTime, *derived.movingTime);
     const auto& samples = pages.profiles->distanceSamples;

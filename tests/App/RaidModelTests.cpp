@@ -294,11 +294,11 @@ TEST_F(RaidModelTest, TheFiguresOfAStageInPartsAreThoseOfItsPage)
     hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
     auto s = screen(raidOf({a}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->stagePageFigures().has_value(); }, 30000));
-    const std::vector<HTMLReportRenderer::PageFigures> figures = *s->stagePageFigures();
+    const std::vector<Pages::PageFigures> figures = *s->stagePageFigures();
     ASSERT_EQ(figures.size(), 1u);
     const PauseRule pauses = PauseRule::read(hub.defaults());
     const ActivitySummary& member = s->members().front();
-    EXPECT_EQ(figures[0], HTMLReportRenderer::pageFigures(member, track, pauses, parts));
+    EXPECT_EQ(figures[0], Pages::pageFigures(member, track, pauses, parts));
     EXPECT_NEAR(figures[0].movingTime, 380, 1e-6);
     // The stored figures, those of the track with its parts: the 300 s step into the part is no moving.
     EXPECT_DOUBLE_EQ(figures[0].movingTime, member.movingDuration);
@@ -794,7 +794,7 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
         ActivitySummary stage;
         stage.duration = 1; // the stored figures are not read
         stage.movingDuration = 1;
-        const HTMLReportRenderer::PageFigures page{0, 0, 0, c.duration, c.moving, c.duration - c.moving};
+        const Pages::PageFigures page{0, 0, 0, c.duration, c.moving, c.duration - c.moving};
         const auto lines = RaidFilm::summary({stage, stage}, {page, page});
         ASSERT_EQ(lines.size(), c.shownPause ? 6u : 5u);
         EXPECT_EQ(lines[2], (VideoSummaryLine{"Durée", c.shownDuration}));

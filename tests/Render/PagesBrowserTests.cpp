@@ -361,7 +361,7 @@ protected:
             image.save(&buffer, "PNG");
             return std::optional<QByteArray>(bytes);
         };
-        auto out = HTMLReportRenderer::renderActivityPage(request, repository, sources);
+        auto out = Pages::renderActivityPage(request, repository, sources);
         fs::path folder = dir / name;
         PageFolderWriter::write(folder, out.files, true);
         return folder;
@@ -583,7 +583,7 @@ TEST_F(BrowserPages, RealStagedRouteSwitchesTabsAndShowsEveryStage)
     request.layer = MapLayer::ignPlanV2;
     request.config.leafletBase = server.base();
     request.config.ignBase = server.base();
-    auto out = HTMLReportRenderer::renderRoutePage(request, repository);
+    auto out = Pages::renderRoutePage(request, repository);
     PageFolderWriter::write(folder, out.files, true);
     std::string html = readText(folder / "index.html");
     expectScriptsParse(html, dir.path());
@@ -656,7 +656,7 @@ TEST_F(BrowserPages, RealThreeStageRaidOpensEachStageFromTheShell)
     PageServer server(folder);
     request.config.leafletBase = server.base();
     request.config.ignBase = server.base();
-    auto out = HTMLReportRenderer::renderRaidSite(request, repository);
+    auto out = Pages::renderRaidSite(request, repository);
     PageFolderWriter::write(folder, out.files, true);
     expectScriptsParse(readText(folder / "apercu" / "index.html") + readText(folder / "index.html"), dir.path());
     EXPECT_EQ(readText(folder / "apercu" / "index.html").find("Carnet privé"), std::string::npos);
@@ -782,7 +782,7 @@ TEST_F(PhoneBrowserPages, EveryKindOfPageFitsAPhonesWidth)
         request.layer = MapLayer::ignPlanV2;
         request.config.leafletBase = servers.back()->base();
         request.config.ignBase = servers.back()->base();
-        PageFolderWriter::write(folder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+        PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
         pages.push_back({"page-parcours", servers.back().get(), "", folder});
     }
     // A raid site: its shell, its overview and a stage page.
@@ -806,7 +806,7 @@ TEST_F(PhoneBrowserPages, EveryKindOfPageFitsAPhonesWidth)
         request.layer = MapLayer::ignPlanV2;
         request.config.leafletBase = servers.back()->base();
         request.config.ignBase = servers.back()->base();
-        PageFolderWriter::write(folder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+        PageFolderWriter::write(folder, Pages::renderRaidSite(request, repository).files, true);
         pages.push_back({"raid-coquille", servers.back().get(), "", folder});
         pages.push_back({"raid-apercu", servers.back().get(), "apercu/", folder});
         pages.push_back({"raid-etape", servers.back().get(), "etape-1/", folder});
@@ -952,7 +952,7 @@ TEST_F(BrowserPages, ARaidSiteOpenedFromItsFolderReachesEveryStage)
     request.config.leafletBase = server.base();
     request.config.ignBase = server.base();
     const fs::path folder = dir / "raid-file";
-    PageFolderWriter::write(folder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+    PageFolderWriter::write(folder, Pages::renderRaidSite(request, repository).files, true);
     const fs::path probes = dir / "raid-file-probes";
     copyWithFileProbes(folder, probes);
 
@@ -1180,7 +1180,7 @@ TEST_F(PhoneBrowserPages, NamesInAnyScriptLeaveTheirNeighboursInOrder)
     server.probeScript = bidiProbe;
     request.config.leafletBase = server.base();
     request.config.ignBase = server.base();
-    PageFolderWriter::write(folder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+    PageFolderWriter::write(folder, Pages::renderRaidSite(request, repository).files, true);
 
     // The shell at a phone's width shows its side column alone.
     nlohmann::json shell = probePage(server.base() + "/page/probe.html", dir / "profile-bidi-shell");
@@ -1414,7 +1414,7 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
         request.layer = MapLayer::ignPlanV2;
         request.config.leafletBase = routeServer.base();
         request.config.ignBase = routeServer.base();
-        PageFolderWriter::write(routeFolder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+        PageFolderWriter::write(routeFolder, Pages::renderRoutePage(request, repository).files, true);
     }
     // A raid site of two stages, its shell showing the overview.
     fs::path raidFolder = dir / "print-raid";
@@ -1433,7 +1433,7 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
         request.layer = MapLayer::ignPlanV2;
         request.config.leafletBase = raidServer.base();
         request.config.ignBase = raidServer.base();
-        PageFolderWriter::write(raidFolder, HTMLReportRenderer::renderRaidSite(request, repository).files, true);
+        PageFolderWriter::write(raidFolder, Pages::renderRaidSite(request, repository).files, true);
     }
 
     struct Case {
@@ -1514,7 +1514,7 @@ TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
     request.layer = MapLayer::ignPlanV2;
     request.config.leafletBase = server.base();
     request.config.ignBase = server.base();
-    PageFolderWriter::write(folder, HTMLReportRenderer::renderRoutePage(request, repository).files, true);
+    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
     server.probeScript = R"(<script>
 window.addEventListener('load', function () { setTimeout(function () {
   var boxes = Array.prototype.filter.call(document.querySelectorAll('#map .rm-badge'), function (b) {

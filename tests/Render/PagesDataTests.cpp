@@ -42,20 +42,20 @@ TEST(ProfileChartData, DistanceRunsShareTheirBoundarySample)
 {
     ElevationProfile p{point(0, 100, 0, {}, 2), point(100, 102, 10, {}, 2), point(200, 110, 20, {}, 9),
                        point(300, 120, 30, {}, 9)};
-    auto d = PDFReportRenderer::distanceSamples(p, SlopeScale::standard());
+    auto d = Pages::distanceSamples(p, SlopeScale::standard());
     ASSERT_EQ(d.samples.size(), 5u);  // run 0: points 0–2, run 1: points 2–3
     EXPECT_EQ(d.samples[2].runKey, "00000");
     EXPECT_EQ(d.samples[3].runKey, "00001");
     EXPECT_EQ(d.samples[2].x, d.samples[3].x);
     EXPECT_EQ(d.samples[4].id, 4);
     EXPECT_EQ(d.scale.size(), 2u);
-    EXPECT_TRUE(PDFReportRenderer::distanceSamples({p[0]}, SlopeScale::standard()).samples.empty());
+    EXPECT_TRUE(Pages::distanceSamples({p[0]}, SlopeScale::standard()).samples.empty());
 }
 
 TEST(ProfileChartData, TimeAxisUnitAndElapsedValues)
 {
     ElevationProfile p{point(0, 10, std::nullopt), point(10, 10, 0), point(20, 10, std::nullopt), point(30, 10, 5400)};
-    PDFTimeProfile t = PDFReportRenderer::timeProfile(p, {});
+    PDFTimeProfile t = Pages::timeProfile(p, {});
     ASSERT_TRUE(t.available);
     EXPECT_EQ(t.axisLabel, "Temps (h)");
     ASSERT_GE(t.samples.size(), 4u);
@@ -63,7 +63,7 @@ TEST(ProfileChartData, TimeAxisUnitAndElapsedValues)
     EXPECT_EQ(t.samples[2].x, 0);  // repeats the value of the point before it
     EXPECT_DOUBLE_EQ(t.samples.back().x, 1.5);
     ElevationProfile still{point(0, 10, 100), point(10, 10, 100)};
-    EXPECT_FALSE(PDFReportRenderer::timeProfile(still, {}).available);
+    EXPECT_FALSE(Pages::timeProfile(still, {}).available);
 }
 
 TEST(ProfileChartData, HeartRateTicksByRange)
@@ -78,14 +78,14 @@ TEST(ProfileChartData, HeartRateTicksByRange)
     };
     for (const auto& c : cases) {
         auto p = climb(20, 100, [&](std::size_t i) { return i == 0 ? c.lo : i == 1 ? c.hi : (c.lo + c.hi) / 2; });
-        PDFTimeProfile t = PDFReportRenderer::timeProfile(p, {});
+        PDFTimeProfile t = Pages::timeProfile(p, {});
         std::vector<int> bpm;
         for (const auto& tick : t.hrTicks)
             bpm.push_back(tick.bpm);
         EXPECT_EQ(bpm, c.ticks) << c.lo << "–" << c.hi;
     }
     auto flat = climb(20, 100, [](std::size_t) { return 120.0; });
-    PDFTimeProfile none = PDFReportRenderer::timeProfile(flat, {});
+    PDFTimeProfile none = Pages::timeProfile(flat, {});
     EXPECT_TRUE(none.available);
     EXPECT_TRUE(none.hr.empty());
     EXPECT_TRUE(none.hrTicks.empty());
@@ -99,7 +99,7 @@ TEST(ProfileChartData, HeartRateCurveOfATrackAtOrBelowSeaLevelIsVisible)
         ElevationProfile p = climb(10, 0, [](std::size_t i) { return 95.0 + 8.0 * static_cast<double>(i); });
         for (auto& q : p)
             q.altitude = altitude0;
-        PDFTimeProfile t = PDFReportRenderer::timeProfile(p, {});
+        PDFTimeProfile t = Pages::timeProfile(p, {});
         ASSERT_FALSE(t.hr.empty());
         EXPECT_DOUBLE_EQ(t.hr.back().plotY, 1.0);
         ASSERT_EQ(t.hrTicks.size(), 4u);
@@ -117,14 +117,14 @@ TEST(ProfileChartData, PauseSettingsFallBack)
 TEST(ProfileChartData, TrackRegionAndItsWidening)
 {
     std::vector<TrackPoint> same(3, TrackPoint{45, 6, {}, {}, {}, {}, {}});
-    EXPECT_FALSE(PDFReportRenderer::trackRegion(same));
-    EXPECT_FALSE(PDFReportRenderer::trackRegion({}));
+    EXPECT_FALSE(Pages::trackRegion(same));
+    EXPECT_FALSE(Pages::trackRegion({}));
     std::vector<TrackPoint> meridian{TrackPoint{45, 6, {}, {}, {}, {}, {}}, TrackPoint{46, 6, {}, {}, {}, {}, {}}};
-    auto r = PDFReportRenderer::trackRegion(meridian);
+    auto r = Pages::trackRegion(meridian);
     ASSERT_TRUE(r);
     EXPECT_DOUBLE_EQ(r->width, 2.0);
-    EXPECT_EQ(HTMLReportRenderer::widenedRegion({0, 0, 1000, 1000}), (MapRect{-300, 0, 1600, 1000}));
-    EXPECT_EQ(HTMLReportRenderer::widenedRegion({0, 0, 3200, 1000}), (MapRect{0, -500, 3200, 2000}));
+    EXPECT_EQ(Pages::widenedRegion({0, 0, 1000, 1000}), (MapRect{-300, 0, 1600, 1000}));
+    EXPECT_EQ(Pages::widenedRegion({0, 0, 3200, 1000}), (MapRect{0, -500, 3200, 2000}));
 }
 
 const std::string goldenProfile =
@@ -145,7 +145,7 @@ TEST(PageProfileData, GoldenLiteralOfAFourPointProfile)
                        point(400, 108, 80, 140, -6)};
     ActivitySummary hike;
     hike.activityType = ActivityType::hiking;
-    std::string literal = HTMLReportRenderer::profileData(p, hike, true);
+    std::string literal = Pages::profileData(p, hike, true);
     EXPECT_EQ(literal, goldenProfile) << literal;
 }
 
@@ -153,14 +153,14 @@ TEST(PageProfileData, WithoutTimesOrAltitudes)
 {
     ElevationProfile p{point(0, 0, std::nullopt), point(100, 0, std::nullopt), point(200, 0, std::nullopt)};
     ActivitySummary a;
-    std::string literal = HTMLReportRenderer::profileData(p, a, false);
+    std::string literal = Pages::profileData(p, a, false);
     EXPECT_NE(literal.find("hasAlt:false"), std::string::npos);
     EXPECT_NE(literal.find("spd:[0.0,0.0,0.0]"), std::string::npos);
     EXPECT_NE(literal.find("time:{available:false}"), std::string::npos);
-    EXPECT_EQ(HTMLReportRenderer::profileData({p[0]}, a, false), "");
+    EXPECT_EQ(Pages::profileData({p[0]}, a, false), "");
     ActivitySummary sail;
     sail.activityType = ActivityType::sailing;
-    std::string knots = HTMLReportRenderer::profileData(p, sail, false);
+    std::string knots = Pages::profileData(p, sail, false);
     EXPECT_NE(knots.find("speedUnit:\"nœuds\",distUnit:\"NM\",distFactor:0.539957"), std::string::npos);
 }
 
@@ -173,17 +173,17 @@ TEST(PageProfileData, ReducedTrackAndItsColours)
         t.timestamp = dateFromSeconds(1.7e9 + i * 2.0);
         track.push_back(t);
     }
-    auto reduced = HTMLReportRenderer::reduceTrack(track, 2000);
+    auto reduced = Pages::reduceTrack(track, 2000);
     ASSERT_EQ(reduced.size(), 2001u);
     EXPECT_EQ(reduced[1], track[1]);   // 1.5 truncated
     EXPECT_EQ(reduced[2], track[3]);
     EXPECT_EQ(reduced.back(), track.back());
-    EXPECT_EQ(HTMLReportRenderer::reduceTrack(reduced, 2001).size(), 2001u);
+    EXPECT_EQ(Pages::reduceTrack(reduced, 2001).size(), 2001u);
 
-    auto colors = HTMLReportRenderer::trackColors(reduced, ActivityType::hiking);
+    auto colors = Pages::trackColors(reduced, ActivityType::hiking);
     EXPECT_EQ(colors.speed.size(), reduced.size());
     EXPECT_EQ(colors.slope.size(), reduced.size());
-    auto one = HTMLReportRenderer::trackColors({track[0]}, ActivityType::hiking);
+    auto one = Pages::trackColors({track[0]}, ActivityType::hiking);
     EXPECT_TRUE(one.speed.empty());
 }
 
@@ -200,11 +200,11 @@ TEST(PageProfileData, TheColoursOfATrackInPartsSkipTheStepIntoAPart)
         track.push_back(t);
     }
     const std::vector<std::size_t> parts{20};
-    const auto colors = HTMLReportRenderer::trackColors(track, ActivityType::hiking, parts);
+    const auto colors = Pages::trackColors(track, ActivityType::hiking, parts);
     ASSERT_EQ(colors.speed.size(), track.size());
     for (std::size_t i = 0; i < track.size(); ++i)
         EXPECT_EQ(colors.speed[i], colors.speed[5]) << i;
-    EXPECT_NE(HTMLReportRenderer::trackColors(track, ActivityType::hiking).speed[20], colors.speed[20]);
+    EXPECT_NE(Pages::trackColors(track, ActivityType::hiking).speed[20], colors.speed[20]);
 
     // Where the parts open in the reduced track: the kept step that crosses
     // into one, once however many it crosses (3,000 points keep i × 1.5).
@@ -214,7 +214,7 @@ TEST(PageProfileData, TheColoursOfATrackInPartsSkipTheStepIntoAPart)
     };
     for (const Case& c : {Case{3000, {1500}, {1000}}, Case{3000, {1501}, {1001}}, Case{3000, {1499, 1500}, {1000}},
                           Case{3000, {2999}, {2000}}, Case{3000, {}, {}}, Case{1500, {700}, {700}}}) {
-        EXPECT_EQ(HTMLReportRenderer::reducedPartStarts(c.count, 2000, c.parts), c.reduced) << c.parts.size();
+        EXPECT_EQ(Pages::reducedPartStarts(c.count, 2000, c.parts), c.reduced) << c.parts.size();
     }
 }
 
@@ -232,23 +232,23 @@ TEST(ProfileChartData, TheTimeBetweenPartsIsNeitherOnTheAxisNorGrey)
     const std::vector<bool> mask = ElevationProfileBuilder::pauseMask(p, rule.thresholdSeconds(), rule.radiusMeters);
     const std::vector<bool> chartMask = ElevationProfileBuilder::chartPauseMask(mask, parts);
 
-    const PDFTimeProfile parted = PDFReportRenderer::timeProfileFromMask(p, chartMask, parts);
+    const PDFTimeProfile parted = Pages::timeProfileFromMask(p, chartMask, parts);
     ASSERT_TRUE(parted.available);
     EXPECT_EQ(parted.axisLabel, "Temps (min)");
     EXPECT_DOUBLE_EQ(parted.samples.back().x, 4);
     EXPECT_EQ(parted.scale.size(), 1u) << "one green run";
-    const PDFTimeProfile whole = PDFReportRenderer::timeProfileFromMask(p, mask);
+    const PDFTimeProfile whole = Pages::timeProfileFromMask(p, mask);
     EXPECT_DOUBLE_EQ(whole.samples.back().x, 64);
     EXPECT_EQ(whole.scale.size(), 3u) << "green, grey, green";
 
     ActivitySummary a;
     a.activityType = ActivityType::hiking;
-    const std::string page = HTMLReportRenderer::profileDataFromPauses(
+    const std::string page = Pages::profileDataFromPauses(
         p, a, true, ElevationProfileBuilder::pauseIntervals(p, chartMask), ElevationProfileBuilder::partGaps(p, parts));
     EXPECT_NE(page.find(",paused:[0,0,0,0,0,0]"), std::string::npos);
     EXPECT_NE(page.find("x:[0.000,1.000,2.000,2.000,3.000,4.000]"), std::string::npos) << page;
     const std::string onePart =
-        HTMLReportRenderer::profileDataFromPauses(p, a, true, ElevationProfileBuilder::pauseIntervals(p, mask));
+        Pages::profileDataFromPauses(p, a, true, ElevationProfileBuilder::pauseIntervals(p, mask));
     EXPECT_NE(onePart.find(",paused:[0,0,1,1,0,0]"), std::string::npos);
     EXPECT_NE(onePart.find("x:[0.000,1.000,2.000,62.000,63.000,64.000]"), std::string::npos);
 }

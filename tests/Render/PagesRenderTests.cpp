@@ -28,7 +28,7 @@
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
-using namespace corvel::HTMLReportRenderer;
+using namespace corvel::Pages;
 
 namespace {
 
@@ -284,7 +284,7 @@ TEST_F(PageRender, TheMapsOfAWalkInThreePartsDrawEachPartAsItsOwnLine)
     report.activity = request.activity;
     report.layer = MapLayer::osm;
     report.exportedAt = dateFromSeconds(1.75e9);
-    EXPECT_FALSE(PDFReportRenderer::render(report, repository, sources).isEmpty());
+    EXPECT_FALSE(Pdf::render(report, repository, sources).isEmpty());
 
     ASSERT_EQ(drawn.size(), 2u); // the page's picture, the report's
     for (const TrackOverlayInput& t : drawn) {

@@ -10,7 +10,7 @@
 #include "tests/support/TimeZoneScope.h"
 
 using namespace corvel;
-using namespace corvel::HTMLReportRenderer;
+using namespace corvel::Pages;
 
 TEST(WebExportOptions, DefaultOptionsRoundTripThroughCompactJson)
 {

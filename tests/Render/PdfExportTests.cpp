@@ -103,7 +103,7 @@ TEST_F(PdfExport, TheMapPictureIsWaitedForFromAWorkerAndFromTheMainThread)
     corners[0].longitude = 6.0;
     corners[1].latitude = 45.01;
     corners[1].longitude = 6.01;
-    const MapRect region = *PDFReportRenderer::trackRegion(corners);
+    const MapRect region = *Pages::trackRegion(corners);
     // On the main thread the tiles still arrive: its loop runs while the picture is waited for.
     auto here = waitedPicture(region);
     ASSERT_TRUE(here);
@@ -151,7 +151,7 @@ TEST_F(PdfExport, ARealRideWithHeartRateReadBackAndRasterised)
     sources.mapPicture = [](MapLayer layer, MapRect region, const TrackOverlayInput& track, int size, QColor color) {
         return MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(1));
     };
-    const QByteArray pdf = PDFReportRenderer::render(request, hub.repository(), sources, iconSvg);
+    const QByteArray pdf = Pdf::render(request, hub.repository(), sources, iconSvg);
     ASSERT_TRUE(pdf.startsWith("%PDF"));
 
     const fs::path shots(CORVEL_SCREENS_DIR);
@@ -250,7 +250,7 @@ TEST_F(PdfExport, TheMapFrameShowsTheWholeTrackOfEveryShape)
         sources.mapPicture = [](MapLayer layer, MapRect region, const TrackOverlayInput& t, int size, QColor color) {
             return MapImageExporter::exportImageWaiting(layer, region, {t}, size, false, color, std::chrono::minutes(1));
         };
-        const QByteArray pdf = PDFReportRenderer::render(request, hub.repository(), sources, iconSvg);
+        const QByteArray pdf = Pdf::render(request, hub.repository(), sources, iconSvg);
         const fs::path file = shots / (std::string("pdf-map-") + c.slug + ".pdf");
         std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
         const QString prefix = QString::fromStdString((shots / (std::string("pdf-map-") + c.slug)).string());
@@ -387,12 +387,12 @@ TEST_F(PdfExport, ShortTracksGetMapPicturesAtTheFramesPixelSize)
         request.activity = summaryOf(p.id);
         request.layer = MapLayer::osm;
         request.exportedAt = dateFromSeconds(1.75e9);
-        const auto pages = PDFReportRenderer::preparePages(request, hub.repository(), sources);
+        const auto pages = Pdf::preparePages(request, hub.repository(), sources);
         ASSERT_TRUE(pages.report.mapImage);
         const QImage pdfMap = *pages.report.mapImage;
-        EXPECT_EQ(pdfMap.width(), PDFReportRenderer::mapPixelSize);
-        EXPECT_NEAR(pdfMap.height(), PDFReportRenderer::mapPixelSize * PDFReportRenderer::mapFrameHeight
-                                         / PDFReportRenderer::mapFrameWidth, 1.0);
+        EXPECT_EQ(pdfMap.width(), Pdf::mapPixelSize);
+        EXPECT_NEAR(pdfMap.height(), Pdf::mapPixelSize * Pdf::mapFrameHeight
+                                         / Pdf::mapFrameWidth, 1.0);
         const double pdfShare = attributionShare(pdfMap, tile);
         EXPECT_GT(pdfShare, 0.002);
         EXPECT_LT(pdfShare, 0.012);
@@ -402,7 +402,7 @@ TEST_F(PdfExport, ShortTracksGetMapPicturesAtTheFramesPixelSize)
         page.layer = MapLayer::osm;
         page.options.map = WebExportOptions::MapRendering::staticImage;
         page.options.profile = WebExportOptions::ProfileRendering::staticImage;
-        const auto built = HTMLReportRenderer::renderActivityPage(page, hub.repository(), sources);
+        const auto built = Pages::renderActivityPage(page, hub.repository(), sources);
         ASSERT_EQ(built.files.count("images/carte.png"), 1u);
         const QImage pageMap = QImage::fromData(built.files.at("images/carte.png"));
         EXPECT_EQ(pageMap.size(), QSize(2000, 1250));
@@ -410,7 +410,7 @@ TEST_F(PdfExport, ShortTracksGetMapPicturesAtTheFramesPixelSize)
         EXPECT_GT(pageShare, 0.002);
         EXPECT_LT(pageShare, 0.012);
 
-        const QByteArray pdf = PDFReportRenderer::drawDocument(pages, request.exportedAt, iconSvg);
+        const QByteArray pdf = Pdf::drawDocument(pages, request.exportedAt, iconSvg);
         const fs::path file = shots / (std::string("pdf-map-court-") + c.slug + ".pdf");
         std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
         const QString prefix = QString::fromStdString((shots / (std::string("pdf-map-court-") + c.slug)).string());
@@ -435,7 +435,7 @@ TEST_F(PdfExport, EmojiInTheTitleAndTheNotesAreDrawnAndKeptAsText)
     PDFReportRequest request;
     request.activity = summaryOf(id);
     request.exportedAt = dateFromSeconds(1.75e9);
-    const QByteArray pdf = PDFReportRenderer::render(request, hub.repository(), {}, iconSvg);
+    const QByteArray pdf = Pdf::render(request, hub.repository(), {}, iconSvg);
     const fs::path shots(CORVEL_SCREENS_DIR);
     fs::create_directories(shots);
     const fs::path file = shots / "pdf-emoji.pdf";

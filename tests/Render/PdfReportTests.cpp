@@ -19,7 +19,7 @@
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
-using namespace corvel::PDFReportRenderer;
+using namespace corvel::Pdf;
 
 namespace {
 
@@ -193,7 +193,7 @@ protected:
             repository.updateNotes(p.id, *notes);
         request.activity = repository.fetchSummary(p.id).value();
     }
-    QByteArray render() { return PDFReportRenderer::render(request, repository, sources); }
+    QByteArray render() { return Pdf::render(request, repository, sources); }
 
     PDFReportRequest request;
     PageSources sources;
@@ -246,7 +246,7 @@ TEST_F(PdfRender, TwoA4PagesWithTheMapAskedInRedAt2200)
     EXPECT_GE(lastRegion.y + lastRegion.height, grown.y + grown.height - 1e-6);
     EXPECT_NEAR(lastRegion.x + lastRegion.width / 2, grown.x + grown.width / 2, 1e-6);
 
-    const Pages pages = preparePages(request, repository, sources);
+    const PreparedPages pages = preparePages(request, repository, sources);
     ASSERT_TRUE(pages.report.mapImage);
     EXPECT_EQ(pages.report.mapImage->size(), QSize(440, 320));
     ASSERT_TRUE(pages.profiles);
@@ -269,7 +269,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
         points[i].latitude = latitude;
     }
     store(TrackPointCodec::encode(points));
-    const Pages pages = preparePages(request, repository, sources);
+    const PreparedPages pages = preparePages(request, repository, sources);
     EXPECT_FALSE(pages.profiles);
     ASSERT_TRUE(pages.report.movingTime);
 
@@ -278,7 +278,7 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     page.pauses = request.pauses;
     page.options.map = WebExportOptions::MapRendering::staticImage;
     page.options.profile = WebExportOptions::ProfileRendering::staticImage;
-    const auto built = HTMLReportRenderer::renderActivityPage(page, repository, {});
+    const auto built = Pages::renderActivityPage(page, repository, {});
     EXPECT_DOUBLE_EQ(*pages.report.movingTime, built.figures.movingTime);
     EXPECT_EQ(built.files.count("images/profil-distance.png") + built.files.count("images/profil-temps.png"), 0u);
     // The stop is found: the moving time is well under the track's 4,990 s.
@@ -362,7 +362,7 @@ TEST_F(PdfRender, NotesFlowWholeOverThePagesBelowTheChartsThenOnPagesOfTheirOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slug);
         store(TrackPointCodec::encode(points), c.notes);
-        Pages pages = preparePages(request, repository, sources);
+        PreparedPages pages = preparePages(request, repository, sources);
         ASSERT_TRUE(pages.profiles);
         pages.profiles->distanceSamples.clear();
         pages.report.activity.title = std::string(300, 'T');

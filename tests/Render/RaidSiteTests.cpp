@@ -19,7 +19,7 @@
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
-using namespace corvel::HTMLReportRenderer;
+using namespace corvel::Pages;
 
 namespace {
 
@@ -355,7 +355,7 @@ TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
 
         PDFReportRequest report;
         report.activity = activity;
-        const PDFReportRenderer::Pages pdf = PDFReportRenderer::preparePages(report, repository, {});
+        const Pdf::Pages pdf = Pdf::preparePages(report, repository, {});
         // Without altitudes the report has no profiles and shows the stored moving time.
         if (!pdf.profiles)
             continue;
@@ -363,7 +363,7 @@ TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
         ASSERT_TRUE(pdf.report.movingTime);
         EXPECT_DOUBLE_EQ(*pdf.report.movingTime, out.figures.movingTime);
         EXPECT_DOUBLE_EQ(pdf.profiles->pausedTime, out.figures.pauseTime);
-        EXPECT_NE(pdf.profiles->pausedLegend().find(PDFReportRenderer::formattedDuration(out.figures.pauseTime)),
+        EXPECT_NE(pdf.profiles->pausedLegend().find(Pdf::formattedDuration(out.figures.pauseTime)),
                   std::string::npos)
             << pdf.profiles->pausedLegend();
     }

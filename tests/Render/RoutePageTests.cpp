@@ -12,7 +12,7 @@
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
-using namespace corvel::HTMLReportRenderer;
+using namespace corvel::Pages;
 
 namespace {
 

@@ -908,7 +908,7 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     const PauseRule pauses = PauseRule::read(hub.defaults());
 
     // The film's end card, from the stages as the film collects them.
-    std::vector<HTMLReportRenderer::PageFigures> collected;
+    std::vector<Pages::PageFigures> collected;
     for (const ActivitySummary& m : members) {
         auto stage = QCoro::waitFor(RaidFilm::collectStage(hub.repository(), nullptr, m, pauses, false));
         ASSERT_TRUE(stage) << m.title;
@@ -926,7 +926,7 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     request.raid = *s->model().raid();
     request.activities = members;
     request.pauses = pauses;
-    const HTMLReportRenderer::Output site = HTMLReportRenderer::renderRaidSite(request, hub.repository());
+    const Pages::Output site = Pages::renderRaidSite(request, hub.repository());
     const std::string overview = site.files.at("apercu/index.html").toStdString();
     const auto siteCard = [&overview](const std::string& label) {
         const std::size_t at = overview.find("<span class=\"l\">" + label + "</span>");
@@ -937,14 +937,14 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
         return overview.substr(value, overview.find("</span>", value) - value);
     };
 
-    const HTMLReportRenderer::RaidPageTotals totals = HTMLReportRenderer::raidPageTotals(collected);
+    const Pages::RaidPageTotals totals = Pages::raidPageTotals(collected);
     const auto moving = static_cast<double>(totals.movingTime);
     const auto duration = static_cast<double>(totals.duration);
     // One moving time of the pages: the end card and the overview.
     QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 60000);
     // One figure under one label: the stored moving time, the pause settings', everywhere.
     EXPECT_EQ(line("En mouvement"), raidDurationText(moving).toStdString());
-    EXPECT_EQ(siteCard("En mouvement"), HTMLReportRenderer::formatDuration(moving));
+    EXPECT_EQ(siteCard("En mouvement"), Pages::formatDuration(moving));
     EXPECT_EQ(*s->model().stagePageFigures(), collected) << "the screen works the stages out as the film does";
     // The screen's tile adds the same stored moving durations up, as the statistics do.
     double stored = 0;
@@ -954,7 +954,7 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     EXPECT_EQ(s->tiles().values()[3].toStdString(), raidDurationText(stored).toStdString());
     // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
-    EXPECT_EQ(siteCard("Durée totale"), HTMLReportRenderer::formatDuration(duration));
+    EXPECT_EQ(siteCard("Durée totale"), Pages::formatDuration(duration));
     // The pause is the rest of that duration. No stop of five minutes is found
     // on these files; the ride imported as a hike has steps faster than a hike
     // goes, which count as no moving: under two minutes of pause, not the

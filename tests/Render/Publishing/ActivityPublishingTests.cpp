@@ -152,8 +152,8 @@ protected:
         request.pauses = PauseRule::read(hub.defaults());
         request.config = exporter->configuration();
         // On a worker, as the export builds it: its map pictures are drawn on this thread meanwhile.
-        QFuture<HTMLReportRenderer::Output> building = QtConcurrent::run([&request, this] {
-            return HTMLReportRenderer::renderActivityPage(request, hub.repository(), ActivityWebExport::pageSources());
+        QFuture<Pages::Output> building = QtConcurrent::run([&request, this] {
+            return Pages::renderActivityPage(request, hub.repository(), ActivityWebExport::pageSources());
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return building.isFinished(); }, 120000));
         std::map<std::string, std::string> page;

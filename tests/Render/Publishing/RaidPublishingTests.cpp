@@ -194,7 +194,7 @@ protected:
         request.config = pageConfigurationFromEnvironment();
         std::map<std::string, std::string> files;
         for (const auto& [path, bytes] :
-             HTMLReportRenderer::renderRaidSite(request, hub.repository(), ActivityWebExport::pageSources()).files)
+             Pages::renderRaidSite(request, hub.repository(), ActivityWebExport::pageSources()).files)
             files[path] = bytes.toStdString();
         return files;
     }

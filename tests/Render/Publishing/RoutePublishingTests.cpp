@@ -147,7 +147,7 @@ protected:
         request.publicURL = address;
         request.config = pageConfigurationFromEnvironment();
         std::map<std::string, std::string> files;
-        const auto built = HTMLReportRenderer::renderRoutePage(request, hub.repository(), ActivityWebExport::pageSources());
+        const auto built = Pages::renderRoutePage(request, hub.repository(), ActivityWebExport::pageSources());
         for (const auto& [path, bytes] : built.files)
             files[path] = bytes.toStdString();
         return files;
