@@ -20,6 +20,7 @@
 
 using namespace corvel;
 using namespace corvel::Pdf;
+using corvel::Pages::trackRegion;
 
 namespace {
 
