@@ -83,7 +83,7 @@ protected:
         QCoreApplication::processEvents();
     }
     /// Runs a fire-and-forget operation of the list model to its end.
-    void drain() { ASSERT_TRUE(test::quiesce({&ItemEdits::of(hub).writes()})); }
+    void drain() { ASSERT_TRUE(test::quiesce({&hub.itemEdits().writes()})); }
 
     /// The stored stages with the index ranges their stop waypoints give.
     std::vector<Stage> stored(const Uuid& id)
