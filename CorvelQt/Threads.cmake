@@ -1,1 +1,1 @@
-list(APPEND QTBASE_SOURCES OffMainThread.h WaitFor.h)
+list(APPEND QTBASE_SOURCES NextSignal.h OffMainThread.h WaitFor.h)

@@ -4,8 +4,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -26,6 +24,7 @@
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelQt/NextSignal.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 
@@ -212,7 +211,9 @@ QCoro::Task<> ActivityFilmController::renderFilm(int width, int height, VideoLay
     FilmMedia::Inclusion shownOnMap;
     // The section may still be finding its items: the film waits for them, a while.
     for (int waits = 0; media_ && media_->isLoading() && waits < 6; ++waits) {
-        co_await qCoro(media_.data(), &ActivityMediaState::loadingChanged, std::chrono::seconds(5));
+        // A change posted after the one that ends this wait reaches nothing (NextSignal).
+        NextSignal loaded(media_.data(), &ActivityMediaState::loadingChanged, std::chrono::seconds(5));
+        co_await loaded;
         if (!self)
             co_return;
     }

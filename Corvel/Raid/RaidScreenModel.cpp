@@ -1,7 +1,6 @@
 // The raid and its members read from the store at each revision, and the stage layouts that follow them.
 #include "Corvel/Raid/RaidScreenModel.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QPointer>
 
 #include "Corvel/Calendar/CalendarExportService.h"
@@ -13,6 +12,7 @@
 #include "Corvel/Shell/FileManager.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelQt/NextSignal.h"
 #include "CorvelQt/SettingsWatch.h"
 
 namespace corvel {
@@ -140,8 +140,10 @@ void RaidScreenModel::reload()
 QCoro::Task<> RaidScreenModel::whenLoaded()
 {
     QPointer<RaidScreenModel> self(this);
-    while (self && self->isLoading_)
-        co_await qCoro(self.data(), &RaidScreenModel::loadingChanged);
+    while (self && self->isLoading_) {
+        NextSignal loaded(self.data(), &RaidScreenModel::loadingChanged);
+        co_await loaded;
+    }
 }
 
 bool RaidScreenModel::setMembers(std::vector<ActivitySummary> next)

@@ -308,9 +308,11 @@ TEST_F(PhotoLibraryLife, ASectionOpeningRescansOnlyOnceTheLastScanIsOverAMinuteO
 {
     photo(pictures / "IMG_1.jpg", 300, 20);
     hub = std::make_unique<AppServices>(AppServices::Folders::under(home.path()));
-    // The library's clock, moved on by the test instead of waiting a minute.
+    // The library's clock, moved on by the test alone: a loaded machine's slow
+    // steps would otherwise age the last scan past the minute on their own.
     auto ahead = std::make_shared<std::chrono::seconds>(0);
-    hub->photoLibrary().setClock([ahead] { return std::chrono::steady_clock::now() + *ahead; });
+    const auto started = std::chrono::steady_clock::now();
+    hub->photoLibrary().setClock([ahead, started] { return started + *ahead; });
     JobProgress& progress = hub->photoLibrary().rescanProgress();
     int scans = 0;
     bool wasRunning = progress.running();

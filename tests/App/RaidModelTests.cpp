@@ -400,25 +400,6 @@ TEST_F(RaidModelTest, CorruptTracksAreSkippedAndARemovedStageLeavesTheMap)
     EXPECT_TRUE(navigation.showStageInspector());
 }
 
-TEST_F(RaidModelTest, ALateLoadForARaidNoLongerShownIsDropped)
-{
-    const Uuid raidA = raidOf({add({.title = "a"})}, "A");
-    const Uuid raidB = raidOf({add({.title = "b", .start = 1.8e9})}, "B");
-    hub.repository().updateRaidWebPublication(raidB, "https://example.org/raids/dossier-b/", std::nullopt);
-    hub.repository().updateRaidWebPublication(raidA, "https://example.org/raids/dossier-a/", std::nullopt);
-    auto s = screen(raidB);
-    // The screen moves to raid A before B's reads are back.
-    s->showRaid(raidA);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->publication().publishedURL().has_value(); }, 5000));
-    // B's reads may come back after A's on a loaded machine: wait for them,
-    // then A's figures must still be the ones shown.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s->loader().droppedResults() >= 1; }, 5000));
-    EXPECT_EQ(s->publication().publishedFolder(), "dossier-a");
-    waitTracks(*s);
-    ASSERT_EQ(s->tracks().size(), 1u);
-    EXPECT_EQ(s->tracks()[0].activityId, s->members()[0].id);
-}
-
 /// Reads the store's tracks, holding back the stages it is told to until
 /// released; counts the reads of each stage. Its state outlives it in the
 /// reads still on the pool.
@@ -476,6 +457,30 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
     int poolThreads_ = QThreadPool::globalInstance()->maxThreadCount();
 };
+
+TEST_F(RaidModelTest, ALateLoadForARaidNoLongerShownIsDropped)
+{
+    const Uuid raidA = raidOf({add({.title = "a"})}, "A");
+    const Uuid b = add({.title = "b", .start = 1.8e9});
+    const Uuid raidB = raidOf({b}, "B");
+    hub.repository().updateRaidWebPublication(raidB, "https://example.org/raids/dossier-b/", std::nullopt);
+    hub.repository().updateRaidWebPublication(raidA, "https://example.org/raids/dossier-a/", std::nullopt);
+    HeldReads reads(hub.repository());
+    reads.hold(b);
+    auto session = std::make_shared<ItemSession>(hub, ItemIdentity{ItemKind::raid, raidB, std::nullopt}, reads.reader());
+    auto s = screen(raidB, session);
+    // The screen moves to raid A while B's stage is still being read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.reads(b) >= 1; }, 5000));
+    s->showRaid(raidA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->publication().publishedURL().has_value(); }, 5000));
+    waitTracks(*s);
+    // B's read comes back after A's: it is dropped, and A's figures are still the ones shown.
+    reads.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->loader().droppedResults() >= 1; }, 5000));
+    EXPECT_EQ(s->publication().publishedFolder(), "dossier-a");
+    ASSERT_EQ(s->tracks().size(), 1u);
+    EXPECT_EQ(s->tracks()[0].activityId, s->members()[0].id);
+}
 
 TEST_F(RaidModelTest, TracksArriveInStageOrderAndTheNewestRequestWins)
 {

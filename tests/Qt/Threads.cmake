@@ -1,1 +1,1 @@
-list(APPEND QTBASE_TEST_SOURCES OffMainThreadTests.cpp WaitForTests.cpp)
+list(APPEND QTBASE_TEST_SOURCES NextSignalTests.cpp OffMainThreadTests.cpp WaitForTests.cpp)
