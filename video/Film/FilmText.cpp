@@ -126,6 +126,33 @@ std::vector<FilmText> fitLines(const QString& text, double pixels, QFont::Weight
     return chosen;
 }
 
+std::vector<FilmText> wrapLines(const QString& text, double pixels, QFont::Weight weight, double width, double least,
+                                int maxLines)
+{
+    FilmText one = fitText(text, pixels, weight, width, least);
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    if (one.text == text || words.size() < 2 || maxLines < 2)
+        return {one};
+    const QFont font = filmFont(std::max(1.0, std::ceil(pixels * least)), weight);
+    const QFontMetricsF fm(font);
+    // Greedy: each word on the line while it fits; the last line takes what is left, to be cut.
+    std::vector<QString> lines{words.front()};
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        if (fm.horizontalAdvance(lines.back() + u' ' + words[i]) <= width) {
+            lines.back() += u' ' + words[i];
+        } else if (static_cast<int>(lines.size()) == maxLines) {
+            lines.back() += u' ' + words.mid(i).join(u' ');
+            break;
+        } else {
+            lines.push_back(words[i]);
+        }
+    }
+    std::vector<FilmText> fitted;
+    for (const QString& line : lines)
+        fitted.push_back(fitText(line, font.pixelSize(), weight, width, 1.0));
+    return fitted;
+}
+
 FilmText placedCentred(FilmText text, double centre, double top, const QColor& colour, const QRectF& within)
 {
     text.box.moveTo(centre - text.box.width() / 2, top);
