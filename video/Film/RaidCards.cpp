@@ -339,12 +339,18 @@ RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, do
     // smallest discs and names on two lines), the last cut when more are needed.
     const bool withParticipants = !shownParticipants(config.participants).empty();
     const double lowest = H - 20 * s - (withParticipants ? 24 * s + 0.6 * 70 * s + 6 * s + 2 * 17 * s : 0);
-    constexpr double least = 0.75;
-    const double lineHeight = QFontMetricsF(Film::filmFont(std::ceil(pixels * least), QFont::Medium)).height();
-    const int maxLines = std::max(1, static_cast<int>(std::floor((lowest - subtitleTop) / lineHeight)));
+    // At the largest size, down to three quarters, at which it is whole.
+    const QString text = qs(cardSubtitle(config.dateText, config.place));
+    std::vector<FilmText> lines;
+    for (const double least : {1.0, 0.9, 0.8, 0.75}) {
+        const double lineHeight = QFontMetricsF(Film::filmFont(std::ceil(pixels * least), QFont::Medium)).height();
+        const int maxLines = std::max(1, static_cast<int>(std::floor((lowest - subtitleTop) / lineHeight)));
+        lines = Film::wrapLines(text, pixels, QFont::Medium, 0.86 * W, least, maxLines);
+        if (!lines.back().text.endsWith(u'\u2026') || text.endsWith(u'\u2026'))
+            break;
+    }
     double y = subtitleTop;
-    for (const FilmText& line :
-         Film::wrapLines(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, least, maxLines)) {
+    for (const FilmText& line : lines) {
         layout.texts.push_back(Film::placedCentred(line, W / 2, y, grey(0.82), QRectF(0, 0, W, H)));
         y += line.box.height();
     }
