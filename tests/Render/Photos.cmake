@@ -10,7 +10,6 @@ list(APPEND RENDER_TEST_SOURCES
   VideoExportTests.cpp
 )
 # zlib: the fixtures' large PNG is written from its compressed rows.
-find_package(ZLIB REQUIRED)
 list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB ZLIB::ZLIB)
 # The Qt entry point of the suite makes a QApplication.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
