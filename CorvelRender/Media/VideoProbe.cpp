@@ -73,14 +73,21 @@ std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
     // An iPhone's creation date is the civil time of the capture with its
     // zone; its container's creation time, the UTC time of the file's
     // writing, which an edit or an export changes.
+    // The iPhone's is in whole seconds: the container's, when it is the same
+    // instant within the second, gives its fraction.
+    std::optional<Date> container;
+    if (auto created = tag(format->metadata, "creation_time"))
+        container = UtcCalendar::parseRfc3339(*created);
     if (auto apple = tag(format->metadata, "com.apple.quicktime.creationdate")) {
         probe.creationDate = UtcCalendar::parseRfc3339(*apple);
-        if (probe.creationDate)
+        if (probe.creationDate) {
             probe.creationOffsetSeconds = writtenOffset(*apple);
+            if (container && std::abs(secondsSince1970(*container) - secondsSince1970(*probe.creationDate)) < 1)
+                probe.creationDate = container;
+        }
     }
     if (!probe.creationDate)
-        if (auto created = tag(format->metadata, "creation_time"))
-            probe.creationDate = UtcCalendar::parseRfc3339(*created);
+        probe.creationDate = container;
     for (const char* key : {"com.apple.quicktime.location.ISO6709", "location"}) {
         if (auto text = tag(format->metadata, key)) {
             probe.location = iso6709(*text);
