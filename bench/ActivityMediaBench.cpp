@@ -24,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
@@ -173,6 +174,56 @@ void BM_PhotosSectionOf300Items(benchmark::State& state)
         benchmark::Counter(paintSeconds * 1e3 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PhotosSectionOf300Items)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An activity of 300 photos opened, closed and opened again: the time from its opening until the cells in view (the first 12) are
+// shown, the first time (no thumbnail made yet) and the second (all made),
+// and how many of the 300 map pictures had landed before those cells.
+// Budget: the second opening no slower than the first; the map pictures never first.
+void BM_FirstCellsOfAnActivityOpenedThenReopened(benchmark::State& state)
+{
+    Library library;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    window.resize(1000, 800);
+    {
+        PaintWatch shown;
+        window.installEventFilter(&shown);
+        window.show();
+        spin([&] { return shown.painted; });
+        window.removeEventFilter(&shown);
+    }
+    constexpr int inView = 12;
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.clearThumbnails();
+        state.ResumeTiming();
+        for (const char* opening : {"first", "second"}) {
+            QElapsedTimer timer;
+            timer.start();
+            auto session =
+                std::make_unique<ItemSession>(*library.hub, ItemIdentity{ItemKind::activity, library.activity.id, std::nullopt});
+            auto media = std::make_unique<ActivityMediaState>(*library.hub, *session, library.activity);
+            auto section = std::make_unique<ActivityPhotosSection>(*media, &window);
+            column->addWidget(section.get());
+            section->show();
+            spin([&] { return section->grid()->thumbnailsShown() >= inView; });
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            int markers = 0;
+            for (const PhotoMapItem& item : media->photoMapItems())
+                markers += item.image.isNull() ? 0 : 1;
+            state.counters[std::string(opening) + "_ms"] = ms;
+            state.counters[std::string(opening) + "_map_pictures_before"] = markers;
+            // Every picture made before the activity closes, as a user who looked at it.
+            spin([&] { return media->markerPicturesComplete() && media->photoMapItems().size() == itemCount; });
+            section.reset();
+            media.reset();
+            session.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+BENCHMARK(BM_FirstCellsOfAnActivityOpenedThenReopened)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_MarkersOf300ItemsOnA50000PointTrack(benchmark::State& state)
 {

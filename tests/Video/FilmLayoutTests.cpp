@@ -125,6 +125,9 @@ TEST(FilmLayout, CardsOfEveryFormatKeepTheirTextsApartAndWithinTheirPanel)
     }
 }
 
+const char* const longRaidPlace = "Grande traversée des Alpes du lac Léman à la Méditerranée par le Chablais, le Beaufortain, "
+                                  "la Vanoise, le Queyras, le Haut-Ubaye, le Mercantour et la vallée des Merveilles";
+
 const char* const sixLongNames[] = {"Marie-Christine de La Rochefoucauld-Montbel", "Jean-Baptiste de La Rochefoucauld",
                                     "Anne-Sophie Vandenberghe",                      "Maximilien-Alexandre Oberkampf",
                                     "Bénédicte Castelnau-Magnoac",                  "Guillaume-Henri Vanderstraeten"};
@@ -184,6 +187,46 @@ TEST(FilmLayout, RaidCardsOfEveryFormatWithOneToSixParticipants)
                 }
                 EXPECT_TRUE(found) << card << " " << size.name << ": « " << name << " » is not whole";
             }
+        }
+    }
+}
+
+// A raid's long subtitle (its dates and a long place) wraps on as many lines
+// as its card holds above the participants: whole on square and portrait
+// cards, and never over the title, the discs or the names, nor out of the card.
+TEST(FilmLayout, ARaidsLongSubtitleWrapsOnTheLinesItsCardHolds)
+{
+    const std::string place = longRaidPlace;
+    for (const FilmSize& size : filmSizes()) {
+        const double s = E::scaleUnit(size.width, size.height);
+        for (std::size_t n : {std::size_t{0}, std::size_t{6}}) {
+            RaidVideoConfig c = raidConfig(size, n);
+            c.place = place;
+            const R::RaidCardLayout layout = R::introLayout(c, size.width, size.height, s);
+            const std::string context = size.name + " with " + std::to_string(n) + " participants";
+            expectLaidOut(layout.texts, layout.discs, size, "raid title card " + context);
+            const QString subtitle = QString::fromStdString(R::cardSubtitle(c.dateText, c.place));
+            // The subtitle's lines follow each other from the one that starts it.
+            std::size_t first = 0;
+            while (first < layout.texts.size() && !subtitle.startsWith(layout.texts[first].text.section(u' ', 0, 1)))
+                ++first;
+            ASSERT_LT(first, layout.texts.size()) << context;
+            QString joined;
+            std::size_t lines = 0;
+            for (std::size_t i = first; i < layout.texts.size() && joined.simplified().size() < subtitle.simplified().size(); ++i, ++lines) {
+                joined += (joined.isEmpty() ? QString() : QStringLiteral(" ")) + layout.texts[i].text;
+                if (i > first)
+                    EXPECT_GE(layout.texts[i].box.top(), layout.texts[i - 1].box.bottom() - 0.5) << context;
+            }
+            EXPECT_GE(lines, 2u) << context;
+            // Broken at a space, which the line's end or start leaves out.
+            if (size.format != VideoFormat::landscape)
+                EXPECT_EQ(joined.simplified(), subtitle.simplified()) << context << ": the subtitle is not whole";
+            else
+                EXPECT_TRUE(joined.simplified() == subtitle.simplified() || joined.endsWith(u'\u2026'))
+                    << context << ": " << joined.toStdString();
+            for (const QRectF& disc : layout.discs)
+                EXPECT_GE(disc.top(), layout.texts[first + lines - 1].box.bottom()) << context;
         }
     }
 }
@@ -427,6 +470,10 @@ TEST(FilmLayoutPictures, EveryCardAndOverlayInEachFormat)
         for (const char* name : sixLongNames)
             raid.participants.push_back({name, {}});
         save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-names");
+        raid.place = longRaidPlace;
+        save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-subtitle");
+        raid.participants.clear();
+        save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-subtitle-alone");
     }
 }
 
