@@ -322,6 +322,63 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
     }
 }
 
+TEST(FilmLayout, APassBannerStandsInTheSameUnitsAtEveryResolutionOfItsShape)
+{
+    // Names that fit, that shrink and that are cut; with and without their altitude; beside the
+    // fullest display and a short one, in every layout of each shape. Where the banner goes is
+    // decided in units of s, so 720p, 1080p and 4K put it alike; its texts are the frame's own.
+    const std::vector<QString> names{QStringLiteral("Col de Korita"), QStringLiteral("Passo dello Stelvio"),
+                                     QStringLiteral("Col de la Croix de Fer par le Glandon"),
+                                     QStringLiteral("Col de la Croix de Fer par le Glandon et la Madeleine, versant nord")};
+    const std::vector<std::optional<QString>> altitudes{QStringLiteral("2 067 m"), std::nullopt};
+    Hud shortHud;
+    shortHud.time = dateFromSeconds(600);
+    shortHud.altitude = 212;
+    shortHud.speed = 4.0 / 3.6;
+    const std::vector<Hud> huds{fullestHud(), shortHud};
+    struct Seen {
+        std::string size;
+        QRectF units;
+    };
+    std::map<std::tuple<VideoFormat, std::size_t, std::size_t, std::size_t, std::size_t>, Seen> first;
+    for (const FilmSize& size : filmSizes()) {
+        const double s = E::scaleUnit(size.width, size.height);
+        const std::vector<VideoLayout> layouts = layoutsOf(size.format);
+        for (std::size_t l = 0; l < layouts.size(); ++l) {
+            const QRectF profile = layouts[l].profile ? E::zoneRect(*layouts[l].profile, size.width, size.height) : QRectF();
+            for (std::size_t h = 0; h < huds.size(); ++h) {
+                const E::HudLayout display = E::hudLayout(huds[h], s, size.width, size.height, profile);
+                const QRectF keepClear[2] = {display.box, profile};
+                for (std::size_t n = 0; n < names.size(); ++n)
+                    for (std::size_t a = 0; a < altitudes.size(); ++a) {
+                        const E::BannerLayout banner =
+                            E::passBanner(names[n], altitudes[a], s, size.width, size.height, keepClear);
+                        const std::string context = size.name + " layout " + std::to_string(l) + " display " +
+                                                    std::to_string(h) + " « " + names[n].toStdString() + " »" +
+                                                    (altitudes[a] ? " with its altitude" : "");
+                        EXPECT_FALSE(inner(banner.banner).intersects(display.box)) << context;
+                        if (!profile.isEmpty())
+                            EXPECT_FALSE(inner(banner.banner).intersects(profile)) << context;
+                        std::vector<FilmText> texts{banner.name};
+                        if (banner.altitude)
+                            texts.push_back(*banner.altitude);
+                        expectLaidOut(texts, {}, size, context);
+                        const QRectF units(banner.banner.x() / s, banner.banner.y() / s, banner.banner.width() / s,
+                                           banner.banner.height() / s);
+                        const auto [seen, isFirst] = first.try_emplace({size.format, l, h, n, a}, Seen{size.name, units});
+                        if (isFirst)
+                            continue;
+                        const QRectF& then = seen->second.units;
+                        EXPECT_NEAR(units.x(), then.x(), 0.5) << context << " against " << seen->second.size;
+                        EXPECT_NEAR(units.y(), then.y(), 0.5) << context << " against " << seen->second.size;
+                        EXPECT_NEAR(units.width(), then.width(), 1.0) << context << " against " << seen->second.size;
+                        EXPECT_NEAR(units.height(), then.height(), 0.5) << context << " against " << seen->second.size;
+                    }
+            }
+        }
+    }
+}
+
 TEST(FilmLayout, APillHangsBelowItsPointRatherThanCoverTheDisplayOrAnotherLabel)
 {
     const QString name = QStringLiteral("Zbevnica");
