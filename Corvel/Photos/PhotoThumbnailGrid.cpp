@@ -75,6 +75,7 @@ PhotoThumbnailGrid::~PhotoThumbnailGrid()
 
 void PhotoThumbnailGrid::expectCells(bool expected)
 {
+    outOfViewAt_.reset();
     if (expecting_ == expected)
         return;
     expecting_ = expected;
@@ -83,7 +84,7 @@ void PhotoThumbnailGrid::expectCells(bool expected)
 
 bool PhotoThumbnailGrid::laidOut() const
 {
-    return width() >= cellSide && height() == heightForWidth(width());
+    return width() >= cellSide && height() > 0;
 }
 
 void PhotoThumbnailGrid::showEvent(QShowEvent* event)
@@ -120,8 +121,15 @@ bool PhotoThumbnailGrid::eventFilter(QObject* watched, QEvent* event)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (expecting_ && laidOut() && visibleRegion().isEmpty())
+                if (!expecting_ || !laidOut() || !visibleRegion().isEmpty()) {
+                    outOfViewAt_.reset();
+                    return;
+                }
+                // Out of view at two paints in a row, at one place: the sections above it no longer move it.
+                const QPoint at = mapTo(window(), QPoint(0, 0));
+                if (outOfViewAt_ == at)
                     expectCells(false);
+                outOfViewAt_ = at;
             },
             Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
@@ -415,7 +423,7 @@ void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
     }
     // Every cell painted had its picture: none to wait for. A paint before the layout gave the
     // grid its place says nothing of the cells in view.
-    if (toLoad_.empty() && laidOut())
+    if (toLoad_.empty() && laidOut() && visibleRegion().subtracted(event->region()).isEmpty())
         expectCells(false);
 }
 

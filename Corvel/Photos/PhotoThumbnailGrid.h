@@ -84,12 +84,14 @@ private:
     void expectCells(bool expected);
     /// Shown with items: the map's pictures wait until the window's next paint asked for the cells in view.
     void awaitCellsInView();
-    /// The grid has the place its items need: what it paints is what is in view.
+    /// The grid has been given its place (a layout may squeeze it): what it paints is what is in view.
     bool laidOut() const;
 
     QPointer<ActivityMediaState> mediaAlive_;
     bool expecting_ = false;
     QPointer<QWidget> watchedWindow_;
+    /// Where the grid stood in its window at the last paint that left it out of view.
+    std::optional<QPoint> outOfViewAt_;
 
     ActivityMediaState& media_;
     std::map<std::string, QImage> images_;
