@@ -8,7 +8,7 @@ list(APPEND RENDER_SOURCES
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
   Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
   Photos/PlaceZone.h Photos/PlaceZone.cpp
-  Photos/PhotoImages.h Photos/PhotoImages.cpp
+  Photos/PhotoImages.h Photos/PhotoImages.cpp Photos/ReducedPng.h Photos/ReducedPng.cpp
   Photos/PictureArena.h Photos/PictureArena.cpp
   Photos/PhotoLibraryService.h Photos/PhotoLibraryService.cpp Photos/PhotoLibraryService+Fetch.cpp
   Photos/PhotoLibraryService+Export.cpp Photos/PhotoLibraryService+Save.cpp Photos/PhotoFileCopy.h
@@ -19,4 +19,6 @@ pkg_check_modules(PHOTOS_EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
 pkg_check_modules(PHOTOS_HEIF REQUIRED IMPORTED_TARGET GLOBAL libheif)
 # WebP decoded at the size asked (libwebp's own scaling).
 pkg_check_modules(PHOTOS_WEBP REQUIRED IMPORTED_TARGET GLOBAL libwebp libwebpdemux)
-list(APPEND RENDER_LIBRARIES PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF PkgConfig::PHOTOS_WEBP fmt::fmt)
+# PNG read row by row for pictures too large to be decoded whole (Qt's own codec underneath).
+pkg_check_modules(PHOTOS_PNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
+list(APPEND RENDER_LIBRARIES PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF PkgConfig::PHOTOS_WEBP PkgConfig::PHOTOS_PNG fmt::fmt)

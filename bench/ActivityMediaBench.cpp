@@ -21,21 +21,27 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/App/ActivityDetailView.h"
 #include "Corvel/Photos/ActivityPhotosSection.h"
 #include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TileSession.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -173,6 +179,127 @@ void BM_PhotosSectionOf300Items(benchmark::State& state)
         benchmark::Counter(paintSeconds * 1e3 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PhotosSectionOf300Items)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An activity of 300 photos opened, closed and opened again: the time from its opening until the cells in view (the first 12) are
+// shown, the first time (no thumbnail made yet) and the second (all made),
+// and how many of the 300 map pictures had landed before those cells.
+// Budget: the second opening no slower than the first; the map pictures never first.
+void BM_FirstCellsOfAnActivityOpenedThenReopened(benchmark::State& state)
+{
+    Library library;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    window.resize(1000, 800);
+    {
+        PaintWatch shown;
+        window.installEventFilter(&shown);
+        window.show();
+        spin([&] { return shown.painted; });
+        window.removeEventFilter(&shown);
+    }
+    constexpr int inView = 12;
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.clearThumbnails();
+        state.ResumeTiming();
+        for (const char* opening : {"first", "second"}) {
+            QElapsedTimer timer;
+            timer.start();
+            auto session =
+                std::make_unique<ItemSession>(*library.hub, ItemIdentity{ItemKind::activity, library.activity.id, std::nullopt});
+            auto media = std::make_unique<ActivityMediaState>(*library.hub, *session, library.activity);
+            auto section = std::make_unique<ActivityPhotosSection>(*media, &window);
+            column->addWidget(section.get());
+            section->show();
+            spin([&] { return section->grid()->thumbnailsShown() >= inView; });
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            int markers = 0;
+            for (const PhotoMapItem& item : media->photoMapItems())
+                markers += item.image.isNull() ? 0 : 1;
+            state.counters[std::string(opening) + "_ms"] = ms;
+            state.counters[std::string(opening) + "_map_pictures_before"] = markers;
+            // Every picture made before the activity closes, as a user who looked at it.
+            spin([&] { return media->markerPicturesComplete() && media->photoMapItems().size() == itemCount; });
+            section.reset();
+            media.reset();
+            session.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+BENCHMARK(BM_FirstCellsOfAnActivityOpenedThenReopened)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The same, in the activity's whole screen as its window shows it: the map
+// with its markers, the profile and every other section loading beside the
+// photos, and the second opening finding the track, the thumbnails and the
+// map's tiles already made. The screen is tall enough to show its photos
+// section without scrolling; the cells in view are those of the grid's
+// visible part.
+// Each opening comes minutes after the last, as a user's: the library's index
+// is then stale and the screen's opening rescans it.
+// Budget: the second opening no slower than the first; no map picture before
+// the cells in view.
+void BM_FirstCellsOfTheActivityScreenOpenedThenReopened(benchmark::State& state)
+{
+    Library library;
+    auto minutes = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    library.hub->photoLibrary().setClock([minutes] { return *minutes += std::chrono::minutes(5); });
+    test::TileServer tiles;
+    TileSessionConfiguration configuration;
+    configuration.cacheFolder = QString::fromStdString((library.dir.path() / "tiles").string());
+    TileSession session(configuration);
+    auto cellsInView = [](PhotoThumbnailGrid& grid, ActivityMediaState& media) {
+        const QRect seen = grid.visibleRegion().boundingRect();
+        int count = 0, shown = 0;
+        for (int i = 0; i < static_cast<int>(media.photoAssets().size()); ++i) {
+            if (!grid.cellRect(i).intersects(seen))
+                continue;
+            ++count;
+            shown += grid.hasThumbnail(media.photoAssets()[static_cast<std::size_t>(i)].localIdentifier) ? 1 : 0;
+        }
+        return std::pair{count, shown};
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.clearThumbnails();
+        state.ResumeTiming();
+        for (const char* opening : {"first", "second"}) {
+            QElapsedTimer timer;
+            timer.start();
+            ActivityDetailModel::Environment env;
+            env.services = library.hub.get();
+            auto view = std::make_unique<ActivityDetailView>(
+                env, library.activity, TrackMapView::TileSource{&session, TileServers::allAt(tiles.baseUrl())});
+            view->resize(1100, 4000);
+            view->show();
+            ActivityMediaState& media = view->model().mediaModel();
+            PhotoThumbnailGrid& grid = *view->photosSection()->grid();
+            int inView = 0;
+            spin([&] {
+                if (!grid.isVisible() || media.photoAssets().size() != itemCount)
+                    return false;
+                const auto [count, shown] = cellsInView(grid, media);
+                inView = count;
+                return count > 0 && shown == count;
+            });
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            int markers = 0;
+            for (const PhotoMapItem& item : media.photoMapItems())
+                markers += item.image.isNull() ? 0 : 1;
+            state.counters[std::string(opening) + "_ms"] = ms;
+            state.counters[std::string(opening) + "_cells_in_view"] = inView;
+            state.counters[std::string(opening) + "_map_pictures_before"] = markers;
+            spin([&] {
+                return media.markerPicturesComplete() && media.photoMapItems().size() == itemCount
+                       && grid.thumbnailsShown() >= inView && !view->model().isLoading();
+            });
+            view.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+BENCHMARK(BM_FirstCellsOfTheActivityScreenOpenedThenReopened)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_MarkersOf300ItemsOnA50000PointTrack(benchmark::State& state)
 {

@@ -34,7 +34,7 @@ PACKAGES=(
   libecal2.0-dev evolution-data-server python3-icalendar
   dbus dbus-x11 gnome-keyring
   # HEIC photos; WebP read at the size asked (libwebp); Qt's TIFF reader
-  libheif-dev libwebp-dev qt6-image-formats-plugins
+  libheif-dev libwebp-dev libpng-dev qt6-image-formats-plugins
   # the zones' reference places (zone1970.tab), by which a photo without a
   # zone of its own is read in its outing's
   tzdata

@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ColumnWriter.h"
@@ -115,6 +117,10 @@ bool ActivityMediaState::markerPicturesComplete() const
 QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache,
                                                     std::uint64_t ticket)
 {
+    if (markerPicturesHeld()) {
+        markerPicturesToStart_.push_back({std::move(asset), std::move(cache), ticket});
+        co_return;
+    }
     QPointer<ActivityMediaState> self(this);
     const int side = markerThumbnailSide;
     auto making = PhotoImages::thumbnailInTurn(asset, QSize(side, side), cache, PhotoImages::markerPriority);
@@ -122,9 +128,19 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
     if (!self || markerTicket_ != ticket || !image)
         co_return;
     const QString id = QString::fromStdString(asset.localIdentifier);
+    // One started before the cells were asked for shows after them.
+    if (markerPicturesHeld()) {
+        markerPicturesToShow_.push_back({id, std::move(*image), ticket});
+        co_return;
+    }
+    showMarkerPicture(id, std::move(*image));
+}
+
+void ActivityMediaState::showMarkerPicture(const QString& id, QImage image)
+{
     for (PhotoMapItem& item : photoMapItems_)
         if (item.id == id)
-            item.image = std::move(*image);
+            item.image = image;
     // Pictures landing together are one change of the maps.
     if (!markerPicturesPending_) {
         markerPicturesPending_ = true;
@@ -136,6 +152,37 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
             },
             Qt::QueuedConnection);
     }
+}
+
+void ActivityMediaState::expectCells(bool expected)
+{
+    if (expected == cellsExpected_)
+        return;
+    cellsExpected_ = expected;
+    releaseMarkerPictures();
+}
+
+std::shared_ptr<void> ActivityMediaState::cellOnItsWay()
+{
+    ++cellsMaking_;
+    return {nullptr, [self = QPointer<ActivityMediaState>(this)](void*) {
+                if (!self)
+                    return;
+                --self->cellsMaking_;
+                self->releaseMarkerPictures();
+            }};
+}
+
+void ActivityMediaState::releaseMarkerPictures()
+{
+    if (markerPicturesHeld())
+        return;
+    for (MadeMarkerPicture& made : std::exchange(markerPicturesToShow_, {}))
+        if (made.ticket == markerTicket_)
+            showMarkerPicture(made.id, std::move(made.image));
+    for (HeldMarkerPicture& held : std::exchange(markerPicturesToStart_, {}))
+        if (held.ticket == markerTicket_)
+            loadMarkerPicture(std::move(held.asset), std::move(held.cache), held.ticket);
 }
 
 } // namespace corvel

@@ -63,6 +63,8 @@ void ActivityMediaState::reset()
     incoherentPhotoIDs_.clear();
     const bool hadMarkers = !photoMapItems_.empty();
     photoMapItems_.clear();
+    markerPicturesToStart_.clear();
+    markerPicturesToShow_.clear();
     stateLoaded_ = false;
     // The older records are this computer's, read once per activity shown.
     older_.hidden = storedIdentifiers(hub_.defaults(), Keys::photosHiddenOnMap.name);

@@ -114,6 +114,13 @@ public:
     QCoro::Task<> refreshPhotoMapItems(std::vector<PhotoAsset> assets);
     /// Every marker has its picture (tests).
     bool markerPicturesComplete() const;
+    /// The cells in view come first: while a grid is about to ask for its cells
+    /// (`expectCells(true)`, until `expectCells(false)`) and while a cell it
+    /// asked for is on its way (`cellOnItsWay`), the map's pictures are neither
+    /// started nor shown; they follow once the cells have landed.
+    void expectCells(bool expected);
+    /// The map's pictures wait for the cells (tests).
+    bool markerPicturesHeld() const noexcept { return cellsExpected_ || cellsMaking_ > 0; }
 
     // ---- The section's search
 
@@ -145,6 +152,8 @@ public:
     QCoro::Task<bool> setFavorite(PhotoAsset asset, bool favorite);
     /// A cell's picture (aspect fill), through the library's cache, before the markers' pictures.
     QCoro::Task<std::optional<QImage>> thumbnail(PhotoAsset asset, int side);
+    /// Kept by a grid while a cell in view is made and shown: the map's pictures wait until it is let go.
+    std::shared_ptr<void> cellOnItsWay();
 
     // ---- What the sheets hand back
 
@@ -190,6 +199,10 @@ private:
     QCoro::Task<> searchShowing(bool showLoading);
     void setLoading(bool loading);
     QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t ticket);
+    /// The marker's picture on the map, the maps told once for pictures landing together.
+    void showMarkerPicture(const QString& id, QImage image);
+    /// Starts and shows the map's pictures that waited for the cells, once none is expected or made.
+    void releaseMarkerPictures();
     /// Moves the stored choices under their items' new keys.
     void applyRekeys(const std::vector<std::pair<std::string, MediaIdentity>>& rekeyed);
     /// Marks the library's item as made by the application; false when the
@@ -210,6 +223,21 @@ private:
     std::set<std::string> incoherentPhotoIDs_;
     std::vector<PhotoMapItem> photoMapItems_;
     bool markerPicturesPending_ = false;
+    bool cellsExpected_ = false;
+    int cellsMaking_ = 0;
+    struct HeldMarkerPicture {
+        PhotoAsset asset;
+        std::filesystem::path cache;
+        std::uint64_t ticket;
+    };
+    /// Map pictures not started yet, and those made, while the cells come first.
+    std::vector<HeldMarkerPicture> markerPicturesToStart_;
+    struct MadeMarkerPicture {
+        QString id;
+        QImage image;
+        std::uint64_t ticket;
+    };
+    std::vector<MadeMarkerPicture> markerPicturesToShow_;
     int photosReload_ = 0;
     PhotoAuthorizationStatus status_ = PhotoAuthorizationStatus::notDetermined;
     bool isLoading_ = true;

@@ -51,8 +51,10 @@ QString failureText(const PhotoAsset& asset)
 
 } // namespace
 
-PhotoThumbnailGrid::PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent) : QWidget(parent), media_(media)
+PhotoThumbnailGrid::PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent)
+    : QWidget(parent), media_(media)
 {
+    mediaAlive_ = &media;
     setObjectName(QStringLiteral("photoGrid"));
     setAccessibleName(QStringLiteral("Photos & vidéos"));
     setMouseTracking(true);
@@ -62,6 +64,75 @@ PhotoThumbnailGrid::PhotoThumbnailGrid(ActivityMediaState& media, QWidget* paren
     connect(&media_, &ActivityMediaState::assetsChanged, this, &PhotoThumbnailGrid::refresh);
     connect(&media_, &ActivityMediaState::placementsChanged, this, qOverload<>(&QWidget::update));
     connect(&media_, &ActivityMediaState::settingsChanged, this, qOverload<>(&QWidget::update));
+}
+
+PhotoThumbnailGrid::~PhotoThumbnailGrid()
+{
+    // The screen's media state may go first, with the screen's other members.
+    if (mediaAlive_ && expecting_)
+        mediaAlive_->expectCells(false);
+}
+
+void PhotoThumbnailGrid::expectCells(bool expected)
+{
+    outOfViewAt_.reset();
+    if (expecting_ == expected)
+        return;
+    expecting_ = expected;
+    media_.expectCells(expected);
+}
+
+bool PhotoThumbnailGrid::laidOut() const
+{
+    return width() >= cellSide && height() > 0;
+}
+
+void PhotoThumbnailGrid::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    awaitCellsInView();
+}
+
+void PhotoThumbnailGrid::awaitCellsInView()
+{
+    if (media_.photoAssets().empty())
+        return;
+    // The window's next paint asks for the cells in view, or shows the grid is out of view.
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    expectCells(true);
+}
+
+void PhotoThumbnailGrid::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    expectCells(false);
+}
+
+bool PhotoThumbnailGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once the window's paint is done (the call below comes after it), a grid it left out
+    // is out of view: the map's pictures wait no more.
+    if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest && expecting_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!expecting_ || !laidOut() || !visibleRegion().isEmpty()) {
+                    outOfViewAt_.reset();
+                    return;
+                }
+                // Out of view at two paints in a row, at one place: the sections above it no longer move it.
+                const QPoint at = mapTo(window(), QPoint(0, 0));
+                if (outOfViewAt_ == at)
+                    expectCells(false);
+                outOfViewAt_ = at;
+            },
+            Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void PhotoThumbnailGrid::refresh()
@@ -96,6 +167,8 @@ void PhotoThumbnailGrid::refresh()
     hovered_ = -1;
     updateGeometry();
     update();
+    if (isVisible())
+        awaitCellsInView();
 }
 
 int PhotoThumbnailGrid::columns() const { return std::max(1, (width() + spacing) / step); }
@@ -223,6 +296,8 @@ void PhotoThumbnailGrid::startThumbnailLoads()
         if (!asked_.count(asset.localIdentifier))
             continue;
         [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
+            // The map's pictures wait until this cell is shown, or says why it cannot be.
+            const std::shared_ptr<void> onItsWay = media->cellOnItsWay();
             auto making = media->thumbnail(item, ActivityMediaState::cellThumbnailSide);
             std::optional<QImage> image = co_await making;
             if (!grid)
@@ -259,6 +334,9 @@ void PhotoThumbnailGrid::startThumbnailLoads()
             grid->update();
         }(QPointer<PhotoThumbnailGrid>(this), &media_, std::move(asset));
     }
+    // The cells asked for hold the map's pictures now, until they are shown.
+    if (laidOut())
+        expectCells(false);
 }
 
 const QImage& PhotoThumbnailGrid::tileOf(const std::string& id, const QImage& picture)
@@ -343,6 +421,10 @@ void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
                                                          black(0.3), favorite ? QColor(255, 59, 48) : QColor(Qt::white)));
         }
     }
+    // Every cell painted had its picture: none to wait for. A paint before the layout gave the
+    // grid its place says nothing of the cells in view.
+    if (toLoad_.empty() && laidOut() && visibleRegion().subtracted(event->region()).isEmpty())
+        expectCells(false);
 }
 
 void PhotoThumbnailGrid::mouseMoveEvent(QMouseEvent* event)

@@ -4,9 +4,13 @@
 // favourite) and its buttons and context menu. One widget paints every cell,
 // each from pictures drawn once (`PhotoCellPictures`); a cell's thumbnail is
 // asked for the first time the cell is painted, so a long list costs only
-// what is in view, and the loads start once that paint is done.
+// what is in view, and the loads start once that paint is done. The cells in
+// view come before the map's pictures: from its showing with items until
+// its paint has asked for them (or its window painted without it in view)
+// the media state holds the map's pictures back.
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -32,6 +36,7 @@ public:
     enum class Part { picture, position, edit, map, favorite, attached };
 
     explicit PhotoThumbnailGrid(ActivityMediaState& media, QWidget* parent = nullptr);
+    ~PhotoThumbnailGrid() override;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -63,6 +68,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -72,6 +80,18 @@ private:
     const QImage& tileOf(const std::string& id, const QImage& picture);
     void activate(int index, Part part);
     void toggleFavorite(int index);
+    /// Tells the media state whether this grid is about to ask for its cells in view.
+    void expectCells(bool expected);
+    /// Shown with items: the map's pictures wait until the window's next paint asked for the cells in view.
+    void awaitCellsInView();
+    /// The grid has been given its place (a layout may squeeze it): what it paints is what is in view.
+    bool laidOut() const;
+
+    QPointer<ActivityMediaState> mediaAlive_;
+    bool expecting_ = false;
+    QPointer<QWidget> watchedWindow_;
+    /// Where the grid stood in its window at the last paint that left it out of view.
+    std::optional<QPoint> outOfViewAt_;
 
     ActivityMediaState& media_;
     std::map<std::string, QImage> images_;

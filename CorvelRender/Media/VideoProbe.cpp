@@ -70,8 +70,24 @@ std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         probe.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
     probe.hasAudio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    // An iPhone's creation date is the civil time of the capture with its
+    // zone; its container's creation time, the UTC time of the file's
+    // writing, which an edit or an export changes.
+    // The iPhone's is in whole seconds: the container's, when it is the same
+    // instant within the second, gives its fraction.
+    std::optional<Date> container;
     if (auto created = tag(format->metadata, "creation_time"))
-        probe.creationDate = UtcCalendar::parseRfc3339(*created);
+        container = UtcCalendar::parseRfc3339(*created);
+    if (auto apple = tag(format->metadata, "com.apple.quicktime.creationdate")) {
+        probe.creationDate = UtcCalendar::parseRfc3339(*apple);
+        if (probe.creationDate) {
+            probe.creationOffsetSeconds = writtenOffset(*apple);
+            if (container && std::abs(secondsSince1970(*container) - secondsSince1970(*probe.creationDate)) < 1)
+                probe.creationDate = container;
+        }
+    }
+    if (!probe.creationDate)
+        probe.creationDate = container;
     for (const char* key : {"com.apple.quicktime.location.ISO6709", "location"}) {
         if (auto text = tag(format->metadata, key)) {
             probe.location = iso6709(*text);
@@ -80,6 +96,32 @@ std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
         }
     }
     return probe;
+}
+
+std::optional<int> VideoProbe::writtenOffset(std::string_view dateTime)
+{
+    const std::size_t time = dateTime.find('T');
+    if (time == std::string_view::npos)
+        return std::nullopt;
+    if (dateTime.ends_with('Z'))
+        return 0;
+    const std::size_t sign = dateTime.find_last_of("+-");
+    if (sign == std::string_view::npos || sign < time)
+        return std::nullopt;
+    std::string digits;
+    for (const char c : dateTime.substr(sign + 1))
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits += c;
+        else if (c != ':')
+            return std::nullopt;
+    if (digits.size() != 4 && digits.size() != 2)
+        return std::nullopt;
+    const int hours = std::stoi(digits.substr(0, 2));
+    const int minutes = digits.size() == 4 ? std::stoi(digits.substr(2, 2)) : 0;
+    if (hours > 14 || minutes > 59)
+        return std::nullopt;
+    const int seconds = hours * 3600 + minutes * 60;
+    return dateTime[sign] == '-' ? -seconds : seconds;
 }
 
 std::optional<Coordinate> VideoProbe::iso6709(std::string_view text)

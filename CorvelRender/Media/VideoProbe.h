@@ -1,8 +1,9 @@
 #pragma once
 // The facts of a video file that the library and its exports need, read
 // with libavformat: the first video stream's stored size, the turn its
-// display matrix asks for, the displayed size, the duration and the
-// container's creation time and ISO 6709 location.
+// display matrix asks for, the displayed size, the duration, the creation
+// date (an iPhone's own, with its zone, before the container's UTC time) and
+// the ISO 6709 location.
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,9 @@ struct VideoProbe {
     double duration = 0; ///< seconds; 0 when the container does not say
     bool hasAudio = false;
     std::optional<Date> creationDate;
+    /// The offset from UTC written with the creation date, in seconds
+    /// (iPhones write their zone's); nothing for a container's UTC time.
+    std::optional<int> creationOffsetSeconds;
     std::optional<Coordinate> location;
 
     /// Nothing for a file FFmpeg cannot open or without a video stream.
@@ -36,6 +40,9 @@ struct VideoProbe {
     /// ISO 6709 "+48.8566+002.3522+035.000/" (altitude and "/" optional), as
     /// containers write a location; nothing for anything else or a position off the globe.
     static std::optional<Coordinate> iso6709(std::string_view text);
+    /// The offset from UTC that ends an ISO 8601 date-time ("+0200", "-05:00",
+    /// "Z"), in seconds; nothing when none ends it.
+    static std::optional<int> writtenOffset(std::string_view dateTime);
 };
 
 /// FFmpeg's messages are kept to fatal ones (a broken file is no console news), once for the process.

@@ -490,8 +490,10 @@ std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaT
         metadata.pixelHeight = probe->displayHeight;
         metadata.duration = probe->duration;
         metadata.creationDate = probe->creationDate;
-        // A container's creation time is written in UTC.
-        metadata.dateSource = probe->creationDate ? PhotoDateSource::utc : PhotoDateSource::none;
+        // A container's creation time is written in UTC; an iPhone's date, with its zone.
+        metadata.dateSource = !probe->creationDate         ? PhotoDateSource::none
+                              : probe->creationOffsetSeconds ? PhotoDateSource::offset
+                                                             : PhotoDateSource::utc;
         metadata.location = probe->location;
         return metadata;
     }

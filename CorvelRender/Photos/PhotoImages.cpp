@@ -34,6 +34,7 @@
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
+#include "CorvelRender/Photos/ReducedPng.h"
 
 namespace corvel::PhotoImages {
 
@@ -167,7 +168,9 @@ std::optional<QImage> embeddedPreviewOf(const fs::path& path, QSize stored, QSiz
         for (const Exiv2::PreviewProperties& p : list) {
             const auto w = static_cast<long long>(p.width_);
             const auto h = static_cast<long long>(p.height_);
-            if (p.mimeType_ != "image/jpeg" || w < wanted.width() || h < wanted.height())
+            // A copy larger than the photo is no preview of it, but a file made to be costly.
+            if (p.mimeType_ != "image/jpeg" || w < wanted.width() || h < wanted.height() || w > stored.width()
+                || h > stored.height())
                 continue;
             // Another shape is a letterboxed copy, or that of an earlier crop or turn.
             const long long across = w * stored.height();
@@ -284,6 +287,40 @@ bool isWebp(const fs::path& path)
            && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
 }
 
+// Whether libjpeg's decoding of `stored` for `wanted` holds no more than a
+// whole picture of `largestPixelCount` would: Qt's reader asks it for the
+// smallest scale of M/8 that gives at least the size asked.
+bool isReducedWithinBudget(QSize stored, QSize wanted)
+{
+    if (wanted.isEmpty())
+        return false;
+    const double factor = std::min(stored.width() / static_cast<double>(wanted.width()),
+                                   stored.height() / static_cast<double>(wanted.height()));
+    const auto eighths = static_cast<std::int64_t>(std::clamp(std::ceil(8 / factor), 1.0, 8.0));
+    const std::int64_t across = (stored.width() * eighths + 7) / 8;
+    const std::int64_t down = (stored.height() * eighths + 7) / 8;
+    return eighths < 8 && across * down <= largestPixelCount / 2;
+}
+
+// Whether the JPEG's frame is progressive (or hierarchical, or arithmetic
+// coded), told from its markers up to the frame header.
+bool isProgressiveJpeg(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 4> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), 2) || head[0] != 0xFF || head[1] != 0xD8)
+        return false;
+    while (in.read(reinterpret_cast<char*>(head.data()), 4)) {
+        if (head[0] != 0xFF)
+            return false;
+        const unsigned marker = head[1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return marker != 0xC0 && marker != 0xC1;
+        in.seekg((head[2] << 8 | head[3]) - 2, std::ios::cur);
+    }
+    return false;
+}
+
 std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode mode, bool embeddedPreview)
 {
     static std::once_flag raised;
@@ -301,23 +338,40 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    // Known from the header alone: nothing is allocated for a picture no camera makes.
-    if (isTooLarge(stored))
+    // Known from the header alone: nothing is read for a picture no camera makes.
+    if (isBeyondReducing(stored))
         return std::nullopt;
-    if (stored.isValid() && !target.isEmpty()) {
-        // The scaled size is that of the stored picture, before it is turned.
-        const QImageIOHandler::Transformations turn = reader.transformation();
-        const bool quarter = turn.testFlag(QImageIOHandler::TransformationRotate90);
-        const QSize displayed = quarter ? stored.transposed() : stored;
-        const QSize wanted = scaledSize(displayed, target, mode);
-        const QSize storedWanted = quarter ? wanted.transposed() : wanted;
-        if (embeddedPreview && reader.format() == "jpeg") {
-            const QSize storedTarget = quarter ? target.transposed() : target;
-            if (auto preview = embeddedPreviewOf(path, stored, storedWanted, storedTarget, mode))
-                return orientedLikeReader(*preview, turn);
-        }
-        reader.setScaledSize(storedWanted);
+    if (!stored.isValid() || target.isEmpty()) {
+        if (isTooLarge(stored))
+            return std::nullopt;
+        QImage image = reader.read();
+        return image.isNull() ? std::nullopt : std::optional<QImage>(std::move(image));
     }
+    // The scaled size is that of the stored picture, before it is turned.
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    const bool quarter = turn.testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize displayed = quarter ? stored.transposed() : stored;
+    const QSize wanted = scaledSize(displayed, target, mode);
+    const QSize storedWanted = quarter ? wanted.transposed() : wanted;
+    const QByteArray format = reader.format();
+    if (embeddedPreview && format == "jpeg") {
+        const QSize storedTarget = quarter ? target.transposed() : target;
+        if (auto preview = embeddedPreviewOf(path, stored, storedWanted, storedTarget, mode))
+            return orientedLikeReader(*preview, turn);
+    }
+    if (isTooLarge(stored)) {
+        // Larger than a whole decoding may hold: only a reduced one, by the
+        // codec's own scaling (libjpeg's 1/8 to 7/8, which Qt's reader asks
+        // for; its progressive mode holds every coefficient of the picture)
+        // or a PNG read row by row.
+        if (format == "png") {
+            auto image = readReducedPng(path, storedWanted);
+            return image ? std::optional<QImage>(orientedLikeReader(*image, turn)) : std::nullopt;
+        }
+        if (format != "jpeg" || isProgressiveJpeg(path) || !isReducedWithinBudget(stored, storedWanted))
+            return std::nullopt;
+    }
+    reader.setScaledSize(storedWanted);
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
@@ -564,6 +618,11 @@ bool hasOversizedPngText(const fs::path& path)
 bool isTooLarge(QSize picture)
 {
     return picture.isValid() && static_cast<std::int64_t>(picture.width()) * picture.height() > largestPixelCount;
+}
+
+bool isBeyondReducing(QSize picture)
+{
+    return picture.isValid() && static_cast<std::int64_t>(picture.width()) * picture.height() > largestReducedPixelCount;
 }
 
 } // namespace corvel::PhotoImages

@@ -7,10 +7,11 @@
 // Thumbnails are kept in a disk cache keyed by the file's identity, size and
 // modification time and the asked size; each rescan prunes it to the items
 // that are still there, their last version, within a bound. The decoder takes
-// pictures up to 100 megapixels; larger ones (told by their header), and PNG
-// files whose text chunks pass a few megabytes, are refused before anything
-// is allocated for their pixels. Blocking; call
-// off the main thread.
+// pictures up to 100 megapixels whole, and up to 250 megapixels when they can
+// be read reduced (a JPEG's preview or its scaled decoding, a PNG row by row);
+// larger ones (told by their header), previews larger than their photo, and
+// PNG files whose text chunks pass a few megabytes, are refused before
+// anything is allocated for their pixels. Blocking; call off the main thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -81,10 +82,18 @@ std::size_t pruneThumbnails(const std::filesystem::path& cacheFolder, const std:
 /// (read from the headers of every chunk, those after the image data too).
 bool hasOversizedPngText(const std::filesystem::path& path);
 
-/// The most pixels a picture may have: those of a 100-megapixel camera's
-/// photos (11,656 × 8,742), with a little room.
+/// The most pixels a picture decoded whole may have: those of a
+/// 100-megapixel camera's photos (11,656 × 8,742), with a little room.
 inline constexpr std::int64_t largestPixelCount = 105'000'000;
 /// True for a picture with more pixels than `largestPixelCount`.
 bool isTooLarge(QSize picture);
+/// The most pixels a picture read reduced may have (a baseline JPEG at half
+/// its size or less, a PNG that is not interlaced): those of a 200-megapixel
+/// phone's photos (16,320 × 12,240), with room. A 200-megapixel PNG takes
+/// 0.8 s to decompress, whatever is made of it: more would pass the second
+/// that a picture may take.
+inline constexpr std::int64_t largestReducedPixelCount = 250'000'000;
+/// True for a picture with more pixels than `largestReducedPixelCount`.
+bool isBeyondReducing(QSize picture);
 
 } // namespace corvel::PhotoImages

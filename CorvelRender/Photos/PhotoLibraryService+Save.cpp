@@ -185,12 +185,14 @@ QByteArray withExif(const QByteArray& bytes, std::optional<Date> date, std::opti
                 const auto secondsHundredths = static_cast<long long>(std::llround((minutes - wholeMinutes) * 60 * 10000));
                 return fmt::format("{}/1 {}/1 {}/10000", whole, wholeMinutes, secondsHundredths);
             };
+            // Set in place: the metadata taken from the source holds its own
+            // position already, and an added tag would stand beside it.
             auto latitude = Exiv2::Value::create(Exiv2::unsignedRational);
             latitude->read(dms(location->latitude));
-            exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"), latitude.get());
+            exif["Exif.GPSInfo.GPSLatitude"].setValue(latitude.get());
             auto longitude = Exiv2::Value::create(Exiv2::unsignedRational);
             longitude->read(dms(location->longitude));
-            exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLongitude"), longitude.get());
+            exif["Exif.GPSInfo.GPSLongitude"].setValue(longitude.get());
             exif["Exif.GPSInfo.GPSLatitudeRef"] = location->latitude < 0 ? "S" : "N";
             exif["Exif.GPSInfo.GPSLongitudeRef"] = location->longitude < 0 ? "W" : "E";
         }

@@ -119,6 +119,26 @@ protected:
         return ids;
     }
 
+    /// A photo of w × h taken at each of these points, where and when the track was there, in the library.
+    void writePhotosAt(const std::vector<TrackPoint>& points, int w, int h)
+    {
+        const fs::path photos = home.path() / "Photos";
+        fs::create_directories(photos);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            test::ExifFields exif;
+            exif.dateTimeOriginal = test::exifDate(*points[i].timestamp);
+            exif.offset = "+00:00";
+            exif.latitude = points[i].latitude;
+            exif.longitude = points[i].longitude;
+            test::writeJpeg(photos / fmt::format("IMG_{:03}.jpg", i), w, h, exif,
+                            QColor::fromHsv(static_cast<int>(i * 37 % 360), 160, 200));
+        }
+        hub.photoLibrary().setFolders({photos});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == points.size(); },
+            60000));
+    }
+
     static void clickPart(PhotoThumbnailGrid& grid, int index, PhotoThumbnailGrid::Part part)
     {
         const QRect r = grid.partRect(index, part);
@@ -439,25 +459,12 @@ TEST_F(PhotosWindow, AHeapOfMarkersIsGroupedWithItsCountAndOpensUpWhenClicked)
     ASSERT_GT(track.size(), 100U);
     // Photos along the track (where a point has a time), each taken where and when the track was: at
     // the card's zoom most of them overlap.
-    const fs::path photos = home.path() / "Photos";
-    fs::create_directories(photos);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < 60; ++i) {
-        const TrackPoint& at = track[track.size() * i / 60];
-        if (!at.timestamp)
-            continue;
-        ++count;
-        test::ExifFields exif;
-        exif.dateTimeOriginal = test::exifDate(*at.timestamp);
-        exif.offset = "+00:00";
-        exif.latitude = at.latitude;
-        exif.longitude = at.longitude;
-        test::writeJpeg(photos / fmt::format("IMG_{:02}.jpg", i), 160, 120, exif,
-                        QColor::fromHsv(static_cast<int>(i * 37 % 360), 160, 200));
-    }
-    hub.photoLibrary().setFolders({photos});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == count; }, 20000));
+    std::vector<TrackPoint> taken;
+    for (std::size_t i = 0; i < 60; ++i)
+        if (const TrackPoint& at = track[track.size() * i / 60]; at.timestamp)
+            taken.push_back(at);
+    const std::size_t count = taken.size();
+    writePhotosAt(taken, 160, 120);
     ActivityDetailView* screen = openMedia(id);
     ASSERT_NE(screen, nullptr);
     ActivityMediaState& media = mediaOf(*screen);
@@ -490,6 +497,72 @@ TEST_F(PhotosWindow, AHeapOfMarkersIsGroupedWithItsCountAndOpensUpWhenClicked)
     const double zoom = map->camera().zoom();
     QTest::mouseClick(map, Qt::LeftButton, {}, heap->toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->camera().zoom() > zoom + 1; }, 10000));
+}
+
+TEST_F(PhotosWindow, AReopenedActivityOf300PhotosShowsTheCellsInViewBeforeItsMapPictures)
+{
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    std::vector<TrackPoint> timed;
+    for (const TrackPoint& p : track)
+        if (p.timestamp)
+            timed.push_back(p);
+    ASSERT_GT(timed.size(), 100U);
+    // 300 photos taken along the track, where and when it was.
+    constexpr std::size_t count = 300;
+    std::vector<TrackPoint> taken;
+    for (std::size_t i = 0; i < count; ++i)
+        taken.push_back(timed[timed.size() * i / count]);
+    writePhotosAt(taken, 64, 48);
+    ASSERT_EQ(hub.photoLibrary().library()->count(), count);
+
+    // Opened in a window tall enough to show its photos without scrolling, the first time (no
+    // thumbnail made) and again (all made, the track read): at the first map picture, every cell
+    // in view is already shown.
+    for (const char* opening : {"first", "second"}) {
+        SCOPED_TRACE(opening);
+        if (main) {
+            main->close();
+            QApplication::processEvents();
+        }
+        main = shell.openMain(hub.repository().fetchSummaries().size(), 20000);
+        main->resize(1280, 4000);
+        main->show();
+        content = test::AppShell::contentOf(*main);
+        main->model().navigation().setListSelection({id});
+        auto* screen = qobject_cast<ActivityDetailView*>(content->itemScreen());
+        ASSERT_NE(screen, nullptr);
+        ActivityMediaState& media = mediaOf(*screen);
+        PhotoThumbnailGrid* grid = activityMediaOf(*screen)->section()->grid();
+        std::optional<std::pair<int, int>> atFirstPicture; // cells in view, those shown
+        QObject watch; // this opening's: the last one's screen may still go on
+        QObject::connect(&media, &ActivityMediaState::markersChanged, &watch, [&] {
+            if (atFirstPicture)
+                return;
+            const bool anyPicture = std::any_of(media.photoMapItems().begin(), media.photoMapItems().end(),
+                                                [](const PhotoMapItem& m) { return !m.image.isNull(); });
+            if (!anyPicture)
+                return;
+            const QRect seen = grid->visibleRegion().boundingRect();
+            std::pair<int, int> cells{0, 0};
+            for (int i = 0; i < static_cast<int>(media.photoAssets().size()); ++i)
+                if (grid->cellRect(i).intersects(seen)) {
+                    ++cells.first;
+                    cells.second += grid->hasThumbnail(media.photoAssets()[static_cast<std::size_t>(i)].localIdentifier);
+                }
+            atFirstPicture = cells;
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return media.photoAssets().size() == count && media.photoMapItems().size() == count
+                       && media.markerPicturesComplete() && settled(*screen);
+            },
+            60000));
+        ASSERT_TRUE(atFirstPicture);
+        EXPECT_GT(atFirstPicture->first, 20) << "cells in view";
+        EXPECT_EQ(atFirstPicture->second, atFirstPicture->first) << "cells in view shown at the first map picture";
+        EXPECT_EQ(mapMarkers(*screen), count);
+    }
 }
 
 TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsCloseThem)

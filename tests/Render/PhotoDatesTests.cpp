@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelRender/Media/VideoProbe.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
@@ -249,6 +250,42 @@ TEST(PhotoDates, AVideoNamedAsAPhotoIsNoPhoto)
     ASSERT_TRUE(video && video->creationDate);
     EXPECT_EQ(*video->creationDate, dateFromSeconds(T));
     EXPECT_EQ(video->dateSource, Source::utc);
+}
+
+// An iPhone writes the capture's civil time with its zone under its own key;
+// the container's creation time is that of the file's writing, in UTC. The
+// iPhone's is read first, its zone kept.
+TEST(PhotoDates, AnIphoneClipsOwnCreationDateIsReadWithItsZone)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    test::TempDir dir;
+    struct Case {
+        const char* apple;
+        const char* container;
+        double seconds;
+        Source source;
+    };
+    for (const Case& c : {Case{"2024-06-10T08:13:20+0200", "2024-06-10T06:14:02Z", T, Source::offset},
+                          Case{"2024-06-09T23:43:20-06:30", "", T, Source::offset},
+                          Case{"not a date", "2024-06-10T06:13:20Z", T, Source::utc},
+                          Case{"", "2024-06-10T06:13:20Z", T, Source::utc}}) {
+        SCOPED_TRACE(c.apple);
+        test::ClipFields clip;
+        clip.seconds = 0.2;
+        clip.audio.clear();
+        clip.appleCreationDate = c.apple;
+        clip.creationTime = c.container;
+        const fs::path path = dir / "IMG_0001.MOV";
+        test::writeClip(path, clip);
+        const auto video = MediaMetadataReader::read(path, PhotoMediaType::video);
+        ASSERT_TRUE(video && video->creationDate);
+        EXPECT_EQ(*video->creationDate, dateFromSeconds(c.seconds));
+        EXPECT_EQ(video->dateSource, c.source);
+    }
+    EXPECT_EQ(VideoProbe::writtenOffset("2024-06-10T08:13:20+0200"), 7200);
+    EXPECT_EQ(VideoProbe::writtenOffset("2024-06-09T23:43:20-06:30"), -23400);
+    EXPECT_EQ(VideoProbe::writtenOffset("2024-06-10T06:13:20Z"), 0);
+    EXPECT_EQ(VideoProbe::writtenOffset("2024-06-10T06:13:20"), std::nullopt);
 }
 
 TEST(PhotoDates, AZonelessPhotoIsReadInItsOutingsZone)

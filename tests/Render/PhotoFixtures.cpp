@@ -12,8 +12,10 @@
 #include <unistd.h>
 #include <cmath>
 #include <stdexcept>
+#include <fstream>
 
 #include <exiv2/exiv2.hpp>
+#include <zlib.h>
 #include <libheif/heif.h>
 #include <fmt/format.h>
 
@@ -105,6 +107,152 @@ void writeJpeg(const fs::path& path, const QImage& image, const ExifFields& exif
     file->writeMetadata();
 }
 
+namespace {
+
+std::string bigEndian16(int value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xff)}; }
+
+std::string bigEndian32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+} // namespace
+
+void writeFlatJpeg(const fs::path& path, QSize size, QColor colour, const ExifFields& exif, const QImage& preview)
+{
+    auto segment = [](int marker, const std::string& data) {
+        return std::string{'\xff', static_cast<char>(marker)} + bigEndian16(static_cast<int>(data.size()) + 2) + data;
+    };
+    // Quantisation by 1; Y, Cb and Cr each a block an MCU; a DC table of the
+    // 12 categories (a difference of 0 in one bit "0") and an AC table of the
+    // end of block alone ("0"): every block after the first of its component is "00".
+    std::string head = "\xff\xd8" + segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    head += segment(0xC0, std::string(1, 8) + bigEndian16(size.height()) + bigEndian16(size.width())
+                              + std::string{3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    std::string dcCounts(16, '\0');
+    dcCounts[0] = 1;
+    dcCounts[4] = 11;
+    std::string dcSymbols;
+    for (char category = 0; category <= 11; ++category)
+        dcSymbols += category;
+    head += segment(0xC4, std::string(1, '\0') + dcCounts + dcSymbols);
+    std::string acCounts(16, '\0');
+    acCounts[0] = 1;
+    head += segment(0xC4, std::string(1, 0x10) + acCounts + std::string(1, '\0'));
+    head += segment(0xDA, std::string{3, 1, 0, 2, 0, 3, 0, 0, 63, 0});
+    const double r = colour.red();
+    const double g = colour.green();
+    const double b = colour.blue();
+    std::vector<bool> bits;
+    auto put = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bits.push_back(((value >> i) & 1U) != 0);
+    };
+    for (const double level : {0.299 * r + 0.587 * g + 0.114 * b, -0.168736 * r - 0.331264 * g + 0.5 * b + 128,
+                               0.5 * r - 0.418688 * g - 0.081312 * b + 128}) {
+        const int dc = static_cast<int>(std::lround(8 * (level - 128)));
+        int category = 0;
+        for (int magnitude = std::abs(dc); magnitude != 0; magnitude >>= 1)
+            ++category;
+        if (category == 0) {
+            put(0, 1);
+        } else {
+            put(static_cast<unsigned>(16 + category - 1), 5);
+            put(static_cast<unsigned>(dc > 0 ? dc : dc + (1 << category) - 1), category);
+        }
+        put(0, 1);
+    }
+    const long long blocks = static_cast<long long>((size.width() + 7) / 8) * ((size.height() + 7) / 8);
+    const long long total = static_cast<long long>(bits.size()) + (blocks - 1) * 6;
+    std::string scan(static_cast<std::size_t>((total + 7) / 8), '\0');
+    auto setBit = [&](long long i) { scan[static_cast<std::size_t>(i / 8)] |= static_cast<char>(0x80 >> (i % 8)); };
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        if (bits[i])
+            setBit(static_cast<long long>(i));
+    // The last byte is filled with ones, and a 0xFF byte of the scan stuffed.
+    for (long long i = total; i < static_cast<long long>(scan.size()) * 8; ++i)
+        setBit(i);
+    std::string stuffed;
+    stuffed.reserve(scan.size() + 16);
+    for (const char byte : scan) {
+        stuffed += byte;
+        if (byte == '\xff')
+            stuffed += '\0';
+    }
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << head << stuffed << "\xff\xd9";
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    if (exif.dateTimeOriginal.empty() && exif.orientation == 0 && !exif.latitude && preview.isNull())
+        return;
+    auto file = Exiv2::ImageFactory::open(path.string());
+    file->readMetadata();
+    file->setExifData(exifData(exif, preview));
+    file->writeMetadata();
+}
+
+void writeFlatPng(const fs::path& path, QSize size, QColor colour)
+{
+    auto chunk = [](const std::string& type, const std::string& data) {
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data
+               + bigEndian32(static_cast<std::uint32_t>(crc));
+    };
+    std::string row(1 + 3 * static_cast<std::size_t>(size.width()), '\0');
+    for (std::size_t x = 0; x < static_cast<std::size_t>(size.width()); ++x) {
+        row[1 + 3 * x] = static_cast<char>(colour.red());
+        row[2 + 3 * x] = static_cast<char>(colour.green());
+        row[3 + 3 * x] = static_cast<char>(colour.blue());
+    }
+    // Raw DEFLATE flushed fully: the bytes of a band stand alone and may be repeated.
+    auto deflated = [](const std::string& in, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    auto adler = [](const std::string& data) {
+        return adler32(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    };
+    constexpr int band = 16;
+    std::string rows;
+    for (int i = 0; i < band; ++i)
+        rows += row;
+    const std::string bandBytes = deflated(rows, Z_FULL_FLUSH);
+    const std::string rowBytes = deflated(row, Z_FULL_FLUSH);
+    const uLong bandSum = adler(rows);
+    const uLong rowSum = adler(row);
+    std::string data = "\x78\x01";
+    uLong sum = 1;
+    int y = 0;
+    for (; y + band <= size.height(); y += band) {
+        data += bandBytes;
+        sum = adler32_combine(sum, bandSum, static_cast<z_off_t>(rows.size()));
+    }
+    for (; y < size.height(); ++y) {
+        data += rowBytes;
+        sum = adler32_combine(sum, rowSum, static_cast<z_off_t>(row.size()));
+    }
+    data += deflated("", Z_FINISH) + bigEndian32(static_cast<std::uint32_t>(sum));
+    const std::string header = bigEndian32(static_cast<std::uint32_t>(size.width()))
+                               + bigEndian32(static_cast<std::uint32_t>(size.height())) + std::string{8, 2, 0, 0, 0};
+    std::ofstream out(path, std::ios::binary);
+    out << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", header) << chunk("IDAT", data) << chunk("IEND", "");
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
 bool writeHeic(const fs::path& path, int width, int height, const ExifFields& exif, int thumbnailSide)
 {
     if (!heif_have_encoder_for_format(heif_compression_HEVC))
@@ -193,6 +341,10 @@ void writeClip(const fs::path& path, const ClipFields& fields)
         arguments << "-metadata" << QString::fromStdString("creation_time=" + fields.creationTime);
     if (!fields.location.empty())
         arguments << "-metadata" << QString::fromStdString("location=" + fields.location);
+    // The movie's keyed metadata, where iPhones write it.
+    if (!fields.appleCreationDate.empty())
+        arguments << "-movflags" << "use_metadata_tags" << "-metadata"
+                  << QString::fromStdString("com.apple.quicktime.creationdate=" + fields.appleCreationDate);
     if (fields.rotate == 0) {
         arguments << QString::fromStdString(path.string());
         run("ffmpeg", arguments);

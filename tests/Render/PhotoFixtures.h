@@ -33,6 +33,15 @@ void writeJpeg(const std::filesystem::path& path, int width, int height, const E
 void writeJpeg(const std::filesystem::path& path, const QImage& picture, const ExifFields& exif = {},
                const QImage& preview = QImage());
 
+/// A baseline JPEG of `size` in one flat colour, written block by block (200
+/// megapixels in a few megabytes and milliseconds), with these EXIF fields
+/// and, when not null, `preview` as its EXIF thumbnail.
+void writeFlatJpeg(const std::filesystem::path& path, QSize size, QColor colour, const ExifFields& exif = {},
+                   const QImage& preview = QImage());
+/// A PNG of `size` in one flat colour: one band of rows compressed once and
+/// repeated (200 megapixels in under a megabyte and a few milliseconds).
+void writeFlatPng(const std::filesystem::path& path, QSize size, QColor colour);
+
 /// A HEIC photo of `width` × `height` encoded by libheif, red, with these
 /// EXIF fields and, when `thumbnailSide` is set, a green thumbnail of its own
 /// fitted in that side; false when libheif has no HEVC encoder.
@@ -45,6 +54,7 @@ struct ClipFields {
     double seconds = 1;
     int rotate = 0;                 ///< the old "rotate" tag of the video stream
     std::string creationTime;       ///< RFC 3339; empty: none
+    std::string appleCreationDate;  ///< com.apple.quicktime.creationdate, as iPhones write it; empty: none
     std::string location;           ///< ISO 6709; empty: none
     std::string audio = "aac";      ///< an FFmpeg audio encoder; empty: no sound
     bool redCorner = true;          ///< a red top-left quarter on blue, to tell turns apart

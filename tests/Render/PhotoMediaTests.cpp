@@ -459,6 +459,95 @@ TEST_F(PhotoMediaTest, EveryListedFormatGetsAPictureAndBombsAreRefused)
     EXPECT_LT(static_cast<long long>(QImageReader::allocationLimit()) << 20, 60000LL * 60000LL * 4);
 }
 
+// 200-megapixel photos as phones take them: a JPEG with and without the
+// camera's preview, and a PNG, each a flat colour; thumbnails and pictures of
+// them come, of their colour and size, made from the preview when it holds
+// enough. Past what may be read reduced, or read reduced enough, nothing. How
+// long they take and what they hold: LargePhotosBench.
+TEST_F(PhotoMediaTest, TwoHundredMegapixelPhotosGetThumbnailsAndPictures)
+{
+    const fs::path photos = options.folders[0];
+    const QSize large(16320, 12240);
+    const QColor orange(200, 120, 40);
+    const QColor green(40, 200, 60);
+    QImage preview(512, 384, QImage::Format_RGB32);
+    preview.fill(green);
+    test::writeFlatJpeg(photos / "a.jpg", large, orange);
+    test::writeFlatJpeg(photos / "b.jpg", large, orange, {}, preview);
+    test::writeFlatPng(photos / "c.png", large, orange);
+    // Beyond what may be read reduced.
+    test::writeFlatJpeg(photos / "f.jpg", QSize(16384, 16384), orange);
+    library->rescan();
+    struct Case {
+        const char* name;
+        std::optional<QSize> thumbnail;
+        std::optional<QSize> picture; ///< fitted in 1,280 pixels
+        QColor colour;                ///< of the thumbnail
+    };
+    const QSize thumbnail(133, 100);
+    const QSize picture(1280, 960);
+    for (const Case& c : {Case{"a.jpg", thumbnail, picture, orange}, Case{"b.jpg", thumbnail, picture, green},
+                          Case{"c.png", thumbnail, picture, orange}, Case{"f.jpg", std::nullopt, std::nullopt, {}}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<PhotoAsset> asset;
+        for (PhotoAsset& a : library->allAssets())
+            if (a.fileName == c.name)
+                asset = a;
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(QSize(asset->pixelWidth, asset->pixelHeight), std::string(c.name) == "f.jpg" ? QSize(16384, 16384) : large);
+        const auto thumb = waitOrThrow(service::thumbnail(*library, *asset, QSize(100, 100)));
+        ASSERT_EQ(thumb.has_value(), c.thumbnail.has_value());
+        const auto whole = waitOrThrow(service::fullImage(*asset));
+        ASSERT_EQ(whole.has_value(), c.picture.has_value());
+        if (!thumb)
+            continue;
+        EXPECT_EQ(thumb->size(), *c.thumbnail);
+        EXPECT_EQ(whole->size(), *c.picture);
+        const QColor seen = thumb->pixelColor(thumb->width() / 2, thumb->height() / 2);
+        EXPECT_NEAR(seen.red(), c.colour.red(), 6);
+        EXPECT_NEAR(seen.green(), c.colour.green(), 6);
+        EXPECT_NEAR(seen.blue(), c.colour.blue(), 6);
+        const QColor middle = whole->pixelColor(whole->width() / 2, whole->height() / 2);
+        EXPECT_NEAR(middle.red(), orange.red(), 6) << "the whole picture, not the preview";
+        EXPECT_NEAR(middle.green(), orange.green(), 6);
+    }
+}
+
+// A preview that claims more pixels than its photo is no preview: the
+// thumbnail is made from the photo (the time and memory it saves: the
+// hostile pictures' bench).
+TEST_F(PhotoMediaTest, APreviewLargerThanItsPhotoIsNotRead)
+{
+    const fs::path path = options.folders[0] / "claims.jpg";
+    test::writeJpeg(path, 400, 300, {}, QColor(30, 60, 220));
+    {
+        // A 60,000 × 45,000 grey JPEG header over a few bytes of scan.
+        const std::string claimed = std::string("\xff\xd8\xff\xdb\x00\x43\x00", 7) + std::string(64, '\x01')
+                                    + std::string("\xff\xc0\x00\x0b\x08", 5) + bigEndian(45000).substr(2)
+                                    + bigEndian(60000).substr(2) + std::string("\x01\x01\x11\x00", 4)
+                                    + std::string("\xff\xc4\x00\x14\x00\x01", 6) + std::string(16, '\0')
+                                    + std::string("\xff\xc4\x00\x14\x10\x01", 6) + std::string(16, '\0')
+                                    + std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10)
+                                    + std::string(64, '\0') + "\xff\xd9";
+        auto file = Exiv2::ImageFactory::open(path.string());
+        file->readMetadata();
+        Exiv2::ExifData data = file->exifData();
+        Exiv2::ExifThumb(data).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(claimed.data()),
+                                                static_cast<long>(claimed.size()));
+        file->setExifData(data);
+        file->writeMetadata();
+        Exiv2::PreviewManager previews(*file);
+        const auto list = previews.getPreviewProperties();
+        ASSERT_EQ(list.size(), 1U);
+        ASSERT_EQ(list[0].width_, 60000U) << "the preview claims its size";
+    }
+    const auto id = library->addFile(path, dateFromSeconds(T), std::nullopt);
+    const auto thumb = waitOrThrow(service::thumbnail(*library, *service::asset(*library, id), QSize(100, 100)));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(133, 100));
+    EXPECT_GT(thumb->pixelColor(60, 50).blue(), 180) << "the photo's own blue, not the preview's grey";
+}
+
 TEST_F(PhotoMediaTest, TheThumbnailCacheKeepsTheCurrentVersionsOfItemsStillThere)
 {
     const fs::path photos = options.folders[0];
@@ -579,6 +668,8 @@ TEST_F(PhotoMediaTest, ACroppedCopyKeepsTheWholeExifAndXmpWithItsOwnSizeUpright)
     fields.dateTimeOriginal = "2024:06:10 08:13:20";
     fields.offset = "+02:00";
     fields.orientation = 6;
+    fields.latitude = 45.832622;
+    fields.longitude = 6.865175;
     test::writeJpeg(sourcePath, 64, 48, fields);
     {
         auto image = Exiv2::ImageFactory::open(sourcePath.string());
@@ -624,6 +715,14 @@ TEST_F(PhotoMediaTest, ACroppedCopyKeepsTheWholeExifAndXmpWithItsOwnSizeUpright)
     EXPECT_EQ(text("Exif.Photo.ExposureTime"), "1/250");
     EXPECT_EQ(text("Exif.Photo.FNumber"), "56/10");
     EXPECT_EQ(text("Exif.GPSInfo.GPSAltitude"), "18255/10");
+    // The position once, though both the source's tags and the place given write it.
+    ASSERT_TRUE(source->location);
+    for (const char* key : {"Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLatitudeRef",
+                            "Exif.GPSInfo.GPSLongitudeRef"})
+        EXPECT_EQ(std::count_if(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) { return d.key() == key; }), 1)
+            << key;
+    ASSERT_TRUE(copy->location);
+    EXPECT_NEAR(copy->location->latitude, 45.832622, 1e-6);
     EXPECT_EQ(text("Exif.Photo.PixelXDimension"), "30");
     EXPECT_EQ(text("Exif.Photo.PixelYDimension"), "40");
     EXPECT_EQ(text("Exif.Image.Orientation"), "1");

@@ -9,7 +9,8 @@ list(APPEND RENDER_TEST_SOURCES
   PictureArenaTests.cpp
   VideoExportTests.cpp
 )
-list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB)
+# zlib: the fixtures' large PNG is written from its compressed rows.
+list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB ZLIB::ZLIB)
 # The Qt entry point of the suite makes a QApplication.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 list(APPEND RENDER_TEST_LIBS Qt6::Widgets)

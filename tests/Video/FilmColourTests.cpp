@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "CorvelRender/Media/FramePictures.h"
 #include "CorvelRender/Media/VideoClipReader.h"
 #include "CorvelRender/Media/VideoWriter.h"
 #include "tests/Video/FilmTestSupport.h"
@@ -76,6 +86,47 @@ TEST(FilmColours, AFilmIsBt709LimitedRangeTaggedAndPlaysBackItsOwnColours)
         SCOPED_TRACE(q);
         EXPECT_TRUE(near(read.pixelColor((q % 2) * w / 2 + w / 4, (q / 2) * h / 2 + h / 4), colours[q]));
     }
+}
+
+// HLG patches as a phone records them (`hlgCodeOf`: SDR colours at HDR
+// reference white through BT.2100's inverse OOTF and its OETF). Shown in SDR they give back the BT.2100 display's light, as
+// the SDR display shows it: their own colours below the tone map's knee, and
+// above it one gain on the pixel, its hue kept.
+TEST(FilmColours, AnHlgPatchShowsTheLightOfBt2100sReferenceDisplay)
+{
+    constexpr double white = 203, peak = 1000;
+    // What SDR shows of display light in units of reference white: the tone map's identity to 0.8,
+    // then its shoulder to the content's peak (1000 / 203) on the largest channel; BT.1886's 2.4.
+    auto shown = [&](QColor sdr) {
+        const std::array<double, 3> light{std::pow(sdr.redF(), 2.4), std::pow(sdr.greenF(), 2.4), std::pow(sdr.blueF(), 2.4)};
+        const double largest = std::max({light[0], light[1], light[2]});
+        const double knee = 0.8, top = peak / white, slope = (top - knee) / (1 - knee);
+        const double x = (largest - knee) / (top - knee);
+        const double mapped = largest <= knee ? largest : knee + (1 - knee) * slope * x / (1 + (slope - 1) * x);
+        const double k = mapped / largest;
+        auto code = [&](double l) { return static_cast<int>(std::lround(std::pow(l * k, 1 / 2.4) * 255)); };
+        return QColor(code(light[0]), code(light[1]), code(light[2]));
+    };
+    const QColor colours[2]{QColor(48, 176, 199), QColor(254, 59, 47)}; // a teal, an orange-red
+    AVFramePtr frame = FramePictures::allocate(AV_PIX_FMT_RGB48, 64, 32);
+    ASSERT_TRUE(frame);
+    frame->color_trc = AVCOL_TRC_ARIB_STD_B67;
+    frame->color_primaries = AVCOL_PRI_BT2020;
+    frame->color_range = AVCOL_RANGE_JPEG;
+    for (int y = 0; y < 32; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0]);
+        for (int x = 0; x < 64; ++x) {
+            const auto code = test::hlgCodeOf(colours[x / 32]);
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<std::uint16_t>(std::lround(code[static_cast<std::size_t>(c)] * 65535));
+        }
+    }
+    SwsContextPtr scaler;
+    const QImage picture = FramePictures::toImage(*frame, QSize(64, 32), scaler, SWS_POINT);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(near(picture.pixelColor(16, 16), colours[0])) << "below the knee, the colour itself";
+    EXPECT_TRUE(near(picture.pixelColor(16, 16), shown(colours[0])));
+    EXPECT_TRUE(near(picture.pixelColor(48, 16), shown(colours[1])));
 }
 
 TEST(FilmColours, AClipIsReadWithItsOwnMatrixAndRangeOrBySizeWhenUntagged)

@@ -182,6 +182,27 @@ TEST(FilmDiskFull, TheCheckLetsAFilmThatFitsASmallDiskThroughAndRefusesOneThatDo
     }
 }
 
+// A film copied to another disk (a rename cannot cross): once it is whole
+// there, neither its part nor the record of the copy is left.
+TEST(FilmDiskFull, AFilmCopiedToAnotherDiskLeavesNoRecordOfTheCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    test::TempDir dir;
+    const fs::path disk = dir / "disk";
+    const test::SmallDisk small(disk, "size=1m,mode=0755");
+    ASSERT_TRUE(small.mounted()) << small.error();
+    const fs::path folder = dir / "Films";
+    fs::create_directories(folder);
+    const fs::path film = folder / "track-film-A.mp4";
+    std::ofstream(film, std::ios::binary) << std::string(200'000, 'x');
+    Film::moveInto(film, disk / "Tour.mp4");
+    EXPECT_EQ(fs::file_size(disk / "Tour.mp4"), 200'000U);
+    EXPECT_EQ(filesUnder(disk), std::vector<std::string>{"Tour.mp4"});
+    for (const std::string& name : filesUnder(folder))
+        EXPECT_FALSE(name.ends_with(".where")) << name;
+}
+
 // A raid's title or end card that outgrows the disk says the same.
 TEST(FilmDiskFull, ARaidCardThatOutgrowsTheDiskSaysSo)
 {

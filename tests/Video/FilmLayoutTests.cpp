@@ -125,6 +125,9 @@ TEST(FilmLayout, CardsOfEveryFormatKeepTheirTextsApartAndWithinTheirPanel)
     }
 }
 
+const char* const longRaidPlace = "Grande traversée des Alpes du lac Léman à la Méditerranée par le Chablais, le Beaufortain, "
+                                  "la Vanoise, le Queyras, le Haut-Ubaye, le Mercantour et la vallée des Merveilles";
+
 const char* const sixLongNames[] = {"Marie-Christine de La Rochefoucauld-Montbel", "Jean-Baptiste de La Rochefoucauld",
                                     "Anne-Sophie Vandenberghe",                      "Maximilien-Alexandre Oberkampf",
                                     "Bénédicte Castelnau-Magnoac",                  "Guillaume-Henri Vanderstraeten"};
@@ -184,6 +187,46 @@ TEST(FilmLayout, RaidCardsOfEveryFormatWithOneToSixParticipants)
                 }
                 EXPECT_TRUE(found) << card << " " << size.name << ": « " << name << " » is not whole";
             }
+        }
+    }
+}
+
+// A raid's long subtitle (its dates and a long place) wraps on as many lines
+// as its card holds above the participants: whole on square and portrait
+// cards, and never over the title, the discs or the names, nor out of the card.
+TEST(FilmLayout, ARaidsLongSubtitleWrapsOnTheLinesItsCardHolds)
+{
+    const std::string place = longRaidPlace;
+    for (const FilmSize& size : filmSizes()) {
+        const double s = E::scaleUnit(size.width, size.height);
+        for (std::size_t n : {std::size_t{0}, std::size_t{6}}) {
+            RaidVideoConfig c = raidConfig(size, n);
+            c.place = place;
+            const R::RaidCardLayout layout = R::introLayout(c, size.width, size.height, s);
+            const std::string context = size.name + " with " + std::to_string(n) + " participants";
+            expectLaidOut(layout.texts, layout.discs, size, "raid title card " + context);
+            const QString subtitle = QString::fromStdString(R::cardSubtitle(c.dateText, c.place));
+            // The subtitle's lines follow each other from the one that starts it.
+            std::size_t first = 0;
+            while (first < layout.texts.size() && !subtitle.startsWith(layout.texts[first].text.section(u' ', 0, 1)))
+                ++first;
+            ASSERT_LT(first, layout.texts.size()) << context;
+            QString joined;
+            std::size_t lines = 0;
+            for (std::size_t i = first; i < layout.texts.size() && joined.simplified().size() < subtitle.simplified().size(); ++i, ++lines) {
+                joined += (joined.isEmpty() ? QString() : QStringLiteral(" ")) + layout.texts[i].text;
+                if (i > first)
+                    EXPECT_GE(layout.texts[i].box.top(), layout.texts[i - 1].box.bottom() - 0.5) << context;
+            }
+            EXPECT_GE(lines, 2u) << context;
+            // Broken at a space, which the line's end or start leaves out.
+            if (size.format != VideoFormat::landscape)
+                EXPECT_EQ(joined.simplified(), subtitle.simplified()) << context << ": the subtitle is not whole";
+            else
+                EXPECT_TRUE(joined.simplified() == subtitle.simplified() || joined.endsWith(u'\u2026'))
+                    << context << ": " << joined.toStdString();
+            for (const QRectF& disc : layout.discs)
+                EXPECT_GE(disc.top(), layout.texts[first + lines - 1].box.bottom()) << context;
         }
     }
 }
@@ -275,6 +318,63 @@ TEST(FilmLayout, TheDisplayTheProfileAndThePassBannerKeepApartInEveryFormat)
             const QRectF media = E::zoneRect(layout.media, size.width, size.height);
             for (const QSizeF picture : {QSizeF(1920, 1080), QSizeF(1080, 1920)})
                 EXPECT_TRUE(inside(E::insetPictureRect(picture, media, s), frame)) << size.name;
+        }
+    }
+}
+
+TEST(FilmLayout, APassBannerStandsInTheSameUnitsAtEveryResolutionOfItsShape)
+{
+    // Names that fit, that shrink and that are cut; with and without their altitude; beside the
+    // fullest display and a short one, in every layout of each shape. Where the banner goes is
+    // decided in units of s, so 720p, 1080p and 4K put it alike; its texts are the frame's own.
+    const std::vector<QString> names{QStringLiteral("Col de Korita"), QStringLiteral("Passo dello Stelvio"),
+                                     QStringLiteral("Col de la Croix de Fer par le Glandon"),
+                                     QStringLiteral("Col de la Croix de Fer par le Glandon et la Madeleine, versant nord")};
+    const std::vector<std::optional<QString>> altitudes{QStringLiteral("2 067 m"), std::nullopt};
+    Hud shortHud;
+    shortHud.time = dateFromSeconds(600);
+    shortHud.altitude = 212;
+    shortHud.speed = 4.0 / 3.6;
+    const std::vector<Hud> huds{fullestHud(), shortHud};
+    struct Seen {
+        std::string size;
+        QRectF units;
+    };
+    std::map<std::tuple<VideoFormat, std::size_t, std::size_t, std::size_t, std::size_t>, Seen> first;
+    for (const FilmSize& size : filmSizes()) {
+        const double s = E::scaleUnit(size.width, size.height);
+        const std::vector<VideoLayout> layouts = layoutsOf(size.format);
+        for (std::size_t l = 0; l < layouts.size(); ++l) {
+            const QRectF profile = layouts[l].profile ? E::zoneRect(*layouts[l].profile, size.width, size.height) : QRectF();
+            for (std::size_t h = 0; h < huds.size(); ++h) {
+                const E::HudLayout display = E::hudLayout(huds[h], s, size.width, size.height, profile);
+                const QRectF keepClear[2] = {display.box, profile};
+                for (std::size_t n = 0; n < names.size(); ++n)
+                    for (std::size_t a = 0; a < altitudes.size(); ++a) {
+                        const E::BannerLayout banner =
+                            E::passBanner(names[n], altitudes[a], s, size.width, size.height, keepClear);
+                        const std::string context = size.name + " layout " + std::to_string(l) + " display " +
+                                                    std::to_string(h) + " « " + names[n].toStdString() + " »" +
+                                                    (altitudes[a] ? " with its altitude" : "");
+                        EXPECT_FALSE(inner(banner.banner).intersects(display.box)) << context;
+                        if (!profile.isEmpty())
+                            EXPECT_FALSE(inner(banner.banner).intersects(profile)) << context;
+                        std::vector<FilmText> texts{banner.name};
+                        if (banner.altitude)
+                            texts.push_back(*banner.altitude);
+                        expectLaidOut(texts, {}, size, context);
+                        const QRectF units(banner.banner.x() / s, banner.banner.y() / s, banner.banner.width() / s,
+                                           banner.banner.height() / s);
+                        const auto [seen, isFirst] = first.try_emplace({size.format, l, h, n, a}, Seen{size.name, units});
+                        if (isFirst)
+                            continue;
+                        const QRectF& then = seen->second.units;
+                        EXPECT_NEAR(units.x(), then.x(), 0.5) << context << " against " << seen->second.size;
+                        EXPECT_NEAR(units.y(), then.y(), 0.5) << context << " against " << seen->second.size;
+                        EXPECT_NEAR(units.width(), then.width(), 1.0) << context << " against " << seen->second.size;
+                        EXPECT_NEAR(units.height(), then.height(), 0.5) << context << " against " << seen->second.size;
+                    }
+            }
         }
     }
 }
@@ -427,6 +527,10 @@ TEST(FilmLayoutPictures, EveryCardAndOverlayInEachFormat)
         for (const char* name : sixLongNames)
             raid.participants.push_back({name, {}});
         save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-names");
+        raid.place = longRaidPlace;
+        save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-subtitle");
+        raid.participants.clear();
+        save(R::renderCard(raid, R::drawIntroCard), size.name + "-raid-title-long-subtitle-alone");
     }
 }
 

@@ -4,6 +4,10 @@
 // exporter that waits for it.
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -152,6 +157,58 @@ inline bool makeClip(const std::filesystem::path& file, const QString& videoFilt
 
 /// A clip of `filter`'s pictures encoded with `codec` in `pixelFormat`, silent
 /// (odd sizes need a codec and pixel format that allow them).
+/// The HLG code values (0…1, BT.2020 primaries) of an SDR colour (BT.709,
+/// BT.1886's 2.4) shown at HDR reference white (203 cd/m²), as BT.2100
+/// defines them: its reference display's OOTF (1000 cd/m², system gamma 1.2
+/// on the scene luminance) undone, then the HLG OETF.
+inline std::array<double, 3> hlgCodeOf(QColor sdr)
+{
+    using Rgb = std::array<double, 3>;
+    constexpr double white = 203, peak = 1000, gamma = 1.2;
+    constexpr double toWide[3][3]{{0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
+    const Rgb light{std::pow(sdr.redF(), 2.4), std::pow(sdr.greenF(), 2.4), std::pow(sdr.blueF(), 2.4)};
+    Rgb display{};
+    for (std::size_t i = 0; i < 3; ++i)
+        display[i] = (toWide[i][0] * light[0] + toWide[i][1] * light[1] + toWide[i][2] * light[2]) * white / peak;
+    const double luminance = 0.2627 * display[0] + 0.6780 * display[1] + 0.0593 * display[2];
+    const double ys = std::pow(luminance, 1 / gamma);
+    Rgb code{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double e = ys > 0 ? display[i] / std::pow(ys, gamma - 1) : 0;
+        constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+        code[i] = std::clamp(e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c, 0.0, 1.0);
+    }
+    return code;
+}
+
+/// A clip of `frames` pictures of `picture`, each pixel the HLG code values
+/// `hlgCodeOf` gives its colour, in 10-bit HEVC tagged BT.2020 and HLG.
+inline bool makeHlgClip(const std::filesystem::path& file, const QImage& picture, int frames)
+{
+    const std::filesystem::path raw = file.parent_path() / (file.filename().string() + ".rgb48");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(picture.width()) * 3);
+        for (int k = 0; k < frames; ++k)
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    const auto code = hlgCodeOf(picture.pixelColor(x, y));
+                    for (std::size_t c = 0; c < 3; ++c)
+                        row[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint16_t>(std::lround(code[c] * 65535));
+                }
+                out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 2));
+            }
+    }
+    runTool("ffmpeg", {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb48le", "-s",
+                       QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height()), "-r", "30", "-i",
+                       QString::fromStdString(raw.string()), "-vf", "scale=out_color_matrix=bt2020:out_range=tv,format=yuv420p10le",
+                       "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error:crf=12",
+                       "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc",
+                       QString::fromStdString(file.string())});
+    std::filesystem::remove(raw);
+    return std::filesystem::exists(file);
+}
+
 inline bool makeClipWith(const std::filesystem::path& file, const QString& videoFilter, const QString& codec,
                          const QString& pixelFormat, const QStringList& extra = {})
 {

@@ -255,7 +255,18 @@ TEST_F(TrackFilm, HdrClipsShowTheirSdrColoursAndAClipOfVariableRateKeepsItsClock
         const char* file;
         const char* transfer;
     };
-    for (const Hdr& hdr : {Hdr{"pq.mp4", "smpte2084"}, Hdr{"hlg.mp4", "arib-std-b67"}})
+    // HLG as BT.2100 defines it (zscale's HLG takes the system gamma on each channel, as no display does).
+    {
+        QImage picture(128, 128, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter fill(&picture);
+        fill.fillRect(64, 0, 64, 64, QColor(255, 0, 0));
+        fill.fillRect(0, 64, 64, 64, QColor(0, 255, 0));
+        fill.fillRect(64, 64, 64, 64, QColor(128, 128, 128));
+        fill.end();
+        ASSERT_TRUE(test::makeHlgClip(dir / "hlg.mp4", picture, 6));
+    }
+    for (const Hdr& hdr : {Hdr{"pq.mp4", "smpte2084"}})
         ASSERT_TRUE(test::makeClipWith(
             dir / hdr.file,
             patches + QStringLiteral(",zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=%1:p=bt2020:m=bt2020nc:r=tv:npl=203,"

@@ -177,26 +177,19 @@ PillLayout poiPill(const QString& name, QPointF p, double s, int width, int heig
     return {pill, text};
 }
 
-BannerLayout passBanner(const QString& name, const std::optional<QString>& altitude, double s, int width, int height,
-                        std::span<const QRectF> keepClear)
+namespace {
+
+/// Where a banner of `size` goes in a frame of `width` × `height` with the unit s: the rule of
+/// `passBanner`, on boxes alone.
+QRectF bannerBox(QSizeF size, double s, double width, double height, std::span<const QRectF> keepClear)
 {
-    BannerLayout b;
-    const double room = width - 16 * s - 52 * s;
-    FilmText nameText = fitText(name, 30 * s, QFont::Bold, room, 0.7);
-    std::optional<FilmText> altText;
-    if (altitude)
-        altText = fitText(*altitude, 20 * s, QFont::Medium, room, 0.8);
-    const double nw = nameText.box.width(), nh = nameText.box.height();
-    const double cw = altText ? std::max(nw, altText->box.width()) : nw;
-    const double ch = altText ? nh + 4 * s + altText->box.height() : nh;
-    b.banner = QRectF((width - cw) / 2 - 26 * s, height - 46 * s - (ch + 24 * s), cw + 52 * s, ch + 24 * s);
+    QRectF banner((width - size.width()) / 2, height - 46 * s - size.height(), size.width(), size.height());
     // Slid sideways into the room left between the display and the profile when it fits there…
-    // The sides are told apart by the frame's middle, which a shape across it closes to the banner,
-    // so that no rounding of a size decides where the banner goes.
+    // The sides are told apart by the frame's middle, which a shape across it closes to the banner.
     double left = 8 * s, right = width - 8 * s;
     bool closed = false;
     for (const QRectF& other : keepClear) {
-        if (other.isEmpty() || other.y() > b.banner.bottom() + 6 * s || other.bottom() < b.banner.y() - 6 * s)
+        if (other.isEmpty() || other.y() > banner.bottom() + 6 * s || other.bottom() < banner.y() - 6 * s)
             continue;
         const double middle = width / 2.0, slack = 0.5 * s;
         if (other.x() + other.width() <= middle + slack)
@@ -206,27 +199,85 @@ BannerLayout passBanner(const QString& name, const std::optional<QString>& altit
         else
             closed = true;
     }
-    if (!closed && right - left >= b.banner.width())
-        b.banner.moveLeft(std::clamp(b.banner.x(), left, right - b.banner.width()));
+    if (!closed && right - left >= banner.width())
+        banner.moveLeft(std::clamp(banner.x(), left, right - banner.width()));
     // …else raised above the display or the profile it would cover, as often as it meets one.
     for (std::size_t round = 0; round <= keepClear.size(); ++round) {
         bool moved = false;
         for (const QRectF& other : keepClear) {
-            if (meets(b.banner.adjusted(-6 * s, -6 * s, 6 * s, 6 * s), other)) {
-                b.banner.moveTop(other.y() - 12 * s - b.banner.height());
+            if (meets(banner.adjusted(-6 * s, -6 * s, 6 * s, 6 * s), other)) {
+                banner.moveTop(other.y() - 12 * s - banner.height());
                 moved = true;
             }
         }
         if (!moved)
             break;
     }
-    if (b.banner.y() < 8 * s)
-        b.banner.moveTop(std::min(8 * s, height - 8 * s - b.banner.height()));
-    const double top = b.banner.y();
-    const double centre = b.banner.x() + b.banner.width() / 2;
-    b.name = placedCentred(nameText, centre, top + 12 * s, Qt::white, b.banner);
-    if (altText)
-        b.altitude = placedCentred(*altText, centre, top + 12 * s + nh + 4 * s, white(0.85), b.banner);
+    if (banner.y() < 8 * s)
+        banner.moveTop(std::min(8 * s, height - 8 * s - banner.height()));
+    return banner;
+}
+
+/// The banner's texts at the unit s: the name fitted to the frame's room, the altitude below it.
+struct BannerTexts {
+    FilmText name;
+    std::optional<FilmText> altitude;
+    double width() const noexcept
+    {
+        return altitude ? std::max(name.box.width(), altitude->box.width()) : name.box.width();
+    }
+};
+
+BannerTexts bannerTexts(const QString& name, const std::optional<QString>& altitude, double namePixels,
+                        double altitudePixels, double room, double nameLeast, double altitudeLeast)
+{
+    BannerTexts t{fitText(name, namePixels, QFont::Bold, room, nameLeast), std::nullopt};
+    if (altitude)
+        t.altitude = fitText(*altitude, altitudePixels, QFont::Medium, room, altitudeLeast);
+    return t;
+}
+
+} // namespace
+
+BannerLayout passBanner(const QString& name, const std::optional<QString>& altitude, double s, int width, int height,
+                        std::span<const QRectF> keepClear)
+{
+    // The banner is laid out in units of s, its texts measured as a frame whose smaller side is
+    // 720 pixels measures them: text heights are whole pixels at each size, and where a 6s
+    // margin from the display or the profile falls must not depend on how they round, nor on
+    // the resolution. Only then is it brought to the frame and its texts fitted at its pixels.
+    const double uw = width / s, uh = height / s;
+    const BannerTexts units = bannerTexts(name, altitude, 30, 20, uw - 16 - 52, 0.7, 0.8);
+    const double unitTextHeight =
+        units.name.box.height() + (units.altitude ? 4 + units.altitude->box.height() : 0.0);
+    std::vector<QRectF> clear;
+    clear.reserve(keepClear.size());
+    for (const QRectF& r : keepClear)
+        clear.emplace_back(r.x() / s, r.y() / s, r.width() / s, r.height() / s);
+    const QRectF box = bannerBox({units.width() + 52, unitTextHeight + 24}, 1, uw, uh, clear);
+
+    // The frame's texts at the sizes the units chose, a pixel smaller at most where rounding
+    // makes them wider than the room.
+    const auto least = [](double pixels) { return std::max(0.0, (pixels - 1) / pixels); };
+    const double namePixels = units.name.font.pixelSize() * s;
+    const double altitudePixels = units.altitude ? units.altitude->font.pixelSize() * s : 20 * s;
+    const BannerTexts texts = bannerTexts(name, altitude, namePixels, altitudePixels, width - 16 * s - 52 * s,
+                                          least(namePixels), least(altitudePixels));
+    const double nh = texts.name.box.height();
+    const double textHeight = nh + (texts.altitude ? 4 * s + texts.altitude->box.height() : 0.0);
+    BannerLayout b;
+    b.banner = QRectF(box.x() * s, box.y() * s, box.width() * s, box.height() * s);
+    // Grown about its centre, within the frame, in the rare case its texts came out larger.
+    const QPointF centre = b.banner.center();
+    b.banner.setWidth(std::min(std::max(b.banner.width(), texts.width() + 52 * s), width - 16.0 * s));
+    b.banner.setHeight(std::max(b.banner.height(), textHeight + 24 * s));
+    b.banner.moveCenter(centre);
+    b.banner.moveLeft(std::clamp(b.banner.x(), 8 * s, width - 8 * s - b.banner.width()));
+    const double top = b.banner.y() + (b.banner.height() - textHeight) / 2;
+    const double middle = b.banner.x() + b.banner.width() / 2;
+    b.name = placedCentred(texts.name, middle, top, Qt::white, b.banner);
+    if (texts.altitude)
+        b.altitude = placedCentred(*texts.altitude, middle, top + nh + 4 * s, white(0.85), b.banner);
     return b;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -124,6 +125,49 @@ std::vector<FilmText> fitLines(const QString& text, double pixels, QFont::Weight
             break;
     }
     return chosen;
+}
+
+std::vector<FilmText> wrapLines(const QString& text, double pixels, QFont::Weight weight, double width, double least,
+                                int maxLines)
+{
+    FilmText one = fitText(text, pixels, weight, width, least);
+    // The words' places in the text: a line is the text from its first word
+    // to its last, so that the spaces between them stay as they were written.
+    std::vector<std::pair<qsizetype, qsizetype>> words; // start, end
+    for (qsizetype i = 0; i < text.size();) {
+        while (i < text.size() && text[i] == u' ')
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && text[i] != u' ')
+            ++i;
+        if (i > start)
+            words.emplace_back(start, i);
+    }
+    if (one.text == text || words.size() < 2 || maxLines < 2)
+        return {one};
+    const QFont font = filmFont(std::max(1.0, std::ceil(pixels * least)), weight);
+    const QFontMetricsF fm(font);
+    // Greedy: each word on the line while it fits; the last line takes what is left, to be cut.
+    std::vector<QString> lines;
+    qsizetype from = words.front().first;
+    qsizetype to = words.front().second;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (fm.horizontalAdvance(text.mid(from, words[i].second - from)) <= width) {
+            to = words[i].second;
+        } else if (static_cast<int>(lines.size()) + 1 == maxLines) {
+            to = words.back().second;
+            break;
+        } else {
+            lines.push_back(text.mid(from, to - from));
+            from = words[i].first;
+            to = words[i].second;
+        }
+    }
+    lines.push_back(text.mid(from, to - from));
+    std::vector<FilmText> fitted;
+    for (const QString& line : lines)
+        fitted.push_back(fitText(line, font.pixelSize(), weight, width, 1.0));
+    return fitted;
 }
 
 FilmText placedCentred(FilmText text, double centre, double top, const QColor& colour, const QRectF& within)

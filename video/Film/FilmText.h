@@ -44,6 +44,12 @@ FilmText fitText(const QString& text, double pixels, QFont::Weight weight, doubl
 /// 0.7 × pixels), each cut with an ellipsis if still too wide. Boxes at the origin.
 std::vector<FilmText> fitLines(const QString& text, double pixels, QFont::Weight weight, double width, double least,
                                int maxLines = 2);
+/// `text` on one line shrunk down to `least` × pixels; beyond that, wrapped
+/// word by word at `least` × pixels onto as many lines as it takes, up to
+/// `maxLines` (the last then cut with an ellipsis); a word wider than the
+/// line is cut too. Boxes at the origin.
+std::vector<FilmText> wrapLines(const QString& text, double pixels, QFont::Weight weight, double width, double least,
+                                int maxLines);
 /// Texts of one kind fitted to one width at one size (the smallest any of
 /// them needs, so that a column of figures reads as one), then cut.
 std::vector<FilmText> fitAlike(const std::vector<QString>& texts, double pixels, QFont::Weight weight, double width,

@@ -334,12 +334,27 @@ RaidCardLayout introLayout(const RaidVideoConfig& config, double W, double H, do
     addTitle(layout, config.title, 56 * s, 0.38 * H, W, H);
     // The subtitle never outgrows the title, which shrinks to fit the card.
     const double pixels = std::min(26 * s, 0.85 * layout.texts.back().font.pixelSize());
-    FilmText subtitle =
-        Film::fitText(qs(cardSubtitle(config.dateText, config.place)), pixels, QFont::Medium, 0.86 * W, 0.6);
     const double subtitleTop = 0.38 * H + 14 * s;
-    layout.texts.push_back(Film::placedCentred(subtitle, W / 2, subtitleTop, grey(0.82), QRectF(0, 0, W, H)));
-    addParticipants(layout, config.participants, 0.82 * H, subtitleTop + subtitle.box.height() + 24 * s, H - 20 * s,
-                    W, H, s);
+    // As many lines as the card holds above a row of participants (their
+    // smallest discs and names on two lines), the last cut when more are needed.
+    const bool withParticipants = !shownParticipants(config.participants).empty();
+    const double lowest = H - 20 * s - (withParticipants ? 24 * s + 0.6 * 70 * s + 6 * s + 2 * 17 * s : 0);
+    // At the largest size, down to three quarters, at which it is whole.
+    const QString text = qs(cardSubtitle(config.dateText, config.place));
+    std::vector<FilmText> lines;
+    for (const double least : {1.0, 0.9, 0.8, 0.75}) {
+        const double lineHeight = QFontMetricsF(Film::filmFont(std::ceil(pixels * least), QFont::Medium)).height();
+        const int maxLines = std::max(1, static_cast<int>(std::floor((lowest - subtitleTop) / lineHeight)));
+        lines = Film::wrapLines(text, pixels, QFont::Medium, 0.86 * W, least, maxLines);
+        if (!lines.back().text.endsWith(u'\u2026') || text.endsWith(u'\u2026'))
+            break;
+    }
+    double y = subtitleTop;
+    for (const FilmText& line : lines) {
+        layout.texts.push_back(Film::placedCentred(line, W / 2, y, grey(0.82), QRectF(0, 0, W, H)));
+        y += line.box.height();
+    }
+    addParticipants(layout, config.participants, 0.82 * H, y + 24 * s, H - 20 * s, W, H, s);
     return layout;
 }
 

@@ -1,12 +1,15 @@
 #include "video/Film/RaidVideoExporter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include <qcoro/qcorotimer.h>
 
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Media/MediaMux.h"
@@ -242,16 +245,21 @@ QCoro::Task<> exportFilm(RaidStageSource stages, RaidVideoConfig config, fs::pat
         clip.pois = std::move(stage->pois);
         clip.partStarts = std::move(stage->partStarts);
         const fs::path file = clipFile(fmt::format("raid-stage-{}-", i));
-        auto filming = Film::exportFilm(std::move(stage->points), std::move(stage->media), std::move(clip), file,
-                                        [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); }, environment);
-        // Released before the stage is filmed: the film's own copies go with its clip.
-        stage.reset();
-        co_await filming;
+        {
+            auto filming = Film::exportFilm(std::move(stage->points), std::move(stage->media), std::move(clip), file,
+                                            [&report, base, n](double f) { report(0.05 + (base + f) * 0.8 / n); },
+                                            environment);
+            // Released before the stage is filmed: the film's own copies go with its clip.
+            stage.reset();
+            co_await filming;
+        }
         ++filmed;
         // The stage's film resumes this one from within its own end, and its frame (its points,
-        // pictures and encoder) goes only once this one next suspends: it does so here, before the
-        // next stage is asked for, and then what they took is handed back.
-        auto handingBack = offMainThread([] {});
+        // pictures and encoder) goes only once this one next suspends, its task gone: a turn of
+        // the event loop, which always suspends (a call off the main thread may be done before it
+        // is awaited, and then nothing suspends), before the next stage is asked for; then what
+        // they took is handed back.
+        auto handingBack = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await handingBack;
         ::malloc_trim(0);
     }

@@ -154,7 +154,8 @@ void moveInto(const fs::path& film, const fs::path& output)
         throw;
     }
     fs::rename(beside, output);
-    guard.paths.clear();
+    // The film is whole where it goes: only its record is left to remove.
+    guard.paths = {record};
     PrivateFiles::followUserMask(output);
 }
 
