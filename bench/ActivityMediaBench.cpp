@@ -31,7 +31,7 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
-#include "Corvel/App/ActivityDetailView.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Photos/ActivityPhotosSection.h"
 #include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/AppServices.h"

@@ -502,7 +502,7 @@ TEST_F(PhotosWindow, AHeapOfMarkersIsGroupedWithItsCountAndOpensUpWhenClicked)
 TEST_F(PhotosWindow, AReopenedActivityOf300PhotosShowsTheCellsInViewBeforeItsMapPictures)
 {
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
-    const Track track = TrackPointCodec::decode(*hub.repository().fetchTrackData(id));
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
     std::vector<TrackPoint> timed;
     for (const TrackPoint& p : track)
         if (p.timestamp)
