@@ -261,7 +261,16 @@ void makeOwnersFolder(const fs::path& path)
 
 } // namespace
 
-fs::path StravaArchiveImporter::makeWorkingDirectory() const
+fs::path StravaArchiveImporter::makeWorkingDirectory()
+{
+    // Made after the sweep of a killed run's folders, never before it: the
+    // sweep at start would otherwise take a folder an import has just made.
+    const std::lock_guard lock(mutex_);
+    removeLeftoversLocked();
+    return newWorkingDirectory();
+}
+
+fs::path StravaArchiveImporter::newWorkingDirectory() const
 {
     fs::path parent = workFolder_;
     if (parent.empty()) {
@@ -329,7 +338,7 @@ StravaArchiveResult StravaArchiveImporter::extractArchive(const fs::path& zipFil
     }
 
     StravaArchiveResult result;
-    result.workingDirectory = makeWorkingDirectory();
+    result.workingDirectory = newWorkingDirectory();
     WorkingFolderGuard guard(result.workingDirectory);
     ExtractionBudget budget(limits_, result.workingDirectory);
     // The recorded sizes already tell an archive that expands too far, or a
@@ -368,7 +377,7 @@ StravaArchiveResult StravaArchiveImporter::extractFolder(const fs::path& folder)
     removeLeftoversLocked();
     const fs::path source = activitiesFolder(folder);
     StravaArchiveResult result;
-    result.workingDirectory = makeWorkingDirectory();
+    result.workingDirectory = newWorkingDirectory();
     WorkingFolderGuard guard(result.workingDirectory);
     ExtractionBudget budget(limits_, result.workingDirectory);
     std::vector<fs::path> children;

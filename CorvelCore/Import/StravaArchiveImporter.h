@@ -70,8 +70,9 @@ public:
     /// The folder itself when named "activities", else its "activities"
     /// subfolder when there is one, else the folder itself.
     static std::filesystem::path activitiesFolder(const std::filesystem::path& folder);
-    /// A new folder "strava-import-<UUID>" of mode 0700 in the work folder.
-    std::filesystem::path makeWorkingDirectory() const;
+    /// A new folder "strava-import-<UUID>" of mode 0700 in the work folder,
+    /// made once the leftovers of a killed run are gone.
+    std::filesystem::path makeWorkingDirectory();
     /// Removes the working folders left in the work folder by a run that was
     /// killed. Done once, before the first extraction, whoever calls first;
     /// never with a temporary directory shared with other programs.
@@ -95,6 +96,8 @@ private:
 
     StravaExtractionLimits limits_;
     std::filesystem::path workFolder_;
+    /// makeWorkingDirectory's folder, its caller holding `mutex_`.
+    std::filesystem::path newWorkingDirectory() const;
     bool leftoversRemoved_ = false;
     std::mutex mutex_;
 };
