@@ -168,7 +168,7 @@ TEST_F(FiguresAgreeTest, ATrackInPartsGivesOneDistanceAndOneMovingTimeOnTheScree
     PDFReportRequest report;
     report.activity = a;
     report.pauses = pauses;
-    const Pdf::Pages pages = Pdf::preparePages(report, hub.repository(), {});
+    const Pdf::PreparedPages pages = Pdf::preparePages(report, hub.repository(), {});
     ASSERT_TRUE(pages.profiles);
     EXPECT_DOUBLE_EQ(pages.profiles->movingTime, *derived.movingTime);
     const auto& samples = pages.profiles->distanceSamples;

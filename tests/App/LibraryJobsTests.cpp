@@ -272,7 +272,7 @@ TEST_F(LibraryJobs, FiguresFollowThePauseSettingsInTheBackgroundAndAfterATrackEd
             return std::nullopt;
         return list.summaryAt(*row)->movingDuration;
     };
-    test::await(model.reload());
+    test::await(model.snapshot().reload());
     hub.libraryJobs().keepFiguresFresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed().has_value(); }, 10000));
     EXPECT_NEAR(*listed(), 1200.0, 10.0) << "the 7-minute stop (and the step out of it) is a pause of the default rule";

@@ -355,7 +355,7 @@ TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
 
         PDFReportRequest report;
         report.activity = activity;
-        const Pdf::Pages pdf = Pdf::preparePages(report, repository, {});
+        const Pdf::PreparedPages pdf = Pdf::preparePages(report, repository, {});
         // Without altitudes the report has no profiles and shows the stored moving time.
         if (!pdf.profiles)
             continue;
