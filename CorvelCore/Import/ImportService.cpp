@@ -274,8 +274,9 @@ ImportService::Figures withDeviceTotals(const ParsedTrack& parsed, ActivityStats
     totals.movingDuration = std::min(*parsed.deviceTimerTime, stats.duration);
     if (totals.movingDuration > 0)
         totals.avgSpeed = device / totals.movingDuration;
-    if (parsed.summary && parsed.summary->maxSpeed)
-        totals.maxSpeed = *parsed.summary->maxSpeed;
+    // The steps that measure the maximum are the positions' the device
+    // proved wrong: its own maximum, or none above its average.
+    totals.maxSpeed = parsed.summary && parsed.summary->maxSpeed ? *parsed.summary->maxSpeed : 0;
     totals.maxSpeed = std::max(totals.maxSpeed, totals.avgSpeed);
     if (!PlausibleSpeeds::isPlausible(totals, rule.type))
         return {stats, computed};

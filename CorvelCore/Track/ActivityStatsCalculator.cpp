@@ -39,12 +39,73 @@ std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double
     return run;
 }
 
+// A run of moving steps this many times faster than the track's median
+// moving speed, and this many times faster than the 5 s before or after it,
+// was reached or left in a step: no body accelerates so, a position did.
+constexpr double spikeOverPace = 3.0;
+constexpr double spikeOverNeighbours = 2.5;
+
+// For each moving step (k from 1, between running totals k - 1 and k), whether
+// it belongs to a position error that the step limits let through: a run of
+// steps far above the track's own pace that the track enters or leaves at
+// once (its speed against the 5 s beside it). A real sprint or descent builds
+// up and dies down over steps at speeds between.
+std::vector<bool> positionErrorSteps(const std::vector<double>& seconds, const std::vector<double>& metres)
+{
+    const std::size_t n = seconds.size();
+    std::vector<bool> error(n, false);
+    if (n < 3)
+        return error;
+    const auto speed = [&](std::size_t from, std::size_t to) {
+        const double dt = seconds[to] - seconds[from];
+        return dt > 0 ? (metres[to] - metres[from]) / dt : 0.0;
+    };
+    std::vector<double> speeds;
+    speeds.reserve(n - 1);
+    for (std::size_t k = 1; k < n; ++k)
+        speeds.push_back(speed(k - 1, k));
+    const auto middle = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2);
+    std::nth_element(speeds.begin(), middle, speeds.end());
+    const double fast = spikeOverPace * *middle;
+    if (fast <= 0)
+        return error;
+    for (std::size_t k = 1; k < n;) {
+        if (speed(k - 1, k) <= fast) {
+            ++k;
+            continue;
+        }
+        // The run of fast steps k … last, between totals k - 1 and last.
+        std::size_t last = k;
+        while (last + 1 < n && speed(last, last + 1) > fast)
+            ++last;
+        const double run = speed(k - 1, last);
+        std::size_t before = k - 1;
+        while (before > 0 && seconds[k - 1] - seconds[before] < speedWindow)
+            --before;
+        std::size_t after = last;
+        while (after + 1 < n && seconds[after] - seconds[last] < speedWindow)
+            ++after;
+        const bool abruptIn = before < k - 1 && run > spikeOverNeighbours * speed(before, k - 1);
+        const bool abruptOut = after > last && run > spikeOverNeighbours * speed(last, after);
+        if (abruptIn || abruptOut)
+            for (std::size_t s = k; s <= last; ++s)
+                error[s] = true;
+        k = last + 1;
+    }
+    return error;
+}
+
 // The best speed over at least 5 s of the moving steps, taken end to end
-// (`seconds` and `metres` their running totals, from 0). Every window from a
-// step to the first 5 s later, and from a step to the end, is a candidate:
-// the moving time cut greedily into windows of 5 s, the last one running to
-// the end, is made of candidates, so the best is never below the average.
-double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<double>& metres)
+// (`seconds` and `metres` their running totals, from 0), leaving out every
+// window with a step of a position error (positionErrorSteps) and every one
+// across a step that tells no speed (`runs[k]`, speedRuns() of step k's
+// points: a window measured across a wrong position is no speed). Every window
+// from a step to the first 5 s later, and from a step to the end, is a
+// candidate: without errors, the moving time cut greedily into windows of
+// 5 s, the last one running to the end, is made of candidates, so the best
+// is never below the average.
+double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<double>& metres,
+                       const std::vector<std::size_t>& runs)
 {
     const std::size_t n = seconds.size();
     if (n < 2)
@@ -52,6 +113,11 @@ double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<dou
     const double total = seconds.back();
     if (total < speedWindow)
         return total > 0 ? metres.back() / total : 0;
+    const std::vector<bool> error = positionErrorSteps(seconds, metres);
+    // errors[k]: the error steps among 1 … k.
+    std::vector<std::size_t> errors(n, 0);
+    for (std::size_t k = 1; k < n; ++k)
+        errors[k] = errors[k - 1] + (error[k] ? 1 : 0);
     double best = 0;
     std::size_t j = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -60,8 +126,10 @@ double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<dou
             ++j;
         if (j == n)
             break;
-        best = std::max(best, (metres[j] - metres[i]) / (seconds[j] - seconds[i]));
-        best = std::max(best, (metres.back() - metres[i]) / (total - seconds[i]));
+        if (errors[j] == errors[i] && runs[i + 1] == runs[j])
+            best = std::max(best, (metres[j] - metres[i]) / (seconds[j] - seconds[i]));
+        if (errors[n - 1] == errors[i] && runs[i + 1] == runs[n - 1])
+            best = std::max(best, (metres.back() - metres[i]) / (total - seconds[i]));
     }
     return best;
 }
@@ -227,6 +295,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     // maximum alike.
     std::vector<double> movingSeconds{0.0};
     std::vector<double> movingMetres{0.0};
+    std::vector<std::size_t> movingRuns{0};
     std::optional<std::size_t> previous;
     bool pausedSince = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -239,6 +308,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
             if (dt > 0) {
                 movingSeconds.push_back(movingSeconds.back() + dt);
                 movingMetres.push_back(movingMetres.back() + d[i] - d[*previous]);
+                movingRuns.push_back(run[i]);
             }
         }
         previous = i;
@@ -288,7 +358,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     if (timesTellSpeeds && s.movingDuration > 0) {
         s.avgSpeed = movingMetres.back() / s.movingDuration;
         // The best 5 s are never below the average; the max only holds off rounding.
-        s.maxSpeed = std::max(bestFiveSeconds(movingSeconds, movingMetres), s.avgSpeed);
+        s.maxSpeed = std::max(bestFiveSeconds(movingSeconds, movingMetres, movingRuns), s.avgSpeed);
     }
     std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points, partStarts);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);

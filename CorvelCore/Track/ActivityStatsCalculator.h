@@ -44,8 +44,9 @@ inline constexpr std::string_view deviceStamp = "device";
 /// to the last without the time between parts. The moving time is that of the
 /// timed steps the pause rule does not call a pause; the average is the distance
 /// of those steps over it, and the maximum the best 5 s of them (the whole of
-/// them when they last less), so never below the average. A step faster than
-/// the type's top speed is a position error, in no speed. Climb, smoothing and
+/// them when they last less), so never below the average. A position jump
+/// (partBreaks: faster than anything moves) counts in no figure, like a
+/// break; a step faster than the type's top speed is in no speed. Climb, smoothing and
 /// slopes run part by part.
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {}, const FigureRule& rule = {});
 /// The metres the moving time and the average are measured over (the moving

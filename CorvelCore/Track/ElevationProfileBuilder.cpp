@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "CorvelCore/Track/GeoMath.h"
 
@@ -111,6 +112,11 @@ constexpr double paceFactor = 3.0;
 constexpr double jumpSpeed = 100.0;
 // An untimed step into a part longer than this is a jump, whatever the track's steps.
 constexpr double longestUntimedStep = 200.0;
+// Any step without a speed (an end untimed) is a position error when it is
+// this many times the track's usual step and at least this long: a point
+// at 0°, 0° or another continent, never a straight leg of a sparse route.
+constexpr double untimedJumpFactor = 200.0;
+constexpr double shortestUntimedJump = 10000.0;
 
 double median(std::vector<double> values)
 {
@@ -121,17 +127,25 @@ double median(std::vector<double> values)
     return *middle;
 }
 
-} // namespace
 
-std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
+// What the steps inside the parts (those not into one of `partStarts`) tell
+// of the track: its own pace, and the steps to a position that cannot be its.
+struct StepScan {
+    double pace = 0;        // median speed of the timed moving steps
+    double stepTime = 0;    // their median duration
+    double stepLength = 0;  // median length of every step that moves
+    std::vector<std::size_t> jumps;
+};
+
+StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
 {
-    std::vector<std::size_t> breaks;
-    if (partStarts.empty())
-        return breaks;
-    // The track's own pace, from the steps inside its parts.
+    StepScan scan;
     std::vector<double> speeds;
     std::vector<double> stepTimes;
     std::vector<double> lengths;
+    std::vector<std::size_t> fast;
+    std::vector<std::size_t> longUntimed;
+    std::size_t timedSteps = 0;
     auto part = partStarts.begin();
     for (std::size_t i = 1; i < track.size(); ++i) {
         while (part != partStarts.end() && *part < i)
@@ -143,17 +157,50 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
             lengths.push_back(length);
         const auto& a = track[i - 1].timestamp;
         const auto& b = track[i].timestamp;
-        if (!a || !b)
+        if (!a || !b) {
+            if (length > shortestUntimedJump)
+                longUntimed.push_back(i);
             continue;
+        }
+        ++timedSteps;
         const double dt = secondsBetween(*a, *b);
+        // Faster than anything moves (over at least a second).
+        if (length > jumpSpeed * std::max(dt, 1.0))
+            fast.push_back(i);
         if (dt > 0 && length / dt > 0.5) {
             speeds.push_back(length / dt);
             stepTimes.push_back(dt);
         }
     }
-    const double pace = median(std::move(speeds));
-    const double stepTime = median(std::move(stepTimes));
-    const double stepLength = median(std::move(lengths));
+    scan.pace = median(std::move(speeds));
+    scan.stepTime = median(std::move(stepTimes));
+    scan.stepLength = median(std::move(lengths));
+    // Most steps that fast: the times are not those of travel (a route
+    // stamped as it was drawn), and only the steps' lengths tell a jump.
+    if (fast.size() >= 2 && 2 * fast.size() > timedSteps) {
+        for (const std::size_t i : fast)
+            if (GeoMath::haversineDistance(track[i - 1], track[i]) > shortestUntimedJump)
+                longUntimed.push_back(i);
+        fast.clear();
+        std::sort(longUntimed.begin(), longUntimed.end());
+    }
+    scan.jumps = std::move(fast);
+    // Without a time, absurdly long beside the track's own steps.
+    for (const std::size_t i : longUntimed)
+        if (GeoMath::haversineDistance(track[i - 1], track[i]) > untimedJumpFactor * scan.stepLength)
+            scan.jumps.push_back(i);
+    std::sort(scan.jumps.begin(), scan.jumps.end());
+    return scan;
+}
+
+} // namespace
+
+std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
+{
+    const StepScan scan = scanSteps(track, partStarts);
+    if (partStarts.empty())
+        return scan.jumps;
+    std::vector<std::size_t> breaks;
     for (const std::size_t i : partStarts) {
         if (i == 0 || i >= track.size() || (!breaks.empty() && breaks.back() >= i))
             continue;
@@ -164,15 +211,21 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
         if (a && b) {
             const double dt = secondsBetween(*a, *b);
             const double speed = dt > 0 ? length / dt : 0;
-            covered = dt > 0 && dt < coveredStepSeconds && pace > 0 && speed <= std::min(paceFactor * pace, jumpSpeed)
-                && (speed >= pace / paceFactor || dt <= paceFactor * stepTime);
+            covered = dt > 0 && dt < coveredStepSeconds && scan.pace > 0
+                && speed <= std::min(paceFactor * scan.pace, jumpSpeed)
+                && (speed >= scan.pace / paceFactor || dt <= paceFactor * scan.stepTime);
         } else if (!a && !b) {
-            covered = stepLength > 0 && length <= std::min(paceFactor * stepLength, longestUntimedStep);
+            covered = scan.stepLength > 0 && length <= std::min(paceFactor * scan.stepLength, longestUntimedStep);
         }
         if (!covered)
             breaks.push_back(i);
     }
-    return breaks;
+    if (scan.jumps.empty())
+        return breaks;
+    std::vector<std::size_t> both;
+    both.reserve(breaks.size() + scan.jumps.size());
+    std::merge(breaks.begin(), breaks.end(), scan.jumps.begin(), scan.jumps.end(), std::back_inserter(both));
+    return both;
 }
 
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)

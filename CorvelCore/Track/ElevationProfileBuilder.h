@@ -60,6 +60,10 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 /// 100 m/s and within three times the track's median moving speed, and no
 /// slower than a third of it unless no longer than three of its usual steps;
 /// untimed, at most three times its median step and 200 m. Only a jump or a break stays.
+/// A position jump anywhere is a break too: a step faster than 100 m/s (over
+/// at least a second, unless most steps are: times that tell no travel), or
+/// one without a time longer than 10 km and 200 times the track's median
+/// step; the position was wrong, no ground was covered.
 /// Every function here and the activity's figures read part starts through it.
 std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts);
 /// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing.

@@ -149,7 +149,7 @@ std::string formattedDuration(double seconds)
 
 std::optional<MapRect> mapRegion(const std::vector<TrackPoint>& points)
 {
-    const auto region = trackRegion(points);
+    const auto region = Pages::trackRegion(points);
     if (!region)
         return std::nullopt;
     return Pages::widenedRegion(*region, mapFrameWidth / mapFrameHeight);
@@ -182,8 +182,8 @@ PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityReposi
     const Pages::PageProfiles profiles =
         Pages::pageProfiles(points, track.partStarts, request.pauses);
     const ElevationProfile& profile = profiles.altitudes;
-    auto distance = distanceSamples(profile, slopeScale(activity.activityType));
-    PDFTimeProfile time = timeProfileFromMask(profile, profiles.chartMask(), profiles.profileParts);
+    auto distance = Pages::distanceSamples(profile, slopeScale(activity.activityType));
+    PDFTimeProfile time = Pages::timeProfileFromMask(profile, profiles.chartMask(), profiles.profileParts);
     const double moving = Pages::pageFigures(activity, profiles.phase).movingTime;
     if (!profiles.phases().empty())
         pages.report.movingTime = moving;
@@ -194,7 +194,7 @@ PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityReposi
         second.distanceScale = std::move(distance.scale);
         second.time = std::move(time);
         second.movingTime = moving;
-        second.pausedTime = pauseBeside(activity.duration, moving);
+        second.pausedTime = Pages::pauseBeside(activity.duration, moving);
         pages.profiles = std::move(second);
     }
     return pages;

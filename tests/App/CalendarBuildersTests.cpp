@@ -15,6 +15,7 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/Stage.h"
@@ -325,8 +326,10 @@ TEST_F(CalendarBuildersStoreTest, AStageAcrossAPartBreakCountsNoDistanceForTheSt
         // step after a 288 s stop a break; its untimed track walks that step.
         EXPECT_NEAR(c.metres.back(), library.summary(id)->distance, 25);
     }
-    // Without the parts, the first stage would be 12.7 km longer.
-    EXPECT_GT(ElevationProfileBuilder::trackDistances(parted.points)[static_cast<std::size_t>(cut)], along[static_cast<std::size_t>(cut)] + 12000);
+    // Counted, the step into the second part would make the first stage 12.7 km longer.
+    const std::size_t second = parted.partStarts.front();
+    EXPECT_GT(GeoMath::haversineDistance(parted.points[second - 1], parted.points[second]), 12000);
+    EXPECT_DOUBLE_EQ(along[second], along[second - 1]);
 }
 
 TEST_F(CalendarBuildersStoreTest, RaidMembersAndTheRaid)

@@ -259,3 +259,71 @@ TEST(RealDataStatistics, StepsIntoSegmentsAtTheTracksPaceAreGroundCovered)
     EXPECT_NEAR(s.distance, whole.distance, 50);
     EXPECT_NEAR(s.distance, 40900, 150);
 }
+
+namespace {
+
+/// The figures the import stores for a real file, under the type it suggests.
+std::pair<ActivityStats, ActivityType> importedFigures(const std::string& name, const ParsedTrack& track)
+{
+    const SourceFileFormat format = name.find(".fit") != std::string::npos ? SourceFileFormat::fit
+        : name.find(".tcx") != std::string::npos                          ? SourceFileFormat::tcx
+                                                                          : SourceFileFormat::gpx;
+    const ActivityType type = ImportService::suggestedType(track, format).value_or(ActivityType::other);
+    return {ImportService::computeStats(track, {PauseRule{}, type}), type};
+}
+
+} // namespace
+
+// A fix at 0°, 0° then one 1,112 km east a second later: no ground covered,
+// and the profiles' axis ends where the stored distance does. A route whose
+// points were stamped as they were drawn keeps its length.
+TEST(RealDataStatistics, APositionJumpCountsInNoFigure)
+{
+    struct Case {
+        const char* file;
+        double distance;
+    };
+    for (const Case& c : {Case{"togeojson/bad.tcx", 0}, Case{"togeojson/opencpn.gpx", 62606},
+                          Case{"gpxpy/cerknicko-jezero.gpx", 4594}}) {
+        const auto track = readTrack(kRealData / c.file);
+        ASSERT_TRUE(track) << c.file;
+        const auto [s, type] = importedFigures(c.file, *track);
+        EXPECT_NEAR(s.distance, c.distance, 0.005 * c.distance + 1) << c.file;
+        EXPECT_NEAR(ElevationProfileBuilder::trackDistances(track->points, track->partStarts).back(), s.distance, 1e-6)
+            << c.file;
+        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, type)) << c.file;
+    }
+}
+
+// Maxima under the type's top speed but reached within a step or two from
+// the track's own pace (a fix 180 m off for 2 s on a lake walk, one 57 m off
+// on a ride), or measured on positions the device's own distance proves
+// wrong (a ride whose points run at 150 km/h for the 19.5 km/h its sensor
+// counted), are no speed; real descents keep theirs.
+TEST(RealDataStatistics, AMaximumFarAboveTheTracksOwnPaceIsAPositionError)
+{
+    struct Case {
+        const char* file;
+        double atMostKmh;
+        std::optional<double> keptKmh = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {"gpxpy/cerknicko-jezero.gpx", 20},
+        {"gpxpy/cerknicko-jezero-without-elevations.gpx", 20},
+        {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.gpx", 50},
+        {"goldencheetah/14582164182.fit.gz", 25},
+        // Descents of 62, 69 and 79 km/h in the mountains.
+        {"goldencheetah/2009_09_19_09_22_42.tcx", 70, 62.1},
+        {"goldencheetah/2008_12_28_08_13_27.tcx", 75, 69.5},
+        {"sports-lib/614953343.fit", 85, 79.0},
+    };
+    for (const Case& c : cases) {
+        const auto track = readTrack(kRealData / c.file);
+        ASSERT_TRUE(track) << c.file;
+        const auto [s, type] = importedFigures(c.file, *track);
+        EXPECT_LE(s.maxSpeed * 3.6, c.atMostKmh) << c.file;
+        EXPECT_LE(s.avgSpeed, s.maxSpeed) << c.file;
+        if (c.keptKmh)
+            EXPECT_NEAR(s.maxSpeed * 3.6, *c.keptKmh, 0.3) << c.file;
+    }
+}

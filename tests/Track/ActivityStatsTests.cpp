@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ClimbCounter.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "StatisticsTestSupport.h"
 
 using namespace corvel;
@@ -213,9 +215,11 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     EXPECT_NEAR(s.maxSpeed, 5, 1e-6);
     EXPECT_NEAR(s.distance, 1000, 1);  // nor a distance: the recorder was off
 
-    // 300 m within 4 s across the start of a part: the speed windows stop there.
+    // 300 m within 4 s across the start of a part: the speed windows stop
+    // there. In one part, the average counts the step (and the maximum is
+    // never below it).
     Track jump{pointAt(0, {}, 0), pointAt(20, {}, 4), pointAt(320, {}, 8), pointAt(340, {}, 12), pointAt(360, {}, 16)};
-    EXPECT_GT(Calc::compute(jump).maxSpeed, 30);
+    EXPECT_GT(Calc::compute(jump).maxSpeed, 20);
     const std::vector<std::size_t> jumpPart{2};
     const auto split = Calc::compute(jump, jumpPart);
     EXPECT_NEAR(split.maxSpeed, 5, 1e-6);
@@ -355,6 +359,66 @@ TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
     const auto running = Calc::compute(run, {}, {PauseRule{}, ActivityType::running});
     EXPECT_NEAR(running.maxSpeed, 3, 1e-6);
     EXPECT_NEAR(running.movingDuration, 20, 1e-6);
+}
+
+// A position that jumped covers no ground: no figure counts the step to it,
+// the distance included, and every profile's axis skips it alike, so that the
+// profiles end at the stored distance.
+TEST(ActivityStats, APositionJumpCountsInNoFigureAndTheProfilesSkipItToo)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> north;
+        std::vector<std::optional<double>> times;
+        double distance;
+    };
+    const std::vector<Case> cases = {
+        {"a fix 900 km away among 10 m/s", {0, 10, 20, -900000, 30, 40}, {0, 1, 2, 3, 4, 5}, 30},
+        {"two fixes at the same instant 5 km apart", {0, 10, 5010, 5020, 5030}, {0, 1, 2, 2, 3}, 30},
+        {"an untimed point on another continent", {0, 10, 20, 4'000'000, 30, 40}, {{}, {}, {}, {}, {}, {}}, 30},
+        {"a route whose times are those it was drawn at", {0, 5000, 10000, 15000, 20000}, {0, 1, 2, 3, 4}, 20000},
+        {"a sparse route's long straight leg", {0, 200, 400, 30400, 30600}, {{}, {}, {}, {}, {}}, 30600},
+    };
+    for (const Case& c : cases) {
+        Track track;
+        for (std::size_t i = 0; i < c.north.size(); ++i)
+            track.push_back(pointAt(c.north[i], 100.0, c.times[i]));
+        const auto s = Calc::compute(track);
+        EXPECT_NEAR(s.distance, c.distance, 1e-3) << c.name;
+        EXPECT_NEAR(ElevationProfileBuilder::trackDistances(track).back(), s.distance, 1e-6) << c.name;
+        EXPECT_NEAR(ElevationProfileBuilder::build(track).back().distanceFromStart, s.distance, 1e-6) << c.name;
+        EXPECT_NEAR(ElevationProfileBuilder::buildAllPoints(track).back().distanceFromStart, s.distance, 1e-6) << c.name;
+        EXPECT_LE(s.maxSpeed, 100) << c.name;
+    }
+}
+
+// The best 5 s leave out a burst far above the track's pace that it reaches
+// or leaves within a step, which the type's top speed lets through; a
+// descent that builds up and dies down over its steps keeps its maximum.
+TEST(ActivityStats, AMaximumReachedInAStepFromTheTracksPaceIsAPositionError)
+{
+    // A ride at 6 m/s in 1 s steps, over a descent that builds up to 14 m/s
+    // and back.
+    Track ride;
+    double north = 0;
+    for (int k = 0; k <= 600; ++k) {
+        const double speed = k >= 300 && k < 360 ? 6 + 8 * std::sin((k - 300) * 3.14159265 / 60) : 6;
+        ride.push_back(pointAt(north, {}, k));
+        north += speed;
+    }
+    const auto descent = Calc::compute(ride, {}, {PauseRule{}, ActivityType::cyclingRoad});
+    EXPECT_NEAR(descent.maxSpeed, 14, 0.1);
+    // The same ride with its fix 33 m aside for two seconds: 33.5 m/s in and
+    // out, under the 36 m/s a bicycle can reach (17 m/s over their 5 s).
+    Track glitch = ride;
+    for (int k : {100, 101})
+        glitch[static_cast<std::size_t>(k)].longitude +=
+            metresToLatitude(33) / std::cos(glitch[0].latitude * std::numbers::pi / 180);
+    ASSERT_NEAR(GeoMath::haversineDistance(glitch[99], glitch[100]), 33.5, 0.1);
+    const auto s = Calc::compute(glitch, {}, {PauseRule{}, ActivityType::cyclingRoad});
+    EXPECT_NEAR(s.maxSpeed, descent.maxSpeed, 0.1);
+    // Under "other" (100 m/s) the same.
+    EXPECT_NEAR(Calc::compute(glitch).maxSpeed, Calc::compute(ride).maxSpeed, 0.1);
 }
 
 TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsMovingUntilThePauseRuleSaysStop)
