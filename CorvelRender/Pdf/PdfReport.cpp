@@ -125,12 +125,6 @@ std::string PDFProfilesPage::pausedLegend() const
 
 namespace Pdf {
 
-// What the page and the report share of a profile.
-using Pages::distanceSamples;
-using Pages::pauseBeside;
-using Pages::timeProfileFromMask;
-using Pages::trackRegion;
-
 std::string formattedDistance(double metres)
 {
     if (std::isfinite(metres) && metres >= 1000)
