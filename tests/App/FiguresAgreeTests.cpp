@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,10 +14,19 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/Library/ActivityListItemModel.h"
+#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFormatting.h"
+#include "Corvel/Raid/RaidScreenLoader.h"
+#include "Corvel/Session/ItemSession.h"
+#include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Profile/ProfileDerivation.h"
 #include "CorvelCore/Store/StatisticsFigures.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/App/ActivityFixtures.h"
@@ -24,7 +34,6 @@
 
 namespace corvel {
 namespace {
-
 
 class FiguresAgreeTest : public test::ActivityTest {
 protected:
@@ -42,17 +51,24 @@ protected:
         return {};
     }
 
-    /// The activity screen's tiles as it shows them, once its track is read.
-    std::vector<std::pair<QString, QString>> screenTiles(const ActivitySummary& activity)
+    /// The activity screen, shown and with its track read.
+    std::unique_ptr<ActivityDetailModel> openScreen(const ActivitySummary& activity)
     {
         ActivityDetailModel::Environment env;
         env.services = &hub;
         env.listVM = &model;
-        ActivityDetailModel screen(env, activity);
-        screen.appear();
-        EXPECT_TRUE(settle(screen)) << activity.title;
+        auto screen = std::make_unique<ActivityDetailModel>(env, activity);
+        screen->appear();
+        EXPECT_TRUE(settle(*screen)) << activity.title;
+        return screen;
+    }
+
+    /// The activity screen's tiles as it shows them, once its track is read.
+    std::vector<std::pair<QString, QString>> screenTiles(const ActivitySummary& activity)
+    {
+        const auto screen = openScreen(activity);
         std::vector<std::pair<QString, QString>> tiles;
-        for (const ActivityDetailRules::InfoTile& tile : ActivityDetailRules::statsTiles(screen.activity(), screen.derived()))
+        for (const ActivityDetailRules::InfoTile& tile : ActivityDetailRules::statsTiles(screen->activity(), screen->derived()))
             tiles.emplace_back(tile.label, tile.value);
         return tiles;
     }
@@ -175,6 +191,166 @@ TEST_F(FiguresAgreeTest, ATrackInPartsGivesOneDistanceAndOneMovingTimeOnTheScree
     ASSERT_FALSE(samples.empty());
     const auto last = std::max_element(samples.begin(), samples.end(), [](const auto& p, const auto& q) { return p.x < q.x; });
     EXPECT_NEAR(last->x * 1000, a.distance, 1e-6);
+}
+
+// A TCX, a FIT and a GPX in seven parts, imported into a real library, then
+// through every surface that shows an activity's figures: the list's row,
+// the activity screen's tiles, the statistics and their records, the raid's
+// stage figures and its film's end card, the page, the report's cards and
+// the film's end card. Each shows, for each concept, the one computation's
+// figure over the stored track (under the surface's own format).
+TEST_F(FiguresAgreeTest, EverySurfaceShowsTheOneComputationsFigureForEachConcept)
+{
+    struct Case {
+        const char* file;
+        ActivityType type;
+    };
+    const std::vector<Case> cases = {
+        {"sports-lib/6782987395.tcx", ActivityType::running},
+        {"fit-file-parser/garmin-stamina.fit", ActivityType::running},
+        {"gpxpy/cerknicko-jezero.gpx", ActivityType::hiking},
+    };
+    const PauseRule pauses = PauseRule::read(hub.defaults());
+    namespace F = ActivityFormatters;
+    namespace S = StatisticsFigures;
+    for (const Case& c : cases) {
+        const ActivitySummary a = importReal(c.file, c.type);
+        const auto blob = hub.repository().fetchTrackData(a.id);
+        ASSERT_TRUE(blob) << c.file;
+        const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+        if (std::string_view(c.file).ends_with(".gpx"))
+            ASSERT_EQ(track.partStarts.size(), 6u) << c.file;
+        const ActivityStats r =
+            ActivityStatsCalculator::compute(track.points, track.partStarts, {pauses, a.activityType});
+        ASSERT_GT(r.movingDuration, 0) << c.file;
+        // What the screen's average is made of, as the one computation gives it.
+        ActivitySummary ref = a;
+        ref.distance = r.distance;
+        ref.movingDuration = r.movingDuration;
+        ref.avgSpeed = r.avgSpeed;
+
+        struct Shown {
+            std::string surface, figure, shown, expected;
+        };
+        std::vector<Shown> shown;
+        const auto number = [](double v) { return Numbers::format(v); };
+        const auto figures = [&](const std::string& surface, const ActivitySummary& s) {
+            shown.push_back({surface, "distance", number(s.distance), number(r.distance)});
+            shown.push_back({surface, "duration", number(s.duration), number(r.duration)});
+            shown.push_back({surface, "moving", number(s.movingDuration), number(r.movingDuration)});
+            shown.push_back({surface, "average", number(s.avgSpeed), number(r.avgSpeed)});
+            shown.push_back({surface, "maximum", number(s.maxSpeed), number(r.maxSpeed)});
+            shown.push_back({surface, "climb", number(s.elevationGain), number(r.elevationGain)});
+        };
+        const auto pageFigures = [&](const std::string& surface, const Pages::PageFigures& p) {
+            shown.push_back({surface, "distance", number(p.distance), number(r.distance)});
+            shown.push_back({surface, "duration", number(p.duration), number(r.duration)});
+            shown.push_back({surface, "moving", number(p.movingTime), number(r.movingDuration)});
+            shown.push_back({surface, "climb", number(p.elevationGain), number(r.elevationGain)});
+        };
+        const auto byLabel = [](const auto& lines) {
+            std::map<std::string, std::string> out;
+            for (const auto& l : lines)
+                out.emplace(l.label, l.value);
+            return out;
+        };
+        const auto text = [](const std::map<std::string, std::string>& lines, const std::string& label) {
+            const auto at = lines.find(label);
+            return at == lines.end() ? std::string("(absent)") : at->second;
+        };
+
+        // The stored figures, and the list's row that shows them.
+        figures("store", a);
+        test::await(model.snapshot().reload());
+        ActivityListItemModel list{model};
+        const auto row = list.rowOf(a.id);
+        ASSERT_TRUE(row) << c.file;
+        const ActivitySummary& listed = *list.summaryAt(*row);
+        figures("list", listed);
+        shown.push_back({"list", "distance", Formatters::rowDistance(listed.distance).toStdString(),
+                         Formatters::rowDistance(r.distance).toStdString()});
+        shown.push_back({"list", "climb", Formatters::rowElevationGain(listed.elevationGain).toStdString(),
+                         Formatters::rowElevationGain(r.elevationGain).toStdString()});
+
+        // The activity screen's tiles, and the film's end card made from the same screen.
+        std::map<std::string, std::string> tiles;
+        for (const auto& [label, value] : screenTiles(a))
+            tiles.emplace(label.toStdString(), value.toStdString());
+        const auto screen = openScreen(a);
+        const DerivedTrackData& d = screen->derived();
+        const auto film = byLabel(ActivityFilm::summary(
+            screen->activity(), {d.movingTime, d.pausedTime, d.ascentTime, d.descentTime, d.flatTime}));
+        for (const auto& [surface, lines, durationLabel] :
+             {std::tuple{"screen", tiles, "Durée totale"}, std::tuple{"film", film, "Durée"}}) {
+            shown.push_back({surface, "distance", text(lines, "Distance"), F::formattedDistance(ref, r.distance).toStdString()});
+            shown.push_back({surface, "duration", text(lines, durationLabel), F::formatDuration(r.duration).toStdString()});
+            shown.push_back({surface, "moving", text(lines, "En mouvement"), F::formatDuration(r.movingDuration).toStdString()});
+            shown.push_back({surface, "average", text(lines, "Vitesse moy."), F::averageSpeedText(ref).toStdString()});
+            shown.push_back({surface, "maximum", text(lines, "Vitesse max"), F::formattedSpeed(ref, r.maxSpeed).toStdString()});
+            shown.push_back({surface, "climb", text(lines, "Dénivelé +"), F::rounded(r.elevationGain).toStdString() + " m"});
+        }
+
+        // The statistics of this one outing, and their records.
+        const S::SelectionFigures stats = S::SelectionFigures::compute({a}, false, StatsMetric::distance);
+        const auto statTiles = byLabel(stats.tiles);
+        const auto secondary = byLabel(stats.secondary);
+        shown.push_back({"statistics", "distance", text(statTiles, "Distance"), S::formatDistance(r.distance)});
+        shown.push_back({"statistics", "moving", text(statTiles, "Temps mvt"), S::formatDuration(r.movingDuration)});
+        shown.push_back({"statistics", "maximum", text(secondary, "Vitesse max"), S::formatSpeed(r.maxSpeed)});
+        shown.push_back({"statistics", "climb", text(statTiles, "Dénivelé +"), S::formatElevation(r.elevationGain)});
+        for (const S::Record& record : stats.records) {
+            if (record.kind == S::RecordKind::fastest)
+                shown.push_back({"records", "average", record.value, S::formatSpeed(r.avgSpeed)});
+            if (record.kind == S::RecordKind::longest)
+                shown.push_back({"records", "distance", record.value, S::formatDistance(r.distance)});
+        }
+
+        // The raid's screen, reading the outing as a stage, and its film's end card.
+        ItemSession session{hub, {ItemKind::raid, Uuid::random(), std::nullopt}};
+        RaidScreenLoader loader(session);
+        std::vector<Pages::PageFigures> stages;
+        test::await(loader.loadTracks(
+            {a}, TrackColorMode::uniform, pauses,
+            [&](TrackOverlayInput, Pages::PageFigures f) { stages.push_back(f); }, [] {}));
+        ASSERT_EQ(stages.size(), 1u) << c.file;
+        pageFigures("raid", stages[0]);
+        const auto raidFilm = byLabel(RaidFilm::summary({a}, stages));
+        shown.push_back({"raid film", "distance", text(raidFilm, "Distance"), raidDistanceText(r.distance).toStdString()});
+        shown.push_back({"raid film", "duration", text(raidFilm, "Durée"), raidDurationText(r.duration).toStdString()});
+        shown.push_back({"raid film", "moving", text(raidFilm, "En mouvement"), raidDurationText(r.movingDuration).toStdString()});
+        shown.push_back({"raid film", "climb", text(raidFilm, "Dénivelé +"), raidGainText(r.elevationGain).toStdString()});
+
+        // The page.
+        ActivityPageRequest page;
+        page.activity = a;
+        page.pauses = pauses;
+        page.options.map = WebExportOptions::MapRendering::staticImage;
+        page.options.profile = WebExportOptions::ProfileRendering::interactive;
+        pageFigures("page", Pages::renderActivityPage(page, hub.repository(), {}).figures);
+
+        // The report's cards.
+        PDFReportRequest report;
+        report.activity = a;
+        report.pauses = pauses;
+        const auto cards = byLabel(Pdf::preparePages(report, hub.repository(), {}).report.cards());
+        shown.push_back({"report", "distance", text(cards, "Distance"), Pdf::formattedDistance(r.distance)});
+        shown.push_back({"report", "duration", text(cards, "Durée totale"), Pdf::formattedDuration(r.duration)});
+        shown.push_back({"report", "moving", text(cards, "En mouvement"), Pdf::formattedDuration(r.movingDuration)});
+        shown.push_back({"report", "average", text(cards, "Vitesse moy.").substr(0, S::formatSpeed(r.avgSpeed).size()),
+                         S::formatSpeed(r.avgSpeed)});
+        shown.push_back({"report", "maximum", text(cards, "Vitesse max"), S::formatSpeed(r.maxSpeed)});
+        shown.push_back({"report", "climb", text(cards, "Dénivelé +"),
+                         std::to_string(std::llround(r.elevationGain)) + " m"});
+
+        std::set<std::string> concepts, surfaces;
+        for (const Shown& s : shown) {
+            EXPECT_EQ(s.shown, s.expected) << c.file << ": the " << s.figure << " of the " << s.surface;
+            concepts.insert(s.figure);
+            surfaces.insert(s.surface);
+        }
+        EXPECT_EQ(concepts.size(), 6u) << c.file;
+        EXPECT_EQ(surfaces.size(), 10u) << c.file;
+    }
 }
 
 } // namespace
