@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 namespace corvel::ElevationProfileBuilder {
 
@@ -108,8 +109,6 @@ namespace {
 constexpr double coveredStepSeconds = 300.0;
 // How far from the track's own pace such a step may be.
 constexpr double paceFactor = 3.0;
-// Beyond any motorcycle, skier or boat: a jump, as in the statistics.
-constexpr double jumpSpeed = 100.0;
 // An untimed step into a part longer than this is a jump, whatever the track's steps.
 constexpr double longestUntimedStep = 200.0;
 // Any step without a speed (an end untimed) is a position error when it is
@@ -165,7 +164,7 @@ StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_
         ++timedSteps;
         const double dt = secondsBetween(*a, *b);
         // Faster than anything moves (over at least a second).
-        if (length > jumpSpeed * std::max(dt, 1.0))
+        if (length > PlausibleSpeeds::fastestSpeed * std::max(dt, 1.0))
             fast.push_back(i);
         if (dt > 0 && length / dt > 0.5) {
             speeds.push_back(length / dt);
@@ -212,7 +211,7 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
             const double dt = secondsBetween(*a, *b);
             const double speed = dt > 0 ? length / dt : 0;
             covered = dt > 0 && dt < coveredStepSeconds && scan.pace > 0
-                && speed <= std::min(paceFactor * scan.pace, jumpSpeed)
+                && speed <= std::min(paceFactor * scan.pace, PlausibleSpeeds::fastestSpeed)
                 && (speed >= scan.pace / paceFactor || dt <= paceFactor * scan.stepTime);
         } else if (!a && !b) {
             covered = scan.stepLength > 0 && length <= std::min(paceFactor * scan.stepLength, longestUntimedStep);

@@ -46,7 +46,7 @@ double topSpeed(ActivityType type) noexcept
     case T::motorcycle: case T::other:
         break;
     }
-    return 100.0;
+    return fastestSpeed;
 }
 
 bool isPlausible(double avgSpeed, double maxSpeed, ActivityType type) noexcept

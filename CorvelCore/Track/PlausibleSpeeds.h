@@ -9,8 +9,10 @@
 
 namespace corvel::PlausibleSpeeds {
 
-/// Metres per second no activity of the type reaches over 5 seconds; 100 m/s
-/// (360 km/h) for the types that carry no limit of their own.
+/// 100 m/s (360 km/h): beyond any motorcycle, skier or boat; a faster step is a position jump.
+inline constexpr double fastestSpeed = 100.0;
+/// Metres per second no activity of the type reaches over 5 seconds;
+/// `fastestSpeed` for the types that carry no limit of their own.
 double topSpeed(ActivityType type) noexcept;
 /// Both speeds finite, not negative, and at most the type's top speed.
 bool isPlausible(double avgSpeed, double maxSpeed, ActivityType type) noexcept;
