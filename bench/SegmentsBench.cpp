@@ -54,7 +54,7 @@ void BM_CutEvery100mWithStatistics(benchmark::State& state)
         const auto segments = TrackSegmentBuilder::splitByDistance(track, 100);
         std::unordered_map<Uuid, ActivityStats> stats;
         for (const TrackSegment& s : segments)
-            stats.try_emplace(s.id, s.stats(track));
+            stats.try_emplace(s.id, s.stats(track, {}, {}));
         pieces = segments.size();
         benchmark::DoNotOptimize(stats);
     }

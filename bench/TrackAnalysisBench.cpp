@@ -93,7 +93,7 @@ void BM_Statistics(benchmark::State& state)
 {
     const Track& t = track(state.range(0), state.range(1));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ActivityStatsCalculator::compute(t));
+        benchmark::DoNotOptimize(ActivityStatsCalculator::compute(t, {}, {}));
 }
 BENCHMARK(BM_Statistics)->Apply(arguments);
 

@@ -171,12 +171,18 @@ QCoro::Task<> ActivitySegmentsModel::loadSegments()
 
 // ---- Changes
 
+// A segment's figures follow the rule of its activity's.
+ActivityStatsCalculator::FigureRule ActivitySegmentsModel::figureRule() const
+{
+    return {PauseRule::read(screen_.defaults()), screen_.activity().activityType};
+}
+
 void ActivitySegmentsModel::recomputeSegmentStats()
 {
     std::unordered_map<Uuid, ActivityStats> stats;
     const Track& points = segmentPoints();
     for (const TrackSegment& s : segments_)
-        stats.try_emplace(s.id, s.stats(points, segmentParts()));
+        stats.try_emplace(s.id, s.stats(points, segmentParts(), figureRule()));
     stats_ = std::move(stats);
 }
 
@@ -194,7 +200,7 @@ std::optional<TrackSegment> ActivitySegmentsModel::appendFromRange(double fromMe
     if (!segment)
         return std::nullopt;
     segments_.push_back(*segment);
-    stats_[segment->id] = segment->stats(segmentPoints(), segmentParts());
+    stats_[segment->id] = segment->stats(segmentPoints(), segmentParts(), figureRule());
     emit segmentsChanged();
     return segment;
 }

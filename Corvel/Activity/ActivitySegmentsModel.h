@@ -64,6 +64,7 @@ public:
     const Track& segmentPoints() const;
     /// Where the recording resumed in segmentPoints().
     std::span<const std::size_t> segmentParts() const;
+    ActivityStatsCalculator::FigureRule figureRule() const;
     const std::vector<double>& cumulativeDistances() const noexcept { return cumulative_; }
     /// True once the stored list of the activity shown has been read.
     bool isLoaded() const noexcept { return loaded_; }

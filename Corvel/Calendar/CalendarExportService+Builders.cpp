@@ -188,6 +188,8 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         waypoints.empty() ? std::string() : trimmedBlanks(waypoints.front().name.value_or(""));
     const auto url = address(orNothing([&] { return repository.fetchWebPublishedURL(route.id); }));
     const std::string routeKey = "corvel:route/" + route.id.toString();
+    // A planned route's line has no times: no pause rule changes its figures.
+    const ActivityStatsCalculator::FigureRule routeRule{PauseRule{}, route.activityType};
     const std::string routeTitle = typedTitle(route.activityType, route.title);
 
     if (stages.size() == 1) {
@@ -195,7 +197,7 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         if (!date)
             return {};
         return {CalendarEvent{routeKey, routeTitle, *date, *date, true, std::nullopt,
-                              eventNotes(route.activityType, ActivityStatsCalculator::compute(points, parted.partStarts), {}), url}};
+                              eventNotes(route.activityType, ActivityStatsCalculator::compute(points, parted.partStarts, routeRule), {}), url}};
     }
 
     std::vector<CalendarEvent> events;
@@ -224,7 +226,7 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         events.push_back(CalendarEvent{"corvel:stage/" + stage.id.toString(),
                                        "J" + std::to_string(number) + " · " + label, date, date, true,
                                        name.empty() ? std::nullopt : std::optional(name),
-                                       eventNotes(route.activityType, stage.stats(points, parted.partStarts), extra), url});
+                                       eventNotes(route.activityType, stage.stats(points, parted.partStarts, routeRule), extra), url});
         earliest = earliest ? std::min(*earliest, date) : date;
         latest = latest ? std::max(*latest, date) : date;
     }
@@ -232,7 +234,7 @@ std::vector<CalendarEvent> CalendarExportService::routeEventsNow(const ActivityS
         return {};
     const std::size_t count = events.size();
     events.push_back(CalendarEvent{routeKey, routeTitle, *earliest, startOfNextDay(*latest), true, std::nullopt,
-                                   eventNotes(route.activityType, ActivityStatsCalculator::compute(points, parted.partStarts),
+                                   eventNotes(route.activityType, ActivityStatsCalculator::compute(points, parted.partStarts, routeRule),
                                               {counted(count, " étape", true)}),
                                    url});
     return events;

@@ -278,7 +278,8 @@ ActivityStats stageStats(const Stage& stage, const Track& points, std::span<cons
     const std::size_t lead = stage.startConnectorPoints().size();
     for (std::size_t& start : parts)
         start += lead;
-    return ActivityStatsCalculator::compute(joined, parts);
+    // A route's line has no times: its figures are those of any rule.
+    return ActivityStatsCalculator::compute(joined, parts, {});
 }
 
 std::vector<InfoCard> infoCards(const std::vector<Stage>& stages, const Track& points,

@@ -28,22 +28,14 @@ struct EncodedTrack {
     ActivityStats stats;
 };
 
-/// The track with new altitudes, its parts kept. Altitudes decide the climb
-/// and the slopes only: the activity's other figures (the device's totals
-/// among them) stay those stored, when there are some.
-EncodedTrack encodedTrack(const TrackPointCodec::PartedTrack& track, const std::optional<ActivitySummary>& stored)
+/// The track with new altitudes, its parts kept, and its figures under the
+/// activity's rule: the device's count of the recording holds (its distance
+/// and times), but for the climb, which the new altitudes give.
+EncodedTrack encodedTrack(const TrackPointCodec::PartedTrack& track, const ActivityStatsCalculator::FigureRule& rule,
+                          const DeviceTotals& device)
 {
-    ActivityStats stats = ActivityStatsCalculator::compute(track.points, track.partStarts);
-    if (stored) {
-        stats.distance = stored->distance;
-        stats.duration = stored->duration;
-        stats.movingDuration = stored->movingDuration;
-        stats.avgSpeed = stored->avgSpeed;
-        stats.maxSpeed = stored->maxSpeed;
-        stats.avgHeartRate = stored->avgHeartRate;
-        stats.maxHeartRate = stored->maxHeartRate;
-    }
-    return EncodedTrack{TrackPointCodec::encode(track.points, track.partStarts), stats};
+    return EncodedTrack{TrackPointCodec::encode(track.points, track.partStarts),
+                        ActivityStatsCalculator::compute(track.points, track.partStarts, rule, device.withoutClimb())};
 }
 
 ElevationEnrichmentResult failedWith(const std::exception_ptr& error)
@@ -69,8 +61,8 @@ QCoro::Task<> refreshElevation(QPointer<AppServices> hub, const std::uint64_t* c
     if (!waypointsData)
         co_return;
 
-    // A routed line is one line: it has no parts.
-    auto encoding = offMainThread([enrichedPoints] { return encodedTrack({enrichedPoints, {}}, std::nullopt); });
+    // A routed line is one line: it has no parts, no times and no device's count.
+    auto encoding = offMainThread([enrichedPoints] { return encodedTrack({enrichedPoints, {}}, {}, {}); });
     auto encoded = co_await encoding;
     if (!hub || !encoded)
         co_return;
@@ -108,12 +100,14 @@ QCoro::Task<ElevationEnrichmentResult> TrackEdits::enrichElevation(Uuid id)
     struct Stored {
         TrackPointCodec::PartedTrack track;
         std::optional<ActivitySummary> summary;
+        DeviceTotals device;
     };
     auto reading = offMainThread([repository, id]() -> std::optional<Stored> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
-        return Stored{TrackPointCodec::decodeParted(*blob), repository->fetchSummary(id)};
+        return Stored{TrackPointCodec::decodeParted(*blob), repository->fetchSummary(id),
+                      DeviceTotalsCodec::decode(repository->fetchDeviceTotals(id))};
     });
     auto read = co_await reading;
     if (!read)
@@ -136,14 +130,17 @@ QCoro::Task<ElevationEnrichmentResult> TrackEdits::enrichElevation(Uuid id)
         co_return ElevationEnrichmentResult::noElevation();
     TrackPointCodec::PartedTrack enrichedTrack{std::move(enriched.value->points), std::move(stored.track.partStarts)};
 
-    auto encoding = offMainThread(
-        [enrichedTrack, summary = std::move(stored.summary)] { return encodedTrack(enrichedTrack, summary); });
+    const ActivityStatsCalculator::FigureRule rule{
+        PauseRule::read(hub_.defaults()), stored.summary ? stored.summary->activityType : ActivityType::other};
+    auto encoding = offMainThread([enrichedTrack, rule, device = std::move(stored.device)] {
+        return encodedTrack(enrichedTrack, rule, device);
+    });
     auto encoded = co_await encoding;
     if (!encoded)
         co_return failedWith(encoded.error);
 
     auto saving = offMainThread(
-        [repository, id, track = std::move(*encoded.value)] { repository->updateTrack(id, track.blob, track.stats); });
+        [repository, id, track = std::move(*encoded.value)] { repository->updateTrackAltitudes(id, track.blob, track.stats); });
     auto saved = co_await saving;
     if (!saved)
         co_return failedWith(saved.error);

@@ -145,7 +145,8 @@ QCoro::Task<bool> TrackEdits::reverseRoute(Uuid id)
 
     // A blob that does not decode stops everything before any write: reversing
     // only the waypoints would leave them at odds with the track.
-    auto reversing = offMainThread([repository, id]() -> std::optional<TrackPointCodec::PartedTrack> {
+    const PauseRule pauses = PauseRule::read(hub_.defaults());
+    auto reversing = offMainThread([repository, id, pauses]() -> std::optional<TrackPointCodec::PartedTrack> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
@@ -154,7 +155,9 @@ QCoro::Task<bool> TrackEdits::reverseRoute(Uuid id)
             return std::nullopt;
         TrackPointCodec::PartedTrack reversed = TrackOperations::reverseParts(track);
         const auto data = TrackPointCodec::encode(reversed.points, reversed.partStarts);
-        repository->updateTrack(id, data, ActivityStatsCalculator::compute(reversed.points, reversed.partStarts));
+        const auto summary = repository->fetchSummary(id);
+        const ActivityStatsCalculator::FigureRule rule{pauses, summary ? summary->activityType : ActivityType::other};
+        repository->updateTrack(id, data, ActivityStatsCalculator::compute(reversed.points, reversed.partStarts, rule));
         return reversed;
     });
     auto reversed = co_await reversing;

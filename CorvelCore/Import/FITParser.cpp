@@ -29,6 +29,11 @@ constexpr std::uint16_t messageFieldDescription = 206;
 constexpr std::uint8_t fileTypeActivity = 4;
 constexpr std::uint8_t fileTypeCourse = 6;
 
+// The FIT sports that name no activity: a session of none in particular, and
+// the change between two legs of a triathlon.
+constexpr std::uint8_t sportGeneric = 0;
+constexpr std::uint8_t sportTransition = 3;
+
 constexpr std::uint64_t below8Bits = 256;
 constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
 
@@ -69,6 +74,11 @@ struct TrackBuilder {
         std::optional<double> elapsed;      ///< seconds
         std::optional<double> timer;        ///< seconds
         std::optional<double> distance;     ///< metres
+        std::optional<double> ascent;       ///< metres
+        std::optional<double> descent;      ///< metres
+        std::optional<double> maxSpeed;     ///< metres per second
+        std::optional<std::uint8_t> sport;
+        std::optional<std::uint8_t> subSport;
 
         // Some devices swap the elapsed and timer fields: the longer is the elapsed time.
         std::optional<double> length() const
@@ -156,6 +166,14 @@ struct TrackBuilder {
         span.elapsed = scaled(values, 7, 1000);
         span.timer = scaled(values, 8, 1000);
         span.distance = scaled(values, 9, 100);
+        span.ascent = scaled(values, 22, 1);
+        span.descent = scaled(values, 23, 1);
+        span.maxSpeed = scaled(values, 15, 1000);
+        // The enhanced maximum (a 32-bit field) holds where the 16-bit one overflows.
+        if (const auto enhanced = scaled(values, 125, 1000))
+            span.maxSpeed = enhanced;
+        span.sport = byteField(values, 5);
+        span.subSport = byteField(values, 6);
         sessions.push_back(span);
         keep(session.timerTime, span.timer);
         keep(session.duration, scaled(values, 7, 1000));
@@ -276,6 +294,50 @@ struct TrackBuilder {
         return total;
     }
 
+    // A file of sessions of different sports (a triathlon) is typed after
+    // its longest one, and each session's points after their own sport:
+    // `legs` opens at each session's first point.
+    void settleLegs(ParsedTrack& track) const
+    {
+        if (sessions.size() < 2)
+            return;
+        // The longest by distance (by time where none is given), of the
+        // sessions of a sport: a triathlon is its ride, not its transitions.
+        const SessionSpan* longest = nullptr;
+        bool mixed = false;
+        const auto length = [](const SessionSpan& span) {
+            return std::pair(span.distance.value_or(0), span.timer.value_or(0));
+        };
+        for (const SessionSpan& span : sessions) {
+            if (span.sport != sessions.front().sport)
+                mixed = true;
+            const bool aSport = span.sport && *span.sport != sportGeneric && *span.sport != sportTransition;
+            // Among equals, the latest, as a single session's sport is its last message's.
+            if (aSport && (!longest || length(span) >= length(*longest)))
+                longest = &span;
+        }
+        if (!mixed)
+            return;
+        if (longest)
+            track.activityHint = FITDecoder::sportName(*longest->sport, longest->subSport);
+        std::size_t first = 0;
+        for (const SessionSpan& span : sessions) {
+            if (!span.start)
+                return;
+            const Date start = fitDate(*span.start);
+            while (first < track.points.size()
+                   && (!track.points[first].timestamp || *track.points[first].timestamp < start))
+                ++first;
+            if (first >= track.points.size())
+                break;
+            const std::string name = span.sport ? FITDecoder::sportName(*span.sport, span.subSport) : std::string();
+            if (!track.legs.empty() && track.legs.back().firstPoint == first)
+                track.legs.back().sport = name;
+            else
+                track.legs.push_back({first, name});
+        }
+    }
+
     // A clock that jumps (a watch reset mid-run) makes one step between two
     // points last longer than the whole recording did by the device's own
     // count: that step is a break in the recording, not elapsed time, and the
@@ -341,6 +403,13 @@ struct TrackBuilder {
             track.summary = session;
         track.deviceDistance = sessionTotal([](const SessionSpan& span) { return span.distance; });
         track.deviceTimerTime = sessionTotal([](const SessionSpan& span) { return span.timer; });
+        track.deviceElapsed = sessionTotal([](const SessionSpan& span) { return span.length(); });
+        track.deviceAscent = sessionTotal([](const SessionSpan& span) { return span.ascent; });
+        track.deviceDescent = sessionTotal([](const SessionSpan& span) { return span.descent; });
+        for (const SessionSpan& span : sessions)
+            if (span.maxSpeed && (!track.deviceMaxSpeed || *span.maxSpeed > *track.deviceMaxSpeed))
+                track.deviceMaxSpeed = span.maxSpeed;
+        settleLegs(track);
         settleClockBreaks(track);
         track.endCut = endCut;
         return track;

@@ -231,56 +231,9 @@ using ActivityStatsCalculator::FigureRule;
 
 namespace {
 
-// A distance the device measured that the GPS path misses by this factor
-// either way is the sounder one: positions that zigzag in the water, or a
-// receiver that lost the sky.
-constexpr double grossDisagreement = 1.5;
-
 bool isSwim(const ParsedTrack& parsed)
 {
     return parsed.activityHint && Text::lowercased(*parsed.activityHint).find("swim") != std::string::npos;
-}
-
-// The device's totals describe the recording its points make when its timer
-// ran about as long as they last: at least most of their moving time, at
-// most their duration. Laps or sessions that ran far longer (a file cut
-// short, points of another outing, a lap counted over days) or far shorter
-// are another count, and the points hold.
-bool describesThePoints(double timerTime, const ActivityStats& points)
-{
-    return timerTime > 0 && timerTime >= 0.8 * points.movingDuration - 60 && timerTime <= 1.1 * points.duration + 60;
-}
-
-// Where the device's own count is sounder than the points: a clock that
-// jumped leaves the duration to the recorded one, and a swim's positions, or
-// a path far from what the device measured, leave the distance to the device,
-// with the time its timer ran and its speeds, which the positions' steps
-// cannot tell either; never totals of another recording, nor speeds the
-// activity cannot reach.
-ImportService::Figures withDeviceTotals(const ParsedTrack& parsed, ActivityStats stats, const FigureRule& rule)
-{
-    const std::string computed = ActivityStatsCalculator::stamp(rule);
-    if (parsed.recordedDuration)
-        stats.duration = std::max(*parsed.recordedDuration, stats.movingDuration);
-    if (!parsed.deviceDistance || !(*parsed.deviceDistance > 0) || !parsed.deviceTimerTime
-        || !describesThePoints(*parsed.deviceTimerTime, stats))
-        return {stats, computed};
-    const double device = *parsed.deviceDistance;
-    const bool apart = stats.distance > device * grossDisagreement || device > stats.distance * grossDisagreement;
-    if (!isSwim(parsed) && !apart)
-        return {stats, computed};
-    ActivityStats totals = stats;
-    totals.distance = device;
-    totals.movingDuration = std::min(*parsed.deviceTimerTime, stats.duration);
-    if (totals.movingDuration > 0)
-        totals.avgSpeed = device / totals.movingDuration;
-    // The steps that measure the maximum are the positions' the device
-    // proved wrong: its own maximum, or none above its average.
-    totals.maxSpeed = parsed.summary && parsed.summary->maxSpeed ? *parsed.summary->maxSpeed : 0;
-    totals.maxSpeed = std::max(totals.maxSpeed, totals.avgSpeed);
-    if (!PlausibleSpeeds::isPlausible(totals, rule.type))
-        return {stats, computed};
-    return {totals, std::string(ActivityStatsCalculator::deviceStamp)};
 }
 
 } // namespace
@@ -290,10 +243,31 @@ ActivityStats ImportService::computeStats(const ParsedTrack& parsed, const Figur
     return figures(parsed, rule).stats;
 }
 
+DeviceTotals ImportService::deviceTotals(const ParsedTrack& parsed)
+{
+    DeviceTotals totals;
+    totals.elapsed = parsed.deviceElapsed;
+    if (parsed.recordedDuration) {
+        totals.elapsed = parsed.recordedDuration;
+        totals.clockFault = true;
+    }
+    totals.timer = parsed.deviceTimerTime;
+    totals.distance = parsed.deviceDistance;
+    totals.ascent = parsed.deviceAscent;
+    totals.descent = parsed.deviceDescent;
+    totals.maxSpeed = parsed.deviceMaxSpeed;
+    totals.swim = isSwim(parsed);
+    for (const ParsedTrack::Leg& leg : parsed.legs)
+        totals.legs.push_back({leg.firstPoint, ActivityTypeDetector::detect(leg.sport, SourceFileFormat::fit)
+                                                   .value_or(ActivityType::other)});
+    return totals;
+}
+
 ImportService::Figures ImportService::figures(const ParsedTrack& parsed, const FigureRule& rule)
 {
     if (!parsed.points.empty())
-        return withDeviceTotals(parsed, ActivityStatsCalculator::compute(parsed.points, parsed.partStarts, rule), rule);
+        return {ActivityStatsCalculator::compute(parsed.points, parsed.partStarts, rule, deviceTotals(parsed)),
+                ActivityStatsCalculator::stamp(rule)};
     // Position-less recordings: what the file says about itself.
     const ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
     ActivityStats stats = ActivityStats::zero();
@@ -467,6 +441,8 @@ ReprocessResult ImportService::reprocess(const std::filesystem::path& file, Acti
     Figures figured = figures(input.parsed, {pauseRule(), figuresType});
     result.stats = figured.stats;
     result.figureStamp = std::move(figured.stamp);
+    if (!input.parsed.points.empty())
+        result.deviceTotals = DeviceTotalsCodec::encode(deviceTotals(input.parsed));
     const bool hasTime = input.parsed.startDate || (input.parsed.summary && input.parsed.summary->startDate);
     if (!hasTime && stored) {
         result.startDate = stored->startDate;
@@ -511,6 +487,8 @@ ActivityCreationPayload basePayload(const Uuid& id, const ImportProposal& propos
     payload.endDate = ImportService::resolveEndDate(proposal.parsed, payload.startDate);
     payload.stats = proposal.stats;
     payload.figureStamp = proposal.figureStamp;
+    if (!proposal.parsed.points.empty())
+        payload.deviceTotals = DeviceTotalsCodec::encode(ImportService::deviceTotals(proposal.parsed));
     // Figures are those of the type the activity is stored with.
     if (activityType != proposal.figureRule.type && proposal.figureStamp != ActivityStatsCalculator::deviceStamp) {
         ImportService::Figures figured = ImportService::figures(proposal.parsed, {proposal.figureRule.pauses, activityType});

@@ -71,17 +71,18 @@ public:
     static std::optional<std::string> sourceApp(const std::optional<std::string>& creator, ActivityOrigin origin);
     static bool looksLikeCourse(const ParsedTrack& parsed) noexcept;
     /// The figures of a read file and the stamp the store keeps beside them:
-    /// its points' (ActivityStatsCalculator::compute under `rule`), where the
-    /// device's totals replace them only when they count the same recording
-    /// (its timer ran about as long as the points last) and give speeds the
-    /// type can reach; then, and for a recording without positions, the stamp
-    /// is ActivityStatsCalculator::deviceStamp.
+    /// ActivityStatsCalculator::compute under `rule` over its points and the
+    /// device's totals (deviceTotals()); for a recording without positions,
+    /// what the file says of itself, under ActivityStatsCalculator::deviceStamp.
     struct Figures {
         ActivityStats stats;
         std::string stamp;
     };
     static Figures figures(const ParsedTrack& parsed, const ActivityStatsCalculator::FigureRule& rule);
-    static ActivityStats computeStats(const ParsedTrack& parsed, const ActivityStatsCalculator::FigureRule& rule = {});
+    static ActivityStats computeStats(const ParsedTrack& parsed, const ActivityStatsCalculator::FigureRule& rule);
+    /// What the device counted of the recording, kept beside its track so that
+    /// the figures computed again from it still take the device's count.
+    static DeviceTotals deviceTotals(const ParsedTrack& parsed);
     static std::optional<ActivityType> suggestedType(const ParsedTrack& parsed, SourceFileFormat format);
     static std::string sha256Hex(std::span<const std::uint8_t> bytes);
     static std::vector<std::uint8_t> sensorData(const ParsedTrack& parsed);

@@ -60,6 +60,21 @@ struct ParsedTrack {
     std::optional<double> deviceDistance;
     /// The seconds the device's timer ran over the whole recording, on the same terms.
     std::optional<double> deviceTimerTime;
+    /// The device's own elapsed time, climb and descent (sums over its
+    /// sessions) and its top speed (their highest), on the same terms.
+    std::optional<double> deviceElapsed;
+    std::optional<double> deviceAscent;
+    std::optional<double> deviceDescent;
+    std::optional<double> deviceMaxSpeed;
+    /// A recording of several sports (a FIT triathlon): the point each
+    /// session opens at and its sport, as the file names it; empty for one sport.
+    struct Leg {
+        std::size_t firstPoint = 0;
+        std::string sport;
+
+        friend bool operator==(const Leg&, const Leg&) = default;
+    };
+    std::vector<Leg> legs;
     /// Seconds the recording lasted by the device's own count, given only
     /// where the points' clock jumped by more than the whole recording lasted:
     /// then it, not the points' times, is the duration.

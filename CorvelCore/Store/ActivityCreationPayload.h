@@ -26,6 +26,7 @@ struct ActivityCreationPayload {
     Date endDate;
     ActivityStats stats;
     std::string figureStamp; ///< what `stats` depend on (ActivityStatsCalculator::stamp); empty: unknown
+    std::optional<std::string> deviceTotals; ///< DeviceTotalsCodec text of what the device counted
     std::vector<std::uint8_t> trackData;    ///< track-point blob
     std::vector<std::uint8_t> sensorData;   ///< sensor series JSON; may be empty
     std::string fileSHA256;                 ///< digest of the imported file (hexadecimal), by which a moved file is found

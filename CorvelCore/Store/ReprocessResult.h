@@ -23,6 +23,7 @@ struct ReprocessResult {
     std::optional<std::string> sourceApp;
     std::optional<ActivityType> suggestedType;
     std::string figureStamp; ///< what `stats` depend on (ActivityStatsCalculator::stamp)
+    std::optional<std::string> deviceTotals; ///< DeviceTotalsCodec text of what the device counted
 
     friend bool operator==(const ReprocessResult&, const ReprocessResult&) = default;
 };

@@ -176,8 +176,9 @@ void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
             "sourceApp, startDate, endDate, distance, duration, movingDuration, elevationGain, elevationLoss, "
             "avgSpeed, maxSpeed, maxSlope, avgHeartRate, maxHeartRate, minLatitude, maxLatitude, minLongitude, "
             "maxLongitude, trackData, sensorData, routeWaypointsData, isCourse, isEditableRoute, createdAt, "
-            "updatedAt, sourceFileSHA256, figureStamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-            "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?30, ?31, ?32)");
+            "updatedAt, sourceFileSHA256, figureStamp, deviceTotals) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?30, "
+            "?31, ?32, ?33)");
         statement.bind(1, p.id)
             .bind(2, p.title)
             .bind(3, rawValue(p.activityType))
@@ -221,6 +222,7 @@ void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
             statement.bindNull(32);
         else
             statement.bind(32, p.figureStamp);
+        statement.bind(33, p.deviceTotals);
         statement.run();
     });
 }

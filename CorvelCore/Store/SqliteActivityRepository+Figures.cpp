@@ -15,7 +15,7 @@ std::vector<FigureEntry> SqliteActivityRepository::fetchStaleFigures(const Pause
 {
     return persistence_.read([&rule](StoreConnection& c) {
         // A device's own count is no computation to repeat.
-        auto rows = c.prepare("SELECT id, activityType, figureStamp, updatedAt FROM Activity "
+        auto rows = c.prepare("SELECT id, activityType, figureStamp, updatedAt, deviceTotals FROM Activity "
                               "WHERE trackData IS NOT NULL AND figureStamp IS NOT ?1");
         rows.bind(1, ActivityStatsCalculator::deviceStamp);
         std::vector<FigureEntry> entries;
@@ -28,7 +28,7 @@ std::vector<FigureEntry> SqliteActivityRepository::fetchStaleFigures(const Pause
                 (typeText ? fromRawValue<ActivityType>(*typeText) : std::nullopt).value_or(ActivityType::other);
             if (rows.text(2) == ActivityStatsCalculator::stamp({rule, type}))
                 continue;
-            entries.push_back({*id, type, typeText, rows.date(3)});
+            entries.push_back({*id, type, typeText, rows.date(3), rows.text(4)});
         }
         return entries;
     });
@@ -41,7 +41,8 @@ bool SqliteActivityRepository::refreshFigures(const FigureEntry& entry, const Pa
         return false;
     const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
     const ActivityStatsCalculator::FigureRule figureRule{rule, entry.type};
-    const ActivityStats stats = ActivityStatsCalculator::compute(track.points, track.partStarts, figureRule);
+    const ActivityStats stats = ActivityStatsCalculator::compute(track.points, track.partStarts, figureRule,
+                                                                 DeviceTotalsCodec::decode(entry.deviceTotals));
     const std::string stamp = ActivityStatsCalculator::stamp(figureRule);
     return persistence_.write([&](StoreConnection& c) {
         // Only over the track it was computed from and under the type it
@@ -52,10 +53,10 @@ bool SqliteActivityRepository::refreshFigures(const FigureEntry& entry, const Pa
             "elevationLoss = ?5, avgSpeed = ?6, maxSpeed = ?7, maxSlope = ?8, avgHeartRate = ?9, maxHeartRate = ?10, "
             "minLatitude = ?11, maxLatitude = ?12, minLongitude = ?13, maxLongitude = ?14, figureStamp = ?15 "
             "WHERE rowid = (SELECT rowid FROM Activity WHERE id = ?16 LIMIT 1) AND updatedAt IS ?17 "
-            "AND activityType IS ?18 AND trackData = ?19");
+            "AND activityType IS ?18 AND trackData = ?19 AND deviceTotals IS ?20");
         StoreRows::bindStats(statement, 1, stats);
         statement.bind(15, stamp).bind(16, entry.id).bind(17, entry.updatedAt).bind(18, entry.typeText);
-        statement.bind(19, *blob);
+        statement.bind(19, *blob).bind(20, entry.deviceTotals);
         statement.run();
         return c.changes() > 0;
     });

@@ -26,6 +26,13 @@ void writeFigureStamp(StoreConnection& c, const Uuid& id, const std::string& sta
     statement.bind(2, id).run();
 }
 
+void writeDeviceTotals(StoreConnection& c, const Uuid& id, const std::optional<std::string>& totals)
+{
+    auto statement = c.prepare("UPDATE Activity SET deviceTotals = ?1 WHERE id = ?2");
+    statement.bind(1, totals).bind(2, id);
+    statement.run();
+}
+
 // Columns id, sourceFileName, sourceFileFormat, origin, activityType from `first`.
 std::optional<SourceRecomputeEntry> makeEntry(const StoreStatement& row, int first, std::optional<Uuid> knownId)
 {
@@ -62,6 +69,37 @@ void SqliteActivityRepository::updateTrack(const Uuid& id, const Bytes& trackDat
             bindStats(s, 2, stats);
         });
         writeFigureStamp(c, id, {});
+        // The device counted the recording it made, not the track made from it.
+        writeDeviceTotals(c, id, std::nullopt);
+    });
+}
+
+void SqliteActivityRepository::updateTrackAltitudes(const Uuid& id, const Bytes& trackData, const ActivityStats& stats)
+{
+    persistence_.write([&](StoreConnection& c) {
+        StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(), [&](StoreStatement& s) {
+            s.bind(1, trackData);
+            bindStats(s, 2, stats);
+        });
+        writeFigureStamp(c, id, {});
+        // Same positions and times: the device's count holds, but for the
+        // climb, which its altimeter measured on the altitudes replaced.
+        auto statement = c.prepare(
+            "UPDATE Activity SET deviceTotals = json_remove(deviceTotals, '$.ascent', '$.descent') "
+            "WHERE id = ?1 AND deviceTotals IS NOT NULL AND json_valid(deviceTotals)");
+        statement.bind(1, id);
+        statement.run();
+    });
+}
+
+std::optional<std::string> SqliteActivityRepository::fetchDeviceTotals(const Uuid& id)
+{
+    return persistence_.read([&](StoreConnection& c) -> std::optional<std::string> {
+        auto statement = c.prepare("SELECT deviceTotals FROM Activity WHERE id = ?1 LIMIT 1");
+        statement.bind(1, id);
+        if (!statement.step())
+            return std::nullopt;
+        return statement.text(0);
     });
 }
 
@@ -76,8 +114,10 @@ bool SqliteActivityRepository::updateTrackOfWaypoints(const Uuid& id, const Byte
                                                        s.bind(1, trackData);
                                                        bindStats(s, 2, stats);
                                                    });
-        if (written)
+        if (written) {
             writeFigureStamp(c, id, {});
+            writeDeviceTotals(c, id, std::nullopt);
+        }
         return written;
     });
 }
@@ -111,6 +151,7 @@ void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const Reproc
                 bindCommon);
         }
         writeFigureStamp(c, id, result.figureStamp);
+        writeDeviceTotals(c, id, result.deviceTotals);
     });
 }
 

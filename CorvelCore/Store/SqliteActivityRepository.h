@@ -52,6 +52,7 @@ struct FigureEntry {
     ActivityType type = ActivityType::other;
     std::optional<std::string> typeText; ///< the stored type, as written
     std::optional<Date> updatedAt;
+    std::optional<std::string> deviceTotals; ///< as stored (DeviceTotalsCodec)
 };
 
 class SqliteActivityRepository final : public ActivityRepository, public StoredFileOwners {
@@ -129,6 +130,11 @@ public:
 
     /// New track blob and statistics; dates, type and the rest stay.
     void updateTrack(const Uuid& id, const Bytes& trackData, const ActivityStats& stats);
+    /// The same for a track whose altitudes alone changed: what the device
+    /// counted (deviceTotals) is kept, but for its climb.
+    void updateTrackAltitudes(const Uuid& id, const Bytes& trackData, const ActivityStats& stats);
+    /// What the device counted of the activity's recording (DeviceTotalsCodec text), if anything.
+    std::optional<std::string> fetchDeviceTotals(const Uuid& id);
     /// The same, only while the stored route waypoints are `waypointsData`
     /// byte for byte, checked in the write's own transaction: a track derived
     /// from a route never lands over a later save of it. Returns whether it was written.

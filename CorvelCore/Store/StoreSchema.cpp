@@ -210,10 +210,24 @@ ALTER TABLE TrashedActivity ADD COLUMN figureStamp TEXT;
 )sql");
 }
 
+// Version 7: what the recording device counted of the recording (its elapsed
+// and timer time, distance, climb, top speed, and the legs of a recording of
+// several sports) is kept beside the track as `deviceTotals` (JSON), so that
+// figures computed again still take it. Rows stored before have none, and
+// their figures (of an older computation's stamp) are computed again.
+void migrateToVersion7(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+ALTER TABLE Activity ADD COLUMN deviceTotals TEXT;
+ALTER TABLE TrashedActivity ADD COLUMN deviceTotals TEXT;
+)sql");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 6> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
-                                       &migrateToVersion4, &migrateToVersion5, &migrateToVersion6};
+constexpr std::array<Step, 7> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
+                                       &migrateToVersion4, &migrateToVersion5, &migrateToVersion6,
+                                       &migrateToVersion7};
 
 } // namespace
 

@@ -45,7 +45,9 @@ struct ActivityStats {
     /// Every number 0, both heart rates empty, a zero bounding box.
     static constexpr ActivityStats zero() noexcept { return ActivityStats{}; }
 
-    /// The statistics of a track (same as ActivityStatsCalculator::compute); never fails.
+    /// The figures of an untimed line (a route, a connector), which no pause
+    /// rule or type changes: ActivityStatsCalculator::compute under the
+    /// default rule; never fails.
     static ActivityStats fromPoints(const Track& points);
 
     /// Field by field; floating-point fields compare as numbers (NaN never equals).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -15,97 +16,146 @@ namespace corvel::ActivityStatsCalculator {
 namespace {
 
 constexpr double speedWindow = 5.0;     // seconds
-constexpr double climbThreshold = 3.0;  // metres
+// The climb: altitudes smoothed over 30 m of ground each side, then every
+// change of at least 1 m counted. Measured against what devices' altimeters
+// counted of the same recordings (their points read as a GPX or TCX file
+// would give them): about their ascent, where 15 m and 3 m counted a fifth
+// less and noisy phone altitudes still count little more.
+constexpr double climbWindow = 30.0;    // metres each side
+constexpr double climbThreshold = 1.0;  // metres
+// A step slower than walking is no motion: a stop the positions show,
+// whatever the pause rule says.
+constexpr double slowestMotion = 0.5;   // m/s
+
+// Seconds from a to b when both points have a time and it moves on; a step
+// between points stamped at one instant tells no time, as an untimed one.
+std::optional<double> stepSeconds(const TrackPoint& a, const TrackPoint& b)
+{
+    if (!a.timestamp || !b.timestamp)
+        return std::nullopt;
+    const double dt = secondsBetween(*a.timestamp, *b.timestamp);
+    return dt > 0 ? std::optional<double>(dt) : std::nullopt;
+}
+
+// The same position twice: a receiver that repeats its last fix.
+bool sameFix(const TrackPoint& a, const TrackPoint& b)
+{
+    return a.latitude == b.latitude && a.longitude == b.longitude;
+}
+
+// The top speed of each point's leg: the type's, or in a recording of several
+// sports the leg's own.
+std::vector<double> topSpeeds(std::size_t n, const FigureRule& rule, const DeviceTotals& device)
+{
+    std::vector<double> top(n, PlausibleSpeeds::topSpeed(rule.type));
+    for (std::size_t k = 0; k < device.legs.size(); ++k) {
+        const std::size_t from = std::min(device.legs[k].firstPoint, n);
+        const std::size_t to = k + 1 < device.legs.size() ? std::min(device.legs[k + 1].firstPoint, n) : n;
+        std::fill(top.begin() + static_cast<std::ptrdiff_t>(from), top.begin() + static_cast<std::ptrdiff_t>(to),
+                  PlausibleSpeeds::topSpeed(device.legs[k].type));
+    }
+    return top;
+}
 
 // For each point, how many steps up to it tell no speed: the step into a
 // part that is a break, across which the recorder was off, and a position
 // error, a step faster than the activity can go. Two points of the same count
 // are joined by speed steps.
 std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double>& d,
-                                   std::span<const std::size_t> breaks, double topSpeed)
+                                   std::span<const std::size_t> breaks, const std::vector<double>& topSpeed)
 {
     std::vector<std::size_t> run(points.size(), 0);
     auto part = breaks.begin();
+    // The first point of the fix held up to the previous point: a receiver
+    // that repeats its fix covers the ground of the whole hold in one step.
+    std::size_t held = 0;
     for (std::size_t i = 1; i < points.size(); ++i) {
         while (part != breaks.end() && *part < i)
             ++part;
         bool cut = part != breaks.end() && *part == i;
-        const auto& a = points[i - 1].timestamp;
-        const auto& b = points[i].timestamp;
-        if (!cut && a && b)
-            cut = d[i] - d[i - 1] > topSpeed * std::max(secondsBetween(*a, *b), 1.0);
+        if (!sameFix(points[i - 1], points[held]) || !points[i - 1].timestamp || !points[held].timestamp)
+            held = i - 1;
+        if (!cut)
+            if (const auto dt = stepSeconds(points[held], points[i]))
+                cut = d[i] - d[held] > std::max(topSpeed[i - 1], topSpeed[i]) * std::max(*dt, 1.0);
+        if (cut)
+            held = i;
         run[i] = run[i - 1] + (cut ? 1 : 0);
     }
     return run;
 }
 
-// A run of moving steps this many times faster than the track's median
-// moving speed, and this many times faster than the 5 s before or after it,
-// was reached or left in a step: no body accelerates so, a position did.
-constexpr double spikeOverPace = 3.0;
-constexpr double spikeOverNeighbours = 2.5;
+// A position error the positions prove: a point off the line between its
+// neighbours by more than a receiver's usual scatter, reached and left with
+// an acceleration no rider or runner makes (out and back in a step or two, or
+// a standstill turned into a dash in a second). A sprint builds up over
+// seconds; a hairpin is taken slowly or with points close together.
+constexpr double largestAcceleration = 10.0;  // m/s², about 1 g
+constexpr double receiverScatter = 10.0;      // metres
 
-// For each moving step (k from 1, between running totals k - 1 and k), whether
-// it belongs to a position error that the step limits let through: a run of
-// steps far above the track's own pace that the track enters or leaves at
-// once (its speed against the 5 s beside it). A real sprint or descent builds
-// up and dies down over steps at speeds between.
-std::vector<bool> positionErrorSteps(const std::vector<double>& seconds, const std::vector<double>& metres)
+struct LocalPoint {
+    double east = 0;
+    double north = 0;
+};
+
+LocalPoint local(const TrackPoint& p, const TrackPoint& origin)
 {
-    const std::size_t n = seconds.size();
+    constexpr double radians = std::numbers::pi / 180;
+    const double east = (p.longitude - origin.longitude) * radians * std::cos(origin.latitude * radians);
+    const double north = (p.latitude - origin.latitude) * radians;
+    return {east * GeoMath::earthRadius, north * GeoMath::earthRadius};
+}
+
+// For each point, whether it is such an error (judged against the timed
+// points before and after it, within its speed run).
+std::vector<bool> positionErrors(const Track& points, const std::vector<std::size_t>& run)
+{
+    const std::size_t n = points.size();
     std::vector<bool> error(n, false);
-    if (n < 3)
-        return error;
-    const auto speed = [&](std::size_t from, std::size_t to) {
-        const double dt = seconds[to] - seconds[from];
-        return dt > 0 ? (metres[to] - metres[from]) / dt : 0.0;
-    };
-    std::vector<double> speeds;
-    speeds.reserve(n - 1);
-    for (std::size_t k = 1; k < n; ++k)
-        speeds.push_back(speed(k - 1, k));
-    const auto middle = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2);
-    std::nth_element(speeds.begin(), middle, speeds.end());
-    const double fast = spikeOverPace * *middle;
-    if (fast <= 0)
-        return error;
-    for (std::size_t k = 1; k < n;) {
-        if (speed(k - 1, k) <= fast) {
-            ++k;
+    std::optional<std::size_t> before;
+    std::optional<std::size_t> here;
+    for (std::size_t j = 0; j < n; ++j) {
+        // A fix held is one position: judged from its first point.
+        if (!points[j].timestamp || (here && sameFix(points[*here], points[j])))
             continue;
+        if (before && here && run[*before] == run[j]) {
+            const TrackPoint& a = points[*before];
+            const TrackPoint& b = points[*here];
+            const TrackPoint& c = points[j];
+            const auto t1 = stepSeconds(a, b);
+            const auto t2 = stepSeconds(b, c);
+            if (t1 && t2) {
+                const LocalPoint pb = local(b, a);
+                const LocalPoint pc = local(c, a);
+                // Where b would be, moving evenly from a to c.
+                const double f = *t1 / (*t1 + *t2);
+                const double off = std::hypot(pb.east - f * pc.east, pb.north - f * pc.north);
+                const double acceleration = 2 * off / (*t1 * *t2);
+                if (off > receiverScatter && acceleration > largestAcceleration)
+                    error[*here] = true;
+            }
         }
-        // The run of fast steps k … last, between totals k - 1 and last.
-        std::size_t last = k;
-        while (last + 1 < n && speed(last, last + 1) > fast)
-            ++last;
-        const double run = speed(k - 1, last);
-        std::size_t before = k - 1;
-        while (before > 0 && seconds[k - 1] - seconds[before] < speedWindow)
-            --before;
-        std::size_t after = last;
-        while (after + 1 < n && seconds[after] - seconds[last] < speedWindow)
-            ++after;
-        const bool abruptIn = before < k - 1 && run > spikeOverNeighbours * speed(before, k - 1);
-        const bool abruptOut = after > last && run > spikeOverNeighbours * speed(last, after);
-        if (abruptIn || abruptOut)
-            for (std::size_t s = k; s <= last; ++s)
-                error[s] = true;
-        k = last + 1;
+        if (here && stepSeconds(points[*here], points[j])) {
+            before = here;
+            here = j;
+        } else if (!here) {
+            here = j;
+        }
     }
     return error;
 }
 
 // The best speed over at least 5 s of the moving steps, taken end to end
 // (`seconds` and `metres` their running totals, from 0), leaving out every
-// window with a step of a position error (positionErrorSteps) and every one
-// across a step that tells no speed (`runs[k]`, speedRuns() of step k's
-// points: a window measured across a wrong position is no speed). Every window
-// from a step to the first 5 s later, and from a step to the end, is a
-// candidate: without errors, the moving time cut greedily into windows of
-// 5 s, the last one running to the end, is made of candidates, so the best
-// is never below the average.
+// window with a step to or from a position error (`errors[k]`, the error
+// steps among 1 … k) and every one across a step that tells no speed
+// (`runs[k]`, speedRuns() of step k's points). Every window from a step to
+// the first 5 s later, and from a step to the end, is a candidate: without
+// errors, the moving time cut greedily into windows of 5 s, the last one
+// running to the end, is made of candidates, so the best is never below the
+// average.
 double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<double>& metres,
-                       const std::vector<std::size_t>& runs)
+                       const std::vector<std::size_t>& runs, const std::vector<std::size_t>& errors)
 {
     const std::size_t n = seconds.size();
     if (n < 2)
@@ -113,11 +163,6 @@ double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<dou
     const double total = seconds.back();
     if (total < speedWindow)
         return total > 0 ? metres.back() / total : 0;
-    const std::vector<bool> error = positionErrorSteps(seconds, metres);
-    // errors[k]: the error steps among 1 … k.
-    std::vector<std::size_t> errors(n, 0);
-    for (std::size_t k = 1; k < n; ++k)
-        errors[k] = errors[k - 1] + (error[k] ? 1 : 0);
     double best = 0;
     std::size_t j = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -134,18 +179,18 @@ double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<dou
     return best;
 }
 
-// Gain and loss of one part's smoothed altitudes with 3 m of hysteresis, in
-// the given direction.
-std::pair<double, double> climbOneWay(std::span<const ElevationProfilePoint> part, bool reversed)
+// Gain and loss of one part's smoothed altitudes with hysteresis, in the
+// given direction.
+std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool reversed)
 {
     double gain = 0;
     double loss = 0;
-    const std::size_t n = part.size();
+    const std::size_t n = altitudes.size();
     if (n == 0)
         return {0, 0};
-    double reference = part[reversed ? n - 1 : 0].altitude;
+    double reference = altitudes[reversed ? n - 1 : 0];
     for (std::size_t k = 1; k < n; ++k) {
-        const double altitude = part[reversed ? n - 1 - k : k].altitude;
+        const double altitude = altitudes[reversed ? n - 1 - k : k];
         const double change = altitude - reference;
         if (change >= climbThreshold) {
             gain += change;
@@ -158,13 +203,77 @@ std::pair<double, double> climbOneWay(std::span<const ElevationProfilePoint> par
     return {gain, loss};
 }
 
+
+// A distance the device measured that the GPS path misses by this factor
+// either way is the sounder one: positions that zigzag in the water, or a
+// receiver that lost the sky.
+constexpr double grossDisagreement = 1.5;
+
+// The device's totals describe the recording its points make when its timer
+// ran at least most of their moving time and the points last no longer than
+// its session did (its elapsed time), or, where it gives no elapsed time (a
+// TCX file's laps), when its timer ran at most about their duration. Laps or
+// sessions far shorter, or far longer than the points (a lap counted over
+// days, points of another outing), are another count, and the points hold.
+bool describesThePoints(const DeviceTotals& device, const ActivityStats& points)
+{
+    if (!device.timer || !(*device.timer > 0) || *device.timer < 0.8 * points.movingDuration - 60)
+        return false;
+    if (device.elapsed && *device.elapsed > 0)
+        return points.duration <= 1.1 * *device.elapsed + 60;
+    return *device.timer <= 1.1 * points.duration + 60;
+}
+
+// Where the device's own count of the same recording is sounder than the
+// points: its elapsed time holds from the start it recorded, before any
+// position came, its timer bounds the moving time (it stopped at every stop it saw),
+// its climb is that of its own altimeter, a maximum above its own top speed
+// is one its speeds contradict, and a swim's positions, or a path far from
+// what it measured, leave the distance to it, with the time its timer ran and
+// its speeds, which the positions' steps cannot tell either; never speeds the
+// activity cannot reach.
+void withDevice(ActivityStats& s, const DeviceTotals& device, const FigureRule& rule)
+{
+    if (!describesThePoints(device, s))
+        return;
+    if (device.elapsed && *device.elapsed > s.duration)
+        s.duration = *device.elapsed;
+    if (s.movingDuration > *device.timer) {
+        const double metres = s.avgSpeed * s.movingDuration;
+        s.movingDuration = *device.timer;
+        s.avgSpeed = metres / s.movingDuration;
+    }
+    if (device.ascent && device.descent) {
+        s.elevationGain = *device.ascent;
+        s.elevationLoss = *device.descent;
+    }
+    if (device.maxSpeed && *device.maxSpeed > 0 && s.maxSpeed > *device.maxSpeed)
+        s.maxSpeed = *device.maxSpeed;
+    if (!device.distance || !(*device.distance > 0))
+        return;
+    const double measured = *device.distance;
+    const bool apart = s.distance > measured * grossDisagreement || measured > s.distance * grossDisagreement;
+    if (!device.swim && !apart)
+        return;
+    ActivityStats totals = s;
+    totals.distance = measured;
+    totals.movingDuration = std::min(*device.timer, s.duration);
+    if (totals.movingDuration > 0)
+        totals.avgSpeed = measured / totals.movingDuration;
+    // The steps that measure the maximum are the positions' the device
+    // proved wrong: its own maximum, or none above its average.
+    totals.maxSpeed = std::max(device.maxSpeed.value_or(0), totals.avgSpeed);
+    if (PlausibleSpeeds::isPlausible(totals.avgSpeed, totals.maxSpeed, rule.type))
+        s = totals;
+}
+
 } // namespace
 
 std::string stamp(const FigureRule& rule)
 {
     // The rule's numbers and the type's stored key; a new way of computing
     // the figures takes a new leading word.
-    return "figures-1;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
+    return "figures-2;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
         + Numbers::format(rule.pauses.radiusMeters) + ";" + std::string(rawValue(rule.type));
 }
 
@@ -184,28 +293,35 @@ BoundingBox boundingBox(const Track& points)
 
 double maxSpeed(const Track& points)
 {
-    return compute(points).maxSpeed;
+    return compute(points, {}, {}).maxSpeed;
 }
 
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts)
 {
-    const ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
-    const std::vector<std::size_t> parts = ElevationProfileBuilder::profilePartStarts(points, partStarts, false);
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
+    const std::vector<double> d = ElevationProfileBuilder::distancesAcross(points, breaks);
     double gain = 0;
     double loss = 0;
     std::size_t begin = 0;
-    for (std::size_t p = 0; p <= parts.size(); ++p) {
-        const std::size_t end = p < parts.size() ? std::min(parts[p], profile.size()) : profile.size();
-        if (end <= begin)
+    for (std::size_t p = 0; p <= breaks.size(); ++p) {
+        const std::size_t end = p < breaks.size() ? breaks[p] : points.size();
+        std::vector<double> altitudes;
+        std::vector<double> along;
+        for (std::size_t i = begin; i < end; ++i)
+            if (points[i].altitude) {
+                altitudes.push_back(*points[i].altitude);
+                along.push_back(d[i]);
+            }
+        begin = end;
+        if (altitudes.size() < 2)
             continue;
-        const std::span<const ElevationProfilePoint> part(profile.data() + begin, end - begin);
-        const auto [forwardGain, forwardLoss] = climbOneWay(part, false);
-        const auto [backwardGain, backwardLoss] = climbOneWay(part, true);
+        const std::vector<double> smoothed = ElevationProfileBuilder::smoothAltitudes(altitudes, along, climbWindow);
+        const auto [forwardGain, forwardLoss] = climbOneWay(smoothed, false);
+        const auto [backwardGain, backwardLoss] = climbOneWay(smoothed, true);
         // Hysteresis counted from the other end differs by its first and last
         // few metres: the mean of both ways does not depend on the direction.
         gain += (forwardGain + backwardLoss) / 2;
         loss += (forwardLoss + backwardGain) / 2;
-        begin = end;
     }
     return {gain, loss};
 }
@@ -255,7 +371,8 @@ std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStart
     return within;
 }
 
-ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule)
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule,
+                      const DeviceTotals& device)
 {
     const std::size_t n = points.size();
     if (n < 2)
@@ -265,7 +382,8 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
     const std::vector<double> d = ElevationProfileBuilder::distancesAcross(points, breaks);
     s.distance = d[n - 1];
-    const std::vector<std::size_t> run = speedRuns(points, d, breaks, PlausibleSpeeds::topSpeed(rule.type));
+    const std::vector<std::size_t> run = speedRuns(points, d, breaks, topSpeeds(n, rule, device));
+    const std::vector<bool> error = positionErrors(points, run);
 
     // The pause rule's pauses, over every point, part by part: a stay never
     // runs across the time the recorder was off.
@@ -290,12 +408,13 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     }
 
     // Moving: the steps from one timed point to the next (across untimed
-    // ones) that tell a speed and that the rule does not call a pause. Their
-    // running time and distance, end to end, give the average and the
-    // maximum alike.
+    // ones) that tell a speed, are faster than walking and that the rule
+    // does not call a pause. Their running time and distance, end to end,
+    // give the average and the maximum alike.
     std::vector<double> movingSeconds{0.0};
     std::vector<double> movingMetres{0.0};
     std::vector<std::size_t> movingRuns{0};
+    std::vector<std::size_t> movingErrors{0};
     std::optional<std::size_t> previous;
     bool pausedSince = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -303,12 +422,28 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
             pausedSince = true;
         if (!points[i].timestamp)
             continue;
+        // A fix repeated (a receiver that holds its last position) is no new
+        // position: the step runs from the first of them to the next that
+        // moved, so that a stop held at one fix is a slow step, and a fix held
+        // while moving is a step over its whole time.
+        if (previous && run[i] == run[*previous] && sameFix(points[i], points[*previous]))
+            continue;
         if (previous && run[i] == run[*previous] && !pausedSince) {
-            const double dt = secondsBetween(*points[*previous].timestamp, *points[i].timestamp);
-            if (dt > 0) {
-                movingSeconds.push_back(movingSeconds.back() + dt);
-                movingMetres.push_back(movingMetres.back() + d[i] - d[*previous]);
+            const auto dt = stepSeconds(points[*previous], points[i]);
+            // The same instant: the step goes on from the earlier point.
+            if (!dt && *points[i].timestamp == *points[*previous].timestamp)
+                continue;
+            if (!dt) {
+                previous = i;
+                pausedSince = false;
+                continue;
+            }
+            const double metres = d[i] - d[*previous];
+            if (metres / *dt > slowestMotion) {
+                movingSeconds.push_back(movingSeconds.back() + *dt);
+                movingMetres.push_back(movingMetres.back() + metres);
                 movingRuns.push_back(run[i]);
+                movingErrors.push_back(movingErrors.back() + (error[*previous] || error[i] ? 1 : 0));
             }
         }
         previous = i;
@@ -316,53 +451,45 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     }
     s.movingDuration = movingSeconds.back();
 
-    // The duration runs from the first time to the last, in track order,
-    // without the time the recorder was off between parts, whatever the time
-    // of day: the charts' time axes leave it out too.
+    // The duration is the elapsed time: from the first time to the last in
+    // track order, pauses and the time between parts included; only a clock
+    // the reader found to jump leaves it to the device's own count.
     std::optional<Date> first;
     std::optional<Date> last;
     std::optional<Date> earliest;
     std::optional<Date> latest;
-    double betweenParts = 0;
-    bool inNewPart = false;
-    auto part = breaks.begin();
-    for (std::size_t i = 0; i < n; ++i) {
-        while (part != breaks.end() && *part < i)
-            ++part;
-        if (part != breaks.end() && *part == i && last)
-            inNewPart = true;
-        const auto& time = points[i].timestamp;
-        if (!time)
+    for (const TrackPoint& p : points) {
+        if (!p.timestamp)
             continue;
-        if (inNewPart) {
-            betweenParts += std::max(0.0, secondsBetween(*last, *time));
-            inNewPart = false;
-        }
         if (!first)
-            first = time;
-        last = time;
-        if (!earliest || *time < *earliest)
-            earliest = time;
-        if (!latest || *time > *latest)
-            latest = time;
+            first = p.timestamp;
+        last = p.timestamp;
+        if (!earliest || *p.timestamp < *earliest)
+            earliest = p.timestamp;
+        if (!latest || *p.timestamp > *latest)
+            latest = p.timestamp;
     }
     if (first)
-        s.duration = std::max(0.0, secondsBetween(*first, *last) - betweenParts);
-    // Times that run backwards would leave a duration below the time spent
-    // moving, which the screens show side by side.
-    s.duration = std::max(s.duration, s.movingDuration);
+        s.duration = std::max(0.0, secondsBetween(*first, *last));
+    if (device.clockFault && device.elapsed)
+        s.duration = *device.elapsed;
 
     // Times within one second of each other (a file stamped at a single
     // instant) tell no speed: dividing by their gaps gives absurd figures.
     const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
     if (timesTellSpeeds && s.movingDuration > 0) {
         s.avgSpeed = movingMetres.back() / s.movingDuration;
-        // The best 5 s are never below the average; the max only holds off rounding.
-        s.maxSpeed = std::max(bestFiveSeconds(movingSeconds, movingMetres, movingRuns), s.avgSpeed);
+        s.maxSpeed = bestFiveSeconds(movingSeconds, movingMetres, movingRuns, movingErrors);
     }
     std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points, partStarts);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
     s.maxSlope = maxSlope(points, partStarts);
+    withDevice(s, device, rule);
+    // Times that run backwards would leave a duration below the time spent
+    // moving, which the screens show side by side; the best 5 s are never
+    // below the average (the max only holds off rounding).
+    s.duration = std::max(s.duration, s.movingDuration);
+    s.maxSpeed = std::max(s.maxSpeed, s.avgSpeed);
     return s;
 }
 

@@ -15,6 +15,7 @@
 #include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel::ActivityStatsCalculator {
@@ -40,15 +41,19 @@ inline constexpr std::string_view deviceStamp = "device";
 /// film and statistic reads what it gives, through the store. ActivityStats::zero()
 /// for fewer than two points. `partStarts` (ascending) are the points that open
 /// a new track or segment; those that are breaks (ElevationProfileBuilder::partBreaks)
-/// add no distance, no time and no speed: the duration runs from the first time
-/// to the last without the time between parts. The moving time is that of the
-/// timed steps the pause rule does not call a pause; the average is the distance
-/// of those steps over it, and the maximum the best 5 s of them (the whole of
-/// them when they last less), so never below the average. A position jump
-/// (partBreaks: faster than anything moves) counts in no figure, like a
-/// break; a step faster than the type's top speed is in no speed. Climb, smoothing and
-/// slopes run part by part.
-ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts = {}, const FigureRule& rule = {});
+/// add no distance and no speed. The duration is the elapsed time, from the
+/// first time to the last, pauses and the time between parts included. The
+/// moving time is that of the timed steps faster than walking that the pause
+/// rule does not call a pause; the average is the distance of those steps over
+/// it, and the maximum the best 5 s of them (the whole of them when they last
+/// less), so never below the average. A position jump (partBreaks) counts in no
+/// figure, like a break; a step faster than its leg's top speed is in no speed,
+/// and a point the positions prove wrong (reached and left with an acceleration
+/// no body makes) in no maximum. Climb, smoothing and slopes run part by part.
+/// `device`, what the recording device counted of the same recording, bounds
+/// the moving time and the maximum and gives the climb (and a swim's distance).
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule,
+                      const DeviceTotals& device = {});
 /// The metres the moving time and the average are measured over (the moving
 /// timed steps: avgSpeed × movingDuration), when they are under 90 % of the
 /// distance: stretches without times carry distance but tell no time, and the
@@ -64,9 +69,8 @@ BoundingBox boundingBox(const Track& points);
 /// compute()'s maximum speed, in m/s, under the default rule.
 double maxSpeed(const Track& points);
 /// Elevation gain and loss (both positive), part by part, of the altitudes
-/// smoothed over 15 m each side (ElevationProfileBuilder::build), with 3 m of
-/// hysteresis counted both ways and averaged: a track and its reverse climb
-/// the same, gain and loss swapped.
+/// smoothed along the ground covered, with hysteresis counted both ways and
+/// averaged: a track and its reverse climb the same, gain and loss swapped.
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts = {});
 /// Mean and maximum of the heart rates present and above 0; both empty when none is.
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);

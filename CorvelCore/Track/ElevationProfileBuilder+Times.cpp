@@ -64,6 +64,46 @@ std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::si
     return mask;
 }
 
+namespace {
+
+// A step slower than walking is no motion, as in the activity's figures.
+constexpr double slowestMotion = 0.5; // m/s
+
+bool sameFix(const ElevationProfilePoint& a, const ElevationProfilePoint& b)
+{
+    return a.latitude && b.latitude && a.longitude && b.longitude && *a.latitude == *b.latitude
+        && *a.longitude == *b.longitude;
+}
+
+// For each step, whether it is one of motion as the activity's figures count
+// it: faster than walking, a fix held over several steps measured from its
+// first point to the next that moved. Paused steps and the steps into parts
+// are the callers' to leave out.
+std::vector<bool> motionSteps(const ElevationProfile& profile)
+{
+    const std::size_t n = profile.size();
+    std::vector<bool> motion(n > 0 ? n - 1 : 0, false);
+    std::size_t k = 0;
+    while (k + 1 < n) {
+        std::size_t end = k + 1;
+        while (end + 1 < n && sameFix(profile[k], profile[end]))
+            ++end;
+        const auto& a = profile[k].timestamp;
+        const auto& b = profile[end].timestamp;
+        if (a && b) {
+            const double dt = secondsBetween(*a, *b);
+            const double metres = profile[end].distanceFromStart - profile[k].distanceFromStart;
+            if (dt > 0 && metres / dt > slowestMotion)
+                std::fill(motion.begin() + static_cast<std::ptrdiff_t>(k),
+                          motion.begin() + static_cast<std::ptrdiff_t>(end), true);
+        }
+        k = end;
+    }
+    return motion;
+}
+
+} // namespace
+
 PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,
                               double flatThreshold)
 {
@@ -81,6 +121,7 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector
     PhaseDurations out;
     if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
+    const std::vector<bool> motion = motionSteps(profile);
     auto part = profileParts.begin();
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         while (part != profileParts.end() && *part < k + 1)
@@ -91,7 +132,7 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector
         if (!dt || !(*dt > 0))
             continue;
         const double slope = profile[k].slope;
-        if (mask[k])
+        if (mask[k] || !motion[k])
             out.pause += *dt;
         else if (slope > flatThreshold)
             out.ascent += *dt;
@@ -121,6 +162,7 @@ SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const Sl
     SlopeCategoryTimes out;
     if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
+    const std::vector<bool> motion = motionSteps(profile);
     auto part = profileParts.begin();
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         while (part != profileParts.end() && *part < k + 1)
@@ -130,7 +172,7 @@ SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const Sl
         const auto dt = stepSeconds(profile, k);
         if (!dt || !(*dt > 0))
             continue;
-        if (mask[k])
+        if (mask[k] || !motion[k])
             out.pausedSeconds += *dt;
         else
             out.seconds[scale.category(profile[k].slope)] += *dt;

@@ -117,6 +117,16 @@ constexpr double longestUntimedStep = 200.0;
 constexpr double untimedJumpFactor = 200.0;
 constexpr double shortestUntimedJump = 10000.0;
 
+// The seconds of a step whose two ends have times and the later is later;
+// points stamped at one instant (a file written in one go) tell none.
+std::optional<double> timedStep(const TrackPoint& a, const TrackPoint& b)
+{
+    if (!a.timestamp || !b.timestamp)
+        return std::nullopt;
+    const double dt = secondsBetween(*a.timestamp, *b.timestamp);
+    return dt > 0 ? std::optional<double>(dt) : std::nullopt;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -154,21 +164,20 @@ StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_
         const double length = GeoMath::haversineDistance(track[i - 1], track[i]);
         if (length > 0)
             lengths.push_back(length);
-        const auto& a = track[i - 1].timestamp;
-        const auto& b = track[i].timestamp;
-        if (!a || !b) {
+        // Points stamped at one instant tell no time: their step is untimed.
+        const auto dt = timedStep(track[i - 1], track[i]);
+        if (!dt) {
             if (length > shortestUntimedJump)
                 longUntimed.push_back(i);
             continue;
         }
         ++timedSteps;
-        const double dt = secondsBetween(*a, *b);
         // Faster than anything moves (over at least a second).
-        if (length > PlausibleSpeeds::fastestSpeed * std::max(dt, 1.0))
+        if (length > PlausibleSpeeds::fastestSpeed * std::max(*dt, 1.0))
             fast.push_back(i);
-        if (dt > 0 && length / dt > 0.5) {
-            speeds.push_back(length / dt);
-            stepTimes.push_back(dt);
+        if (length / *dt > 0.5) {
+            speeds.push_back(length / *dt);
+            stepTimes.push_back(*dt);
         }
     }
     scan.pace = median(std::move(speeds));
@@ -204,16 +213,15 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
         if (i == 0 || i >= track.size() || (!breaks.empty() && breaks.back() >= i))
             continue;
         const double length = GeoMath::haversineDistance(track[i - 1], track[i]);
-        const auto& a = track[i - 1].timestamp;
-        const auto& b = track[i].timestamp;
         bool covered = false;
-        if (a && b) {
-            const double dt = secondsBetween(*a, *b);
-            const double speed = dt > 0 ? length / dt : 0;
-            covered = dt > 0 && dt < coveredStepSeconds && scan.pace > 0
+        if (const auto step = timedStep(track[i - 1], track[i])) {
+            const double dt = *step;
+            const double speed = length / dt;
+            covered = dt < coveredStepSeconds && scan.pace > 0
                 && speed <= std::min(paceFactor * scan.pace, PlausibleSpeeds::fastestSpeed)
                 && (speed >= scan.pace / paceFactor || dt <= paceFactor * scan.stepTime);
-        } else if (!a && !b) {
+        } else if (track[i - 1].timestamp.has_value() == track[i].timestamp.has_value()) {
+            // Both untimed, or stamped at one instant: judged by the length.
             covered = scan.stepLength > 0 && length <= std::min(paceFactor * scan.stepLength, longestUntimedStep);
         }
         if (!covered)

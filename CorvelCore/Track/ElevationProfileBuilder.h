@@ -126,6 +126,9 @@ std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDura
                             std::span<const std::size_t> profileParts);
 std::vector<PauseInterval> pauseIntervals(const ElevationProfile& profile, double minPauseDuration,
                                           double radius);
+/// Time per phase: a step the mask calls a pause, or slower than walking (a
+/// fix held measured from its first point to the next that moved), counts as
+/// pause, as it counts in no moving time of the activity's figures.
 PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDuration, double radius,
                               double flatThreshold);
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,

@@ -76,14 +76,15 @@ Track Stage::trackSlice(const Track& track) const
     return Track(track.begin() + s, track.begin() + e + 1);
 }
 
-ActivityStats Stage::stats(const Track& track, std::span<const std::size_t> partStarts) const
+ActivityStats Stage::stats(const Track& track, std::span<const std::size_t> partStarts,
+                          const ActivityStatsCalculator::FigureRule& rule) const
 {
     const Track slice = trackSlice(track);
     if (partStarts.empty() || slice.empty())
-        return ActivityStatsCalculator::compute(slice);
+        return ActivityStatsCalculator::compute(slice, {}, rule);
     const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(startIndex, 0, lastIndex(track)));
     return ActivityStatsCalculator::compute(
-        slice, ActivityStatsCalculator::partStartsWithin(partStarts, first, first + slice.size() - 1));
+        slice, ActivityStatsCalculator::partStartsWithin(partStarts, first, first + slice.size() - 1), rule);
 }
 
 Track Stage::endConnectorPoints() const { return connectorPoints(endConnectorData); }

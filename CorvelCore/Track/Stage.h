@@ -14,6 +14,7 @@
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
@@ -59,7 +60,9 @@ struct Stage {
     Track trackSlice(const Track& track) const;
     /// Statistics of the slice; `partStarts` are the track's, the step into
     /// one within the slice covering no ground.
-    ActivityStats stats(const Track& track, std::span<const std::size_t> partStarts = {}) const;
+    /// The figures of the slice, under the figure rule of the activity or route it belongs to.
+    ActivityStats stats(const Track& track, std::span<const std::size_t> partStarts,
+                        const ActivityStatsCalculator::FigureRule& rule) const;
     /// Connector points; no data or a blob that does not decode give none.
     Track endConnectorPoints() const;
     Track startConnectorPoints() const;

@@ -27,15 +27,16 @@ Track TrackSegment::trackSlice(const Track& track) const
     return Track(track.begin() + first, track.begin() + end + 1);
 }
 
-ActivityStats TrackSegment::stats(const Track& track, std::span<const std::size_t> partStarts) const
+ActivityStats TrackSegment::stats(const Track& track, std::span<const std::size_t> partStarts,
+                                 const ActivityStatsCalculator::FigureRule& rule) const
 {
     const Track slice = trackSlice(track);
     if (partStarts.empty() || slice.empty())
-        return ActivityStatsCalculator::compute(slice);
+        return ActivityStatsCalculator::compute(slice, {}, rule);
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(
         0, std::min(startIndex, static_cast<std::int64_t>(track.size()) - 1)));
     return ActivityStatsCalculator::compute(
-        slice, ActivityStatsCalculator::partStartsWithin(partStarts, first, first + slice.size() - 1));
+        slice, ActivityStatsCalculator::partStartsWithin(partStarts, first, first + slice.size() - 1), rule);
 }
 
 std::optional<std::vector<std::uint8_t>> TrackSegment::encodeList(const std::vector<TrackSegment>& segments)

@@ -10,6 +10,7 @@
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPhase.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
@@ -32,7 +33,9 @@ struct TrackSegment {
     Track trackSlice(const Track& track) const;
     /// Statistics of trackSlice(track); `partStarts` are the track's, the
     /// step into one within the range covering no ground.
-    ActivityStats stats(const Track& track, std::span<const std::size_t> partStarts = {}) const;
+    /// The figures of the slice, under the figure rule of the activity or route it belongs to.
+    ActivityStats stats(const Track& track, std::span<const std::size_t> partStarts,
+                        const ActivityStatsCalculator::FigureRule& rule) const;
 
     /// The stored form: a JSON array of {"id","name","startIndex","endIndex"[,"phase"]}.
     /// Nothing for an empty list: the attribute is then cleared. A document

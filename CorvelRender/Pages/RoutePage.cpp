@@ -220,7 +220,8 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
             parts = ActivityStatsCalculator::partStartsWithin(partStarts, static_cast<std::size_t>(from),
                                                               static_cast<std::size_t>(to));
         }
-        const ActivityStats stats = s.stats(track, partStarts);
+        // A route's line has no times: no pause rule changes a stage's distance or climb.
+        const ActivityStats stats = s.stats(track, partStarts, {});
         r.distance = stats.distance;
         r.gain = stats.elevationGain;
 

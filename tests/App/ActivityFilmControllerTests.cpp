@@ -299,7 +299,7 @@ TEST_F(FilmController, ThePreviewOfAWalkInThreePartsIsDrawnAsThreeLines)
     ASSERT_EQ(walk.partStarts.size(), 2u);
     const Uuid id = addActivity({.points = 2});
     hub.repository().updateTrack(id, TrackPointCodec::encode(walk.points, walk.partStarts),
-                                 ActivityStatsCalculator::compute(walk.points, walk.partStarts));
+                                 ActivityStatsCalculator::compute(walk.points, walk.partStarts, {}));
     auto c = controllerFor(id);
     open(*c);
     const ActivityFilm::TracePreview& preview = c->tracePreview();

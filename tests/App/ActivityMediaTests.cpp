@@ -392,7 +392,7 @@ TEST_F(MediaStateTest, OnATrackInPartsAMarkerPlacedByHandStandsOnTheGroundCovere
         points[i].timestamp = dateFromSeconds(start + 600.0 * static_cast<double>(i));
     }
     const std::vector<std::size_t> parts{2};
-    hub.repository().updateTrack(id, TrackPointCodec::encode(points, parts), ActivityStatsCalculator::compute(points, parts));
+    hub.repository().updateTrack(id, TrackPointCodec::encode(points, parts), ActivityStatsCalculator::compute(points, parts, {}));
     PhotoAsset asset;
     asset.localIdentifier = "ITEM-PARTS";
     asset.fileName = "parts.jpg";

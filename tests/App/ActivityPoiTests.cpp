@@ -258,7 +258,7 @@ TEST_F(ActivityPoiTest, OnATrackInPartsTheEditorMeasuresTheGroundCovered)
     for (std::size_t i = 100; i < track.size(); ++i)
         track[i].latitude += 0.1;
     const std::vector<std::size_t> parts{100};
-    hub.repository().updateTrack(id, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
+    hub.repository().updateTrack(id, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts, {}));
     reload();
     auto screen = screenFor(id);
     auto editor = editorFor(*screen);

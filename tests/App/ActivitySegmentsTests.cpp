@@ -92,7 +92,7 @@ TEST_F(ActivitySegmentsTest, TheStepBetweenTwoPartsIsNoDistanceOnTheScreen)
     for (std::size_t i = 100; i < points.size(); ++i)
         points[i].latitude += 0.18;
     const std::vector<std::size_t> parts{100};
-    hub.repository().updateTrack(id, TrackPointCodec::encode(points, parts), ActivityStatsCalculator::compute(points, parts));
+    hub.repository().updateTrack(id, TrackPointCodec::encode(points, parts), ActivityStatsCalculator::compute(points, parts, {}));
     auto screen = screenFor(id);
     ActivitySegmentsModel& s = screen->segments();
     ASSERT_EQ(s.cumulativeDistances().size(), 200u);

@@ -294,13 +294,13 @@ TEST_F(ElevationTest, AWalkInPartsKeepsItsPartsAndItsLengthInTheStoreAndInItsFil
     EXPECT_EQ(stored.distance, imported.distance);
     EXPECT_EQ(stored.duration, imported.duration);
     EXPECT_EQ(stored.movingDuration, imported.movingDuration);
-    EXPECT_EQ(stored.elevationGain, ActivityStatsCalculator::compute(after.points, after.partStarts).elevationGain);
+    EXPECT_EQ(stored.elevationGain, ActivityStatsCalculator::compute(after.points, after.partStarts, {}).elevationGain);
 
     // The file the library keeps is rewritten a segment per part: read again,
     // and repaired from it, the walk is still 14.9 km in three parts.
     const ParsedTrack reread = GPXParser::parseFile(storedFile(id));
     EXPECT_EQ(reread.partStarts, before.partStarts);
-    EXPECT_NEAR(ActivityStatsCalculator::compute(reread.points, reread.partStarts).distance, imported.distance, 1);
+    EXPECT_NEAR(ActivityStatsCalculator::compute(reread.points, reread.partStarts, {}).distance, imported.distance, 1);
     EXPECT_TRUE(corvel::waitOrThrow(hub.trackEdits().repairSource(id)));
     EXPECT_NEAR(summary(id).distance, imported.distance, 1);
     EXPECT_EQ(TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id)).partStarts, before.partStarts);

@@ -287,7 +287,7 @@ TEST_F(LibraryJobs, FiguresFollowThePauseSettingsInTheBackgroundAndAfterATrackEd
     // A track edit stores figures of its own: the refresh computes them again under the settings.
     const auto parted = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
     Track half(parted.points.begin(), parted.points.begin() + 103);
-    ActivityStats rough = ActivityStatsCalculator::compute(half);
+    ActivityStats rough = ActivityStatsCalculator::compute(half, {}, {});
     hub.repository().updateTrack(id, TrackPointCodec::encode(half), rough);
     EXPECT_EQ(hub.repository().fetchStaleFigures(PauseRule::read(hub.defaults())).size(), 1u) << "the edit cleared the stamp";
     hub.setLibraryRevision(hub.libraryRevision() + 1);

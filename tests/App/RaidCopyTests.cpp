@@ -170,7 +170,7 @@ TEST_F(RaidCopy, AStageInPartsIsCopiedAndExportedWithItsPartsAndItsLength)
     const ParsedTrack reread = GPXParser::parseFile(exported.written[0]);
     EXPECT_EQ(reread.points.size(), track.points.size());
     EXPECT_EQ(reread.partStarts, track.partStarts);
-    EXPECT_NEAR(ActivityStatsCalculator::compute(reread.points, reread.partStarts).distance, stage.distance, 1);
+    EXPECT_NEAR(ActivityStatsCalculator::compute(reread.points, reread.partStarts, {}).distance, stage.distance, 1);
 }
 
 TEST_F(RaidCopy, MembersWithoutAUsableTrackAreLeftOutSilently)

@@ -291,7 +291,7 @@ TEST_F(RaidModelTest, TheFiguresOfAStageInPartsAreThoseOfItsPage)
         track.push_back(p);
     }
     const std::vector<std::size_t> parts{20};
-    hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
+    hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts, {}));
     auto s = screen(raidOf({a}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->stagePageFigures().has_value(); }, 30000));
     const std::vector<Pages::PageFigures> figures = *s->stagePageFigures();
@@ -319,7 +319,7 @@ TEST_F(RaidModelTest, TheFilmReadsAStageInPartsAsTheRaidScreenDoes)
         track[i].timestamp = dateFromSeconds(1.7e9 + 60.0 * static_cast<double>(i) + (second ? 3600 : 0));
     }
     const std::vector<std::size_t> parts{3};
-    hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts));
+    hub.repository().updateTrack(a, TrackPointCodec::encode(track, parts), ActivityStatsCalculator::compute(track, parts, {}));
     auto s = screen(raidOf({a}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->stagePageFigures().has_value(); }, 30000));
     const PauseRule pauses = PauseRule::read(hub.defaults());

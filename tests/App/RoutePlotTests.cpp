@@ -300,7 +300,7 @@ TEST_F(RoutePlotModelTest, TheStageCardsOfATrackInPartsLeaveOutTheStepBetweenThe
     EXPECT_EQ(cards[0].value, Numbers::formatFixed(ground.back() / 1000.0, 1) + " km");
     EXPECT_EQ(cards, RouteMath::infoCards(stages, screen->points(), parts));
     for (const Stage& s : stages)
-        EXPECT_DOUBLE_EQ(RouteMath::stageStats(s, track, parts).distance, s.stats(track, parts).distance);
+        EXPECT_DOUBLE_EQ(RouteMath::stageStats(s, track, parts).distance, s.stats(track, parts, {}).distance);
 }
 
 TEST_F(RoutePlotModelTest, TheOutlineWaitsForTheDropAndThenShowsTheMovedBoundary)

@@ -35,7 +35,7 @@ protected:
         p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
         p.startDate = dateFromSeconds(1.7e9);
         p.endDate = p.startDate;
-        p.stats = ActivityStatsCalculator::compute(track, partStarts);
+        p.stats = ActivityStatsCalculator::compute(track, partStarts, {});
         p.trackData = TrackPointCodec::encode(track, partStarts);
         p.isCourse = true;
         hub.repository().createActivity(p);

@@ -172,7 +172,7 @@ TEST(SharedDrive, HomesThatSharedTheFolderBeforeOwnersKeepTheFileBothName)
         PersistenceController store(homeOver(root / home, drive).storeFile);
         store.write([](StoreConnection& c) {
             c.execute("DROP TABLE LibraryIdentity; DROP TABLE StoredFile; "
-                      "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2");
+                      "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE Activity DROP COLUMN deviceTotals; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2");
         });
     }
 

@@ -477,7 +477,7 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         EXPECT_EQ(track.recordedDuration, 60.0);
         EXPECT_EQ(track.startDate, fitDate(start));
         EXPECT_EQ(track.endDate, fitDate(start + 60));
-        const ActivityStats stats = ImportService::computeStats(track);
+        const ActivityStats stats = ImportService::computeStats(track, {});
         EXPECT_EQ(stats.duration, 60);
         EXPECT_LE(stats.movingDuration, 60);
         EXPECT_GT(stats.movingDuration, 50);
@@ -500,17 +500,22 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         EXPECT_EQ(track.endDate, fitDate(start + 21));
         EXPECT_TRUE(track.partStarts.empty());
         EXPECT_FALSE(track.recordedDuration);
-        EXPECT_EQ(ImportService::computeStats(track).duration, 21);
+        EXPECT_EQ(ImportService::computeStats(track, {}).duration, 21);
     }
     // A pause the session counts is a pause, and so is a step within half the
     // session again; a device that swapped its elapsed and timer times counts
     // the longer one.
+    // The duration is the session's elapsed time where the points lie within
+    // it (the device counted from its start, before and after them too), the
+    // points' own where they last far longer than it.
     struct Case {
         std::uint32_t elapsed, timer, gap;
         bool breaks;
+        double duration;
     };
-    for (const Case& c : {Case{4000, 3000, 3000, false}, Case{4000, 3000, 6100, true},
-                          Case{3000, 22000, 18000, false}, Case{100, 100, 650, false}, Case{100, 100, 800, true}}) {
+    for (const Case& c : {Case{4000, 3000, 3000, false, 4000}, Case{4000, 3000, 6100, true, 4000},
+                          Case{3000, 22000, 18000, false, 22000}, Case{100, 100, 650, false, 669},
+                          Case{100, 100, 800, true, 100}}) {
         FitBuilder b;
         defineRecord(b, 0);
         defineSession(b, 1);
@@ -521,8 +526,7 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         const ParsedTrack track = parse(b);
         EXPECT_EQ(!track.partStarts.empty(), c.breaks) << c.gap;
         EXPECT_EQ(track.recordedDuration.has_value(), c.breaks) << c.gap;
-        EXPECT_EQ(ImportService::computeStats(track).duration, c.breaks ? std::max(c.elapsed, c.timer) : 19 + c.gap)
-            << c.gap;
+        EXPECT_EQ(ImportService::computeStats(track, {}).duration, c.duration) << c.gap;
     }
 }
 

@@ -270,8 +270,8 @@ TEST(FITRealData, EveryFileReadsToTheSameFigures)
         {"fit-file-parser/suunto-weight.fit", "0 f978640a4dfcf404"},
         {"fit-file-parser/test.fit", "3228 e7f9a8cf4ea2787f"},
         {"fit-file-parser/test2.fit", "921 d5c4f2664f552e29"},
-        {"fit-file-parser/triathlon_summary_first.fit", "4041 65535808ebd6fb1b"},
-        {"fit-file-parser/triathlon_summary_last.fit", "4041 65535808ebd6fb1b"},
+        {"fit-file-parser/triathlon_summary_first.fit", "4041 24e5fe1c9da678b9"},
+        {"fit-file-parser/triathlon_summary_last.fit", "4041 24e5fe1c9da678b9"},
         {"fit-file-parser/user_metrics.fit", "0 d83b164a58d654f9"},
         {"fitdecode/garmin-fr935-cr.fit", "0 c73ee5f5def5a53d"},
         {"fitparse-rs/Settings.fit", "refused"},
@@ -337,18 +337,18 @@ TEST(FITRealData, EveryFileReadsToTheSameFigures)
         {"python-fitparse/null_compressed_speed_dist.fit", "1808 4a08a180d1df5b6b"},
         {"python-fitparse/sample-activity-indoor-trainer.fit", "0 e2dfc10cafe0f25a"},
         {"python-fitparse/sample-activity.fit", "2965 ae1ba7b4b36f6fdc"},
-        {"python-fitparse/sample_mulitple_header.fit", "1462 db1d129253182f8c"},
+        {"python-fitparse/sample_mulitple_header.fit", "1462 85a6423889316d92"},
         {"python-fitparse/strava-android-app-201.10-b1218918.fit", "237 4d05f2192dc9d394"},
         {"sports-lib/2067489619.fit", "502 dd05b030f3d19e55"},
         {"sports-lib/31-days-activity.fit", "494 19e1123a39ba2fc2"},
         {"sports-lib/3939576645.fit", "2547 73971cb06850606e"},
-        {"sports-lib/4623204522.fit", "30574 37e7c399e9d2d983"},
+        {"sports-lib/4623204522.fit", "30574 9b0cfcde4352f685"},
         {"sports-lib/5319808632.fit", "1065 0510018e21f8900e"},
         {"sports-lib/6021532030.fit", "0 4bb3675a6bd739c2"},
         {"sports-lib/614953343.fit", "10602 9ace8682b88d406d"},
         {"sports-lib/6688025408.fit", "0 c99083417e590463"},
         {"sports-lib/6782987395.fit", "4967 2f31a7ff10e88df4"},
-        {"sports-lib/6788312639-1.fit", "8523 251ccd09d958ef0c"},
+        {"sports-lib/6788312639-1.fit", "8523 b1c5ab180bd086c6"},
         {"sports-lib/6909950168-no-pause-records.fit", "2147 cb5091b291ee6a38"},
         {"sports-lib/6909950168.fit", "2147 d513aac023cc9641"},
         {"sports-lib/6914538454.fit", "1025 191c29994dc333ee"},
@@ -407,9 +407,9 @@ TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
                   1);
         EXPECT_EQ(track.startDate, UtcCalendar::date(2013, 4, 11, 21, 32, 50));
         EXPECT_EQ(track.endDate, UtcCalendar::date(2013, 4, 11, 23, 30, 27));
-        const ActivityStats s = ImportService::computeStats(track);
-        // The session's 7,057 s less the 225 s its timer stood still between parts.
-        EXPECT_NEAR(s.duration, 6832, 1);
+        const ActivityStats s = ImportService::computeStats(track, {});
+        // The session's elapsed 7,057 s, the 225 s its timer stood still between parts included.
+        EXPECT_NEAR(s.duration, 7057, 1);
         EXPECT_NEAR(s.distance, 43'800, 100); // the session says 43,663 m
         EXPECT_GT(s.movingDuration, 6000);
         EXPECT_LE(s.movingDuration, s.duration);
@@ -427,14 +427,16 @@ TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
         const ParsedTrack track = parseReal("gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit");
         EXPECT_EQ(track.points.size(), 804u);
         EXPECT_FALSE(track.endCut);
-        // The session's 5,475 s less the time its timer stood still between parts.
-        EXPECT_NEAR(ImportService::computeStats(track).duration, 1741, 1);
+        // The session's elapsed 5,497 s, the time its timer stood still between parts included.
+        const ActivityStats s = ImportService::computeStats(track, {});
+        EXPECT_NEAR(s.duration, 5497, 1);
+        EXPECT_LE(s.movingDuration, *track.deviceTimerTime);
     }
     // A run whose last bytes were overwritten: its times run to the session's end.
     {
         const ParsedTrack track = parseReal("python-fitparse/strava-android-app-201.10-b1218918.fit");
         EXPECT_TRUE(track.endCut);
-        EXPECT_EQ(ImportService::computeStats(track).duration, 3558);
+        EXPECT_EQ(ImportService::computeStats(track, {}).duration, 3558);
         EXPECT_LT(secondsBetween(*track.startDate, *track.endDate), 3600);
     }
 }

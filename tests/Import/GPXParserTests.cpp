@@ -129,7 +129,7 @@ TEST(GPXParser, AltitudesOfNoPlaceOnEarthAreNone)
     for (const char* ele : {"100", "1e308", "100", "-1e308", "100"})
         points += std::string("<trkpt lat=\"0\" lon=\"0\"><ele>") + ele + "</ele></trkpt>";
     const auto t = GPXParser::parse(gpx("<trk><trkseg>" + points + "</trkseg></trk>"));
-    const ActivityStats s = ActivityStatsCalculator::compute(t.points);
+    const ActivityStats s = ActivityStatsCalculator::compute(t.points, {}, {});
     EXPECT_EQ(s.elevationGain, 0);
     EXPECT_EQ(s.elevationLoss, 0);
     EXPECT_EQ(s.maxSlope, 0);

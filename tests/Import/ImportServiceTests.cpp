@@ -491,7 +491,7 @@ TEST(ImportServiceRules, StatisticsOfAPositionlessRecordingComeFromItsSummary)
                                           std::nullopt, std::nullopt, 120.0, 80.0, std::nullopt};
     for (double hr : {120.0, 150.0, 135.0})
         parsed.sensorSamples.push_back(SensorSample{UtcCalendar::date(2024, 3, 1), hr, {}, {}, {}});
-    const auto stats = ImportService::computeStats(parsed);
+    const auto stats = ImportService::computeStats(parsed, {});
     EXPECT_EQ(stats.distance, 10000);
     EXPECT_EQ(stats.duration, 3600);
     EXPECT_EQ(stats.movingDuration, 3600);
@@ -504,21 +504,21 @@ TEST(ImportServiceRules, StatisticsOfAPositionlessRecordingComeFromItsSummary)
     EXPECT_EQ(stats.maxHeartRate, 150.0);
     EXPECT_EQ(stats.boundingBox, BoundingBox::zero());
     parsed.summary->avgHeartRate = 140.0;
-    EXPECT_EQ(ImportService::computeStats(parsed).avgHeartRate, 140.0);
-    EXPECT_EQ(ImportService::computeStats(ParsedTrack{}), ActivityStats::zero());
+    EXPECT_EQ(ImportService::computeStats(parsed, {}).avgHeartRate, 140.0);
+    EXPECT_EQ(ImportService::computeStats(ParsedTrack{}, {}), ActivityStats::zero());
     EXPECT_EQ(ImportService::resolveEndDate(parsed, UtcCalendar::date(2024, 3, 1)), UtcCalendar::date(2024, 3, 1, 1));
 
     // A pool swim's timer ran 2,116 s of its 2,354: that is its moving time.
     ParsedTrack pool;
     pool.summary = ParsedTrack::Summary{UtcCalendar::date(2024, 3, 1), 2354.0, 2100.0, std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2116.0};
-    const auto swim = ImportService::computeStats(pool);
+    const auto swim = ImportService::computeStats(pool, {});
     EXPECT_EQ(swim.duration, 2354);
     EXPECT_EQ(swim.movingDuration, 2116);
     EXPECT_NEAR(swim.avgSpeed, 2100.0 / 2116.0, 1e-12);
     // Without an elapsed time, the timer's is the duration too.
     pool.summary->duration = std::nullopt;
-    EXPECT_EQ(ImportService::computeStats(pool).duration, 2116);
+    EXPECT_EQ(ImportService::computeStats(pool, {}).duration, 2116);
 }
 
 TEST(ImportServiceRules, TheDevicesOwnDistanceHoldsForSwimsAndWhereThePathMissesIt)
@@ -529,7 +529,7 @@ TEST(ImportServiceRules, TheDevicesOwnDistanceHoldsForSwimsAndWhereThePathMisses
     for (int i = 0; i < 1008; ++i)
         base.points.push_back(TrackPoint{0, i * 2.02 / 111'194.9, std::nullopt, addSeconds(start, i), std::nullopt,
                                          std::nullopt, std::nullopt});
-    const ActivityStats fromPath = ActivityStatsCalculator::compute(base.points);
+    const ActivityStats fromPath = ActivityStatsCalculator::compute(base.points, {}, {});
     ASSERT_NEAR(fromPath.distance, 2034, 2);
     struct Case {
         const char* hint;
@@ -546,11 +546,12 @@ TEST(ImportServiceRules, TheDevicesOwnDistanceHoldsForSwimsAndWhereThePathMisses
         parsed.activityHint = c.hint;
         parsed.deviceDistance = c.device;
         parsed.deviceTimerTime = 1000.0;
-        parsed.summary = ParsedTrack::Summary{};
-        parsed.summary->maxSpeed = 1.4;
-        const ActivityStats stats = ImportService::computeStats(parsed);
+        parsed.deviceMaxSpeed = 1.4;
+        const ActivityStats stats = ImportService::computeStats(parsed, {});
         if (!c.holds) {
-            EXPECT_EQ(stats, fromPath) << c.hint << " " << c.device.value_or(-1);
+            // The path's distance; the device's timer still bounds the moving time.
+            EXPECT_EQ(stats.distance, fromPath.distance) << c.hint << " " << c.device.value_or(-1);
+            EXPECT_EQ(stats.movingDuration, std::min(fromPath.movingDuration, 1000.0)) << c.hint;
             continue;
         }
         EXPECT_EQ(stats.distance, *c.device) << c.hint;

@@ -34,7 +34,7 @@ constexpr double kmh = 1 / 3.6;
 
 } // namespace
 
-TEST(RealDataImport, TracksOfOtherDaysRunInTimeWithoutTheirGapsAsPauses)
+TEST(RealDataImport, TracksOfOtherDaysRunInTimeAndTheirGapsAreNoMovingTime)
 {
     // Three tracks, of 24 June, 13 October and 26 May 2001, in that file order.
     const ParsedTrack track = parsed("togeojson/blue_hills.gpx");
@@ -48,12 +48,13 @@ TEST(RealDataImport, TracksOfOtherDaysRunInTimeWithoutTheirGapsAsPauses)
     // 14 segments: 13 starts after the first.
     EXPECT_EQ(track.partStarts.size(), 13u);
 
-    const ActivityStats s = ImportService::computeStats(track);
+    const ActivityStats s = ImportService::computeStats(track, {});
     EXPECT_GT(s.movingDuration, 0);
     EXPECT_LE(s.movingDuration, s.duration);
-    // The three days' recordings, under 12 h in all, not the months between.
-    EXPECT_GT(s.duration, 11 * 3600);
-    EXPECT_LT(s.duration, 12 * 3600);
+    // The elapsed time runs from the first point to the last, the months
+    // between the days included; the moving time is the days' own, under 12 h.
+    EXPECT_EQ(s.duration, secondsBetween(*track.startDate, *track.endDate));
+    EXPECT_LT(s.movingDuration, 12 * 3600);
     // 352 m in the 11 s between two segments of the first day is no speed.
     EXPECT_LT(s.maxSpeed, 115 * kmh);
 }
@@ -62,9 +63,9 @@ TEST(RealDataImport, AStepFasterThanAnyoneMovesIsAPositionError)
 {
     // A broken first position; a boat's route whose points were placed
     // seconds apart, kilometres from each other.
-    EXPECT_GT(ImportService::computeStats(parsed("sports-lib/broken-start-latlng.fit")).maxSpeed, 0);
+    EXPECT_GT(ImportService::computeStats(parsed("sports-lib/broken-start-latlng.fit"), {}).maxSpeed, 0);
     for (const char* name : {"sports-lib/broken-start-latlng.fit", "togeojson/opencpn.gpx"}) {
-        const ActivityStats s = ImportService::computeStats(parsed(name));
+        const ActivityStats s = ImportService::computeStats(parsed(name), {});
         EXPECT_LT(s.maxSpeed, 100.0) << name;
         EXPECT_LE(s.avgSpeed, s.maxSpeed) << name;
         EXPECT_LE(s.movingDuration, s.duration) << name;
@@ -125,7 +126,7 @@ TEST(RealDataImport, LapTotalsOfAnotherRecordingLeaveThePointsTheirFigures)
         const ActivityType type =
             ImportService::suggestedType(track, SourceFileFormat::tcx).value_or(ActivityType::other);
         const ActivityStats s = ImportService::computeStats(track, {PauseRule{}, type});
-        const ActivityStats points = ActivityStatsCalculator::compute(track.points, track.partStarts);
+        const ActivityStats points = ActivityStatsCalculator::compute(track.points, track.partStarts, {});
         EXPECT_EQ(s.distance, points.distance) << c.file;
         EXPECT_EQ(s.avgSpeed, points.avgSpeed) << c.file;
         if (c.pointsDistance >= 0)
@@ -141,6 +142,6 @@ TEST(RealDataImport, LapTotalsOfAnotherRecordingLeaveThePointsTheirFigures)
     cut.points.resize(200);
     cut.partStarts.clear();
     const ActivityStats s = ImportService::computeStats(cut, {PauseRule{}, ActivityType::running});
-    EXPECT_EQ(s.distance, ActivityStatsCalculator::compute(cut.points).distance);
+    EXPECT_EQ(s.distance, ActivityStatsCalculator::compute(cut.points, {}, {}).distance);
     EXPECT_LT(s.avgSpeed * 3.6, 25);
 }

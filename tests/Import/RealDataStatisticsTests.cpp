@@ -19,6 +19,7 @@
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ActivityTypeDetector.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PlausibleSpeeds.h"
@@ -33,7 +34,7 @@ ActivityStats statsOf(const std::string& name)
 {
     const auto path = kRealData / name;
     const auto track = path.extension() == ".fit" ? FITParser{}.parseFile(path) : GPXParser::parseFile(path);
-    return ActivityStatsCalculator::compute(track.points, track.partStarts);
+    return ActivityStatsCalculator::compute(track.points, track.partStarts, {});
 }
 
 /// The track of a real file as the import reads it (with its parts), or
@@ -60,6 +61,18 @@ std::optional<ParsedTrack> readTrack(const std::filesystem::path& path)
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The type whose limits a track's speeds are held to: its own, or in a
+// recording of several sports (a triathlon) that of its fastest leg.
+ActivityType fastestLeg(const ParsedTrack& track, ActivityType type)
+{
+    ActivityType fastest = type;
+    for (const ParsedTrack::Leg& leg : track.legs)
+        if (const auto legType = ActivityTypeDetector::detect(leg.sport, SourceFileFormat::fit);
+            legType && PlausibleSpeeds::topSpeed(*legType) > PlausibleSpeeds::topSpeed(fastest))
+            fastest = *legType;
+    return fastest;
 }
 
 } // namespace
@@ -101,8 +114,9 @@ TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOtherAndWithItsType)
         if (track->points.size() < 2)
             continue;
         ++read;
-        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, type))
-            << name << " (" << rawValue(type) << "): " << s.avgSpeed * 3.6 << " / " << s.maxSpeed * 3.6 << " km/h";
+        const ActivityType fastest = fastestLeg(*track, type);
+        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, fastest))
+            << name << " (" << rawValue(fastest) << "): " << s.avgSpeed * 3.6 << " / " << s.maxSpeed * 3.6 << " km/h";
         EXPECT_LE(s.movingDuration, s.duration) << name;
         EXPECT_GE(s.duration, 0) << name;
         EXPECT_LE(s.avgSpeed, s.maxSpeed + 1e-9) << name << ": " << s.distance << " m, " << s.movingDuration
@@ -126,15 +140,17 @@ TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOtherAndWithItsType)
     EXPECT_GT(read, 150u);
 }
 
-TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsWithoutTheTimeBetweenThem)
+TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsItsElapsedTimeAndMovesOnlyInThem)
 {
     // Recorded 14:23:59 → 16:23:49 in segments, the recorder off for 48 min 38 s
-    // between them: the duration, the phases and the charts leave that time out.
+    // between them: the duration is the elapsed time, the phases and the
+    // moving time leave that time out.
     const auto track = readTrack(kRealData / "gpxpy" / "cerknicko-jezero.gpx");
     ASSERT_TRUE(track);
     ASSERT_FALSE(track->partStarts.empty());
-    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
-    EXPECT_NEAR(s.duration, 4272, 1.0);
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts, {});
+    EXPECT_NEAR(s.duration, 7190, 1.0);
+    EXPECT_LT(s.movingDuration, 4272);
     const ElevationProfile profile = ElevationProfileBuilder::build(track->points, track->partStarts);
     const auto parts = ElevationProfileBuilder::profilePartStarts(track->points, track->partStarts, false);
     const PhaseDurations phase =
@@ -186,36 +202,53 @@ TEST(RealDataStatistics, HeartRatesOfZeroAreNoReadings)
 TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
 {
     // What the files' own totals or their devices say (sports-lib's
-    // expectations): elapsed and moving time, and the distance covered.
+    // expectations, transcribed in EXPECTED.md): elapsed and moving time, the
+    // distance covered and the climb, as an import figures them under the
+    // type the file suggests.
     struct Case {
         const char* file;
         double distance;
         std::optional<double> duration;
         std::optional<double> moving;
+        std::optional<double> gain;
         double within = 0.01; // of the figure
     };
     const std::vector<Case> cases = {
-        // Ten blanks before its declaration; 25:29 of moving by the pause rule in
-        // 36:02 (the watch's auto-pause counted 25:45).
-        {"sports-lib/6281425038.tcx", 4155, 2162, 1529},
-        // No stop of 5 minutes: all of its 1:23:09 is moving by the pause rule
-        // (the watch counted 1:19:38 without its stops at lights).
-        {"sports-lib/6782987395.tcx", 14005, 4989, 4989, 0.015},
-        // Walked 1.74 km over three days, the days between its tracks no time.
-        {"togeojson/multitrackgpx.gpx", 1744, std::nullopt, std::nullopt},
-        // Several segments, 12.7 km of straight line between two of them,
-        // 4 min 48 s of recorder off between them.
-        {"gpxpy/korita-zbevnica.gpx", 14900, 13093, std::nullopt},
+        // Ten blanks before its declaration; 36:02 elapsed, 25:45 of moving
+        // by the watch's auto-pause.
+        {"sports-lib/6281425038.tcx", 4155, 2162, 1545, std::nullopt, 0.015},
+        // 1:23:09 elapsed; 1:19:38 moving, without its stops at lights.
+        {"sports-lib/6782987395.tcx", 14005, 4989, 4778, std::nullopt, 0.015},
+        // A phone's run: 44:48 moving of 47:04, 35 m climbed.
+        {"sports-lib/2067489619.gpx", 4400, 2824, 2688, 35, 0.05},
+        // A ride's GPX: 2:00:42 moving of 2:04:36, 672 m climbed.
+        {"sports-lib/3939576645.gpx", 41829, 7476, 7242, 672, 0.02},
+        // A long ride: 5:52:28 moving of 7:04:31 elapsed.
+        {"sports-lib/614953343.fit", 143'600, 25471, 21148, std::nullopt},
+        // 6:30:22 of a run in the mountains whose phone altitudes climb 2,780 m.
+        {"sports-lib/6909258631.gpx", 40878, 23422, std::nullopt, 2780, 0.05},
+        // Walked 1.74 km over three days.
+        {"togeojson/multitrackgpx.gpx", 1744, std::nullopt, std::nullopt, std::nullopt},
+        // Several segments, 12.7 km of straight line between two of them; its
+        // elapsed time counts the 4 min 48 s the recorder was off between them.
+        {"gpxpy/korita-zbevnica.gpx", 14900, 13381, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         const auto track = readTrack(kRealData / c.file);
         ASSERT_TRUE(track) << c.file;
-        const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+        const std::string name = c.file;
+        const SourceFileFormat format = name.ends_with(".fit") ? SourceFileFormat::fit
+            : name.ends_with(".tcx")                           ? SourceFileFormat::tcx
+                                                               : SourceFileFormat::gpx;
+        const ActivityType type = ImportService::suggestedType(*track, format).value_or(ActivityType::other);
+        const ActivityStats s = ImportService::computeStats(*track, {PauseRule{}, type});
         EXPECT_NEAR(s.distance, c.distance, c.distance * c.within) << c.file;
         if (c.duration)
             EXPECT_NEAR(s.duration, *c.duration, *c.duration * c.within) << c.file;
         if (c.moving)
             EXPECT_NEAR(s.movingDuration, *c.moving, *c.moving * c.within) << c.file;
+        if (c.gain)
+            EXPECT_NEAR(s.elevationGain, *c.gain, *c.gain * c.within) << c.file;
     }
 }
 
@@ -226,7 +259,7 @@ TEST(RealDataStatistics, ATrackInPartsClimbsPartByPart)
     const auto track = readTrack(kRealData / "togeojson" / "multitrackgpx.gpx");
     ASSERT_TRUE(track);
     ASSERT_FALSE(track->partStarts.empty());
-    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts, {});
     double gain = 0;
     double loss = 0;
     std::vector<std::size_t> bounds{0};
@@ -254,8 +287,8 @@ TEST(RealDataStatistics, StepsIntoSegmentsAtTheTracksPaceAreGroundCovered)
     const auto track = readTrack(kRealData / "goldencheetah" / "1292585194-20906.gpx");
     ASSERT_TRUE(track);
     ASSERT_GE(track->partStarts.size(), 10u);
-    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts);
-    const ActivityStats whole = ActivityStatsCalculator::compute(track->points);
+    const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts, {});
+    const ActivityStats whole = ActivityStatsCalculator::compute(track->points, {}, {});
     EXPECT_NEAR(s.distance, whole.distance, 50);
     EXPECT_NEAR(s.distance, 40900, 150);
 }
@@ -291,15 +324,16 @@ TEST(RealDataStatistics, APositionJumpCountsInNoFigure)
         EXPECT_NEAR(s.distance, c.distance, 0.005 * c.distance + 1) << c.file;
         EXPECT_NEAR(ElevationProfileBuilder::trackDistances(track->points, track->partStarts).back(), s.distance, 1e-6)
             << c.file;
-        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, type)) << c.file;
+        const ActivityType fastest = fastestLeg(*track, type);
+        EXPECT_TRUE(PlausibleSpeeds::isPlausible(s, fastest)) << c.file;
     }
 }
 
-// Maxima under the type's top speed but reached within a step or two from
-// the track's own pace (a fix 180 m off for 2 s on a lake walk, one 57 m off
-// on a ride), or measured on positions the device's own distance proves
-// wrong (a ride whose points run at 150 km/h for the 19.5 km/h its sensor
-// counted), are no speed; real descents keep theirs.
+// Maxima under the type's top speed but reached and left with an
+// acceleration no body makes (a fix 180 m ahead for 2 s, one 57 m off on a
+// ride), or measured on positions the device's own distance proves wrong (a
+// ride whose points run at 150 km/h for the 19.5 km/h its sensor counted),
+// or above the device's own top speed, are no speed; real descents keep theirs.
 TEST(RealDataStatistics, AMaximumFarAboveTheTracksOwnPaceIsAPositionError)
 {
     struct Case {
@@ -308,14 +342,18 @@ TEST(RealDataStatistics, AMaximumFarAboveTheTracksOwnPaceIsAPositionError)
         std::optional<double> keptKmh = std::nullopt;
     };
     const std::vector<Case> cases = {
-        {"gpxpy/cerknicko-jezero.gpx", 20},
-        {"gpxpy/cerknicko-jezero-without-elevations.gpx", 20},
+        // A ride round a lake at up to 41 km/h for 15 s: its maximum; the fix
+        // 180 m ahead for 2 s after a gap is none.
+        {"gpxpy/cerknicko-jezero.gpx", 42, 41.4},
+        {"gpxpy/cerknicko-jezero-without-elevations.gpx", 42, 41.4},
         {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.gpx", 50},
         {"goldencheetah/14582164182.fit.gz", 25},
         // Descents of 62, 69 and 79 km/h in the mountains.
         {"goldencheetah/2009_09_19_09_22_42.tcx", 70, 62.1},
         {"goldencheetah/2008_12_28_08_13_27.tcx", 75, 69.5},
-        {"sports-lib/614953343.fit", 85, 79.0},
+        // The positions' best 5 s reach 79 km/h, above the 77 km/h of the
+        // device's own top speed, which they cannot exceed.
+        {"sports-lib/614953343.fit", 85, 77.0},
     };
     for (const Case& c : cases) {
         const auto track = readTrack(kRealData / c.file);

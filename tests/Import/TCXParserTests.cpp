@@ -192,16 +192,16 @@ TEST(TCXParser, TheLapsTotalsAreTheDevicesDistanceAndTimerTime)
     EXPECT_EQ(both.deviceDistance, 100.0);
     EXPECT_EQ(both.deviceTimerTime, 35.5);
     // As for a FIT file, a device distance the path misses by half holds, with the timer's time.
-    const ActivityStats stats = ImportService::computeStats(both);
+    const ActivityStats stats = ImportService::computeStats(both, {});
     EXPECT_EQ(stats.distance, 100);
     EXPECT_EQ(stats.movingDuration, 35.5);  // the timer's, within the points' 40 s
     EXPECT_EQ(stats.duration, 40);
-    EXPECT_GT(ActivityStatsCalculator::compute(both.points).distance, 190);
+    EXPECT_GT(ActivityStatsCalculator::compute(both.points, {}, {}).distance, 190);
 
     // A lap that does not say how far it went: no device distance.
     const ParsedTrack one = TCXParser::parse(swim(""));
     EXPECT_FALSE(one.deviceDistance);
-    EXPECT_EQ(ImportService::computeStats(one), ActivityStatsCalculator::compute(one.points));
+    EXPECT_EQ(ImportService::computeStats(one, {}), ActivityStatsCalculator::compute(one.points, {}, {}));
     // A course's laps are planned.
     const auto course = TCXParser::parse(tcx("<Courses><Course><Name>B</Name><Lap><DistanceMeters>900</DistanceMeters>"
                                              "</Lap><Track>" + point("1", "2") + point("1.1", "2") + "</Track></Course></Courses>"));

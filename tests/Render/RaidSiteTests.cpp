@@ -56,7 +56,7 @@ protected:
         p.title = file;
         p.activityType = type;
         p.trackData = TrackPointCodec::encode(track.points, track.partStarts);
-        p.stats = ActivityStatsCalculator::compute(track.points, track.partStarts);
+        p.stats = ActivityStatsCalculator::compute(track.points, track.partStarts, {});
         p.startDate = track.startDate.value_or(p.startDate);
         p.endDate = track.endDate.value_or(p.startDate);
         repository.createActivity(p);

@@ -357,7 +357,7 @@ TEST(StageEditorMath, FiguresMatchTheActivityStatisticsOfTheCountedPoints)
     const auto stages = cut({0, 100, 299});
     for (std::int64_t i = 0; i < 2; ++i) {
         const auto f = SM::stageFigures(stages, i, track);
-        const auto s = stages[static_cast<std::size_t>(i)].stats(track);
+        const auto s = stages[static_cast<std::size_t>(i)].stats(track, {}, {});
         EXPECT_NEAR(f.distance, s.distance, 1e-6);
         EXPECT_EQ(f.elevationGain, s.elevationGain);
         EXPECT_EQ(f.elevationLoss, s.elevationLoss);

@@ -38,7 +38,7 @@ std::vector<ActivitySummary> realActivities(std::size_t count)
             continue;
         }
         const auto first = std::find_if(points.begin(), points.end(), [](const TrackPoint& p) { return p.timestamp; });
-        const ActivityStats stats = ActivityStatsCalculator::compute(points);
+        const ActivityStats stats = ActivityStatsCalculator::compute(points, {}, {});
         // Test files of odd cases (a 1901 date, a teleporting point) are no outing anyone keeps.
         if (first == points.end() || stats.distance < 200 || stats.duration <= 0 || stats.avgSpeed > 20
             || UtcCalendar::components(*first->timestamp).year < 2000)

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "CorvelCore/Store/StoreError.h"
+#include "CorvelCore/Track/DeviceTotals.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -52,7 +53,7 @@ TEST_F(ActivityMaintenanceTest, ApplyReprocessResult)
     repository.createActivity(p);
 
     ReprocessResult r{otherStats(true), dateFromSeconds(2e9), dateFromSeconds(2e9 + 600), trackBlob(5, true),
-                      {}, std::nullopt, ActivityType::running, {}};
+                      {}, std::nullopt, ActivityType::running, {}, std::nullopt};
     repository.applyReprocessResult(p.id, r, std::nullopt);
     auto s = repository.fetchSummaries().at(0);
     EXPECT_EQ(s.activityType, ActivityType::cyclingRoad); // no type given: kept
@@ -194,11 +195,67 @@ TEST_F(ActivityMaintenanceTest, AFailedWriteOfSeveralAttributesLeavesEveryOneAsI
     exec("CREATE TRIGGER refuse AFTER UPDATE OF trackData ON Activity "
          "BEGIN SELECT RAISE(ABORT, 'no new tracks'); END;");
     ReprocessResult r{otherStats(true), dateFromSeconds(2e9), dateFromSeconds(2e9 + 600), trackBlob(5, true),
-                      {}, std::nullopt, std::nullopt, {}};
+                      {}, std::nullopt, std::nullopt, {}, std::nullopt};
     EXPECT_THROW(repository.applyReprocessResult(p.id, r, ActivityType::running), StoreError);
     auto s = repository.fetchSummaries().at(0);
     EXPECT_EQ(s.startDate, p.startDate);
     EXPECT_EQ(s.distance, p.stats.distance);
     EXPECT_EQ(s.activityType, p.activityType);
     EXPECT_EQ(repository.fetchTrackData(p.id), p.trackData);
+}
+
+// What the device counted of a recording is kept beside its track: every
+// refresh of the figures takes it again (its timer bounds the moving time,
+// its climb is the figure, its elapsed time the duration), new altitudes
+// keep all of it but the climb, and a new track none of it.
+TEST_F(ActivityMaintenanceTest, TheDevicesCountHoldsThroughEveryRefreshUntilTheTrackChanges)
+{
+    // 200 s at 5 m/s, 1 m up every 10 s.
+    const auto ride = [](double climbEvery) {
+        Track points;
+        for (int i = 0; i <= 200; ++i) {
+            TrackPoint p;
+            p.latitude = 45.0 + 5.0 * i / 111'195.0;
+            p.longitude = 6.0;
+            p.altitude = 1000.0 + i / climbEvery;
+            p.timestamp = dateFromSeconds(1.7e9 + i);
+            points.push_back(p);
+        }
+        return TrackPointCodec::encode(points);
+    };
+    DeviceTotals device;
+    device.elapsed = 260;
+    device.timer = 180;
+    device.distance = 1000;
+    device.ascent = 55;
+    device.descent = 3;
+    auto p = makePayload();
+    p.trackData = ride(10);
+    p.deviceTotals = DeviceTotalsCodec::encode(device);
+    repository.createActivity(p);
+    const PauseRule rule;
+    const auto figures = [&] {
+        refreshStaleFigures(repository, rule, {}, {});
+        return *repository.fetchSummary(p.id);
+    };
+    auto s = figures();
+    EXPECT_DOUBLE_EQ(s.duration, 260);
+    EXPECT_DOUBLE_EQ(s.movingDuration, 180);
+    EXPECT_DOUBLE_EQ(s.elevationGain, 55);
+    EXPECT_DOUBLE_EQ(s.elevationLoss, 3);
+
+    // Altitudes made again: the same recording, but its own climb.
+    repository.updateTrackAltitudes(p.id, ride(5), p.stats);
+    s = figures();
+    EXPECT_DOUBLE_EQ(s.duration, 260);
+    EXPECT_DOUBLE_EQ(s.movingDuration, 180);
+    EXPECT_NEAR(s.elevationGain, 40, 3);
+    EXPECT_EQ(DeviceTotalsCodec::decode(repository.fetchDeviceTotals(p.id)), device.withoutClimb());
+
+    // Another track: the points' own figures.
+    repository.updateTrack(p.id, ride(10), p.stats);
+    s = figures();
+    EXPECT_DOUBLE_EQ(s.duration, 200);
+    EXPECT_DOUBLE_EQ(s.movingDuration, 200);
+    EXPECT_FALSE(repository.fetchDeviceTotals(p.id));
 }

@@ -96,7 +96,7 @@ TEST(PersistenceController, AVersionOneStoreGainsTheStageEndsAndKeepsItsRows)
     const auto file = dir / "v1.sqlite";
     { PersistenceController controller(file); }
     rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
-                  "ALTER TABLE Stage DROP COLUMN endIndex; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 1;"
+                  "ALTER TABLE Stage DROP COLUMN endIndex; ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE Activity DROP COLUMN deviceTotals; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 1;"
                   "INSERT INTO Raid(id, name) VALUES ('A', 'kept')");
     PersistenceController controller(file);
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
@@ -125,7 +125,7 @@ TEST(PersistenceController, AVersionTwoStoreNamesItselfAndClaimsTheFilesItsActiv
     const auto file = dir / "v2.sqlite";
     { PersistenceController controller(file); }
     rawExec(file, "DROP TABLE LibraryIdentity; DROP TABLE StoredFile; ALTER TABLE Activity DROP COLUMN sourceFileSHA256;"
-                  "ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2;"
+                  "ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE Activity DROP COLUMN deviceTotals; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2;"
                   "INSERT INTO Activity(id, sourceFileName) VALUES ('A', '2024/05/a.gpx'), ('B', '2024/05/a.gpx'),"
                   "('C', ''), ('D', NULL)");
     PersistenceController controller(file);
@@ -155,7 +155,7 @@ TEST(PersistenceController, AVersionThreeStoreInheritsOnlyTheFilesNamedBeforeDig
     test::TempDir dir;
     const auto file = dir / "v3.sqlite";
     { PersistenceController controller(file); }
-    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 3;"
+    rawExec(file, "ALTER TABLE StoredFile DROP COLUMN inherited; ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE Activity DROP COLUMN deviceTotals; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 3;"
                   "INSERT INTO Activity(id, sourceFileName, sourceFileSHA256) VALUES ('A', 'avant.gpx', NULL),"
                   "('B', 'depuis.gpx', 'ab12'); INSERT INTO StoredFile(path) VALUES ('avant.gpx'), ('depuis.gpx'),"
                   "('en-cours.gpx')");
@@ -184,7 +184,7 @@ TEST(PersistenceController, AVersionFourStoreGainsTheTrashAndTheFigureStampAndCo
         PersistenceController controller(file);
         SqliteActivityRepository(controller).createActivity(payload);
     }
-    rawExec(file, "DROP TABLE TrashedActivity; DROP TABLE TrashedStage; ALTER TABLE Activity DROP COLUMN figureStamp;"
+    rawExec(file, "DROP TABLE TrashedActivity; DROP TABLE TrashedStage; ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE Activity DROP COLUMN deviceTotals;"
                   "PRAGMA user_version = 4;");
     PersistenceController controller(file);
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());

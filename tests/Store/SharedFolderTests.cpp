@@ -194,7 +194,7 @@ void writeStoreBeforeOwners(const fs::path& file, const std::vector<std::pair<Uu
     PersistenceController store(file);
     store.write([&](StoreConnection& c) {
         c.execute("DROP TABLE LibraryIdentity; DROP TABLE StoredFile; "
-                  "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2");
+                  "ALTER TABLE Activity DROP COLUMN sourceFileSHA256; ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE Activity DROP COLUMN deviceTotals; DROP TABLE TrashedActivity; DROP TABLE TrashedStage; PRAGMA user_version = 2");
         for (const auto& [id, path] : activities) {
             auto insert = c.prepare("INSERT INTO Activity (id, title, sourceFileName) VALUES (?1, 'Sortie', ?2)");
             insert.bind(1, id).bind(2, path);

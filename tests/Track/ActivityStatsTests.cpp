@@ -29,8 +29,8 @@ void expectFinite(const ActivityStats& s)
 
 TEST(ActivityStats, NoneOrOnePointGiveZero)
 {
-    EXPECT_EQ(Calc::compute({}), ActivityStats::zero());
-    const auto one = Calc::compute({pointAt(0, 100.0, 0, 140.0)});
+    EXPECT_EQ(Calc::compute({}, {}, {}), ActivityStats::zero());
+    const auto one = Calc::compute({pointAt(0, 100.0, 0, 140.0)}, {}, {});
     EXPECT_EQ(one, ActivityStats::zero());
     EXPECT_FALSE(one.avgHeartRate);
     EXPECT_EQ(one.boundingBox, BoundingBox::zero());
@@ -39,7 +39,7 @@ TEST(ActivityStats, NoneOrOnePointGiveZero)
 
 TEST(ActivityStats, TwoPointsAHundredMetresApart)
 {
-    const auto s = Calc::compute({pointAt(0, {}, 1000), pointAt(100, {}, 1010)});
+    const auto s = Calc::compute({pointAt(0, {}, 1000), pointAt(100, {}, 1010)}, {}, {});
     EXPECT_NEAR(s.distance, 100, 1e-6);
     EXPECT_EQ(s.duration, 10);
     EXPECT_EQ(s.movingDuration, 10);
@@ -47,11 +47,11 @@ TEST(ActivityStats, TwoPointsAHundredMetresApart)
     EXPECT_NEAR(s.maxSpeed, 10, 1e-7);
 
     // Under 5 s of moving in all: the maximum is the whole of it, never below the average.
-    const auto close = Calc::compute({pointAt(0, {}, 1000), pointAt(100, {}, 1003)});
+    const auto close = Calc::compute({pointAt(0, {}, 1000), pointAt(100, {}, 1003)}, {}, {});
     EXPECT_DOUBLE_EQ(close.avgSpeed, close.distance / 3);
     EXPECT_DOUBLE_EQ(close.maxSpeed, close.avgSpeed);
 
-    const auto untimed = Calc::compute({pointAt(0, 100.0), pointAt(100, 120.0), pointAt(200, 140.0)});
+    const auto untimed = Calc::compute({pointAt(0, 100.0), pointAt(100, 120.0), pointAt(200, 140.0)}, {}, {});
     EXPECT_EQ(untimed.duration, 0);
     EXPECT_EQ(untimed.movingDuration, 0);
     EXPECT_EQ(untimed.avgSpeed, 0);
@@ -66,14 +66,15 @@ TEST(ActivityStats, MovingIsWhatThePauseRuleLeaves)
 {
     // 100 m in one step: at 0.5 m/s it lasts 200 s, under the 5-minute threshold.
     const Track track{pointAt(0, {}, 0), pointAt(100, {}, 0)};
-    const double d = Calc::compute(track).distance;
+    const double d = Calc::compute(track, {}, {}).distance;
     struct Case {
         const char* name;
         double seconds;
         double thresholdMinutes;
         double moving;
     };
-    for (const Case& c : {Case{"a slow step under the threshold moves", 2 * d, 5, 2 * d},
+    for (const Case& c : {Case{"a step at 0.5 m/s is a stop, under the threshold too", 2 * d, 5, 0},
+                          Case{"a step just faster than walking pace moves", 1.9 * d, 5, 1.9 * d},
                           Case{"as long as the threshold: a pause", 300, 5, 0},
                           Case{"the same step under a 2-minute rule: a pause", 2 * d, 2, 0},
                           Case{"faster, under a 2-minute rule: moving", d, 2, d}}) {
@@ -90,13 +91,14 @@ TEST(ActivityStats, DurationUsesFirstAndLastTimedPointsInTrackOrder)
 {
     const Track backwards{pointAt(0, {}, {}), pointAt(10, {}, 500), pointAt(20, {}, 900), pointAt(30, {}, 400),
                           pointAt(40, {}, {})};
-    const auto s = Calc::compute(backwards);
+    const auto s = Calc::compute(backwards, {}, {});
     EXPECT_EQ(s.duration, 0);
     EXPECT_EQ(s.movingDuration, 0);  // the only forward step is at 0.025 m/s
-    // 520 − 500 s, raised to the 120 s of moving of the step 400 → 520.
-    const Track forwards{pointAt(0, {}, {}), pointAt(10, {}, 500), pointAt(20, {}, 400), pointAt(30, {}, 520)};
-    EXPECT_EQ(Calc::compute(forwards).movingDuration, 120);
-    EXPECT_EQ(Calc::compute(forwards).duration, 120);
+    // 520 − 500 s, raised to the 120 s of moving of the step 400 → 520 (the
+    // steps 500 → 400 s tell no time); over 30 m of the first step, too slow.
+    const Track forwards{pointAt(0, {}, {}), pointAt(10, {}, 500), pointAt(20, {}, 400), pointAt(100, {}, 520)};
+    EXPECT_EQ(Calc::compute(forwards, {}, {}).movingDuration, 120);
+    EXPECT_EQ(Calc::compute(forwards, {}, {}).duration, 120);
 }
 
 TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
@@ -111,32 +113,40 @@ TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
     std::mt19937 rng(3);
     for (int round = 0; round < 40; ++round) {
         const Track random = randomTrack(rng, 50 + 15 * static_cast<std::size_t>(round));
-        const ActivityStats s = Calc::compute(random);
+        const ActivityStats s = Calc::compute(random, {}, {});
         expectFinite(s);
         ASSERT_GE(s.maxSpeed, s.avgSpeed) << round;
     }
 }
 
-TEST(ActivityStats, ElevationHysteresisOfThreeMetresInclusive)
+TEST(ActivityStats, ClimbCountsEveryMetreOfTheAltitudesSmoothedOverThirtyMetres)
 {
-    // Points 10 m apart: the 15 m smoothing window holds each point and its neighbours.
-    auto gainLoss = [](std::vector<std::optional<double>> altitudes) {
+    // Points 10 m apart: the 30 m window holds each point and three neighbours each side.
+    auto gainLoss = [](std::vector<std::optional<double>> altitudes, double spacing = 10) {
         Track t;
         for (std::size_t k = 0; k < altitudes.size(); ++k)
-            t.push_back(pointAt(10.0 * static_cast<double>(k), altitudes[k]));
+            t.push_back(pointAt(spacing * static_cast<double>(k), altitudes[k]));
         return Calc::elevationGainLoss(t);
     };
     EXPECT_EQ(gainLoss({100.0, 110.0}), (std::pair<double, double>{10, 0}));  // two points: no smoothing
-    EXPECT_EQ(gainLoss({0.0, 3.0}), (std::pair<double, double>{3, 0}));      // exactly 3
-    EXPECT_EQ(gainLoss({0.0, 2.9}).first, 0);
-    EXPECT_EQ(gainLoss({0.0, -3.0}), (std::pair<double, double>{0, 3}));
+    EXPECT_EQ(gainLoss({0.0, 1.0}), (std::pair<double, double>{1, 0}));      // exactly 1 m
+    EXPECT_EQ(gainLoss({0.0, 0.9}).first, 0);
+    EXPECT_EQ(gainLoss({0.0, -1.0}), (std::pair<double, double>{0, 1}));
     EXPECT_EQ(gainLoss({0.0, {}, 3.0}), (std::pair<double, double>{3, 0}));  // missing altitudes skipped
     EXPECT_EQ(gainLoss({5.0}), (std::pair<double, double>{0, 0}));
-    // A steady climb 0, 3, 6, 9, 12 smooths to 1.5, 3, 6, 9, 10.5: 7.5 m climbed
-    // either way, the last 1.5 m under the hysteresis.
-    const auto [gain, loss] = gainLoss({0.0, 3.0, 6.0, 9.0, 12.0});
-    EXPECT_NEAR(gain, 7.5, 1e-9);
+    // A steady climb of 1 m every 10 m over 1 km: all of it but the ends the
+    // window flattens (the last 1.5 m each side).
+    std::vector<std::optional<double>> steady;
+    for (int k = 0; k <= 100; ++k)
+        steady.push_back(1.0 * k);
+    const auto [gain, loss] = gainLoss(steady);
+    EXPECT_NEAR(gain, 100 - 2 * 1.5, 1.01);
     EXPECT_EQ(loss, 0);
+    // A barometer's 0.5 m jitter on a flat road climbs nothing.
+    std::vector<std::optional<double>> flat;
+    for (int k = 0; k <= 200; ++k)
+        flat.push_back(100 + (k % 2 == 0 ? 0.5 : -0.5));
+    EXPECT_EQ(gainLoss(flat), (std::pair<double, double>{0, 0}));
 }
 
 TEST(ActivityStats, HeartRatesAndBoundingBox)
@@ -153,7 +163,7 @@ TEST(ActivityStats, HeartRatesAndBoundingBox)
     box[1].latitude = -3;
     box[2].longitude = -1;
     EXPECT_EQ(Calc::boundingBox(box), (BoundingBox{-3, 45, -1, 7}));
-    EXPECT_EQ(Calc::compute(box).boundingBox, (BoundingBox{-3, 45, -1, 7}));
+    EXPECT_EQ(Calc::compute(box, {}, {}).boundingBox, (BoundingBox{-3, 45, -1, 7}));
 }
 
 TEST(ActivityStats, MaxSlopeComesFromTheProfile)
@@ -165,7 +175,7 @@ TEST(ActivityStats, MaxSlopeComesFromTheProfile)
     for (const auto& p : ElevationProfileBuilder::build(track))
         steepest = std::max(steepest, std::fabs(p.slope));
     EXPECT_GT(steepest, 10);
-    EXPECT_EQ(Calc::compute(track).maxSlope, steepest);
+    EXPECT_EQ(Calc::compute(track, {}, {}).maxSlope, steepest);
     EXPECT_EQ(Calc::maxSlope({pointAt(0), pointAt(100)}), 0);
 }
 
@@ -174,7 +184,7 @@ TEST(ActivityStats, StandingStillWithRepeatedTimesStaysFinite)
     Track still;
     for (int k = 0; k < 500; ++k)
         still.push_back(pointAt(0, 200.0, 1000, 90.0));
-    const auto s = Calc::compute(still);
+    const auto s = Calc::compute(still, {}, {});
     expectFinite(s);
     EXPECT_EQ(s.distance, 0);
     EXPECT_EQ(s.maxSlope, 0);
@@ -208,8 +218,9 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     for (int k = 0; k <= 10; ++k)
         track.push_back(pointAt(30000 + 50.0 * k, {}, 86400 + 10.0 * k));
     const std::vector<std::size_t> parts{11};
-    const auto s = Calc::compute(track, parts);
-    EXPECT_NEAR(s.duration, 200, 1e-6);
+    const auto s = Calc::compute(track, parts, {});
+    // The elapsed time: the day between the parts is in the duration, in no moving time.
+    EXPECT_NEAR(s.duration, 86400 + 100, 1e-6);
     EXPECT_NEAR(s.movingDuration, 200, 1e-6);
     EXPECT_NEAR(s.avgSpeed, 5, 1e-6);
     EXPECT_NEAR(s.maxSpeed, 5, 1e-6);
@@ -219,17 +230,19 @@ TEST(ActivityStats, TheStepIntoANewPartIsNeitherAPauseNorASpeed)
     // there. In one part, the average counts the step (and the maximum is
     // never below it).
     Track jump{pointAt(0, {}, 0), pointAt(20, {}, 4), pointAt(320, {}, 8), pointAt(340, {}, 12), pointAt(360, {}, 16)};
-    EXPECT_GT(Calc::compute(jump).maxSpeed, 20);
+    EXPECT_GT(Calc::compute(jump, {}, {}).maxSpeed, 20);
     const std::vector<std::size_t> jumpPart{2};
-    const auto split = Calc::compute(jump, jumpPart);
+    const auto split = Calc::compute(jump, jumpPart, {});
     EXPECT_NEAR(split.maxSpeed, 5, 1e-6);
     EXPECT_LE(split.movingDuration, split.duration);
 }
 
-TEST(ActivityStats, TheTimeBetweenPartsIsNoPartOfTheDurationWhateverTheTimeOfDay)
+TEST(ActivityStats, TheDurationIsTheElapsedTimeWhateverTheTimeOfDayWhileTheChartsLeaveOutTheTimeBetweenParts)
 {
     // Two parts of 100 s at 5 m/s, the recorder off for 2 hours between
-    // them, 500 m away: at 11:20 UTC and across midnight, one duration.
+    // them, 500 m away: at 11:20 UTC and across midnight, one duration, the
+    // elapsed time as devices show it; the charts' time axis leaves the 2
+    // hours out, the moving time too.
     for (const double start : {11 * 3600.0 + 20 * 60, 86400 - 3600.0}) {
         Track track;
         for (int k = 0; k <= 10; ++k)
@@ -237,16 +250,15 @@ TEST(ActivityStats, TheTimeBetweenPartsIsNoPartOfTheDurationWhateverTheTimeOfDay
         for (int k = 0; k <= 10; ++k)
             track.push_back(pointAt(1000 + 50.0 * k, {}, start + 100 + 7200 + 10.0 * k));
         const std::vector<std::size_t> parts{11};
-        const auto s = Calc::compute(track, parts);
-        EXPECT_NEAR(s.duration, 200, 1e-6) << start;
+        const auto s = Calc::compute(track, parts, {});
+        EXPECT_NEAR(s.duration, 200 + 7200, 1e-6) << start;
         EXPECT_NEAR(s.movingDuration, 200, 1e-6) << start;
         EXPECT_NEAR(s.avgSpeed, 5, 1e-6) << start;
-        // The charts' time axis leaves out the same 2 hours.
         const ElevationProfile profile = ElevationProfileBuilder::buildAllPoints(track, parts);
         const auto axis = ElevationProfileBuilder::chartSeconds(
             profile, ElevationProfileBuilder::partGaps(profile, ElevationProfileBuilder::profilePartStarts(track, parts, true)));
         ASSERT_EQ(axis.size(), track.size());
-        EXPECT_NEAR(axis.back(), s.duration, 1e-6) << start;
+        EXPECT_NEAR(axis.back(), s.movingDuration, 1e-6) << start;
     }
 }
 
@@ -261,8 +273,8 @@ TEST(ActivityStats, AStepIntoAPartAtTheTracksOwnPaceIsGroundCovered)
             parts.push_back(track.size());
         track.push_back(pointAt(5.0 * k, {}, k));
     }
-    const auto whole = Calc::compute(track);
-    const auto split = Calc::compute(track, parts);
+    const auto whole = Calc::compute(track, {}, {});
+    const auto split = Calc::compute(track, parts, {});
     EXPECT_NEAR(split.distance, whole.distance, 1e-6);
     EXPECT_NEAR(split.movingDuration, 400, 1e-6);
     EXPECT_TRUE(ElevationProfileBuilder::partBreaks(track, parts).empty());
@@ -273,9 +285,10 @@ TEST(ActivityStats, AStepIntoAPartAtTheTracksOwnPaceIsGroundCovered)
     for (std::size_t i = 300; i < broken.size(); ++i)
         broken[i].timestamp = dateFromSeconds(secondsSince1970(*broken[i].timestamp) + 360);
     EXPECT_EQ(ElevationProfileBuilder::partBreaks(broken, parts), (std::vector<std::size_t>{200, 300}));
-    const auto s = Calc::compute(broken, parts);
+    const auto s = Calc::compute(broken, parts, {});
     EXPECT_NEAR(s.distance, whole.distance - 10, 1e-3);
-    EXPECT_NEAR(s.duration, 398, 1e-6);
+    EXPECT_NEAR(s.duration, 400 + 360, 1e-6);  // the 6 minutes off included
+    EXPECT_NEAR(s.movingDuration, 398, 1e-6);
 }
 
 TEST(ActivityStats, AMultiPartTracksAverageAndMaximumAreThoseOfItsMovingSteps)
@@ -293,9 +306,9 @@ TEST(ActivityStats, AMultiPartTracksAverageAndMaximumAreThoseOfItsMovingSteps)
     time += 600;
     for (int k = 0; k < 50; ++k, north += 60, time += 10)
         track.push_back(pointAt(north, {}, time));
-    const auto s = Calc::compute(track, parts);
+    const auto s = Calc::compute(track, parts, {});
     EXPECT_NEAR(s.movingDuration, 990 + 980, 1e-6);
-    EXPECT_NEAR(s.duration, 990 + 980 + 610, 1e-6);  // the stop's step is a pause, not moving
+    EXPECT_NEAR(s.duration, 990 + 3610 + 980 + 610, 1e-6);  // elapsed: the hour off and the stop included
     EXPECT_NEAR(s.avgSpeed, (99 * 40 + 98 * 60) / s.movingDuration, 1e-9);
     EXPECT_NEAR(s.maxSpeed, 6, 1e-9);
     EXPECT_GE(s.maxSpeed, s.avgSpeed);
@@ -310,12 +323,12 @@ TEST(ActivityStats, AReversedRideClimbsTheSameGainAndLossSwapped)
     for (int k = 0; k < 2000; ++k)
         track.push_back(pointAt(8.0 * k, 300 + 80 * std::sin(k / 150.0) + 0.02 * k + noise(rng), k));
     const std::vector<std::size_t> parts{1200};
-    const auto forward = Calc::compute(track, parts);
+    const auto forward = Calc::compute(track, parts, {});
     Track reversed(track.rbegin(), track.rend());
     for (std::size_t k = 0; k < reversed.size(); ++k)
         reversed[k].timestamp = dateFromSeconds(static_cast<double>(k));
     const std::vector<std::size_t> reversedParts{track.size() - 1200};
-    const auto backward = Calc::compute(reversed, reversedParts);
+    const auto backward = Calc::compute(reversed, reversedParts, {});
     EXPECT_GT(forward.elevationGain, 100);
     EXPECT_NEAR(backward.elevationGain, forward.elevationLoss, 1e-6);
     EXPECT_NEAR(backward.elevationLoss, forward.elevationGain, 1e-6);
@@ -333,7 +346,7 @@ TEST(ActivityStats, TheStoredAverageIsTheMovingStepsDistanceOverTheMovingTime)
             time += 10;
             track.push_back(pointAt(north, {}, time));
         }
-    const auto s = Calc::compute(track);
+    const auto s = Calc::compute(track, {}, {});
     EXPECT_NEAR(s.movingDuration, 200, 1e-6);
     EXPECT_NEAR(s.duration, 600, 1e-6);
     // The slow steps' 20 m would put the average above the fastest step.
@@ -347,13 +360,13 @@ TEST(ActivityStats, AStepFasterThanAHundredMetresASecondIsAPositionError)
     Track track{pointAt(-900000, {}, 0)};
     for (int k = 0; k <= 20; ++k)
         track.push_back(pointAt(10.0 * k, {}, 1 + k));
-    const auto s = Calc::compute(track);
+    const auto s = Calc::compute(track, {}, {});
     EXPECT_NEAR(s.maxSpeed, 10, 1e-6);
     EXPECT_NEAR(s.avgSpeed, 10, 1e-6);
     EXPECT_NEAR(s.movingDuration, 20, 1e-6);
     EXPECT_NEAR(Calc::maxSpeed(track), 10, 1e-6);
     // At 99 m/s a step is still a speed; for a run, a step faster than 45 km/h is an error.
-    const auto fast = Calc::compute({pointAt(0, {}, 0), pointAt(990, {}, 10)});
+    const auto fast = Calc::compute({pointAt(0, {}, 0), pointAt(990, {}, 10)}, {}, {});
     EXPECT_NEAR(fast.maxSpeed, 99, 1e-6);
     Track run{pointAt(0, {}, 0), pointAt(30, {}, 10), pointAt(230, {}, 20), pointAt(260, {}, 30)};
     const auto running = Calc::compute(run, {}, {PauseRule{}, ActivityType::running});
@@ -383,7 +396,7 @@ TEST(ActivityStats, APositionJumpCountsInNoFigureAndTheProfilesSkipItToo)
         Track track;
         for (std::size_t i = 0; i < c.north.size(); ++i)
             track.push_back(pointAt(c.north[i], 100.0, c.times[i]));
-        const auto s = Calc::compute(track);
+        const auto s = Calc::compute(track, {}, {});
         EXPECT_NEAR(s.distance, c.distance, 1e-3) << c.name;
         EXPECT_NEAR(ElevationProfileBuilder::trackDistances(track).back(), s.distance, 1e-6) << c.name;
         EXPECT_NEAR(ElevationProfileBuilder::build(track).back().distanceFromStart, s.distance, 1e-6) << c.name;
@@ -418,10 +431,10 @@ TEST(ActivityStats, AMaximumReachedInAStepFromTheTracksPaceIsAPositionError)
     const auto s = Calc::compute(glitch, {}, {PauseRule{}, ActivityType::cyclingRoad});
     EXPECT_NEAR(s.maxSpeed, descent.maxSpeed, 0.1);
     // Under "other" (100 m/s) the same.
-    EXPECT_NEAR(Calc::compute(glitch).maxSpeed, Calc::compute(ride).maxSpeed, 0.1);
+    EXPECT_NEAR(Calc::compute(glitch, {}, {}).maxSpeed, Calc::compute(ride, {}, {}).maxSpeed, 0.1);
 }
 
-TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsMovingUntilThePauseRuleSaysStop)
+TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsOneStepFromTheFirstToTheNextThatMoved)
 {
     // A runner at 3 m/s whose receiver repeats its fix.
     struct Case {
@@ -433,15 +446,20 @@ TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsMovingUntilThePauseRuleSaysS
     const std::vector<Case> cases = {
         {"one repeated second", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5}, 5},
         {"two in a row", {0, 3, 6, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5, 6}, 6},
-        {"repeated for 30 s", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 34},
-        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 2},
+        // A fix held for 30 s with 3 m beyond it: a stop at walking pace's
+        // sixth, whatever the pause rule; held while moving on 93 m, moving.
+        {"held for 30 s at a stop", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 3},
+        {"held for 30 s while moving", {0, 3, 6, 6, 99, 102}, {0, 1, 2, 32, 33, 34}, 34},
+        // Within 40 m of the start for 5 minutes: a pause from the first
+        // point, the held fix's step with it; only the last step moves.
+        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 1},
         {"at the start", {0, 0, 3, 6, 9}, {0, 1, 2, 3, 4}, 4},
     };
     for (const Case& c : cases) {
         Track track;
         for (std::size_t i = 0; i < c.north.size(); ++i)
             track.push_back(pointAt(c.north[i], {}, c.times[i]));
-        const auto s = Calc::compute(track);
+        const auto s = Calc::compute(track, {}, {});
         EXPECT_NEAR(s.movingDuration, c.moving, 1e-6) << c.name;
     }
 }

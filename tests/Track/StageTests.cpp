@@ -91,7 +91,7 @@ TEST(Stage, StatsAreThoseOfTheSlice)
     Stage s;
     s.startIndex = 2;
     s.endIndex = 5;
-    EXPECT_EQ(s.stats(track), ActivityStats::fromPoints(Track(track.begin() + 2, track.begin() + 6)));
+    EXPECT_EQ(s.stats(track, {}, {}), ActivityStats::fromPoints(Track(track.begin() + 2, track.begin() + 6)));
 }
 
 TEST(Stage, ConnectorsDecodeOrReadAsNone)

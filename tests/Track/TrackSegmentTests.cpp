@@ -73,9 +73,9 @@ TEST(TrackSegment, InitOrdersIndexesAndSliceClamps)
     reversed.startIndex = 4;
     reversed.endIndex = 1;
     EXPECT_TRUE(reversed.trackSlice(track).empty()) << "a stored range read back reversed holds no point";
-    EXPECT_EQ(reversed.stats(track), ActivityStatsCalculator::compute({}));
-    EXPECT_EQ(TrackSegment(Uuid(), "", 1, 3).stats(track),
-              ActivityStatsCalculator::compute(Track(track.begin() + 1, track.begin() + 4)));
+    EXPECT_EQ(reversed.stats(track, {}, {}), ActivityStatsCalculator::compute({}, {}, {}));
+    EXPECT_EQ(TrackSegment(Uuid(), "", 1, 3).stats(track, {}, {}),
+              ActivityStatsCalculator::compute(Track(track.begin() + 1, track.begin() + 4), {}, {}));
 }
 
 TEST(TrackSegment, StoredFormRoundTripsInDeclarationOrder)
@@ -193,7 +193,7 @@ TEST(SplitByDistance, TheStepBetweenTwoPartsCoversNoGround)
     EXPECT_EQ(SegmentRules::cumulativeDistances(track, parts), along);
 
     // The profile's distance axis, with or without altitudes, ends where the statistics do.
-    const double statsDistance = ActivityStatsCalculator::compute(track, parts).distance;
+    const double statsDistance = ActivityStatsCalculator::compute(track, parts, {}).distance;
     const ElevationProfile altitudes = ElevationProfileBuilder::build(track, parts);
     ASSERT_EQ(altitudes.size(), 41u);
     EXPECT_NEAR(altitudes.back().distanceFromStart, statsDistance, 1e-6);
@@ -215,10 +215,10 @@ TEST(SplitByDistance, TheStepBetweenTwoPartsCoversNoGround)
 
     // A slice across the gap counts only what was walked on each side.
     const TrackSegment across(Uuid::random(), "", 15, 26);
-    EXPECT_NEAR(across.stats(track, parts).distance, 1000, 1);
-    EXPECT_GT(across.stats(track).distance, 12000);
+    EXPECT_NEAR(across.stats(track, parts, {}).distance, 1000, 1);
+    EXPECT_GT(across.stats(track, {}, {}).distance, 12000);
     const TrackSegment second(Uuid::random(), "", 21, 41);
-    EXPECT_NEAR(second.stats(track, parts).distance, 2000, 1);
+    EXPECT_NEAR(second.stats(track, parts, {}).distance, 2000, 1);
 }
 
 TEST(SplitByElevationGain, EqualClimbsOnCarriedAltitudes)
