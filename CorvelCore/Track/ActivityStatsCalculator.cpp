@@ -23,6 +23,7 @@ constexpr double speedWindow = 5.0;     // seconds
 // less and noisy phone altitudes still count little more.
 constexpr double climbWindow = 30.0;    // metres each side
 constexpr double climbThreshold = 1.0;  // metres
+constexpr double altitudeScatter = 5.0; // metres
 // A step slower than walking is no motion: a stop the positions show,
 // whatever the pause rule says.
 constexpr double slowestMotion = 0.5;   // m/s
@@ -307,11 +308,19 @@ std::pair<double, double> elevationGainLoss(const Track& points, std::span<const
         const std::size_t end = p < breaks.size() ? breaks[p] : points.size();
         std::vector<double> altitudes;
         std::vector<double> along;
-        for (std::size_t i = begin; i < end; ++i)
-            if (points[i].altitude) {
-                altitudes.push_back(*points[i].altitude);
-                along.push_back(d[i]);
-            }
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!points[i].altitude)
+                continue;
+            // An altitude further from the last one kept than the ground
+            // covered since allows (steeper than 100 %, beyond a sensor's
+            // scatter) is a sensor's error: a barometer settling at the
+            // start, a GPS altitude thrown off for a few fixes.
+            if (!altitudes.empty()
+                && std::fabs(*points[i].altitude - altitudes.back()) > (d[i] - along.back()) + altitudeScatter)
+                continue;
+            altitudes.push_back(*points[i].altitude);
+            along.push_back(d[i]);
+        }
         begin = end;
         if (altitudes.size() < 2)
             continue;

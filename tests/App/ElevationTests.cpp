@@ -306,6 +306,41 @@ TEST_F(ElevationTest, AWalkInPartsKeepsItsPartsAndItsLengthInTheStoreAndInItsFil
     EXPECT_EQ(TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id)).partStarts, before.partStarts);
 }
 
+// A recording whose device counted its own distance and time (a lap of
+// 1,500 m in 540 s over positions that zigzag for 3 km): new altitudes give
+// a new climb, and the device's count stays the figures, at once and after
+// every later refresh of them.
+TEST_F(ElevationTest, TheDevicesOwnCountOutlivesNewAltitudes)
+{
+    std::string points;
+    for (int i = 0; i < 600; ++i)
+        points += fmt::format("<Trackpoint><Time>2024-07-01T09:{:02}:{:02}Z</Time><Position><LatitudeDegrees>{}"
+                              "</LatitudeDegrees><LongitudeDegrees>{}</LongitudeDegrees></Position></Trackpoint>",
+                              i / 60, i % 60, Numbers::format(45 + 0.5 * i / 111'195.0),
+                              Numbers::format(6 + (i % 2) * 5 / 78'700.0));
+    const auto file = files / "lac.tcx";
+    std::ofstream(file) << "<?xml version=\"1.0\"?><TrainingCenterDatabase xmlns=\"http://www.garmin.com/xmlschemas/"
+                           "TrainingCenterDatabase/v2\"><Activities><Activity Sport=\"Other\"><Id>2024-07-01T09:00:00Z"
+                           "</Id><Lap StartTime=\"2024-07-01T09:00:00Z\"><TotalTimeSeconds>540</TotalTimeSeconds>"
+                           "<DistanceMeters>1500</DistanceMeters><Track>"
+                        << points << "</Track></Lap></Activity></Activities></TrainingCenterDatabase>";
+    const Uuid id = import(file);
+    ASSERT_DOUBLE_EQ(summary(id).distance, 1500);
+    ASSERT_DOUBLE_EQ(summary(id).movingDuration, 540);
+
+    const auto total = static_cast<int>(storedTrack(id).size());
+    EXPECT_EQ(enrich(id), ElevationEnrichmentResult::updated(total, total));
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const ActivitySummary stored = summary(id);
+        EXPECT_DOUBLE_EQ(stored.distance, 1500) << refresh;
+        EXPECT_DOUBLE_EQ(stored.movingDuration, 540) << refresh;
+        EXPECT_DOUBLE_EQ(stored.duration, 599) << refresh;
+        const Track after = storedTrack(id);
+        EXPECT_NEAR(stored.elevationGain, ActivityStatsCalculator::elevationGainLoss(after).first, 1e-9) << refresh;
+        refreshStaleFigures(hub.repository(), PauseRule::read(hub.defaults()), {}, {});
+    }
+}
+
 TEST_F(ElevationTest, CountsOnlyTheAltitudesThatCameBack)
 {
     // Neither service knows the middle point: it keeps its recorded altitude.

@@ -365,3 +365,64 @@ TEST(RealDataStatistics, AMaximumFarAboveTheTracksOwnPaceIsAPositionError)
             EXPECT_NEAR(s.maxSpeed * 3.6, *c.keptKmh, 0.3) << c.file;
     }
 }
+
+// A triathlon's file of five sessions (swim, transition, ride, transition,
+// run): typed after its ride, each leg within its own sport's limits, so the
+// ride keeps the speed its session recorded and the moving time stays that
+// of the timer.
+TEST(RealDataStatistics, EachLegOfAMultisportFileIsJudgedByItsOwnSport)
+{
+    const auto track = readTrack(kRealData / "sports-lib" / "4623204522.fit");
+    ASSERT_TRUE(track);
+    ASSERT_EQ(track->legs.size(), 5u);
+    const auto type = ImportService::suggestedType(*track, SourceFileFormat::fit);
+    ASSERT_TRUE(type);
+    EXPECT_EQ(category(*type), ActivityCategory::cycling);
+    const ActivityStats s = ImportService::computeStats(*track, {PauseRule{}, *type});
+    // The ride's session: 18.27 m/s at most; 34,256 s of timer in all.
+    EXPECT_NEAR(s.maxSpeed, 18.27, 0.02);
+    EXPECT_LE(s.movingDuration, *track->deviceTimerTime);
+    EXPECT_NEAR(s.movingDuration, *track->deviceTimerTime, 0.02 * *track->deviceTimerTime);
+    // Typed by hand as a run, the ride is still a ride.
+    const ActivityStats asRun = ImportService::computeStats(*track, {PauseRule{}, ActivityType::running});
+    EXPECT_NEAR(asRun.maxSpeed, s.maxSpeed, 1e-9);
+    EXPECT_NEAR(asRun.movingDuration, s.movingDuration, 1e-9);
+}
+
+// The climb of points alone, as a GPX or TCX file gives them, held against
+// what the device's own altimeter counted of the same recording: gpsbabel's
+// conversions of device FIT files climb within 10 % of the FIT's session.
+TEST(RealDataStatistics, TheClimbOfADevicesPointsIsWhatTheDeviceCounted)
+{
+    struct Twin {
+        const char* fit;
+        const char* gpx;
+    };
+    std::size_t compared = 0;
+    for (const Twin& t : {Twin{"gpsbabel/fit-sample.fit", "gpsbabel/fit-sample.gpx"},
+                          Twin{"gpsbabel/garmin-edge-800.fit", "gpsbabel/garmin-edge-800-output.gpx"},
+                          Twin{"gpsbabel/garmin-oregon-700.fit", "gpsbabel/garmin-oregon-700-output.gpx"},
+                          Twin{"gpsbabel/garmin-virb-ultra-30.fit", "gpsbabel/garmin-virb-ultra-30-output.gpx"},
+                          Twin{"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit",
+                               "gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.gpx"},
+                          Twin{"gpsbabel/wahoo-element-bolt.fit", "gpsbabel/wahoo-element-bolt.gpx"}}) {
+        const auto fit = readTrack(kRealData / t.fit);
+        const auto gpx = readTrack(kRealData / t.gpx);
+        ASSERT_TRUE(fit && gpx) << t.fit;
+        ASSERT_TRUE(fit->deviceAscent && fit->deviceDescent) << t.fit;
+        const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(gpx->points, gpx->partStarts);
+        EXPECT_NEAR(gain, *fit->deviceAscent, 0.1 * *fit->deviceAscent + 1) << t.gpx;
+        if (*fit->deviceDescent >= 20)
+            EXPECT_NEAR(loss, *fit->deviceDescent, 0.1 * *fit->deviceDescent + 1) << t.gpx;
+        // The FIT file itself: the device's own count.
+        const ActivityStats s = ImportService::computeStats(*fit, {PauseRule{}, ActivityType::cyclingRoad});
+        EXPECT_EQ(s.elevationGain, *fit->deviceAscent) << t.fit;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 6u);
+    // A run round a loop, back where it started: its climb and descent agree.
+    const auto loop = readTrack(kRealData / "python-fitparse" / "activity-small-fenix2-run.fit");
+    ASSERT_TRUE(loop);
+    const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(loop->points, loop->partStarts);
+    EXPECT_NEAR(gain, loss, 0.1 * std::max(gain, loss));
+}

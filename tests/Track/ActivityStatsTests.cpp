@@ -463,3 +463,82 @@ TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsOneStepFromTheFirstToTheNext
         EXPECT_NEAR(s.movingDuration, c.moving, 1e-6) << c.name;
     }
 }
+
+// Real efforts keep their maximum, whatever the track's own pace: sprints
+// from standing between walked recoveries, strides reached in 4 s from a
+// walk, one sprint in an easy run; a fix thrown out and back is none.
+TEST(ActivityStats, SprintsAndIntervalsKeepTheirMaximumWhileAFixThrownOutAndBackIsNone)
+{
+    // At 1 s steps: `reps` times standing 20 s, `rampSeconds` to `top` m/s,
+    // held until the effort covered `metres`, then walked at 1.4 m/s for 90 s.
+    const auto intervals = [](int reps, double startSpeed, double top, double rampSeconds, double metres) {
+        Track track;
+        double north = 0;
+        double t = 0;
+        const auto step = [&](double speed) {
+            north += speed;
+            t += 1;
+            track.push_back(pointAt(north, {}, t));
+        };
+        track.push_back(pointAt(0, {}, 0));
+        for (int r = 0; r < reps; ++r) {
+            for (int k = 0; k < 20; ++k)
+                step(startSpeed);
+            double covered = 0;
+            for (int k = 1; covered < metres; ++k) {
+                const double speed = std::min(top, startSpeed + (top - startSpeed) * k / rampSeconds);
+                step(speed);
+                covered += speed;
+            }
+            for (int k = 0; k < 90; ++k)
+                step(1.4);
+        }
+        return track;
+    };
+    struct Case {
+        const char* name;
+        Track track;
+        ActivityType type;
+        double maximum;
+    };
+    const std::vector<Case> cases = {
+        {"6 × 200 m from standing, walked recoveries", intervals(6, 0, 9.52, 3, 200), ActivityType::running, 9.52},
+        {"8 × 200 m at 7 m/s reached in 4 s from a walk", intervals(8, 1.4, 7, 4, 200), ActivityType::running, 7},
+        {"the same as a walk's type", intervals(8, 1.4, 7, 4, 200), ActivityType::walking, 7},
+        {"one sprint", intervals(1, 2.8, 8.5, 5, 150), ActivityType::running, 8.5},
+        {"a descent on a bike", intervals(1, 5, 22, 20, 3000), ActivityType::cyclingRoad, 22},
+    };
+    for (const Case& c : cases) {
+        const ActivityStats s = Calc::compute(c.track, {}, {PauseRule{}, c.type});
+        EXPECT_NEAR(s.maxSpeed, c.maximum, 0.02 * c.maximum) << c.name;
+    }
+    // A ride at 8 m/s with one fix thrown 60 m aside for a second: out and
+    // back at 60 m/s in two steps, which no rider does.
+    Track ride;
+    for (int k = 0; k <= 300; ++k)
+        ride.push_back(pointAt(8.0 * k, {}, k));
+    ride[150].longitude += metresToLatitude(60) / std::cos(ride[150].latitude * std::numbers::pi / 180);
+    EXPECT_NEAR(Calc::compute(ride, {}, {PauseRule{}, ActivityType::cyclingRoad}).maxSpeed, 8, 0.05);
+}
+
+// Points that share one time (a file written in one go) tell no time: their
+// steps are ground covered however long, as an untimed track's.
+TEST(ActivityStats, PointsStampedAtOneInstantCoverTheirGroundAsUntimedPointsDo)
+{
+    // 205 points 30 m apart, six of the steps 135 m long.
+    Track untimed;
+    double north = 0;
+    for (int k = 0; k < 205; ++k) {
+        north += k > 0 && k % 34 == 0 ? 135 : 30;
+        untimed.push_back(pointAt(north));
+    }
+    Track stamped = untimed;
+    for (TrackPoint& p : stamped)
+        p.timestamp = dateFromSeconds(1.5e9);
+    const ActivityStats plain = Calc::compute(untimed, {}, {});
+    const ActivityStats s = Calc::compute(stamped, {}, {});
+    EXPECT_NEAR(s.distance, plain.distance, 1e-6);
+    EXPECT_NEAR(s.distance, GeoMath::haversineDistance(untimed.front(), untimed.back()), 1);
+    EXPECT_EQ(s.movingDuration, 0);
+    EXPECT_EQ(s.maxSpeed, 0);
+}
