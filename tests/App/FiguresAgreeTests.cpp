@@ -26,6 +26,7 @@
 #include "CorvelCore/Profile/ProfileDerivation.h"
 #include "CorvelCore/Store/StatisticsFigures.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pdf/PdfReport.h"
@@ -115,8 +116,9 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
         }
         EXPECT_GE(a.maxSpeed, a.avgSpeed) << a.title;
     }
-    // Korita's first part carries 8.6 km without times: its average is of the 6.3 km timed.
-    EXPECT_EQ(notesSeen, (std::set<QString>{QStringLiteral("korita-zbevnica")}));
+    // Korita's first part carries 8.6 km without times: its average is of the
+    // 6.3 km timed; the lake's ride crept 650 m at its stops, slower than walking.
+    EXPECT_EQ(notesSeen, (std::set<QString>{QStringLiteral("cerknicko-jezero"), QStringLiteral("korita-zbevnica")}));
 
     // The statistics' moving time of the three is the stored one added up.
     const StatisticsFigures::SelectionFigures figures = StatisticsFigures::SelectionFigures::compute(activities, false, StatsMetric::distance);
@@ -220,8 +222,10 @@ TEST_F(FiguresAgreeTest, EverySurfaceShowsTheOneComputationsFigureForEachConcept
         const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
         if (std::string_view(c.file).ends_with(".gpx"))
             ASSERT_EQ(track.partStarts.size(), 6u) << c.file;
-        const ActivityStats r =
-            ActivityStatsCalculator::compute(track.points, track.partStarts, {pauses, a.activityType});
+        // The one computation over the stored track and the device's count kept beside it.
+        const ActivityStats r = ActivityStatsCalculator::compute(
+            track.points, track.partStarts, {pauses, a.activityType},
+            DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(a.id)));
         ASSERT_GT(r.movingDuration, 0) << c.file;
         // What the screen's average is made of, as the one computation gives it.
         ActivitySummary ref = a;

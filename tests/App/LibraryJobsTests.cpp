@@ -243,8 +243,9 @@ TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 }
 
-// A walk of 20 min with a 7-minute stop in its middle: under the default
-// rule (5 min) the stop is a pause, under a 10-minute one it is moving. The
+// A walk of 20 min with 7 minutes in its middle pacing to and fro within
+// 10 m (at 1 m/s, faster than a stop): under the default rule (5 min) a
+// pause, under a 10-minute one moving. The
 // stored figures follow the settings, computed again in the background, and
 // the library's list shows them; a track edit leaves figures of no known
 // rule, which the refresh computes again.
@@ -254,11 +255,12 @@ TEST_F(LibraryJobs, FiguresFollowThePauseSettingsInTheBackgroundAndAfterATrackEd
                       "<gpx version=\"1.1\" creator=\"Tests\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>";
     double latitude = 45;
     for (int i = 0; i <= 162; ++i) {
-        const bool stopped = i > 60 && i <= 102; // 42 points of 10 s at one place
+        const bool stopped = i > 60 && i <= 102; // 42 points of 10 s about one place
         if (!stopped && i > 0)
             latitude += 0.00018; // 20 m in 10 s
+        const double pacing = stopped && i % 2 == 1 ? 0.00009 : 0; // 10 m away and back
         gpx += fmt::format("<trkpt lat=\"{:.6f}\" lon=\"6\"><ele>1000</ele><time>2024-05-01T08:{:02}:{:02}Z</time></trkpt>",
-                           latitude, (i * 10) / 60, (i * 10) % 60);
+                           latitude + pacing, (i * 10) / 60, (i * 10) % 60);
     }
     gpx += "</trkseg></trk></gpx>";
     const fs::path file = files / "arret.gpx";

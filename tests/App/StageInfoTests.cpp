@@ -44,7 +44,8 @@ TEST(StageInfoRules, ConnectorsOfAFewMetresAreLeftOut)
     // Under 50 m a connector is told only when it climbs at least 1 m.
     EXPECT_EQ(R::connectorText("départ", connector(30, 20)), "départ +0.0 km·+20 m");
     EXPECT_EQ(R::connectorText("départ", connector(40, 0.5)), std::nullopt);
-    EXPECT_EQ(R::connectorText("départ", connector(30, 2)), std::nullopt);
+    EXPECT_EQ(R::connectorText("départ", connector(30, 2)), "départ +0.0 km·+2 m");
+    EXPECT_EQ(R::connectorText("départ", connector(30, 0.8)), std::nullopt);
     EXPECT_EQ(R::connectorText("arrivée", connector(60, 0)), "arrivée +0.1 km·+0 m");
     EXPECT_EQ(R::connectorText("arrivée", connector(1260, 0)), "arrivée +1.3 km·+0 m");
     EXPECT_EQ(R::connectorText("arrivée", {}), std::nullopt);

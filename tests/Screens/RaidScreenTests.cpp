@@ -955,12 +955,11 @@ TEST_F(RaidScreenTest, TheFilmsEndCardAndTheSitesOverviewGiveOneMovingTimeAndThe
     // The duration beside it is the overview's, the pause the rest of it.
     EXPECT_EQ(line("Durée"), raidDurationText(duration).toStdString());
     EXPECT_EQ(siteCard("Durée totale"), Pages::formatDuration(duration));
-    // The pause is the rest of that duration. No stop of five minutes is found
-    // on these files; the ride imported as a hike has steps faster than a hike
-    // goes, which count as no moving: under two minutes of pause, not the
-    // stops' own minutes.
+    // The pause is the rest of that duration: the stops the positions show
+    // (no stop of five minutes is on these files, but steps slower than
+    // walking are), and the ride imported as a hike's steps faster than a
+    // hike goes, which count as no moving.
     ASSERT_GT(duration, moving);
-    EXPECT_LT(duration - moving, 120);
     EXPECT_EQ(line("En pause"), raidDurationText(duration - moving).toStdString());
 }
 
