@@ -11,6 +11,7 @@
 #include "Corvel/Shell/GpxExport.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace corvel::ActivityDetailRules {
 
@@ -127,6 +128,13 @@ std::optional<double> resizeHandleCommit(double dragDistance, double dy)
     return -dy;
 }
 
+PhaseDurations shownPhases(const ActivitySummary& a, const DerivedTrackData& d)
+{
+    return ElevationProfileBuilder::phasesOfFigures(
+        {d.ascentTime.value_or(0), d.descentTime.value_or(0), d.flatTime.value_or(0), d.pausedTime.value_or(0)},
+        a.movingDuration, a.duration);
+}
+
 std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackData& d)
 {
     const bool moving = !isStationary(a.activityType);
@@ -150,14 +158,16 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
     // The pause shown is what the duration leaves beside the moving time.
     if (d.pausedTime && a.duration > a.movingDuration)
         add("pause.circle", F::formatDuration(a.duration - a.movingDuration), QStringLiteral("En pause"), Tint::gray());
-    if (d.ascentTime)
-        add("arrow.up.forward.circle", F::formatDuration(*d.ascentTime), QStringLiteral("Temps en montée"),
+    // The phases share the stored moving time out: they add up to it.
+    const PhaseDurations phases = shownPhases(a, d);
+    if (d.ascentTime && phases.ascent > 0)
+        add("arrow.up.forward.circle", F::formatDuration(phases.ascent), QStringLiteral("Temps en montée"),
             Tint::green());
-    if (d.descentTime)
-        add("arrow.down.forward.circle", F::formatDuration(*d.descentTime), QStringLiteral("Temps en descente"),
+    if (d.descentTime && phases.descent > 0)
+        add("arrow.down.forward.circle", F::formatDuration(phases.descent), QStringLiteral("Temps en descente"),
             Tint::blue());
-    if (d.flatTime)
-        add("arrow.right.circle", F::formatDuration(*d.flatTime), QStringLiteral("Temps à plat"), Tint::teal());
+    if (d.flatTime && phases.flat > 0)
+        add("arrow.right.circle", F::formatDuration(phases.flat), QStringLiteral("Temps à plat"), Tint::teal());
     if (moving && a.avgSpeed > 0)
         add("speedometer", F::averageSpeedText(a), QStringLiteral("Vitesse moy."), Tint::teal());
     if (moving && a.maxSpeed > 0)

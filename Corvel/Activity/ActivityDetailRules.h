@@ -17,6 +17,7 @@
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Profile/ProfileChartTypes.h"
 #include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelMapKit/MapLayer.h"
@@ -105,6 +106,9 @@ struct InfoTile {
 };
 /// The tiles whose condition holds, in grid order.
 std::vector<InfoTile> statsTiles(const ActivitySummary& activity, const DerivedTrackData& derived);
+/// The track's phase times (`derived`'s) shared out over the activity's stored
+/// moving time, the pause what its duration leaves: what the tiles and the film show.
+PhaseDurations shownPhases(const ActivitySummary& activity, const DerivedTrackData& derived);
 
 /// The eight buttons of the action group, in order.
 enum class ActivityAction { renameFromRoute, repair, exportGPX, exportPDF, exportWeb, calendar, video, share };

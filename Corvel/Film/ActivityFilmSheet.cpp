@@ -363,7 +363,15 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
     auto follow = [controller, &model] {
         controller->setActivity(model.activity());
         const DerivedTrackData& d = model.derived();
-        controller->setTrackTimes({d.movingTime, d.pausedTime, d.ascentTime, d.descentTime, d.flatTime});
+        // The stored moving time and what the duration leaves, the phases shared out over it.
+        const ActivitySummary& a = model.activity();
+        const PhaseDurations phases = ActivityDetailRules::shownPhases(a, d);
+        const auto shown = [](const std::optional<double>& measured, double value) {
+            return measured && value > 0 ? std::optional<double>(value) : std::nullopt;
+        };
+        controller->setTrackTimes({shown(d.movingTime, a.movingDuration), shown(d.pausedTime, phases.pause),
+                                   shown(d.ascentTime, phases.ascent), shown(d.descentTime, phases.descent),
+                                   shown(d.flatTime, phases.flat)});
     };
     follow();
     QObject::connect(&model, &ActivityDetailModel::activityChanged, controller, follow);

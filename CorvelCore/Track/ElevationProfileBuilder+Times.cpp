@@ -144,6 +144,22 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector
     return out;
 }
 
+PhaseDurations phasesOfFigures(const PhaseDurations& phases, double moving, double duration)
+{
+    PhaseDurations out;
+    const double measured = phases.ascent + phases.descent + phases.flat;
+    moving = std::max(0.0, moving);
+    if (measured > 0) {
+        const double scale = moving / measured;
+        out.ascent = phases.ascent * scale;
+        out.descent = phases.descent * scale;
+        // The flat time takes what the rounding leaves, so the three add up exactly.
+        out.flat = std::max(0.0, moving - out.ascent - out.descent);
+    }
+    out.pause = std::max(0.0, duration - moving);
+    return out;
+}
+
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        double minPauseDuration, double radius)
 {

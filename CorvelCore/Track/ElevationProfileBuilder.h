@@ -133,6 +133,12 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, double minPauseDu
                               double flatThreshold);
 SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const SlopeScale& scale,
                                        double minPauseDuration, double radius);
+/// The phases beside an activity's stored figures: the moving time of
+/// `phases` (ascent, descent, flat) made `moving`, each keeping its share, and
+/// the pause the rest of `duration`. The figures leave out steps that the
+/// profile's phases cannot tell (faster than the type goes, a device's timer
+/// standing), so the phases follow the figures, never the other way.
+PhaseDurations phasesOfFigures(const PhaseDurations& phases, double moving, double duration);
 /// The same three from a mask pauseMask() gave for this profile, so that a
 /// caller needing several of them finds the pauses once (the mask's distance
 /// computations are most of their cost). Empty results when the mask does

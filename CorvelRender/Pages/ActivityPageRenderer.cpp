@@ -391,9 +391,11 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     doc.isRoute = request.isRoute;
     doc.publicURL = request.publicURL;
     doc.hasHeartRate = !time.hr.empty();
-    doc.ascentTime = phase.ascent;
-    doc.descentTime = phase.descent;
-    doc.flatTime = phase.flat;
+    // The phases share the stored moving time out: they add up to it.
+    const PhaseDurations shown = ElevationProfileBuilder::phasesOfFigures(phase, activity.movingDuration, activity.duration);
+    doc.ascentTime = shown.ascent;
+    doc.descentTime = shown.descent;
+    doc.flatTime = shown.flat;
     const PageFigures figures = pageFigures(activity, phase);
     doc.movingTime = figures.movingTime;
     doc.pauseTime = figures.pauseTime;

@@ -99,6 +99,14 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
         ASSERT_TRUE(byLabel.contains(QStringLiteral("En mouvement"))) << a.title;
         EXPECT_EQ(byLabel.at(QStringLiteral("En mouvement")), ActivityFormatters::formatDuration(a.movingDuration))
             << a.title;
+        // The phases share the moving time out: a ride typed as a hike, whose
+        // steps faster than a hike count in no moving time, included.
+        {
+            const auto screen = openScreen(a);
+            const PhaseDurations phases = ActivityDetailRules::shownPhases(a, screen->derived());
+            EXPECT_NEAR(phases.ascent + phases.descent + phases.flat, a.movingDuration, 1e-6) << a.title;
+            EXPECT_NEAR(phases.pause, a.duration - a.movingDuration, 1e-6) << a.title;
+        }
         ASSERT_TRUE(byLabel.contains(QStringLiteral("Vitesse moy."))) << a.title;
         const QString average = byLabel.at(QStringLiteral("Vitesse moy."));
         EXPECT_TRUE(average.startsWith(ActivityFormatters::formattedSpeed(a, a.avgSpeed))) << a.title;

@@ -407,3 +407,17 @@ TEST(ProfileChartSeconds, TheTimeBetweenPartsIsNoTimeOnTheAxisNorAPause)
     EXPECT_EQ(EPB::chartPauseMask(mask, {}), mask);
     EXPECT_TRUE(EPB::pauseIntervals(profile, EPB::chartPauseMask(mask, parts)).empty());
 }
+
+// The phases shown beside an activity's figures share its stored moving time
+// out in their own proportions, the pause what its duration leaves.
+TEST(ElevationProfilePhases, ThePhasesOfTheFiguresAddUpToTheirMovingTime)
+{
+    const PhaseDurations measured{3000, 1500, 3000, 600}; // 2 h 05 of phases
+    const PhaseDurations shown = ElevationProfileBuilder::phasesOfFigures(measured, 5940, 7000); // 1 h 39 moving
+    EXPECT_DOUBLE_EQ(shown.ascent + shown.descent + shown.flat, 5940);
+    EXPECT_NEAR(shown.ascent, 5940 * 0.4, 1e-9);
+    EXPECT_NEAR(shown.descent, 5940 * 0.2, 1e-9);
+    EXPECT_DOUBLE_EQ(shown.pause, 1060);
+    // No phase measured: nothing to share out; a duration under the moving time: no pause.
+    EXPECT_EQ(ElevationProfileBuilder::phasesOfFigures({}, 100, 50), PhaseDurations{});
+}
