@@ -204,7 +204,6 @@ std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool re
     return {gain, loss};
 }
 
-
 // A distance the device measured that the GPS path misses by this factor
 // either way is the sounder one: positions that zigzag in the water, or a
 // receiver that lost the sky.
@@ -227,9 +226,9 @@ bool describesThePoints(const DeviceTotals& device, const ActivityStats& points)
 
 // Where the device's own count of the same recording is sounder than the
 // points: its elapsed time holds from the start it recorded, before any
-// position came, its timer bounds the moving time (it stopped at every stop it saw),
-// its climb is that of its own altimeter, a maximum above its own top speed
-// is one its speeds contradict, and a swim's positions, or a path far from
+// position came, its timer bounds the moving time (it stopped at every stop
+// it saw), its climb is that of its own altimeter, a maximum above its own top
+// speed is one its speeds contradict, and a swim's positions, or a path far from
 // what it measured, leave the distance to it, with the time its timer ran and
 // its speeds, which the positions' steps cannot tell either; never speeds the
 // activity cannot reach.
