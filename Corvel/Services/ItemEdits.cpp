@@ -237,13 +237,14 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
     co_return std::nullopt;
 }
 
-void ItemEdits::finalizeDeletion(std::vector<Uuid> ids)
+void ItemEdits::finalizeDeletion(std::vector<Uuid> ids, bool undoneCopies)
 {
     if (ids.empty())
         return;
-    writes_.start([repository = &hub_.repository(), ids = std::move(ids)] {
+    writes_.start([repository = &hub_.repository(), storage = undoneCopies ? &hub_.storage() : nullptr,
+                   ids = std::move(ids)] {
         try {
-            finalizeTrashedActivities(*repository, ids);
+            finalizeTrashedActivities(*repository, ids, storage);
         } catch (...) {
             // What stays in the trash is final at the next start.
             consoleLine("Corvel: deleted activities stay in the trash until the next start");

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/StoreConnection.h"
 
 namespace corvel {
@@ -127,11 +129,32 @@ void SqliteActivityRepository::purgeTrashed(const Uuid& id, const std::optional<
     });
 }
 
-std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids)
+std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids,
+                                            FileStorageService* removeFrom)
 {
     std::vector<Uuid> purged;
     for (const Uuid& id : ids) {
-        repository.purgeTrashed(id, repository.fileLeftByTrashed(id));
+        const std::optional<std::string> file = repository.fileLeftByTrashed(id);
+        if (!removeFrom || !file) {
+            repository.purgeTrashed(id, file);
+            purged.push_back(id);
+            continue;
+        }
+        // The file goes first: a run killed before the rows go finds the
+        // activity still in the trash at the next start, its file gone.
+        try {
+            // Another store's file, or one inherited, is let go where it lies.
+            removeFrom->deleteFile(*file);
+        } catch (const FileStorageError& error) {
+            if (error.kind() != FileStorageErrorKind::fileNotFound) {
+                Logger("Trash").error("an undone copy's file is kept for a later try: " + *file);
+                continue;
+            }
+        } catch (const std::exception& error) {
+            Logger("Trash").error("an undone copy's file is kept for a later try: " + *file + " (" + error.what() + ")");
+            continue;
+        }
+        repository.purgeTrashed(id);
         purged.push_back(id);
     }
     return purged;

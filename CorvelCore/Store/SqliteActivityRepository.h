@@ -271,8 +271,12 @@ std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storag
 
 /// Makes the deletion of trashed activities final: their rows go, and the
 /// file each leaves (`fileLeftByTrashed`) stays where it lies, let go by this
-/// store (nothing here moves or deletes it any more). Returns those purged.
-std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids);
+/// store (nothing here moves or deletes it any more). With `removeFrom` (a
+/// copy whose making was undone: its file is no one's) the file goes from
+/// that folder first when this store made it, and one that could not be
+/// removed stays in the trash for a later try. Returns those purged.
+std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids,
+                                            FileStorageService* removeFrom = nullptr);
 
 /// Takes the digest of each activity's file that has none yet (stored before
 /// digests were kept, or given a new file since), one file at a time, until

@@ -299,6 +299,7 @@ TEST(SharedFolderBeforeOwners, AFileBothMachinesNamedIsNeverTakenFromEither)
 // store's own among them: it lets go of its record of them, so that the next
 // start's sweep of a killed import's unnamed copies keeps them too. An
 // activity still listed keeps its file and this store its record of it.
+// Only a copy whose making was undone takes its own file with it.
 TEST_F(SharedFolder, AFinalDeletionKeepsTheFilesItLeavesAndLetsThemGo)
 {
     const auto named = [&](const std::string& path) {
@@ -341,6 +342,17 @@ TEST_F(SharedFolder, AFinalDeletionKeepsTheFilesItLeavesAndLetsThemGo)
     for (const std::string& path : {own, shared, theirs, old})
         EXPECT_TRUE(fs::exists(documents / path)) << path << ": a final deletion keeps the track's file";
     EXPECT_EQ(textOf(documents / own), "<gpx>own</gpx>");
+
+    // A copy an edit made, whose making was undone: its own file goes with it;
+    // another machine's file that such a copy names stays.
+    const std::string copy = a.importCopy(source("copie.gpx", "<gpx>copie</gpx>"), outing("Copie"));
+    const std::vector<Uuid> undone{named(copy), named(theirs)};
+    ASSERT_EQ(a.repository.trashActivities(undone), undone);
+    EXPECT_EQ(finalizeTrashedActivities(a.repository, undone, &a.storage), undone);
+    EXPECT_FALSE(fs::exists(documents / copy));
+    EXPECT_FALSE(a.repository.ownsFile(copy));
+    EXPECT_TRUE(fs::exists(documents / theirs));
+    EXPECT_TRUE(a.repository.fetchTrashedActivities().empty());
 }
 
 // A folder of the synced folder that is a symbolic link to one of the user's
