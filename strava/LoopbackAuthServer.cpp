@@ -143,21 +143,26 @@ void sendAll(int fd, std::string_view bytes)
     }
 }
 
-struct Connection {
-    int fd;
-    std::string bytes;
-    std::chrono::steady_clock::time_point deadline;
-};
-
 } // namespace
 
 LoopbackAuthServer::LoopbackAuthServer() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 LoopbackAuthServer::~LoopbackAuthServer()
 {
+    cancel();
+    if (afterwards_.joinable())
+        afterwards_.join();
+    closeConnections();
     closeListeners();
     if (wake_ >= 0)
         ::close(wake_);
+}
+
+void LoopbackAuthServer::closeConnections() noexcept
+{
+    for (const Connection& c : connections_)
+        ::close(c.fd);
+    connections_.clear();
 }
 
 void LoopbackAuthServer::closeListeners() noexcept
@@ -214,59 +219,70 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
                                                                    std::optional<std::string> expectedState)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
-    std::vector<Connection> connections;
-    const auto finish = [&] {
-        for (const Connection& c : connections)
-            ::close(c.fd);
-        connections.clear();
-        closeListeners();
-    };
-    // Answers a connection whose request is complete (its request line read,
-    // the peer done sending, or the size limit reached): the redirect ends
-    // the wait with its parameters, anything else is turned away.
-    const auto answer = [&](Connection& c) -> std::optional<Parameters> {
-        const std::string text = Text::isValidUtf8(c.bytes) ? c.bytes : std::string();
-        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
+    // The redirect ends the wait with its parameters; anything else is
+    // turned away and the wait goes on.
+    const Answer redirect = [&](const std::string& text, int fd) -> std::optional<Parameters> {
         if (expectedState && isRedirect(text, std::nullopt) && queryParameters(text).contains("state")
             && !isRedirect(text, expectedState)) {
             // A redirect, but not of this sign-in (another program on this
             // computer, or a sign-in begun earlier): it is told so, and the
             // wait goes on for the user's own, which no other program can
             // then keep from arriving.
-            sendAll(c.fd, refusedPage());
-            ::shutdown(c.fd, SHUT_WR);
+            sendAll(fd, refusedPage());
             return std::nullopt;
         }
         if (!isRedirect(text, expectedState)) {
-            sendAll(c.fd, notFound);
-            ::shutdown(c.fd, SHUT_WR);
+            sendAll(fd, notFound);
             return std::nullopt;
         }
         Parameters parameters = queryParameters(text);
-        sendAll(c.fd, reply(parameters.contains("code")));
-        ::shutdown(c.fd, SHUT_WR);
-        finish();
+        sendAll(fd, reply(parameters.contains("code")));
         return parameters;
     };
-
-    while (true) {
-        if (cancelled_) {
-            finish();
+    Parameters parameters;
+    const Served served = serve(Clock::now() + limit, redirect, parameters);
+    if (served != Served::answered) {
+        closeConnections();
+        closeListeners();
+        if (served == Served::cancelled)
             throw LoopbackAuthError(LoopbackAuthError::Kind::cancelled, "Connexion à Strava annulée.");
+        throw LoopbackAuthError(LoopbackAuthError::Kind::timedOut,
+                                "Le navigateur n’a pas renvoyé l’autorisation Strava à temps. Réessayez.");
+    }
+    // A second tab on the redirect, or the icon the browser asks for after
+    // it, reads that the sign-in is done rather than finding nothing there.
+    afterwards_ = std::thread([this, page = reply(parameters.contains("code"))] {
+        const Answer done = [&page](const std::string&, int fd) -> std::optional<Parameters> {
+            sendAll(fd, page);
+            return std::nullopt;
+        };
+        Parameters none;
+        try {
+            serve(std::chrono::steady_clock::now() + afterTimeLimit, done, none);
+        } catch (const LoopbackAuthError&) {
         }
+        closeConnections();
+        closeListeners();
+    });
+    return parameters;
+}
+
+LoopbackAuthServer::Served LoopbackAuthServer::serve(std::chrono::steady_clock::time_point deadline,
+                                                     const Answer& answer, Parameters& out)
+{
+    using Clock = std::chrono::steady_clock;
+    while (true) {
+        if (cancelled_)
+            return Served::cancelled;
         auto now = Clock::now();
-        if (now >= deadline) {
-            finish();
-            throw LoopbackAuthError(LoopbackAuthError::Kind::timedOut,
-                                    "Le navigateur n’a pas renvoyé l’autorisation Strava à temps. Réessayez.");
-        }
+        if (now >= deadline)
+            return Served::timedOut;
         // A connection that keeps silent too long is dropped, so that an idle
         // one the browser opened ahead never blocks the real redirect.
-        for (auto it = connections.begin(); it != connections.end();) {
+        for (auto it = connections_.begin(); it != connections_.end();) {
             if (now >= it->deadline) {
                 ::close(it->fd);
-                it = connections.erase(it);
+                it = connections_.erase(it);
             } else {
                 ++it;
             }
@@ -276,29 +292,32 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
             if (fd >= 0)
                 watched.push_back({fd, POLLIN, 0});
         const std::size_t firstConnection = watched.size();
-        for (const Connection& c : connections)
+        for (const Connection& c : connections_)
             watched.push_back({c.fd, POLLIN, 0});
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(std::min<long long>(wait, 1000)));
         if (ready < 0 && errno != EINTR) {
-            finish();
+            closeConnections();
+            closeListeners();
             throw LoopbackAuthError(LoopbackAuthError::Kind::cannotListen,
                                     "L’écoute locale de la connexion Strava a échoué.");
         }
         if (ready <= 0)
             continue;
+        std::vector<Connection> accepted;
         for (std::size_t i = 1; i < firstConnection; ++i) {
             if (!(watched[i].revents & POLLIN))
                 continue;
             const int fd = ::accept4(watched[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0)
-                connections.push_back({fd, {}, Clock::now() + requestTimeLimit});
+                accepted.push_back({fd, {}, Clock::now() + requestTimeLimit});
         }
         std::vector<int> done;
-        for (std::size_t i = firstConnection; i < watched.size(); ++i) {
+        std::optional<Parameters> answered;
+        for (std::size_t i = firstConnection; i < watched.size() && !answered; ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            Connection& c = connections[i - firstConnection];
+            Connection& c = connections_[i - firstConnection];
             char buffer[4096];
             const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -306,16 +325,24 @@ LoopbackAuthServer::Parameters LoopbackAuthServer::waitForCallback(std::chrono::
             if (got > 0)
                 c.bytes.append(buffer, static_cast<std::size_t>(std::min<std::size_t>(
                                            static_cast<std::size_t>(got), requestLimit - c.bytes.size())));
+            // Complete: its request line read, the peer done sending, or the size limit reached.
             if (got <= 0 || c.bytes.find("\r\n") != std::string::npos || c.bytes.size() >= requestLimit) {
-                if (auto parameters = answer(c))
-                    return std::move(*parameters);
+                ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
+                answered = answer(Text::isValidUtf8(c.bytes) ? c.bytes : std::string(), c.fd);
+                ::shutdown(c.fd, SHUT_WR);
                 done.push_back(c.fd);
             }
         }
-        // The requests turned away are closed; the listener goes on.
+        // The requests answered are closed; the listener goes on.
         for (const int fd : done) {
             ::close(fd);
-            std::erase_if(connections, [fd](const Connection& c) { return c.fd == fd; });
+            std::erase_if(connections_, [fd](const Connection& c) { return c.fd == fd; });
+        }
+        for (Connection& c : accepted)
+            connections_.push_back(std::move(c));
+        if (answered) {
+            out = std::move(*answered);
+            return Served::answered;
         }
     }
 }

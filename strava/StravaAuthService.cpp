@@ -110,6 +110,7 @@ QCoro::Task<> StravaAuthService::connect()
     setIsConnecting(true);
     setError(std::nullopt);
 
+    answeredListener_.reset();
     auto listener = std::make_shared<LoopbackAuthServer>();
     const std::string state = Uuid::random().toString();
     std::uint16_t port = 0;
@@ -130,6 +131,10 @@ QCoro::Task<> StravaAuthService::connect()
         co_return;
     if (listener_ == listener)
         listener_.reset();
+    // It goes on telling a second tab, or the browser's icon request, that
+    // the sign-in is done, until its time runs out or the next sign-in.
+    if (received)
+        answeredListener_ = listener;
     const auto fail = [this](std::string text) {
         setError(std::move(text));
         setIsConnecting(false);
@@ -211,7 +216,9 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std:
             auto marking = markRenewalNeeded();
             co_await marking;
         } else if (refreshUnavailable_) {
-            setError(refreshFailure + unreachableText());
+            // Nothing failed yet: the caller waits and asks again, and says
+            // so, then what came of it, in its own line.
+            consoleLine("Corvel: the Strava token endpoint does not answer for now");
         } else {
             setError(refreshFailure + stravaFailureDescription(refreshed.error));
         }

@@ -112,6 +112,7 @@ private:
     std::chrono::milliseconds signInTimeLimit_ = LoopbackAuthServer::defaultTimeLimit;
     /// The listener of the sign-in that waits, if any.
     std::shared_ptr<LoopbackAuthServer> listener_;
+    std::shared_ptr<LoopbackAuthServer> answeredListener_; // the last sign-in's, answering what follows its redirect
     QFuture<Outcome<std::optional<StravaTokens>>> loading_;
     /// Cleared by the destructor: a task that resumes after it touches nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

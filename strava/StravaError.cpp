@@ -23,8 +23,8 @@ std::string describe(StravaErrorKind kind, long status)
     case StravaErrorKind::notConnected: return "Non connecté à Strava.";
     case StravaErrorKind::rateLimited: return "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes.";
     case StravaErrorKind::unavailable:
-        return "Strava est momentanément indisponible. Les activités restantes seront importées à la prochaine "
-               "synchronisation.";
+        return "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
+               "prochaine synchronisation.";
     case StravaErrorKind::revoked:
         return "Strava n’accepte plus cette connexion (accès retiré ou expiré) : reconnectez-vous pour reprendre "
                "la synchronisation.";

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "CorvelCore/Platform/HttpClient.h"
+#include "CorvelCore/Platform/UtcCalendar.h"
 
 namespace corvel {
 
@@ -76,9 +77,19 @@ StravaRateLimit StravaRateLimit::fromHeaders(const HttpResponse& response)
         limits.quarter = rateTighter(limits.quarter, Window{limit->first, usage->first});
         limits.day = rateTighter(limits.day, Window{limit->second, usage->second});
     }
-    if (const auto after = response.header("Retry-After"))
-        if (const auto seconds = rateNumber(*after))
+    if (const auto after = response.header("Retry-After")) {
+        if (const auto seconds = rateNumber(*after)) {
             limits.retryAfter = std::chrono::seconds(*seconds);
+        } else if (const auto until = UtcCalendar::parseHttpDate(*after)) {
+            // HTTP also gives the moment itself, counted here from the
+            // server's own clock when the answer says it, so that a clock
+            // off here waits neither longer nor shorter.
+            const auto said = response.header("Date");
+            const auto serverNow = said ? UtcCalendar::parseHttpDate(*said) : std::nullopt;
+            const double wait = secondsBetween(serverNow.value_or(now()), *until);
+            limits.retryAfter = std::chrono::seconds(wait > 0 ? static_cast<long>(std::ceil(wait)) : 0);
+        }
+    }
     return limits;
 }
 

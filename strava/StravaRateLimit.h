@@ -5,7 +5,8 @@
 // "fifteen minutes,day" such as "100,1000" and "12,300": the requests allowed
 // and those already counted in the current quarter of an hour and the
 // current day. Both windows start on the clock (:00, :15, :30, :45, and
-// midnight UTC). A refused request (429) may carry Retry-After in seconds.
+// midnight UTC). A refused request (429) or one that says "not now" (503)
+// may carry Retry-After, in seconds or as an HTTP date.
 
 #include <chrono>
 #include <optional>

@@ -14,8 +14,10 @@
 
 #include <cerrno>
 
+#include "Corvel/App/StartupGuards.h"
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 
 namespace corvel {
@@ -105,8 +107,18 @@ bool SingleInstance::acquire()
 {
     if (!lockLibrary())
         return false;
-    if (!lock_->tryLock(0))
-        return false;
+    if (!lock_->tryLock(0)) {
+        if (lock_->error() == QLockFile::LockFailedError)
+            return false;
+        // Nothing holds it: it could not be made. Without it a later start
+        // cannot bring this one forward, which is all it is for here; the
+        // library's lock still keeps a second instance off the store.
+        const std::filesystem::path folder =
+            std::filesystem::path(lock_->fileName().toStdString()).parent_path();
+        lockProblem_ = std::string(writeFailureReason(folder)) + ": " + folder.string();
+        consoleLine("Corvel: the instance lock cannot be made (" + lockProblem_ + "); Corvel opens without it");
+        return true;
+    }
     // The lock is ours: a socket file left behind by a dead instance is stale.
     QLocalServer::removeServer(socketPath_);
     server_.setSocketOptions(QLocalServer::UserAccessOption);

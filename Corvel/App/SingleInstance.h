@@ -6,6 +6,9 @@
 // taken, asks the first (through the socket, when they share the runtime
 // folder) to bring its window forward, and ends instead of opening the same
 // store a second time. A lock left by a process that died is taken over.
+// A lock that cannot be made (a full disk, a folder that refuses writes) is
+// no lock held by another: it is said on the console and the start goes on,
+// so that the store's own window says what is wrong.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -14,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QMessageBox;
 
@@ -34,8 +38,12 @@ public:
 
     /// Takes the library's lock and the home's, and starts listening; false
     /// when another living instance holds either. A data folder that cannot
-    /// be written takes no lock: the store's opening says why.
+    /// be written takes no lock: the store's opening says why. A home lock
+    /// that cannot be made is passed over (`lockProblem` says why).
     bool acquire();
+    /// Why the home's lock could not be made ("the disk is full" …, with the
+    /// folder), as the console says it; empty when it was made.
+    const std::string& lockProblem() const noexcept { return lockProblem_; }
     /// Asks the instance that holds the lock to show its window; whether the
     /// request was delivered.
     bool askFirstToShow();
@@ -52,6 +60,7 @@ private:
     std::filesystem::path libraryLockFile_;
     int libraryLock_ = -1; // held open, locked, for the process's life
     QString socketPath_;
+    std::string lockProblem_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
 };

@@ -6,6 +6,9 @@
 
 #include <exception>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -41,6 +44,30 @@ void moveRoutingKeysToKeyring(Settings& defaults, const SecretStore& secrets)
         if (graphHopper)
             (void)router.apiKey(RoutingProvider::graphhopper);
     });
+}
+
+bool noRoomLeft(const std::filesystem::path& folder)
+{
+    std::filesystem::path at = folder;
+    std::error_code ec;
+    while (!at.empty() && !std::filesystem::exists(at, ec) && at != at.parent_path())
+        at = at.parent_path();
+    struct statvfs disk {};
+    if (at.empty() || ::statvfs(at.c_str(), &disk) != 0)
+        return false;
+    // Root may still use the reserved blocks, which f_bavail leaves out.
+    const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+    const auto inodes = ::geteuid() == 0 ? disk.f_ffree : disk.f_favail;
+    return blocks == 0 || (disk.f_files > 0 && inodes == 0);
+}
+
+std::string_view writeFailureReason(const std::filesystem::path& folder)
+{
+    if (noRoomLeft(folder))
+        return "the disk is full";
+    if (!PrivateFiles::mayWrite(folder))
+        return "the folder is not writable";
+    return "the system refused it";
 }
 
 QString storeFailureText(const std::filesystem::path& file, int sqliteCode, const std::string& message)
@@ -137,7 +164,10 @@ bool openStoreOrExplain(const std::filesystem::path& file, const std::function<v
             text = newerStoreText(file);
         } catch (const StoreError& error) {
             consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
-            text = storeFailureText(file, error.sqliteCode(), error.sqliteMessage());
+            // A full disk often reaches SQLite as an input/output error (its
+            // shared-memory file cannot grow): the disk says what it is.
+            const int code = noRoomLeft(file.parent_path()) ? SQLITE_FULL : error.sqliteCode();
+            text = storeFailureText(file, code, error.sqliteMessage());
         } catch (const std::exception& error) {
             consoleLine("Corvel: the library store cannot be opened: " + file.string() + ": " + error.what());
             text = storeFailureText(file, SQLITE_ERROR, error.what());

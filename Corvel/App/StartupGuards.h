@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QMessageBox;
 
@@ -34,6 +35,13 @@ void moveRoutingKeysToKeyring(Settings& defaults, const SecretStore& secrets);
 /// it was damaged, how many settings were kept, that the others took their
 /// defaults, and where the old file is kept. Null when it was not damaged.
 QString damagedSettingsText(const Settings& settings, bool synced);
+
+/// Whether the disk holding `folder` (or its nearest existing parent) has no
+/// room left for this process.
+bool noRoomLeft(const std::filesystem::path& folder);
+/// Why a file could not be made in `folder`, for the console: "the disk is
+/// full", "the folder is not writable", or "the system refused it".
+std::string_view writeFailureReason(const std::filesystem::path& folder);
 
 /// A window's title and its text.
 using StoreFailurePresenter = std::function<void(const QString& title, const QString& text)>;

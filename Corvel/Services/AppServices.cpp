@@ -59,6 +59,20 @@ StravaOAuth stravaConfiguration(const std::filesystem::path& settingsFile)
     return StravaOAuth::fromConfiguration(&settings);
 }
 
+/// The key-value file of the synced folder, which is never written while the
+/// folder is away: a file made in a bare mount point would be hidden by the
+/// share once it is back.
+std::unique_ptr<Settings> syncedSettings(const std::filesystem::path& file, const std::shared_ptr<DriveContainer>& container,
+                                         SqliteActivityRepository* repository)
+{
+    // A synced folder that held this store's files and is gone is away (a
+    // share not mounted yet): never made again, empty, in its mount point.
+    container->setPresenceRecord([repository] { return repository->hasStoredFiles(); });
+    auto settings = std::make_unique<Settings>(file);
+    settings->setSaveGuard([container] { return !container->awayFolder(); });
+    return settings;
+}
+
 } // namespace
 
 AppServices& AppServices::shared()
@@ -88,7 +102,7 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
                                                               folders.storeFile.parent_path() / "Imports")),
       stravaAPI_(strava_->oauth().baseURL),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
-      keyValueStore_(std::make_unique<Settings>(folders.keyValueFile)),
+      keyValueStore_(syncedSettings(folders.keyValueFile, driveContainer_, repository_.get())),
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),
       router_(std::make_unique<ConnectorRouter>(*defaults_, SecretStore::shared())),
       elevationEnricher_(&ElevationEnricher::shared()),
@@ -115,9 +129,6 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
     // The store says which files of the synced folder are its own: another
     // machine's are never moved, rewritten or deleted from here.
     storage_->setOwners(repository_.get());
-    // A synced folder that held this store's files and is gone is away (a
-    // share not mounted yet): never made again, empty, in its mount point.
-    driveContainer_->setPresenceRecord([repository = repository_.get()] { return repository->hasStoredFiles(); });
     itemEdits_ = new ItemEdits(*this); // the hub's child, so that it goes with it at the latest
     // The deletions an earlier run left undoable (it was killed before they
     // were final) are final now, before any write of this one.

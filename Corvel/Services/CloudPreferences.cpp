@@ -141,12 +141,7 @@ CloudPreferences::CloudPreferences(Settings& defaults, Settings& store, QObject*
     store_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
     defaults_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
 
-    for (const auto& entry : mirroredKeys) {
-        if (store_.contains(entry.key))
-            pullFromCloud(entry, true);
-        else if (defaults_.contains(entry.key))
-            pushToCloud(entry);
-    }
+    reconcileMirrored(true);
 
     // Observers run on the writer's thread: come back to the main thread, and
     // do nothing if the mirror is gone by then. A write the mirror makes while
@@ -250,6 +245,32 @@ void CloudPreferences::handleExternalChange(const std::vector<std::string>& chan
             pullFromCloud(entry, false);
 }
 
+void CloudPreferences::syncedFolderBack()
+{
+    watchStoreFile();
+    (void)store_.readAgain();
+    // Where a synchronisation stands never goes back: the later of the two.
+    const double cloud = usableSyncTime(store_.value(keys::stravaLastSyncRun));
+    if (cloud > stravaLastSyncRun_)
+        adoptStravaLastSyncRun(cloud, false);
+    else if (stravaLastSyncRun_ > cloud)
+        store_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
+    const std::string pattern = organizationPattern_.toStdString();
+    if (store_.value(keys::organizationPattern) != pattern)
+        store_.set(keys::organizationPattern, pattern);
+    reconcileMirrored(false);
+}
+
+void CloudPreferences::reconcileMirrored(bool atStart)
+{
+    for (const auto& entry : mirroredKeys) {
+        if (store_.contains(entry.key))
+            pullFromCloud(entry, atStart);
+        else if (defaults_.contains(entry.key))
+            pushToCloud(entry);
+    }
+}
+
 void CloudPreferences::handleDefaultsChange(const std::vector<std::string>& changedKeys)
 {
     for (const auto& entry : mirroredKeys)
@@ -264,10 +285,14 @@ void CloudPreferences::pullFromCloud(const MirroredKey& entry, bool atStart)
         return;
     // Past the start, where the store wins, a change made here later than
     // the synced one (the user's, not sent up yet) is never undone by it: it
-    // goes up instead.
+    // goes up instead. A synced value without its time (an old copy put back,
+    // a machine on an earlier version) is older than any change with one,
+    // at the start too; one of a kind this version cannot read stays, below.
     const auto local = defaults_.changedAt(entry.key);
     const auto synced = store_.changedAt(entry.key);
-    if (!atStart && local && synced && *local > *synced && defaults_.contains(entry.key)) {
+    const bool later = synced ? !atStart && local && *local > *synced
+                              : local && acceptedValue(entry, store_.object(entry.key)).has_value();
+    if (later && defaults_.contains(entry.key)) {
         if (localDiffersFromCloud(entry))
             pushToCloud(entry);
         return;

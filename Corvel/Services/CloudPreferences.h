@@ -65,6 +65,10 @@ public:
     /// Handles a change of the user defaults: pushes those of the keys that
     /// are mirrored and differ.
     void handleDefaultsChange(const std::vector<std::string>& changedKeys);
+    /// The synced folder is back after being away: the store reads its file
+    /// again, forgetting what it could not write meanwhile, and each key
+    /// takes its later change (the user defaults hold every change made here).
+    void syncedFolderBack();
 
 signals:
     void organizationPatternChanged();
@@ -73,6 +77,8 @@ signals:
 private:
     void adoptOrganizationPattern(const QString& value, bool toStore);
     void adoptStravaLastSyncRun(double value, bool toStore);
+    /// Each mirrored key from the store, or to it when the store lacks it.
+    void reconcileMirrored(bool atStart);
     void pullFromCloud(const MirroredKey& entry, bool atStart);
     void pushToCloud(const MirroredKey& entry);
     bool localDiffersFromCloud(const MirroredKey& entry) const;

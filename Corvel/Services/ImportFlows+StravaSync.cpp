@@ -85,11 +85,29 @@ bool isPassing(const std::exception_ptr& error)
     }
 }
 
+/// Waits `wait` out, the run's line saying meanwhile that Strava does not
+/// answer and when it is asked again, then what it said before. A run not
+/// started yet (its first token) starts on that line.
+QCoro::Task<> waitSaid(JobProgress& progress, Pause pause, std::chrono::milliseconds wait)
+{
+    const bool running = progress.running();
+    const QString line = progress.summary();
+    const QString waiting =
+        QStringLiteral("Strava ne répond pas, nouvel essai dans %1 s").arg((wait.count() + 999) / 1000);
+    if (running)
+        progress.report(waiting);
+    else
+        progress.start(waiting);
+    co_await pause(wait);
+    if (running)
+        progress.report(line);
+}
+
 /// A valid access token (`refused`: the API refused that one), its token
 /// endpoint waited out as the API is when it says "not now". Nothing when
 /// there is none; `unreachable` then tells whether Strava could not be reached.
-QCoro::Task<std::optional<std::string>> accessToken(StravaAuthService& strava, Pause pause, bool& unreachable,
-                                                    std::optional<std::string> refused = std::nullopt)
+QCoro::Task<std::optional<std::string>> accessToken(StravaAuthService& strava, JobProgress& progress, Pause pause,
+                                                    bool& unreachable, std::optional<std::string> refused = std::nullopt)
 {
     for (int waited = 0;; ++waited) {
         auto asking = strava.validAccessToken(refused);
@@ -100,7 +118,8 @@ QCoro::Task<std::optional<std::string>> accessToken(StravaAuthService& strava, P
             unreachable = true;
             co_return std::nullopt;
         }
-        co_await pause(unavailableWait(strava.refreshUnavailable()->retryAfter, waited));
+        auto waiting = waitSaid(progress, pause, unavailableWait(strava.refreshUnavailable()->retryAfter, waited));
+        co_await waiting;
     }
 }
 
@@ -112,9 +131,11 @@ QCoro::Task<std::optional<std::string>> accessToken(StravaAuthService& strava, P
 /// else the call's last outcome. The limits of its last answer go into `limits`.
 template <typename Call>
 QCoro::Task<std::optional<Outcome<std::invoke_result_t<const Call&, const std::string&, StravaRateLimit*>>>>
-callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, bool& unreachable, Call call)
+callStrava(StravaAuthService& strava, JobProgress& progress, Pause pause, StravaRateLimit& limits, bool& unreachable,
+           Call call)
 {
-    std::optional<std::string> token = co_await accessToken(strava, pause, unreachable);
+    auto asking = accessToken(strava, progress, pause, unreachable);
+    std::optional<std::string> token = co_await asking;
     if (!token)
         co_return std::nullopt;
     bool refreshed = false;
@@ -129,7 +150,8 @@ callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, bool
         const auto kind = stravaKind(outcome.error);
         if (kind == StravaErrorKind::unauthorized && !refreshed) {
             refreshed = true;
-            token = co_await accessToken(strava, pause, unreachable, *token);
+            auto again = accessToken(strava, progress, pause, unreachable, *token);
+            token = co_await again;
             if (!token)
                 co_return std::nullopt;
             continue;
@@ -137,7 +159,8 @@ callStrava(StravaAuthService& strava, Pause pause, StravaRateLimit& limits, bool
         if (isPassing(outcome.error) && waited < unavailableWaits) {
             const auto wait = unavailableWait(limits.retryAfter, waited);
             ++waited;
-            co_await pause(wait);
+            auto waiting = waitSaid(progress, pause, wait);
+            co_await waiting;
             continue;
         }
         co_return outcome;
@@ -240,7 +263,7 @@ struct ImportFlows::StravaRun {
     static QString unreachableSentence()
     {
         return fromUtf8(StravaAuthService::unreachableText())
-            + QStringLiteral(" Les activités restantes seront importées à la prochaine synchronisation.");
+            + QStringLiteral(" Les activités restantes seront importées lors de votre prochaine synchronisation.");
     }
     /// `text`, then the run's counts when it counted anything.
     QString withCounts(QString text) const
@@ -296,7 +319,7 @@ struct ImportFlows::StravaRun {
     /// what waits are read. False: the run ended here, and said why.
     QCoro::Task<bool> begin()
     {
-        auto asking = accessToken(strava, flows.stravaPause_, unreachable);
+        auto asking = accessToken(strava, flows.stravaSync_, flows.stravaPause_, unreachable);
         if (!(co_await asking)) {
             // A connection to renew says so in the account's own line, alone.
             flows.stravaSync_.finish(unreachable           ? unreachableSentence()
@@ -354,7 +377,7 @@ struct ImportFlows::StravaRun {
             if ((blockedUntil = limits.blockedUntil(flows.stravaClock_(), false)))
                 break;
             const PageQuery query = nextPageQuery(walking);
-            auto listing = callStrava(strava, flows.stravaPause_, limits, unreachable,
+            auto listing = callStrava(strava, flows.stravaSync_, flows.stravaPause_, limits, unreachable,
                                       [api = *api, query](const std::string& token, StravaRateLimit* rate) {
                                           return api.listActivities(token, query.after, int(query.page), pageSize,
                                                                     query.before, rate);
@@ -537,7 +560,7 @@ struct ImportFlows::StravaRun {
         if ((blockedUntil = limits.blockedUntil(flows.stravaClock_(), false)))
             co_return Next::stopBatch;
         ImportService* importer = &flows.hub_.importer();
-        auto importing = callStrava(strava, flows.stravaPause_, limits, unreachable, [api = *api, summary, importer, folder = folder](
+        auto importing = callStrava(strava, flows.stravaSync_, flows.stravaPause_, limits, unreachable, [api = *api, summary, importer, folder = folder](
                                                                             const std::string& token, StravaRateLimit* rate) {
             const auto points = api.streams(token, summary.id, rate);
             if (points.empty())

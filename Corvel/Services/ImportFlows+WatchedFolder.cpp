@@ -222,6 +222,8 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
     PendingImports found;
     int failed = 0;
     std::vector<ImportFailure> leftOut;
+    // Refused by this scan, not by an earlier one of the session.
+    std::vector<ImportFailure> newlyRefused;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ListedFile& file = files[i];
         watchedFolderScan_.report(QStringLiteral("Analyse %1/%2…").arg(i + 1).arg(files.size()),
@@ -253,6 +255,7 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
             consoleLine("Corvel: prepareImport failed for " + path.filename().string() + ": " + failure.representation);
             const QString reason = QString::fromStdString(failure.description);
             leftOut.push_back({shownName(path), reason});
+            newlyRefused.push_back({shownName(path), reason});
             scannedFiles_[path] = {file.stamp, std::nullopt, reason};
         } else if (outcome.value->duplicateOfActivityId) {
             ++alreadyImported;
@@ -281,12 +284,15 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         summary += QStringLiteral(" · %1 déjà importé(s)").arg(alreadyImported);
     if (failed > 0)
         summary += QStringLiteral(" · %1 échec(s)").arg(failed);
-    // A scan the user asked for ends with what it left out and why; the
-    // automatic scans stay silent but for their summary.
+    // A scan the user asked for ends with what it left out and why; an
+    // automatic one says the files it refused that no scan of this session
+    // had said yet (a pipe, a device, a file too large), once.
     if (!automatic && alreadyImported > 0 && foundNothing && failed == 0)
         hub_.setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
     else if (!automatic && failed > 0)
         hub_.setImportError(importFailureSummary(leftOut));
+    else if (automatic && !newlyRefused.empty())
+        hub_.setImportError(importFailureSummary(newlyRefused));
 
     watchedFolderScan_.finish(summary);
     co_return true;

@@ -237,13 +237,14 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
     co_return std::nullopt;
 }
 
-void ItemEdits::finalizeDeletion(std::vector<Uuid> ids)
+void ItemEdits::finalizeDeletion(std::vector<Uuid> ids, bool undoneCopies)
 {
     if (ids.empty())
         return;
-    writes_.start([storage = &hub_.storage(), repository = &hub_.repository(), ids = std::move(ids)] {
+    writes_.start([repository = &hub_.repository(), storage = undoneCopies ? &hub_.storage() : nullptr,
+                   ids = std::move(ids)] {
         try {
-            finalizeTrashedActivities(*storage, *repository, ids);
+            finalizeTrashedActivities(*repository, ids, storage);
         } catch (...) {
             // What stays in the trash is final at the next start.
             consoleLine("Corvel: deleted activities stay in the trash until the next start");
@@ -253,10 +254,10 @@ void ItemEdits::finalizeDeletion(std::vector<Uuid> ids)
 
 void ItemEdits::finalizeEarlierDeletions()
 {
-    writes_.start([storage = &hub_.storage(), repository = &hub_.repository()] {
+    writes_.start([repository = &hub_.repository()] {
         try {
             const std::vector<Uuid> left = repository->fetchTrashedActivities();
-            const std::size_t purged = finalizeTrashedActivities(*storage, *repository, left).size();
+            const std::size_t purged = finalizeTrashedActivities(*repository, left).size();
             if (purged > 0)
                 consoleLine("Corvel: " + std::to_string(purged) +
                             " activities deleted before the last run ended are deleted for good");

@@ -81,8 +81,9 @@ public:
     QCoro::Task<Failure> restoreFromTrash(std::vector<Uuid> ids);
     /// The deletion of trashed activities is final (`finalizeTrashedActivities`):
     /// queued behind the writes asked before, awaited by nobody, done before
-    /// the queue ends with the hub.
-    void finalizeDeletion(std::vector<Uuid> ids);
+    /// the queue ends with the hub. Their files stay, but those of
+    /// `undoneCopies` (copies an edit made, then undone), which go.
+    void finalizeDeletion(std::vector<Uuid> ids, bool undoneCopies = false);
     /// Whatever an earlier session left in the trash (a run killed before its
     /// deletions were final): no undo of it is left, so it is final now.
     void finalizeEarlierDeletions();

@@ -63,6 +63,9 @@ QCoro::Task<> SyncedFolderWatch::check()
             hub_.setImportError(text);
         } else {
             consoleLine("Corvel: the synced folder is back");
+            // Its shared settings file, untouched while it was away, is read again.
+            if (!before.isNull())
+                hub_.cloudPreferences().syncedFolderBack();
             if (hub_.importError() == before)
                 hub_.setImportError(QString());
         }

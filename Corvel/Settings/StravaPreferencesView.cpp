@@ -136,8 +136,9 @@ StravaPreferencesView::StravaPreferencesView(StravaAuthService& strava, AppServi
     syncProgress_->setObjectName(QStringLiteral("stravaSyncProgress"));
     syncProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     syncRow->addWidget(syncProgress_, 10);
-    // The button keeps its place at the row's end whether a line shows or not.
-    syncRow->addStretch(1);
+    // The button keeps its place at the row's end whether a line shows or not;
+    // a line that shows takes the whole room (the stretch then takes none).
+    syncRow->addStretch(0);
     syncNow_ = new QPushButton(Icons::named("arrow.down.circle"), QStringLiteral("Maintenant"));
     syncNow_->setObjectName(QStringLiteral("stravaSyncNow"));
     syncNow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -65,6 +66,20 @@ void editFocused(const char* slot)
 {
     if (QWidget* focus = QApplication::focusWidget(); focus && isTextField(focus))
         QMetaObject::invokeMethod(focus, slot);
+}
+
+/// "Tout sélectionner": the focused field's text, or every row of the
+/// focused list that takes several (the library's activities).
+void selectAllFocused()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus);
+        view && (view->selectionMode() == QAbstractItemView::ExtendedSelection
+                 || view->selectionMode() == QAbstractItemView::MultiSelection)) {
+        view->selectAll();
+        return;
+    }
+    editFocused("selectAll");
 }
 
 void openHttps(const QUrl& url)
@@ -205,7 +220,7 @@ void AppMenuCommands::build(QMenuBar& bar, QWidget* shortcutScope)
     connect(add(edit, QStringLiteral("paste"), QStringLiteral("Coller"), QKeySequence::Paste), &QAction::triggered, this,
             [] { editFocused("paste"); });
     connect(add(edit, QStringLiteral("selectAll"), QStringLiteral("Tout sélectionner"), QKeySequence::SelectAll),
-            &QAction::triggered, this, [] { editFocused("selectAll"); });
+            &QAction::triggered, this, [] { selectAllFocused(); });
     edit->addSeparator();
     const auto request = [this](QMenu* menu, const char* name, const QString& title, void (WindowModel::*operation)()) {
         connect(add(menu, QString::fromLatin1(name), title), &QAction::triggered, this, [this, operation] {

@@ -41,13 +41,14 @@ QCoro::Task<> bringBack(QPointer<AppServices> hub, std::vector<Uuid> ids)
 class TrashStep final : public QUndoCommand {
 public:
     TrashStep(const QString& name, AppServices& hub, std::vector<Uuid> ids, bool away)
-        : QUndoCommand(name), hub_(&hub), ids_(std::move(ids)), away_(away)
+        : QUndoCommand(name), hub_(&hub), ids_(std::move(ids)), away_(away), copy_(!away)
     {
     }
     ~TrashStep() override
     {
+        // A deletion keeps the activities' files; a copy undone leaves none.
         if (away_ && hub_)
-            hub_->itemEdits().finalizeDeletion(ids_);
+            hub_->itemEdits().finalizeDeletion(ids_, copy_);
     }
     void undo() override { toggle(); }
     void redo() override
@@ -71,6 +72,7 @@ private:
     QPointer<AppServices> hub_;
     std::vector<Uuid> ids_;
     bool away_;
+    const bool copy_; // the step made a copy: undone, it is as if never made
     bool first_ = true;
 };
 

@@ -204,6 +204,15 @@ void decodeInto(const Json& object, FileContent& content)
     }
 }
 
+bool unstampedIn(const FileContent& content, std::string_view key)
+{
+    if (content.stamps.contains(key))
+        return false;
+    if (content.values.contains(key) || content.foreign.contains(key))
+        return true;
+    return content.stamps.empty() && (!content.values.empty() || !content.foreign.empty());
+}
+
 // "Settings.json.damaged-2026-12-17-174700", or a numbered variant of it:
 // never a name that is taken.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file)

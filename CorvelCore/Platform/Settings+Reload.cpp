@@ -1,5 +1,6 @@
 #include "CorvelCore/Platform/Settings.h"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 
@@ -24,6 +25,35 @@ bool sameValue(const SettingValue& a, const SettingValue& b)
 }
 
 } // namespace
+
+std::vector<std::string> Settings::readAgain()
+{
+    auto fresh = readFile(file_);
+    if (fresh.damaged)
+        return {};
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : fresh.values)
+            if (const auto it = values_.find(key); it == values_.end() || !sameValue(it->second, value))
+                changed.push_back(key);
+        for (const auto& [key, value] : values_)
+            if (!fresh.values.contains(key))
+                changed.push_back(key);
+        values_ = std::move(fresh.values);
+        foreign_ = std::move(fresh.foreign);
+        stamps_ = std::move(fresh.stamps);
+        for (const auto& [key, stamp] : stamps_)
+            lastStamp_ = std::max(lastStamp_, stamp);
+        dirty_.clear();
+        knownStamp_ = fresh.stamp;
+        savedGeneration_ = generation_;
+        saved_.notify_all();
+    }
+    if (!changed.empty())
+        notify(changed);
+    return changed;
+}
 
 std::vector<std::string> Settings::reload()
 {
@@ -51,10 +81,14 @@ std::vector<std::string> Settings::reload()
         // yet stands unless the file holds a later one; a value saved here
         // that the file holds an earlier value of (a writer that had not read
         // ours) stands too, and is written again.
+        // A value without its time (an old copy put back, a writer on an
+        // earlier version) is older than any with one; so is a key missing
+        // from a file that holds no times at all.
         std::set<std::string, std::less<>> ours;
         for (const auto& [key, stamp] : stamps_) {
             const auto theirs = stampOf(fresh.stamps, key);
-            if (pending(key) ? !(theirs && *theirs > stamp) : (theirs && *theirs < stamp)) {
+            const bool theirsOlder = theirs ? *theirs < stamp : unstampedIn(fresh, key);
+            if (pending(key) ? !(theirs && *theirs > stamp) : theirsOlder) {
                 ours.insert(key);
                 if (!pending(key)) {
                     dirty_.insert(key);

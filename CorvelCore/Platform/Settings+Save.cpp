@@ -65,7 +65,18 @@ void Settings::save(std::unique_lock<std::mutex>& lock)
     dirty_.clear();
     const auto known = knownStamp_;
     const auto saving = saving_;
+    const auto guard = saveGuard_;
     lock.unlock();
+
+    if (guard && !guard()) {
+        // Nothing goes into a bare mount point; the share's own file is read
+        // again once it is back, and nothing held here is written over it.
+        lock.lock();
+        saving_.clear();
+        savedGeneration_ = generation;
+        saved_.notify_all();
+        return;
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
@@ -95,11 +106,17 @@ void Settings::save(std::unique_lock<std::mutex>& lock)
                 const auto ours = stamps.find(key);
                 return theirs && (ours == stamps.end() || *theirs > ours->second);
             };
+            // A value without its time is older than any held here with one.
+            const auto olderThanOurs = [&](const std::string& key) {
+                return !fileStamp(key) && stamps.contains(key) && unstampedIn(content, key);
+            };
             for (auto it = snapshot.begin(); it != snapshot.end();)
-                it = !saving.contains(it->first) && !fresh.contains(it->first) ? snapshot.erase(it) : std::next(it);
+                it = !saving.contains(it->first) && !fresh.contains(it->first) && !olderThanOurs(it->first)
+                    ? snapshot.erase(it)
+                    : std::next(it);
             for (auto& [key, value] : fresh) {
                 const bool ours = saving.contains(key);
-                if (ours && !laterThanOurs(key))
+                if ((ours && !laterThanOurs(key)) || olderThanOurs(key))
                     continue;
                 if (ours)
                     overtaken.push_back(key);
@@ -192,6 +209,12 @@ void Settings::save(std::unique_lock<std::mutex>& lock)
     }
     savedGeneration_ = generation;
     saved_.notify_all();
+}
+
+void Settings::setSaveGuard(std::function<bool()> mayWrite)
+{
+    std::lock_guard lock(mutex_);
+    saveGuard_ = std::move(mayWrite);
 }
 
 void Settings::flush()

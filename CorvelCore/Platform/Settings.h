@@ -167,6 +167,14 @@ public:
     /// How many times the file was written.
     std::uint64_t fileWrites() const;
 
+    /// Asked before each save, on the writer's thread: while it says no (the
+    /// file's folder is a share that is away), nothing is written and what
+    /// was to be saved stays in memory only, the file left to `readAgain`.
+    void setSaveGuard(std::function<bool()> mayWrite);
+    /// Forgets what it holds and reads the file as a start does (the share
+    /// that holds it is back); notifies and returns the keys whose value differs.
+    std::vector<std::string> readAgain();
+
     /// Re-reads the file; notifies and returns the keys whose value differs.
     /// A file this store wrote itself is not read again, and a key written
     /// here and not yet saved keeps its value.
@@ -216,6 +224,7 @@ private:
     bool stopping_ = false;
     std::uint64_t fileWrites_ = 0;
     std::optional<SaveFailure> failure_;
+    std::function<bool()> saveGuard_;
     std::chrono::milliseconds retryDelay_{0};
     Clock::time_point retryAt_{};
     std::condition_variable wake_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Json.h"
@@ -44,6 +45,12 @@ private:
 };
 
 void decodeInto(const Json& object, FileContent& content);
+
+/// Whether the file says nothing of when `key` changed: it holds its value
+/// without a time, or holds values and no times at all (an earlier version's
+/// file, which may lack keys added since). Such a value is older than any
+/// value with a time.
+bool unstampedIn(const FileContent& content, std::string_view key);
 
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file);
 

@@ -197,4 +197,72 @@ std::optional<Date> parseRfc3339(std::string_view t) noexcept
     return dateFromSeconds(base + fraction - offset);
 }
 
+namespace {
+
+int monthNamed(std::string_view name) noexcept
+{
+    static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (name == months[i])
+            return i + 1;
+    return 0;
+}
+
+/// "HH:MM:SS" at `pos`.
+bool clockAt(std::string_view t, std::size_t pos, int& h, int& mi, int& s) noexcept
+{
+    return digits(t, pos, 2, h) && pos + 8 <= t.size() && t[pos + 2] == ':' && digits(t, pos + 3, 2, mi)
+        && t[pos + 5] == ':' && digits(t, pos + 6, 2, s);
+}
+
+} // namespace
+
+std::optional<Date> parseHttpDate(std::string_view t) noexcept
+{
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ')
+        t.remove_suffix(1);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    const std::size_t comma = t.find(',');
+    if (comma != std::string_view::npos) {
+        std::string_view rest = t.substr(comma + 1);
+        if (rest.empty() || rest.front() != ' ')
+            return std::nullopt;
+        rest.remove_prefix(1);
+        if (rest.size() == 24 && rest[2] == ' ' && rest[6] == ' ' && rest[11] == ' ' && rest.substr(20) == " GMT") {
+            // IMF-fixdate: "06 Nov 1994 08:49:37 GMT".
+            mo = monthNamed(rest.substr(3, 3));
+            if (!digits(rest, 0, 2, d) || !digits(rest, 7, 4, y) || !clockAt(rest, 12, h, mi, s))
+                return std::nullopt;
+        } else if (rest.size() == 22 && rest[2] == '-' && rest[6] == '-' && rest[9] == ' '
+                   && rest.substr(18) == " GMT") {
+            // RFC 850: "06-Nov-94 08:49:37 GMT", the century the nearest to now.
+            mo = monthNamed(rest.substr(3, 3));
+            if (!digits(rest, 0, 2, d) || !digits(rest, 7, 2, y) || !clockAt(rest, 10, h, mi, s))
+                return std::nullopt;
+            const int thisYear = components(now()).year;
+            y += thisYear - thisYear % 100;
+            if (y > thisYear + 50)
+                y -= 100;
+            else if (y < thisYear - 50)
+                y += 100;
+        } else {
+            return std::nullopt;
+        }
+    } else if (t.size() == 24 && t[3] == ' ' && t[7] == ' ' && t[10] == ' ' && t[19] == ' ') {
+        // asctime: "Sun Nov  6 08:49:37 1994", the day padded with a space.
+        mo = monthNamed(t.substr(4, 3));
+        const std::string_view day = t[8] == ' ' ? t.substr(9, 1) : t.substr(8, 2);
+        if (!digits(day, 0, day.size(), d) || !clockAt(t, 11, h, mi, s) || !digits(t, 20, 4, y))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (mo == 0 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || s > 60)
+        return std::nullopt;
+    return date(y, mo, d, h, mi, s);
+}
+
 } // namespace corvel::UtcCalendar

@@ -48,6 +48,11 @@ std::string formatRfc3339(Date d, int fractionDigits = 0);
 /// Reads RFC 3339 / ISO 8601 date-times: "YYYY-MM-DDTHH:MM:SS[.fff…](Z|±HH:MM|±HHMM)".
 /// A missing zone is read as UTC. Gives nothing for anything else.
 std::optional<Date> parseRfc3339(std::string_view text) noexcept;
+/// Reads an HTTP date in any of the three forms HTTP asks receivers to take:
+/// "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT" (a
+/// two-digit year within 50 years of now) and asctime's "Sun Nov  6 08:49:37
+/// 1994", all UTC. The weekday is not checked. Gives nothing for anything else.
+std::optional<Date> parseHttpDate(std::string_view text) noexcept;
 
 } // namespace UtcCalendar
 } // namespace corvel

@@ -1,7 +1,8 @@
 // The trash: a deleted activity's row and its stage rows wait in tables of
 // their own, whole, while its deletion can still be undone; the listing,
 // statistics and every other read never see them. Its file stays in the
-// synced folder until the deletion is final.
+// synced folder, also once the deletion is final: for a track made or edited
+// here it is the only copy, and a rebuild or a new import brings it back.
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 
 #include <fmt/format.h>
@@ -116,35 +117,42 @@ std::optional<std::string> SqliteActivityRepository::fileLeftByTrashed(const Uui
     });
 }
 
-void SqliteActivityRepository::purgeTrashed(const Uuid& id)
+void SqliteActivityRepository::purgeTrashed(const Uuid& id, const std::optional<std::string>& fileLetGo)
 {
     persistence_.write([&](StoreConnection& c) {
         c.prepare("DELETE FROM TrashedStage WHERE activityId = ?1").bind(1, id).run();
         c.prepare("DELETE FROM TrashedActivity WHERE id = ?1").bind(1, id).run();
+        // No record of it left, no sweep of this store's unnamed copies, no
+        // "Tout supprimer" and no later run takes the file for one to remove.
+        if (fileLetGo)
+            c.prepare("DELETE FROM StoredFile WHERE path = ?1").bind(1, *fileLetGo).run();
     });
 }
 
-std::vector<Uuid> finalizeTrashedActivities(FileStorageService& storage, SqliteActivityRepository& repository,
-                                            const std::vector<Uuid>& ids)
+std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids,
+                                            FileStorageService* removeFrom)
 {
     std::vector<Uuid> purged;
     for (const Uuid& id : ids) {
+        const std::optional<std::string> file = repository.fileLeftByTrashed(id);
+        if (!removeFrom || !file) {
+            repository.purgeTrashed(id, file);
+            purged.push_back(id);
+            continue;
+        }
         // The file goes first: a run killed before the rows go finds the
-        // activity still in the trash at the next start, and its file gone.
-        if (const std::optional<std::string> file = repository.fileLeftByTrashed(id)) {
-            try {
-                // Another store's file, or one inherited, is let go where it lies.
-                storage.deleteFile(*file);
-            } catch (const FileStorageError& error) {
-                if (error.kind() != FileStorageErrorKind::fileNotFound) {
-                    Logger("Trash").error("a deleted activity's file is kept for a later try: " + *file);
-                    continue;
-                }
-            } catch (const std::exception& error) {
-                Logger("Trash").error("a deleted activity's file is kept for a later try: " + *file + " (" +
-                                      error.what() + ")");
+        // activity still in the trash at the next start, its file gone.
+        try {
+            // Another store's file, or one inherited, is let go where it lies.
+            removeFrom->deleteFile(*file);
+        } catch (const FileStorageError& error) {
+            if (error.kind() != FileStorageErrorKind::fileNotFound) {
+                Logger("Trash").error("an undone copy's file is kept for a later try: " + *file);
                 continue;
             }
+        } catch (const std::exception& error) {
+            Logger("Trash").error("an undone copy's file is kept for a later try: " + *file + " (" + error.what() + ")");
+            continue;
         }
         repository.purgeTrashed(id);
         purged.push_back(id);

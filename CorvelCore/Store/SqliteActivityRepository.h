@@ -210,8 +210,10 @@ public:
     /// The file the trashed activity names when no other activity, listed or
     /// trashed, names it; nothing otherwise.
     std::optional<std::string> fileLeftByTrashed(const Uuid& id);
-    /// Forgets the trashed activity and its stage rows.
-    void purgeTrashed(const Uuid& id);
+    /// Forgets the trashed activity and its stage rows, and with them this
+    /// store's record of `fileLetGo`, which stays in the folder as a file of
+    /// no activity, in one transaction.
+    void purgeTrashed(const Uuid& id, const std::optional<std::string>& fileLetGo = std::nullopt);
 
     // ---- Stages (+Stages)
 
@@ -273,13 +275,14 @@ int refreshStaleFigures(SqliteActivityRepository& repository, const PauseRule& r
 std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storage, SqliteActivityRepository& repository,
                                                       const Uuid& id, const std::string& relativePath);
 
-/// Makes the deletion of trashed activities final: the file each leaves
-/// (`fileLeftByTrashed`) goes from the synced folder when this store made it
-/// (an inherited or another store's file is let go where it lies), then its
-/// rows go. One whose file could not be removed stays in the trash for a
-/// later try. Returns those purged.
-std::vector<Uuid> finalizeTrashedActivities(FileStorageService& storage, SqliteActivityRepository& repository,
-                                            const std::vector<Uuid>& ids);
+/// Makes the deletion of trashed activities final: their rows go, and the
+/// file each leaves (`fileLeftByTrashed`) stays where it lies, let go by this
+/// store (nothing here moves or deletes it any more). With `removeFrom` (a
+/// copy whose making was undone: its file is no one's) the file goes from
+/// that folder first when this store made it, and one that could not be
+/// removed stays in the trash for a later try. Returns those purged.
+std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids,
+                                            FileStorageService* removeFrom = nullptr);
 
 /// Takes the digest of each activity's file that has none yet (stored before
 /// digests were kept, or given a new file since), one file at a time, until

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelRender/Media/AudioStreamDecoder.h"
 #include "CorvelRender/Media/FFmpeg.h"
@@ -571,9 +572,23 @@ bool transcode(const fs::path& source, const fs::path& destination, const VideoT
     }
     std::error_code error;
     if (written) {
-        fs::rename(temporary, destination, error);
-        if (!error)
+        // On the disk before it replaces the user's file, and its name after.
+        bool flushed = false;
+        try {
+            AtomicFile::syncFile(temporary);
+            flushed = true;
+        } catch (const fs::filesystem_error&) {
+        }
+        if (flushed)
+            fs::rename(temporary, destination, error);
+        if (flushed && !error) {
+            try {
+                AtomicFile::syncFolder(folder);
+            } catch (const fs::filesystem_error&) {
+                // The file is whole in its place; only its name may wait for the disk.
+            }
             return true;
+        }
     }
     fs::remove(temporary, error);
     return false;

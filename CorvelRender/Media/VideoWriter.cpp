@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelRender/Media/FFmpeg.h"
 #include "CorvelRender/Media/FramePictures.h"
 
@@ -37,6 +38,7 @@ QImage converterInput(const QImage& image, int width, int height)
 struct VideoWriter::State {
     int width = 0;
     int height = 0;
+    std::filesystem::path file;
     OutputFormatPtr format;
     AVCodecContextPtr codec;
     AVStream* stream = nullptr;
@@ -101,6 +103,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     State& s = *state_;
     s.width = width;
     s.height = height;
+    s.file = file;
     const std::string path = file.string();
     auto check = [&](int rc, std::string_view what) {
         if (rc < 0)
@@ -265,6 +268,15 @@ bool VideoWriter::finish()
     const int closed = avio_closep(&s.format->pb);
     if (closed < 0)
         s.fail("fermeture", closed);
+    // Written out now, so that a disk that runs out while its cache is
+    // flushed fails the film here rather than leaving it short.
+    if (!failed()) {
+        try {
+            AtomicFile::syncFile(s.file);
+        } catch (const std::filesystem::filesystem_error& e) {
+            s.fail("écriture sur le disque", AVERROR(e.code().value()));
+        }
+    }
     return !failed();
 }
 

@@ -494,9 +494,16 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
             if (!served)
                 throw BunnyStorageError(BunnyStorageError::Kind::indexUnknown, remoteFolder + "/index.html", -1,
                                         lost.kind());
-            if (*served != std::get<std::string>(top->content))
+            if (*served != std::get<std::string>(top->content)) {
+                // Stopped here by the user, with the earlier index served:
+                // nothing switches the page any more, so the version goes,
+                // as when the zone says no. An answer that only failed to
+                // come (a time-out, a cut) may still land: the version stays.
+                if (lost.kind() == HttpErrorKind::cancelled)
+                    removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
                 throw BunnyStorageError(BunnyStorageError::Kind::indexUnconfirmed, remoteFolder + "/index.html", -1,
                                         lost.kind());
+            }
         }
         if (progress)
             progress("Envoi " + std::to_string(sent.size() + 1) + "/" + std::to_string(sent.size() + 1) + "…", 1.0);

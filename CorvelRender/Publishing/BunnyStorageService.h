@@ -190,11 +190,12 @@ struct PublishOutcome {
 /// BunnyStorageError or HttpError.
 ///
 /// Once the index that switches a page to its new version was sent, the
-/// version is never removed unless the zone said no and still serves the
-/// earlier index: an answer lost on the way (cancelled, timed out, cut) is
-/// settled by reading the index the zone serves. The new one: the
-/// publication ends as if answered. Else indexUnconfirmed, or indexUnknown
-/// when the zone could not be read. From the new index on, no cancellation
+/// version is never removed unless the zone said no, or the user cancelled
+/// that request, and the zone still serves the earlier index: an answer
+/// lost on the way (cancelled, timed out, cut) is settled by reading the
+/// index the zone serves. The new one: the publication ends as if
+/// answered. Else indexUnconfirmed, or indexUnknown when the zone could
+/// not be read. From the new index on, no cancellation
 /// stops the removal of the earlier page's files and the purge (each
 /// request bounded in time): what could not be done is in the outcome.
 PublishOutcome publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,

@@ -9,6 +9,7 @@
 // on the list.
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityHeaderModel.h"
@@ -259,9 +261,9 @@ TEST_F(ActivityMenuTest, TheActivitysFieldEditsAreUndoneAndRedoneByTheEditMenuAn
 // The list's Delete key takes the selected activity out of the library at once,
 // and Ctrl+Z or "Édition › Annuler" brings it back whole: its file, photos,
 // segments, points of interest and raid. Several rows, or the menu's "Supprimer",
-// make one step. Its file leaves the synced folder only once the deletion is
-// final, when its step goes.
-TEST_F(ActivityMenuTest, TheListsDeleteKeyIsUndoneWholeAndTheFileGoesOnlyOnceTheDeletionIsFinal)
+// make one step. The deletion is final when its step goes, and its file stays
+// in the synced folder even then (it may be the track's only copy).
+TEST_F(ActivityMenuTest, TheListsDeleteKeyIsUndoneWholeAndAFinalDeletionKeepsTheFile)
 {
     test::TempDir files;
     const Uuid id = hub.importer().commitImport(hub.importer().proposeImport(test::writeGpx(files / "lac.gpx", 1, "Lac", 40)),
@@ -337,11 +339,47 @@ TEST_F(ActivityMenuTest, TheListsDeleteKeyIsUndoneWholeAndTheFileGoesOnlyOnceThe
     ASSERT_TRUE(away({id, other}));
     EXPECT_TRUE(fs::exists(file));
     main->model().librarySteps().clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(file); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return store.fetchTrashedActivities().empty(); }, 10000));
+    EXPECT_TRUE(fs::exists(file)) << "a final deletion keeps the track's file";
     commands->refresh();
     EXPECT_FALSE(command("undo")->isEnabled());
     EXPECT_FALSE(store.fetchSummary(id));
+}
+
+// "Édition › Tout sélectionner" and Ctrl+A in the library list select every
+// activity listed; in the search field they select its text, not the rows.
+TEST_F(ActivityMenuTest, SelectAllTakesEveryActivityOfTheListAndOnlyTheTextOfAField)
+{
+    std::vector<Uuid> all;
+    for (int i = 0; i < 4; ++i)
+        all.push_back(addActivity({.title = "Sortie " + std::to_string(i), .start = 1.5e9 + 86400.0 * i}));
+    MainWindow* main = openMain(4);
+    ContentView& content = *test::AppShell::contentOf(*main);
+    QListView* rows = content.list()->list();
+    const auto selected = [&] {
+        const auto& ids = main->model().navigation().listSelection();
+        return std::set<Uuid>(ids.begin(), ids.end());
+    };
+    main->model().navigation().setListSelection({all[1]});
+    QApplication::processEvents();
+    rows->setFocus();
+    choose("selectAll");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selected() == std::set<Uuid>(all.begin(), all.end()); }, 5000));
+
+    main->model().navigation().setListSelection({all[2]});
+    QApplication::processEvents();
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selected().size() == all.size(); }, 5000));
+
+    main->model().navigation().setListSelection({all[0]});
+    auto* search = main->findChild<QLineEdit*>(QStringLiteral("activitySearch"));
+    ASSERT_NE(search, nullptr);
+    search->setText(QStringLiteral("Sortie"));
+    search->setFocus();
+    QApplication::processEvents();
+    choose("selectAll");
+    EXPECT_EQ(search->selectedText(), QStringLiteral("Sortie"));
 }
 
 } // namespace

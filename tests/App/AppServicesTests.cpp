@@ -1,6 +1,7 @@
 // The hub over a temporary home: its start-up and its observable state.
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/LibraryJobs.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -67,32 +70,48 @@ TEST(AppServicesTest, RemovesAtStartWhatAKilledStravaImportLeft)
 
 // A run killed while a deletion could still be undone leaves the activity in
 // the trash and its file in place; no undo of it survives the run, so the
-// next start makes it final: the file this store made goes, then the rows.
-// An activity still listed keeps its file.
-TEST(AppServicesTest, ADeletionAKilledRunLeftUndoableIsFinalAtTheNextStart)
+// next start makes it final: the rows go, and the file stays (for a track
+// made here it is the only copy), past the start's sweep of unnamed copies
+// and a later start; "Reconstruire depuis les fichiers" brings it back.
+TEST(AppServicesTest, ADeletionAKilledRunLeftUndoableIsFinalAtTheNextStartAndKeepsTheFile)
 {
     test::TempDir home;
     test::TempDir files;
     const auto folders = AppServices::Folders::under(home.path());
     std::filesystem::path deletedFile, keptFile;
+    std::string deletedPath;
     Uuid deleted, kept;
     {
         AppServices hub(folders);
         deleted = test::importFile(hub, test::writeGpx(files / "lac.gpx", 1, "Lac"), ActivityType::hiking, "Lac");
         kept = test::importFile(hub, test::writeGpx(files / "col.gpx", 2, "Col"), ActivityType::hiking, "Col");
-        deletedFile = hub.storage().fileURL(test::summaryOf(hub, deleted)->sourceFileName);
+        deletedPath = test::summaryOf(hub, deleted)->sourceFileName;
+        deletedFile = hub.storage().fileURL(deletedPath);
         keptFile = hub.storage().fileURL(test::summaryOf(hub, kept)->sourceFileName);
         const ItemEdits::Trashed trashed = waitOrThrow(hub.itemEdits().moveToTrash({deleted}));
         ASSERT_EQ(trashed.ids, std::vector<Uuid>{deleted});
         // Killed here: no step of the deletion makes it final.
     }
     ASSERT_TRUE(std::filesystem::exists(deletedFile));
+    const auto bytesOf = [](const std::filesystem::path& file) { return readWholeFile<std::string>(file, 1 << 20); };
+    const auto before = bytesOf(deletedFile);
+    {
+        AppServices hub(folders);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
+        QThreadPool::globalInstance()->waitForDone(); // the start's sweep of unnamed copies
+        EXPECT_TRUE(hub.repository().restoreActivities({deleted}).empty());
+        EXPECT_FALSE(hub.repository().ownsFile(deletedPath)) << "let go: nothing here deletes it any more";
+        EXPECT_TRUE(test::summaryOf(hub, kept));
+    }
     AppServices hub(folders);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(deletedFile); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
-    EXPECT_TRUE(hub.repository().restoreActivities({deleted}).empty());
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(std::filesystem::exists(deletedFile));
+    EXPECT_EQ(bytesOf(deletedFile), before);
     EXPECT_TRUE(std::filesystem::exists(keptFile));
-    EXPECT_TRUE(test::summaryOf(hub, kept));
+    test::await(hub.libraryJobs().reconstructLibrary());
+    const auto all = hub.repository().fetchSummaries();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const ActivitySummary& s) { return s.sourceFileName == deletedPath; }))
+        << "the rebuild brings the deleted activity back from its file";
 }
 
 TEST(AppServicesTest, SharedHubIsMadeOnceUnderTheHomeFolder)

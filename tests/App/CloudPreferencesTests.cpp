@@ -139,6 +139,38 @@ TEST(CloudPreferences, AnOlderSyncedValueNeverUndoesAChangeJustMadeHere)
     EXPECT_EQ(s.defaults.changedAt("defaultMapLayer"), later) << "brought down with its own time";
 }
 
+// The synced file put back as an older copy without change times (or written
+// by a machine on an earlier version): its values are older than the changes
+// made here, at the start and after it, and the later value goes up again.
+TEST(CloudPreferences, AnUnstampedSyncedValueNeverUndoesAChangeMadeHere)
+{
+    Stores s;
+    s.defaults.set("pauseThresholdMinutes", SettingValue(9.0));
+    s.defaults.flush();
+    std::filesystem::create_directories(s.cloud.file().parent_path());
+    const auto putBack = [&](double minutes) {
+        std::ofstream(s.cloud.file()) << R"({"pauseThresholdMinutes": {"type": "double", "value": )" << minutes
+                                      << R"(.0}, "pauseRadiusMeters": {"type": "double", "value": 55.0}})";
+    };
+    putBack(7);
+    {
+        Settings cloud(s.cloud.file()); // the store as a start reads it
+        CloudPreferences mirror(s.defaults, cloud);
+        settle();
+        EXPECT_EQ(s.defaults.number("pauseThresholdMinutes"), 9.0);
+        EXPECT_EQ(cloud.number("pauseThresholdMinutes"), 9.0);
+        EXPECT_EQ(s.defaults.number("pauseRadiusMeters"), 55.0) << "a value nobody changed here is taken";
+
+        putBack(6);
+        mirror.handleExternalChange(cloud.reload());
+        settle();
+        EXPECT_EQ(s.defaults.number("pauseThresholdMinutes"), 9.0);
+        EXPECT_EQ(cloud.number("pauseThresholdMinutes"), 9.0);
+        cloud.flush();
+    }
+    EXPECT_EQ(Settings(s.cloud.file()).number("pauseThresholdMinutes"), 9.0);
+}
+
 TEST(CloudPreferences, LocalChangesArePushedOnlyWhereTheyDiffer)
 {
     Stores s;

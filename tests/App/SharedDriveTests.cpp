@@ -320,9 +320,12 @@ std::vector<std::string> entriesBelow(const fs::path& folder)
 
 // The synced folder lives on a share mounted over its folder. With the share
 // not mounted at the next start, the user reads that the folder is away;
-// nothing is made or written in the bare mount point, and an import fails
+// nothing is made or written in the bare mount point (the shared settings
+// file neither, though a setting changes meanwhile), and an import fails
 // saying so, with nothing stored. Once the share is mounted again the notice
-// goes by itself, the activities find their files, and imports go there.
+// goes by itself, the activities find their files, imports go there, and the
+// shared settings take each key's later change: another machine's made while
+// this one was off, this one's made while the share was away.
 TEST(SharedDrive, AShareNotMountedIsAwayAndTakenAgainWhenItComesBack)
 {
     test::TempDir root;
@@ -337,7 +340,18 @@ TEST(SharedDrive, AShareNotMountedIsAwayAndTakenAgainWhenItComesBack)
             GTEST_SKIP() << "no bind mount here";
         AppServices hub(folders);
         first = importInto(hub, test::writeGpx(root / "sources/a.gpx", 1, "Avant", 6));
+        hub.defaults().set("defaultMapLayer", SettingValue(std::string("ign_scan25")));
+        hub.cloudPreferences().setStravaLastSyncRun(1.7e9);
+        ASSERT_TRUE(waitUntil([&] { return hub.keyValueStore().string("defaultMapLayer") == "ign_scan25"; }));
+        hub.keyValueStore().flush();
         QThreadPool::globalInstance()->waitForDone();
+    }
+    {
+        // Another machine, while this one is off.
+        Settings otherMachine(share / "KeyValueStore.json");
+        ASSERT_EQ(otherMachine.string("defaultMapLayer"), "ign_scan25");
+        otherMachine.set("defaultMapLayer", SettingValue(std::string("opentopomap")));
+        otherMachine.set("stravaLastSyncRun", SettingValue(1.8e9));
     }
     ASSERT_TRUE(fs::exists(share / "Documents/2024/05"));
     ASSERT_TRUE(fs::is_empty(mountPoint)) << "the bare mount point";
@@ -356,6 +370,9 @@ TEST(SharedDrive, AShareNotMountedIsAwayAndTakenAgainWhenItComesBack)
     test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Pendant", false));
     EXPECT_EQ(hub.importError(), QStringLiteral("Échec de la confirmation : ") + away);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1u) << "nothing stored";
+    hub.defaults().set("pauseRadiusMeters", SettingValue(60.0));
+    ASSERT_TRUE(waitUntil([&] { return hub.keyValueStore().number("pauseRadiusMeters") == 60.0; }));
+    hub.keyValueStore().flush();
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{}) << "nothing written in the bare mount point";
     EXPECT_EQ(hub.repository().ownedFiles().size(), 1u);
@@ -368,6 +385,14 @@ TEST(SharedDrive, AShareNotMountedIsAwayAndTakenAgainWhenItComesBack)
     EXPECT_TRUE(fs::exists(hub.storage().fileURL(hub.repository().fetchSummary(first)->sourceFileName)));
     const Uuid second = importInto(hub, later);
     EXPECT_TRUE(fs::exists(share / "Documents" / hub.repository().fetchSummary(second)->sourceFileName));
+
+    EXPECT_EQ(hub.defaults().string("defaultMapLayer"), "opentopomap") << "the other machine's later change";
+    EXPECT_EQ(hub.cloudPreferences().stravaLastSyncRun(), 1.8e9) << "where a synchronisation stands never goes back";
+    hub.keyValueStore().flush();
+    const Settings shared(share / "KeyValueStore.json");
+    EXPECT_EQ(shared.string("defaultMapLayer"), "opentopomap");
+    EXPECT_EQ(shared.number("pauseRadiusMeters"), 60.0) << "the change made while the share was away";
+    EXPECT_EQ(shared.number("stravaLastSyncRun"), 1.8e9);
     back.unmount();
     EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{});
 }

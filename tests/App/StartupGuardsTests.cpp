@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <cstdlib>
 
 #include "Corvel/App/SingleInstance.h"
 #include "Corvel/App/StartupGuards.h"
@@ -32,11 +33,13 @@
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/OpenPanel.h"
 #include "Corvel/Shell/SavePanel.h"
+#include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/HubFixtures.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/TrackVideoExporter.h"
 
@@ -480,6 +483,59 @@ TEST(SingleInstance, ASecondSessionWithItsOwnRuntimeFolderIsRefused)
     ::close(ready[0]);
     SingleInstance after(secondSession.path(), home.path());
     EXPECT_TRUE(after.acquire());
+}
+
+// A home on a disk that filled up, and no runtime folder in the session:
+// the instance's lock cannot be made in the cache folder, which is no other
+// Corvel holding it. The start goes on, the console says the disk is full,
+// the library's lock still refuses a second instance, and the store's own
+// window says the disk is full (a first start: the store cannot be made).
+TEST(SingleInstance, AFullHomeWithoutARuntimeFolderIsNoInstanceAlreadyOpen)
+{
+    test::TempDir root;
+    const fs::path homeFolder = root / "home";
+    test::SmallDisk disk(homeFolder, "size=256k,mode=0700");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs: " << disk.error();
+    HomeScope scope(homeFolder);
+    const std::optional<std::string> runtime =
+        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const struct PutBack {
+        const std::optional<std::string>& value;
+        ~PutBack()
+        {
+            if (value)
+                ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+        }
+    } putBack{runtime};
+
+    const fs::path store = PersistenceController::defaultStoreFile();
+    fs::create_directories(store.parent_path());
+    fs::create_directories(AppFolders::cacheFolder());
+    {
+        std::ofstream filler(homeFolder / "remplissage", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    ASSERT_TRUE(noRoomLeft(AppFolders::cacheFolder()));
+
+    SingleInstance first(SingleInstance::standardRuntimeFolder(), AppFolders::dataFolder());
+    EXPECT_TRUE(first.acquire()) << "nothing else runs";
+    EXPECT_NE(first.lockProblem().find("the disk is full"), std::string::npos) << first.lockProblem();
+    EXPECT_NE(first.lockProblem().find(AppFolders::cacheFolder().string()), std::string::npos) << first.lockProblem();
+    SingleInstance second(SingleInstance::standardRuntimeFolder(), AppFolders::dataFolder());
+    EXPECT_FALSE(second.acquire()) << "the library's lock is still held";
+
+    // A first start there: the store cannot be made, and says why.
+    std::vector<QString> shown;
+    const bool opened = openStoreOrExplain(
+        store, [&] { PersistenceController controller(store); },
+        [&](const QString&, const QString& text) { shown.push_back(text); });
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Le disque est plein"))) << shown[0].toStdString();
 }
 
 } // namespace

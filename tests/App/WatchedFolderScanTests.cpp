@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/WaitFor.h"
@@ -214,6 +218,48 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
     hub.imports().dismissAllPending();
     EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "2 nouveau(x) · 1 déjà importé(s)");
+}
+
+// Entries of the watched folder that no reader takes (a pipe, a device, a
+// file of 3 GB) are said in the box by every kind of scan: the user's, and
+// the first automatic one of a session to meet them; a later automatic scan
+// that finds them unchanged says nothing again.
+TEST_F(WatchedFolderScanTest, RefusedEntriesAreSaidByTheUsersScanAndByTheFirstAutomaticOne)
+{
+    ASSERT_EQ(::mkfifo((watched / "tube.gpx").c_str(), 0600), 0);
+    const bool device = ::mknod((watched / "peripherique.gpx").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    {
+        std::ofstream((watched / "enorme.fit").string(), std::ios::binary).put('x');
+        std::filesystem::resize_file(watched / "enorme.fit", std::uintmax_t{3} << 30);
+    }
+    test::writeGpx(watched / "bonne.gpx", 1);
+    const std::size_t refused = device ? 3 : 2;
+    const auto said = [&](const QString& box) {
+        QStringList lines = box.split(QLatin1Char('\n'));
+        EXPECT_EQ(static_cast<std::size_t>(lines.size()), refused + 1) << box.toStdString();
+        for (const char* name : {"tube.gpx", "enorme.fit"})
+            EXPECT_TRUE(box.contains(QStringLiteral("• ") + QString::fromUtf8(name) + QStringLiteral(" : ")))
+                << name << ": " << box.toStdString();
+        if (device)
+            EXPECT_TRUE(box.contains(QStringLiteral("• peripherique.gpx : "))) << box.toStdString();
+    };
+
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    said(hub.importError());
+    hub.imports().dismissAllPending();
+
+    // Another session, whose automatic scans meet them first.
+    const Date since = std::chrono::system_clock::now() - std::chrono::hours(1);
+    AppServices fresh{AppServices::Folders::under(home.path() / "neuve")};
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(fresh.defaults(), watched.path()));
+    WatchedFolderStore::setWatchedFolderLastScanDate(fresh.defaults(), since);
+    test::await(fresh.imports().autoScanWatchedFolder());
+    EXPECT_EQ(fresh.imports().watchedFolderScan().summary(),
+              QStringLiteral("1 nouveau(x) · %1 échec(s)").arg(refused));
+    said(fresh.importError());
+    fresh.setImportError(QString());
+    test::await(fresh.imports().autoScanWatchedFolder());
+    EXPECT_TRUE(fresh.importError().isNull()) << "said once: " << fresh.importError().toStdString();
 }
 
 TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)

@@ -407,6 +407,44 @@ void saveRounds(const std::filesystem::path& file, const std::string& who, std::
 
 } // namespace
 
+namespace {
+
+/// Starts this test program again, running only the disabled test `name`
+/// with CORVEL_SETTINGS_CHILD_FILE naming `file`; its process id, 0 when it
+/// could not start.
+pid_t spawnChild(const std::string& name, const std::filesystem::path& file)
+{
+    const std::string filter = "--gtest_filter=" + name;
+    const std::string environment = "CORVEL_SETTINGS_CHILD_FILE=" + file.string();
+    std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"),
+                                 const_cast<char*>("--gtest_also_run_disabled_tests"), const_cast<char*>(filter.c_str()),
+                                 nullptr};
+    std::vector<char*> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+        variables.push_back(*v);
+    variables.push_back(const_cast<char*>(environment.c_str()));
+    variables.push_back(nullptr);
+    pid_t child = 0;
+    return ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments.data(), variables.data()) == 0 ? child
+                                                                                                            : 0;
+}
+
+/// Waits for the file another process makes, at most a minute.
+bool waitForFile(const std::filesystem::path& file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return std::filesystem::exists(file);
+}
+
+void putText(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+} // namespace
+
 TEST(SettingsChild, DISABLED_SavesItsRoundsBesideAnotherProcess)
 {
     const char* file = std::getenv("CORVEL_SETTINGS_CHILD_FILE");
@@ -421,23 +459,10 @@ TEST(Settings, TwoProcessesSavingOneFileTogetherLoseNoChange)
 {
     test::TempDir dir;
     const auto file = dir / "KeyValueStore.json";
-    const std::string filter = "--gtest_filter=SettingsChild.DISABLED_SavesItsRoundsBesideAnotherProcess";
-    const std::string environment = "CORVEL_SETTINGS_CHILD_FILE=" + file.string();
-    std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"),
-                                 const_cast<char*>("--gtest_also_run_disabled_tests"), const_cast<char*>(filter.c_str()),
-                                 nullptr};
-    std::vector<char*> variables;
-    for (char** v = environ; *v != nullptr; ++v)
-        variables.push_back(*v);
-    variables.push_back(const_cast<char*>(environment.c_str()));
-    variables.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments.data(), variables.data()), 0);
+    const pid_t child = spawnChild("SettingsChild.DISABLED_SavesItsRoundsBesideAnotherProcess", file);
+    ASSERT_NE(child, 0);
     // Both save together from the child's first round on.
-    const auto ready = std::filesystem::path(file.string() + ".ready");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    waitForFile(file.string() + ".ready");
     std::vector<std::string> undone;
     saveRounds(file, "parent", undone);
     int status = 0;
@@ -514,6 +539,61 @@ TEST(Settings, AnOlderCopyOfTheFilePutInPlaceNeverUndoesAChangeMadeHere)
     const Settings reread(file);
     EXPECT_EQ(reread.number("pauseRadiusMeters"), 80.0);
     EXPECT_TRUE(reread.boolean("slopeOverlayEnabled"));
+}
+
+
+// The other process of the test below: it holds the file with the value
+// saved, says so, and once the older copy is in place reads it again.
+TEST(SettingsChild, DISABLED_HoldsTheValueWhileAnUnstampedCopyIsPutBack)
+{
+    const char* file = std::getenv("CORVEL_SETTINGS_CHILD_FILE");
+    ASSERT_NE(file, nullptr);
+    Settings s{std::filesystem::path(file)};
+    ASSERT_EQ(s.number("pauseThresholdMinutes"), 9.0);
+    putText(std::string(file) + ".ready", "1");
+    ASSERT_TRUE(waitForFile(std::string(file) + ".putback"));
+    EXPECT_EQ(s.reload(), std::vector<std::string>{"slopeOverlayEnabled"});
+    EXPECT_EQ(s.number("pauseThresholdMinutes"), 9.0);
+    s.flush();
+}
+
+// Two processes over one shared file, and a sync tool puts back a copy of it
+// without the change times (an older copy, or a machine on an earlier
+// version): the values it holds without a time are older than those changed
+// here, in both processes and after a restart; what it holds of a key
+// nobody here changed is taken.
+TEST(Settings, AnUnstampedCopyPutBackNeverUndoesAChangeInEitherProcess)
+{
+    test::TempDir dir;
+    const auto file = dir / "KeyValueStore.json";
+    Settings here(file);
+    here.set("pauseThresholdMinutes", SettingValue(9.0));
+    here.flush();
+
+    const pid_t child = spawnChild("SettingsChild.DISABLED_HoldsTheValueWhileAnUnstampedCopyIsPutBack", file);
+    ASSERT_NE(child, 0);
+    ASSERT_TRUE(waitForFile(file.string() + ".ready"));
+
+    putText(dir / "older.json", R"({"pauseThresholdMinutes": {"type": "double", "value": 7.0},
+                                    "slopeOverlayEnabled": {"type": "bool", "value": true}})");
+    std::filesystem::rename(dir / "older.json", file);
+    putText(file.string() + ".putback", "1");
+    EXPECT_EQ(here.reload(), std::vector<std::string>{"slopeOverlayEnabled"});
+    EXPECT_EQ(here.number("pauseThresholdMinutes"), 9.0);
+    here.flush();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process took the older value";
+
+    const Settings restarted(file);
+    EXPECT_EQ(restarted.number("pauseThresholdMinutes"), 9.0);
+    EXPECT_TRUE(restarted.changedAt("pauseThresholdMinutes"));
+    EXPECT_TRUE(restarted.boolean("slopeOverlayEnabled"));
+
+    // Put back while nobody runs, then a process that changed nothing saves:
+    // the file's unstamped value stands against nothing and is kept.
+    putText(file, R"({"pauseThresholdMinutes": {"type": "double", "value": 7.0}})");
+    EXPECT_EQ(Settings(file).number("pauseThresholdMinutes"), 7.0);
 }
 
 // A file written by this build stays readable by older ones: each value's

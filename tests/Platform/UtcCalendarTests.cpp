@@ -31,6 +31,34 @@ TEST(UtcCalendar, ComponentsAcrossLeapYearsAndBefore1970)
     EXPECT_EQ(w.isoWeekYear, 2020);
 }
 
+// HTTP's three date forms, all UTC; anything else is nothing.
+TEST(UtcCalendar, HttpDatesInTheirThreeForms)
+{
+    const double base = secondsSince1970(UtcCalendar::date(1994, 11, 6, 8, 49, 37));
+    const struct { const char* text; std::optional<double> seconds; } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", base},
+        {" Sun, 06 Nov 1994 08:49:37 GMT ", base},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", base},
+        {"Sun Nov  6 08:49:37 1994", base},
+        {"Sun Nov 16 08:49:37 1994", base + 10 * 86400},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49 GMT", std::nullopt},
+        {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 25:49:37 GMT", std::nullopt},
+        {"1994-11-06T08:49:37Z", std::nullopt},
+        {"120", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto d = UtcCalendar::parseHttpDate(c.text);
+        ASSERT_EQ(d.has_value(), c.seconds.has_value()) << c.text;
+        if (d) {
+            EXPECT_EQ(secondsSince1970(*d), *c.seconds) << c.text;
+        }
+    }
+}
+
 TEST(UtcCalendar, Rfc3339ReadsZonesAndFractions)
 {
     const double base = secondsSince1970(UtcCalendar::date(2024, 7, 5, 8, 30, 0));

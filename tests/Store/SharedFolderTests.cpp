@@ -295,11 +295,12 @@ TEST(SharedFolderBeforeOwners, AFileBothMachinesNamedIsNeverTakenFromEither)
     EXPECT_EQ(backfillSourceFileDigests(a.storage, a.repository, {}), 1);
 }
 
-// A deletion made final removes the file the trashed activity leaves only
-// when this store made it and no other activity, listed or trashed, names it:
-// an inherited file and another machine's stay where they lie. An activity
-// whose file went before a kill is purged all the same.
-TEST_F(SharedFolder, AFinalDeletionRemovesOnlyTheFilesThisStoreMadeThatNothingElseNames)
+// A deletion made final keeps every file the trashed activities leave, this
+// store's own among them: it lets go of its record of them, so that the next
+// start's sweep of a killed import's unnamed copies keeps them too. An
+// activity still listed keeps its file and this store its record of it.
+// Only a copy whose making was undone takes its own file with it.
+TEST_F(SharedFolder, AFinalDeletionKeepsTheFilesItLeavesAndLetsThemGo)
 {
     const auto named = [&](const std::string& path) {
         auto p = test::makePayload();
@@ -324,14 +325,34 @@ TEST_F(SharedFolder, AFinalDeletionRemovesOnlyTheFilesThisStoreMadeThatNothingEl
     for (const std::string& path : {own, shared, theirs, old})
         EXPECT_TRUE(fs::exists(documents / path)) << path << ": a file stays while its deletion can be undone";
 
-    EXPECT_EQ(finalizeTrashedActivities(a.storage, a.repository, trashed), trashed);
-    EXPECT_FALSE(fs::exists(documents / own));
-    EXPECT_FALSE(a.repository.ownsFile(own));
-    for (const std::string& path : {shared, theirs, old})
-        EXPECT_TRUE(fs::exists(documents / path)) << path;
+    EXPECT_EQ(finalizeTrashedActivities(a.repository, trashed), trashed);
     EXPECT_TRUE(a.repository.fetchTrashedActivities().empty());
     EXPECT_TRUE(a.repository.fetchSummary(stillListed));
+    EXPECT_FALSE(a.repository.ownsFile(own));
+    EXPECT_FALSE(a.repository.inheritsFile(old));
+    EXPECT_TRUE(a.repository.ownsFile(shared));
     EXPECT_TRUE(b.repository.ownsFile(theirs));
+
+    // The next start: everything made before it that no activity names is a
+    // killed import's copy, unless this store let it go.
+    const LeftoverReport report = a.storage.cleanUpLeftovers(
+        fs::file_time_type::clock::now() + std::chrono::hours(1),
+        [&](const std::string& path) { return !a.repository.isSourceFileNamed(path); });
+    EXPECT_TRUE(report.unnamedCopiesRemoved.empty());
+    for (const std::string& path : {own, shared, theirs, old})
+        EXPECT_TRUE(fs::exists(documents / path)) << path << ": a final deletion keeps the track's file";
+    EXPECT_EQ(textOf(documents / own), "<gpx>own</gpx>");
+
+    // A copy an edit made, whose making was undone: its own file goes with it;
+    // another machine's file that such a copy names stays.
+    const std::string copy = a.importCopy(source("copie.gpx", "<gpx>copie</gpx>"), outing("Copie"));
+    const std::vector<Uuid> undone{named(copy), named(theirs)};
+    ASSERT_EQ(a.repository.trashActivities(undone), undone);
+    EXPECT_EQ(finalizeTrashedActivities(a.repository, undone, &a.storage), undone);
+    EXPECT_FALSE(fs::exists(documents / copy));
+    EXPECT_FALSE(a.repository.ownsFile(copy));
+    EXPECT_TRUE(fs::exists(documents / theirs));
+    EXPECT_TRUE(a.repository.fetchTrashedActivities().empty());
 }
 
 // A folder of the synced folder that is a symbolic link to one of the user's

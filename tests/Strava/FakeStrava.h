@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "CorvelCore/Platform/UtcCalendar.h"
@@ -249,6 +250,9 @@ public:
     int listUnavailable = 0;
     std::map<std::string, int> streamsUnavailable;
     std::optional<int> unavailableRetryAfter;
+    /// Whether that Retry-After is the moment itself, an HTTP date on
+    /// `clock`, the answer's Date header saying the time on that clock.
+    bool retryAfterAsDate = false;
     /// How many of the next token requests answer 503, as `listUnavailable`.
     int tokenUnavailable = 0;
     /// Calls answered 503.
@@ -316,11 +320,28 @@ private:
             return false;
         --left;
         ++unavailableAnswers;
-        if (unavailableRetryAfter)
+        if (unavailableRetryAfter && retryAfterAsDate) {
+            const double at = clock();
+            rs.set_header("Date", httpDate(at));
+            rs.set_header("Retry-After", httpDate(at + *unavailableRetryAfter));
+        } else if (unavailableRetryAfter) {
             rs.set_header("Retry-After", std::to_string(*unavailableRetryAfter));
+        }
         rs.status = 503;
         rs.set_content("<html><body><h1>503 Service Unavailable</h1></body></html>", "text/html");
         return true;
+    }
+    /// "Thu, 17 Dec 2026 14:31:20 GMT", whatever the process locale.
+    static std::string httpDate(double seconds)
+    {
+        static constexpr const char* days[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+        static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        const auto whole = static_cast<long long>(std::floor(seconds));
+        const long long day = whole / 86400;
+        const CalendarComponents c = UtcCalendar::components(dateFromSeconds(double(whole)));
+        return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", days[day % 7], c.day, months[c.month - 1],
+                           c.year, c.hour, c.minute, c.second);
     }
     static bool isTokenForm(const httplib::Request& rq)
     {

@@ -127,23 +127,36 @@ TEST(LoopbackAuthServer, TheSuccessPageIsCountedInBytes)
               std::string::npos);
 }
 
-TEST(LoopbackAuthServer, AnswersTheFirstRequestOverEitherAddressThenRefuses)
+// The redirect over either address ends the wait; a second tab on it and
+// the browser's request for its icon then read the same page, until the
+// listener goes; then nothing listens.
+TEST(LoopbackAuthServer, AnswersTheRedirectOverEitherAddressThenTellsWhatFollowsItIsDone)
 {
     for (const bool ipv6 : {false, true}) {
-        LoopbackAuthServer server;
-        const std::uint16_t port = server.listen();
-        auto waiting = std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::seconds(20), "S"); });
-        const auto answer = exchange(port, "GET /?state=S&code=C HTTP/1.1\r\nHost: localhost\r\n\r\n", ipv6);
-        if (ipv6 && !answer) {
-            server.cancel();
-            EXPECT_THROW(waiting.get(), LoopbackAuthError);
-            GTEST_SKIP() << "no IPv6 loopback here";
+        std::uint16_t port = 0;
+        {
+            LoopbackAuthServer server;
+            port = server.listen();
+            auto waiting =
+                std::async(std::launch::async, [&] { return server.waitForCallback(std::chrono::seconds(20), "S"); });
+            const auto answer = exchange(port, "GET /?state=S&code=C HTTP/1.1\r\nHost: localhost\r\n\r\n", ipv6);
+            if (ipv6 && !answer) {
+                server.cancel();
+                EXPECT_THROW(waiting.get(), LoopbackAuthError);
+                GTEST_SKIP() << "no IPv6 loopback here";
+            }
+            ASSERT_TRUE(answer);
+            EXPECT_NE(answer->find("Content-Length: 226"), std::string::npos);
+            EXPECT_NE(answer->find("réussie"), std::string::npos);
+            EXPECT_EQ(waiting.get(), (Parameters{{"state", "S"}, {"code", "C"}}));
+            for (const char* after : {"GET /?state=S&code=C HTTP/1.1\r\nHost: localhost\r\n\r\n",
+                                      "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n"}) {
+                const auto again = exchange(port, after, ipv6);
+                ASSERT_TRUE(again) << after << ": refused";
+                EXPECT_EQ(again, answer) << after;
+            }
         }
-        ASSERT_TRUE(answer);
-        EXPECT_NE(answer->find("Content-Length: 226"), std::string::npos);
-        EXPECT_NE(answer->find("réussie"), std::string::npos);
-        EXPECT_EQ(waiting.get(), (Parameters{{"state", "S"}, {"code", "C"}}));
-        EXPECT_FALSE(exchange(port, "GET /?code=again HTTP/1.1\r\n\r\n", ipv6));
+        EXPECT_FALSE(exchange(port, "GET /?code=again HTTP/1.1\r\n\r\n", ipv6)) << "the listener went with it";
     }
 }
 
@@ -169,7 +182,9 @@ TEST(LoopbackAuthServer, OnlyTheRedirectWithItsStateEndsTheWait)
         ASSERT_TRUE(granted) << "the listener still listens";
         EXPECT_NE(granted->find("réussie"), std::string::npos);
         EXPECT_EQ(waiting.get(), (Parameters{{"state", "S"}, {"code", "C"}}));
-        EXPECT_FALSE(exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n")) << "the listener is closed";
+        const auto after = exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(after);
+        EXPECT_NE(after->find("réussie"), std::string::npos) << "what follows reads that the sign-in is done";
     }
     LoopbackAuthServer server;
     const std::uint16_t port = server.listen();
@@ -187,7 +202,9 @@ TEST(LoopbackAuthServer, OnlyTheRedirectWithItsStateEndsTheWait)
     EXPECT_EQ(refusal->find("réussie"), std::string::npos);
     EXPECT_NE(refusal->find("échouée"), std::string::npos);
     EXPECT_EQ(waiting.get(), (Parameters{{"state", "S"}, {"error", "access_denied"}}));
-    EXPECT_FALSE(exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n"));
+    const auto after = exchange(port, "GET /favicon.ico HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->find("échouée"), std::string::npos) << "the same page as the redirect's";
 }
 
 TEST(LoopbackAuthServer, ARequestSentInPiecesIsReadToItsFirstLine)

@@ -40,11 +40,11 @@ TEST_F(StravaAPITest, StatusesAndBodiesBecomeTheirErrors)
         {429, "{}", StravaErrorKind::rateLimited,
          "Limite de requêtes Strava atteinte. Réessayez dans quelques minutes."},
         {503, "<html>Service Unavailable</html>", StravaErrorKind::unavailable,
-         "Strava est momentanément indisponible. Les activités restantes seront importées à la prochaine "
-         "synchronisation."},
+         "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
+         "prochaine synchronisation."},
         {502, "", StravaErrorKind::unavailable,
-         "Strava est momentanément indisponible. Les activités restantes seront importées à la prochaine "
-         "synchronisation."},
+         "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
+         "prochaine synchronisation."},
         {201, "[]", StravaErrorKind::http, "Strava a répondu par une erreur (HTTP 201). Réessayez plus tard."},
         {404, R"({"message":"Not Found"})", StravaErrorKind::http,
          "Strava a répondu par une erreur (HTTP 404). Réessayez plus tard."},

@@ -232,8 +232,9 @@ TEST_F(StravaSignIn, AValidTokenIsRefreshedWithinItsLastMinute)
 }
 
 // A failed refresh gives nothing and keeps the tokens; one that found the
-// token endpoint saying "not now" says Strava could not be reached, and how
-// long it asked to wait, for the synchronisation to wait it out.
+// token endpoint saying "not now" is no failure yet: it sets no error and
+// says how long it asked to wait, for the synchronisation to wait it out
+// and to say so in its own line.
 TEST_F(StravaSignIn, AFailedRefreshGivesNothingAndKeepsTheTokens)
 {
     const struct {
@@ -244,9 +245,7 @@ TEST_F(StravaSignIn, AFailedRefreshGivesNothingAndKeepsTheTokens)
         {500, "Échec du rafraîchissement du token Strava : Strava a répondu par une erreur (HTTP 500). Réessayez plus "
               "tard.",
          false},
-        {503, "Échec du rafraîchissement du token Strava : Strava n’a pas pu être joint (service momentanément "
-              "indisponible).",
-         true},
+        {503, "", true},
     };
     strava.unavailableRetryAfter = 12;
     for (const auto& c : cases) {
@@ -256,7 +255,7 @@ TEST_F(StravaSignIn, AFailedRefreshGivesNothingAndKeepsTheTokens)
         const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::nullopt};
         auth->setTokens(expired);
         EXPECT_FALSE(waitOrThrow(auth->validAccessToken()));
-        EXPECT_EQ(auth->error(), c.error);
+        EXPECT_EQ(auth->error().value_or(""), c.error);
         EXPECT_EQ(auth->tokens(), expired);
         EXPECT_FALSE(auth->needsRenewal());
         EXPECT_EQ(auth->refreshUnavailable().has_value(), c.unavailable);

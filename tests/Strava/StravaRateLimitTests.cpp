@@ -40,7 +40,16 @@ TEST(StravaRateLimit, HeadersGiveTheTighterOfTheOverallAndReadLimits)
         {{{"X-RateLimit-Limit", "100,1000"}, {"X-RateLimit-Usage", "-1,x"}}, {}, {}, {}},
         {{{"X-RateLimit-Limit", "100,1000"}}, {}, {}, {}},
         {{{"Retry-After", "120"}}, {}, {}, std::chrono::seconds(120)},
-        {{{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, {}, {}, {}},
+        // The moment itself: counted from the answer's Date, in any of HTTP's
+        // three forms; a moment past is now; without a Date, from this clock.
+        {{{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}, {"Date", "Wed, 21 Oct 2015 07:27:40 GMT"}},
+         {}, {}, std::chrono::seconds(20)},
+        {{{"Retry-After", "Wednesday, 21-Oct-15 07:28:00 GMT"}, {"Date", "Wed, 21 Oct 2015 07:27:40 GMT"}},
+         {}, {}, std::chrono::seconds(20)},
+        {{{"Retry-After", "Wed Oct 21 07:29:00 2015"}, {"Date", "Wed, 21 Oct 2015 07:27:40 GMT"}},
+         {}, {}, std::chrono::seconds(80)},
+        {{{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, {}, {}, std::chrono::seconds(0)},
+        {{{"Retry-After", "demain"}}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         const StravaRateLimit limits = StravaRateLimit::fromHeaders(answerWith(c.headers));
@@ -48,6 +57,22 @@ TEST(StravaRateLimit, HeadersGiveTheTighterOfTheOverallAndReadLimits)
         EXPECT_EQ(limits.day, c.day) << c.headers.front().value;
         EXPECT_EQ(limits.retryAfter, c.retryAfter) << c.headers.front().value;
     }
+}
+
+// A moment given without the server's Date is counted from this clock.
+TEST(StravaRateLimit, ARetryAfterDateWithoutTheServersDateIsCountedFromThisClock)
+{
+    const std::string in90 = [] {
+        const CalendarComponents c = UtcCalendar::components(addSeconds(now(), 90));
+        static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        return fmt::format("Mon, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", c.day, months[c.month - 1], c.year, c.hour,
+                           c.minute, c.second);
+    }();
+    const auto wait = StravaRateLimit::fromHeaders(answerWith({{"Retry-After", in90}})).retryAfter;
+    ASSERT_TRUE(wait);
+    EXPECT_GE(wait->count(), 88);
+    EXPECT_LE(wait->count(), 90);
 }
 
 TEST(StravaRateLimit, TheNextRequestWaitsForTheEndOfTheSpentWindow)

@@ -639,7 +639,7 @@ TEST_F(StravaSync, AnUnavailableServiceIsWaitedOutAndNothingFails)
     pauses.clear();
     sync();
     EXPECT_EQ(summary(), QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront "
-                                        "importées à la prochaine synchronisation."));
+                                        "importées lors de votre prochaine synchronisation."));
     EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(5000), milliseconds(10000), milliseconds(20000),
                                                  milliseconds(40000)}));
     EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 2 activités."));
@@ -649,6 +649,45 @@ TEST_F(StravaSync, AnUnavailableServiceIsWaitedOutAndNothingFails)
     sync();
     EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 14u);
+}
+
+// Retry-After given as an HTTP date, on the site's own clock (which is not
+// this computer's): the API and the token endpoint are each waited as long
+// as it says, once, and the run goes on; a moment further out than the
+// run's longest wait is waited in waits of that length, never ending the run.
+TEST_F(StravaSync, ARetryAfterGivenAsADateIsWaitedAsLongAsItSays)
+{
+    using std::chrono::milliseconds;
+    strava.retryAfterAsDate = true;
+    strava.unavailableRetryAfter = 20;
+    for (int i = 1; i <= 2; ++i)
+        offer(i, i);
+    strava.listUnavailable = 1;
+    strava.streamsUnavailable["2"] = 1;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(strava.unavailableAnswers, 2u);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(20000)), 2);
+
+    offer(3, 3);
+    strava.acceptedTokens = {};
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("neuf", "ref-2", 4'000'000'000)};
+    strava.tokenUnavailable = 1;
+    hub.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), -10), 1, std::string("Marie")});
+    pauses.clear();
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(20000)), 1);
+    EXPECT_EQ(strava.unavailableAnswers, 3u);
+    EXPECT_EQ(hub.strava().tokens()->accessToken, "neuf");
+
+    offer(4, 4);
+    strava.unavailableRetryAfter = 150;
+    strava.streamsUnavailable["4"] = 2;
+    pauses.clear();
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(60000)), 2);
 }
 
 // An activity deleted on Strava between its listing and its download (its
@@ -703,11 +742,11 @@ TEST_F(StravaSync, ATokenEndpointThatSaysNotNowIsWaitedOut)
     pauses.clear();
     sync();
     EXPECT_EQ(summary(), QStringLiteral("Strava n’a pas pu être joint (service momentanément indisponible). Les "
-                                        "activités restantes seront importées à la prochaine synchronisation."));
+                                        "activités restantes seront importées lors de votre prochaine "
+                                        "synchronisation."));
     EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(5000), milliseconds(10000), milliseconds(20000),
                                                  milliseconds(40000)}));
-    EXPECT_EQ(hub.strava().error(), "Échec du rafraîchissement du token Strava : Strava n’a pas pu être joint (service "
-                                    "momentanément indisponible).");
+    EXPECT_FALSE(hub.strava().error()) << "said once, in the run's line";
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 2u);
 
     strava.tokenUnavailable = 0;

@@ -85,6 +85,24 @@ struct StravaWindow : testing::Test {
             t.join();
     }
 
+    /// The application with its main window, and its settings window on the Strava pane.
+    void openPane()
+    {
+        app = std::make_unique<CorvelApp>(hub, gate);
+        installParts(*app, secrets);
+        ASSERT_NE(openFirstWindow(*app), nullptr);
+        settingsWindow = app->windows().showSettingsWindow();
+        ASSERT_NE(settingsWindow, nullptr);
+        auto* preferences = settingsWindow->findChild<PreferencesView*>();
+        if (!preferences)
+            preferences = qobject_cast<PreferencesView*>(settingsWindow);
+        ASSERT_NE(preferences, nullptr);
+        preferences->setCurrentTab(4);
+        stravaPane = settingsWindow->findChild<StravaPreferencesView*>();
+        ASSERT_NE(stravaPane, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow));
+    }
+
     QCoro::Task<> pause()
     {
         if (++pauses == 3)
@@ -100,6 +118,8 @@ struct StravaWindow : testing::Test {
     UpdateGate gate{hub.defaults(), UpdateGate::Environment{AppLinks{std::nullopt}, 212, "1.4", "Debian GNU/Linux 12"}};
     SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
     std::unique_ptr<CorvelApp> app;
+    QWidget* settingsWindow = nullptr;
+    StravaPreferencesView* stravaPane = nullptr;
     std::vector<std::thread> browsers;
     int pauses = 0;
     bool holding = true;
@@ -107,20 +127,10 @@ struct StravaWindow : testing::Test {
 
 TEST_F(StravaWindow, ConnectSyncAHundredActivitiesAndDisconnect)
 {
-    app = std::make_unique<CorvelApp>(hub, gate);
-    installParts(*app, secrets);
-    MainWindow* main = openFirstWindow(*app);
-    ASSERT_NE(main, nullptr);
-    QWidget* settings = app->windows().showSettingsWindow();
-    ASSERT_NE(settings, nullptr);
-    auto* preferences = settings->findChild<PreferencesView*>();
-    if (!preferences)
-        preferences = qobject_cast<PreferencesView*>(settings);
-    ASSERT_NE(preferences, nullptr);
-    preferences->setCurrentTab(4);
-    auto* pane = settings->findChild<StravaPreferencesView*>();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    openPane();
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget* settings = settingsWindow;
+    StravaPreferencesView* pane = stravaPane;
     const auto shoot = [&](const char* state) {
         ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
         const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QString::fromUtf8(state),
@@ -163,20 +173,10 @@ TEST_F(StravaWindow, ConnectSyncAHundredActivitiesAndDisconnect)
 // error page ends a sync on one short sentence that leaves the row as it was.
 TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
 {
-    app = std::make_unique<CorvelApp>(hub, gate);
-    installParts(*app, secrets);
-    MainWindow* main = openFirstWindow(*app);
-    ASSERT_NE(main, nullptr);
-    QWidget* settings = app->windows().showSettingsWindow();
-    ASSERT_NE(settings, nullptr);
-    auto* preferences = settings->findChild<PreferencesView*>();
-    if (!preferences)
-        preferences = qobject_cast<PreferencesView*>(settings);
-    ASSERT_NE(preferences, nullptr);
-    preferences->setCurrentTab(4);
-    auto* pane = settings->findChild<StravaPreferencesView*>();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    openPane();
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget* settings = settingsWindow;
+    StravaPreferencesView* pane = stravaPane;
     const auto shoot = [&](const char* state) {
         ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
         const QImage image = test::saveScreen(*settings, QStringLiteral("settings"), QString::fromUtf8(state),
@@ -224,6 +224,90 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
     shoot("strava-server-error");
 }
 
+QCoro::Task<> noWait() { co_return; }
+
+// The token endpoint down for a minute (three answers 503, each asking for 20
+// s), then back: while the run waits, its line says that Strava does not
+// answer and when it is asked again, and nothing in the pane says a failure;
+// then it says what came of it. One that stays down ends with one sentence,
+// in the run's line alone, which promises no synchronisation that is not planned.
+TEST_F(StravaWindow, ATokenEndpointDownForAMinuteIsSaidAsAWaitThenWhatCameOfIt)
+{
+    openPane();
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget* settings = settingsWindow;
+    StravaPreferencesView* pane = stravaPane;
+
+    strava.activities.resize(2);
+    struct Seen {
+        QString line;
+        bool lineShown;
+        bool errorShown;
+    };
+    std::vector<Seen> seen;
+    hub.imports().setStravaPause([&](std::chrono::milliseconds wait) {
+        if (wait >= std::chrono::seconds(1)) {
+            seen.push_back({child<QLabel>(*pane, "stravaSyncProgress")->text(),
+                            child<QLabel>(*pane, "stravaSyncProgress")->isVisible(),
+                            child<QLabel>(*pane, "stravaError")->isVisible()});
+            // The first wait holds while the picture of the pane is taken.
+            if (seen.size() == 1 && holding)
+                return pause();
+        }
+        return noWait();
+    });
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("access-2", "refresh-2", 4'000'000'000)};
+    strava.tokenUnavailable = 3;
+    strava.unavailableRetryAfter = 20;
+    hub.strava().setTokens(StravaTokens{"ancien", "r0", addSeconds(now(), -30), 4242, std::string("Marie Curie")});
+    auto* summary = child<QLabel>(*pane, "stravaSyncSummary");
+    pauses = 2; // the fixture's pause holds at its third
+    child<QPushButton>(*pane, "stravaSyncNow")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pauses == 3; }, 30000));
+    ASSERT_TRUE(test::drainPostedEvents());
+    EXPECT_FALSE(test::isBlank(
+        test::saveScreen(*settings, QStringLiteral("settings"), QStringLiteral("strava-waiting"), QSize(580, 600))));
+    holding = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary->isVisible(); }, 30000));
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.line, QStringLiteral("Strava ne répond pas, nouvel essai dans 20 s"));
+        EXPECT_TRUE(s.lineShown);
+        EXPECT_FALSE(s.errorShown);
+    }
+    EXPECT_EQ(summary->text(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+    EXPECT_FALSE(child<QLabel>(*pane, "stravaError")->isVisible());
+
+    // Down for longer than the run waits.
+    seen.clear();
+    strava.activities.push_back(FakeStrava::activity(9'100'000'000, "2024-06-01T07:30:00Z", "Sortie tardive"));
+    strava.streams["9100000000"] = {200, FakeStrava::streamsOf(120, 45.5)};
+    strava.tokenUnavailable = 100;
+    strava.unavailableRetryAfter.reset();
+    // Tokens from another sign-in, expired: only a refresh would give one.
+    hub.strava().setTokens(StravaTokens{"access-1", "refresh-2", addSeconds(now(), -30), 4242, std::string("Marie Curie")});
+    child<QPushButton>(*pane, "stravaSyncNow")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.imports().stravaSync().running() && seen.size() == 4; }, 30000))
+        << seen.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary->isVisible(); }, 5000));
+    std::vector<QString> lines;
+    for (const Seen& s : seen) {
+        lines.push_back(s.line);
+        EXPECT_FALSE(s.errorShown);
+    }
+    EXPECT_EQ(lines, (std::vector<QString>{QStringLiteral("Strava ne répond pas, nouvel essai dans 5 s"),
+                                           QStringLiteral("Strava ne répond pas, nouvel essai dans 10 s"),
+                                           QStringLiteral("Strava ne répond pas, nouvel essai dans 20 s"),
+                                           QStringLiteral("Strava ne répond pas, nouvel essai dans 40 s")}));
+    EXPECT_EQ(summary->text(), QStringLiteral("Strava n’a pas pu être joint (service momentanément indisponible). Les "
+                                              "activités restantes seront importées lors de votre prochaine "
+                                              "synchronisation."));
+    EXPECT_FALSE(child<QLabel>(*pane, "stravaError")->isVisible());
+    for (QLabel* label : pane->findChildren<QLabel*>())
+        if (label->isVisible())
+            EXPECT_FALSE(label->text().contains(QStringLiteral("token"))) << label->text().toStdString();
+}
+
 // Under Strava's limit of 40 calls a quarter, a sync of 100 activities stops
 // before it: the pane says when it goes on and what is left, and at that time
 // the sync goes on by itself (the test's clock and timer: no waiting).
@@ -244,20 +328,10 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
     strava.acceptedTokens.insert("access-1");
     hub.strava().setTokens(StravaTokens{"access-1", "refresh-1", addSeconds(now(), 3600), 4242, std::string("Marie Curie")});
 
-    app = std::make_unique<CorvelApp>(hub, gate);
-    installParts(*app, secrets);
-    MainWindow* main = openFirstWindow(*app);
-    ASSERT_NE(main, nullptr);
-    QWidget* settings = app->windows().showSettingsWindow();
-    ASSERT_NE(settings, nullptr);
-    auto* preferences = settings->findChild<PreferencesView*>();
-    if (!preferences)
-        preferences = qobject_cast<PreferencesView*>(settings);
-    ASSERT_NE(preferences, nullptr);
-    preferences->setCurrentTab(4);
-    auto* pane = settings->findChild<StravaPreferencesView*>();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    openPane();
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget* settings = settingsWindow;
+    StravaPreferencesView* pane = stravaPane;
 
     auto* syncNow = child<QPushButton>(*pane, "stravaSyncNow");
     const int buttonWidth = syncNow->width();

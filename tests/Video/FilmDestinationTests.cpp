@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -198,6 +201,56 @@ TEST(FilmDiskFull, AFilmCopiedToAnotherDiskLeavesNoRecordOfTheCopy)
     std::ofstream(film, std::ios::binary) << std::string(200'000, 'x');
     Film::moveInto(film, disk / "Tour.mp4");
     EXPECT_EQ(fs::file_size(disk / "Tour.mp4"), 200'000U);
+    EXPECT_EQ(filesUnder(disk), std::vector<std::string>{"Tour.mp4"});
+    for (const std::string& name : filesUnder(folder))
+        EXPECT_FALSE(name.ends_with(".where")) << name;
+}
+
+// A new film over the user's earlier one. On another disk that fills during
+// the copy, the earlier film stays whole and nothing else is left there; with
+// room, the new one replaces it whole, copied across or renamed on its disk.
+TEST(FilmDiskFull, AFilmReplacingAnEarlierOneLeavesOneOrTheOtherWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    test::TempDir dir;
+    const fs::path disk = dir / "disk";
+    const test::SmallDisk small(disk, "size=1m,mode=0755");
+    ASSERT_TRUE(small.mounted()) << small.error();
+    const fs::path folder = dir / "Films";
+    fs::create_directories(folder);
+    const auto bytes = [](std::size_t size, char fill) { return std::string(size, fill); };
+    const auto put = [](const fs::path& file, const std::string& content) {
+        std::ofstream(file, std::ios::binary) << content;
+    };
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const fs::path output = disk / "Tour.mp4";
+    put(output, bytes(300'000, 'a'));
+
+    const fs::path tooLarge = folder / "track-film-A.mp4";
+    put(tooLarge, bytes(900'000, 'b'));
+    std::optional<std::error_code> failure;
+    try {
+        Film::moveInto(tooLarge, output);
+    } catch (const fs::filesystem_error& e) {
+        failure = e.code();
+    }
+    EXPECT_EQ(failure, std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(read(output), bytes(300'000, 'a')) << "the earlier film is whole";
+    EXPECT_EQ(filesUnder(disk), std::vector<std::string>{"Tour.mp4"});
+
+    const fs::path fits = folder / "track-film-B.mp4";
+    put(fits, bytes(400'000, 'c'));
+    Film::moveInto(fits, output);
+    EXPECT_EQ(read(output), bytes(400'000, 'c'));
+
+    const fs::path onItsDisk = disk / "track-film-C.mp4";
+    put(onItsDisk, bytes(200'000, 'd'));
+    Film::moveInto(onItsDisk, output);
+    EXPECT_EQ(read(output), bytes(200'000, 'd'));
     EXPECT_EQ(filesUnder(disk), std::vector<std::string>{"Tour.mp4"});
     for (const std::string& name : filesUnder(folder))
         EXPECT_FALSE(name.ends_with(".where")) << name;

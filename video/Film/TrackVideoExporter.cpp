@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelQt/OffMainThread.h"
@@ -129,22 +130,30 @@ fs::path privateFolder(const ExportEnvironment& env)
 
 void moveInto(const fs::path& film, const fs::path& output)
 {
+    // The film's bytes reach the disk before it takes the name of the film
+    // it may replace, and that name before this returns: a power cut leaves
+    // the earlier film or the new one whole, never an empty file in its place.
+    AtomicFile::syncFile(film);
+    const fs::path folder = fs::absolute(output).parent_path();
     // Made in the private folder, the film is opened to others as the user's
     // own mask opens what they save.
     std::error_code ec;
     fs::rename(film, output, ec);
     if (!ec) {
         PrivateFiles::followUserMask(output);
+        AtomicFile::syncFolder(folder);
         return;
     }
     const std::string id = Uuid::random().toString();
-    const fs::path beside = fs::absolute(output.parent_path() / ("." + output.filename().string() + "." + id + ".part"));
+    const fs::path beside = folder / ("." + output.filename().string() + "." + id + ".part");
     // Recorded beside the film, so that a copy killed midway has its part removed at the next start.
     const fs::path record = film.parent_path() / (std::string(copyRecordPrefix) + id + processTag() + std::string(copyRecordSuffix));
     TemporaryFiles guard{{beside, record}};
     std::ofstream(record) << beside.string() << '\n';
     try {
         fs::copy_file(film, beside, fs::copy_options::overwrite_existing);
+        // A disk that runs out while its cache is written out says so here.
+        AtomicFile::syncFile(beside);
     } catch (const fs::filesystem_error& e) {
         // The library's copy tells a disk that filled midway as an input/output error.
         std::error_code unknown;
@@ -157,6 +166,7 @@ void moveInto(const fs::path& film, const fs::path& output)
     // The film is whole where it goes: only its record is left to remove.
     guard.paths = {record};
     PrivateFiles::followUserMask(output);
+    AtomicFile::syncFolder(folder);
 }
 
 namespace {

@@ -705,11 +705,12 @@ TEST_F(BunnyZone, ARepublicationNeverLeavesAMixedPage)
 
 // The index that switches a page to its new version, whose answer is lost
 // (the user cancels while it is on its way, or the zone stays silent past
-// the idle time): the version is never taken back, and the zone is read to
-// know which page it serves. Stored: the new page is whole online, the
-// earlier page's files are removed and the CDN purged, as after an answer.
-// Not stored: the earlier page stays byte for byte beside the whole new
-// version, and the error says so.
+// the idle time): the zone is read to know which page it serves. Stored: the
+// new page is whole online, the earlier page's files are removed and the CDN
+// purged, as after an answer. Not stored: the earlier page stays byte for
+// byte and the error says so; beside it the new version stays whole for an
+// answer that may still land, and is taken back after a cancel, which
+// stopped the request.
 TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
 {
     const std::string index = "<html><head></head><body><img src=\"images/p0.png\"></body></html>";
@@ -759,7 +760,9 @@ TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
         std::size_t version = 0;
         for (const auto& [path, bytes] : held)
             version += path.starts_with("/zone/" + folder + "/v-neuve/") ? 1 : 0;
-        EXPECT_EQ(version, files.size()) << c.folder << ": the new version stays whole";
+        const bool takenBack = c.cancelled && !c.stored;
+        EXPECT_EQ(version, takenBack ? 0u : files.size())
+            << c.folder << (takenBack ? ": nothing of the new version stays" : ": the new version stays whole");
         const auto sent = requests();
         const bool purged = std::any_of(sent.begin(), sent.end(), [](const auto& l) { return l.starts_with("POST"); });
         if (c.stored) {
@@ -779,6 +782,50 @@ TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
             EXPECT_FALSE(purged) << c.folder;
         }
     }
+}
+
+// "Annuler" pressed as the last file of the new version is answered, just
+// before its index goes: the earlier page stays byte for byte, nothing of the
+// new version is left on the zone, nothing is purged, and the error is the
+// cancelled index's, which says the earlier page is online, whole.
+TEST_F(BunnyZone, ACancelAtTheIndexLeavesTheEarlierPageAndNothingOfTheNewOne)
+{
+    const std::string folder = "traces/annule-index";
+    const std::string index = "<html><body><img src=\"images/p0.png\"></body></html>";
+    std::vector<PublishedFile> files{{"index.html", index}};
+    for (int i = 0; i < 200; ++i)
+        files.push_back({"images/p" + std::to_string(i) + ".png", "nouvelle " + std::to_string(i)});
+    const std::map<std::string, std::string> earlier{{"/zone/" + folder + "/index.html", "<html>ancienne</html>"},
+                                                     {"/zone/" + folder + "/images/a.png", "ancienne a"}};
+    for (const auto& [path, bytes] : earlier)
+        zone.putFile(path, bytes);
+    zone.clearSeen();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    HttpClient::Options options = zone.client().options();
+    options.cancellation = cancelled;
+    const HttpClient sender(options);
+    const std::string last = "Envoi " + std::to_string(files.size()) + "/" + std::to_string(files.size() + 1) + "…";
+    std::optional<BunnyStorageError> error;
+    try {
+        Bunny::publish(configuration, sender, files, folder,
+                       [&](const std::string& line, double) {
+                           if (line == last)
+                               *cancelled = true;
+                       },
+                       {.version = "v-neuve"});
+    } catch (const BunnyStorageError& e) {
+        error = e;
+    }
+    ASSERT_TRUE(error) << "the cancel was not seen";
+    EXPECT_EQ(error->kind(), BunnyStorageError::Kind::indexUnconfirmed);
+    EXPECT_EQ(error->cause(), HttpErrorKind::cancelled);
+    const auto held = zone.files();
+    for (const auto& [path, bytes] : held)
+        EXPECT_FALSE(path.starts_with("/zone/" + folder + "/v-neuve/")) << path;
+    for (const auto& [path, bytes] : earlier)
+        EXPECT_EQ(held.at(path), bytes) << path;
+    const auto sent = requests();
+    EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](const auto& l) { return l.starts_with("POST"); }));
 }
 
 // A cancel once the page's new index is up does not stop the tidy-up: the
