@@ -16,4 +16,5 @@ list(APPEND TRACK_SOURCES
   TrackSegmentBuilder.h TrackSegmentBuilder.cpp
   SegmentRules.h SegmentRules.cpp
   PlausibleSpeeds.h PlausibleSpeeds.cpp
+  TrackGeometry.h TrackGeometry.cpp
 )
