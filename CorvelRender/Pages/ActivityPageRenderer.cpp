@@ -37,15 +37,14 @@ void clearUpperVectorState()
 #endif
 }
 
-std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
-                                       const ActivitySummary& activity, MapLayer layer, const PageSources& sources,
-                                       int pixelSize)
+std::optional<QByteArray> mapPictureOf(const TrackGeometry& geometry, const ActivitySummary& activity, MapLayer layer,
+                                       const PageSources& sources, int pixelSize)
 {
-    auto region = Pages::trackRegion(points);
+    auto region = Pages::drawnRegion(geometry);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
-        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(points, partStarts, activity), pixelSize,
+        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(geometry, activity), pixelSize,
                                   MapTrackPalette::color(activity.activityType));
     } catch (const std::exception&) {
         // A map picture that cannot be made is left out.
@@ -161,17 +160,9 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, const Medi
 
 } // namespace
 
-TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
-                               const ActivitySummary& activity)
+TrackOverlayInput trackOverlay(const TrackGeometry& geometry, const ActivitySummary& activity)
 {
-    TrackOverlayInput track;
-    track.activityId = activity.id;
-    track.activityType = activity.activityType;
-    track.coordinates.reserve(points.size());
-    for (const auto& p : points)
-        track.coordinates.push_back({p.latitude, p.longitude});
-    track.partStarts.assign(partStarts.begin(), partStarts.end());
-    return track;
+    return TrackOverlayInput::fromGeometry(geometry, activity.id, activity.activityType, TrackColorMode::uniform);
 }
 
 MapRect widenedRegion(MapRect r, double aspect)
@@ -193,7 +184,8 @@ MapRect widenedRegion(MapRect r, double aspect)
 std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
                                               const ActivitySummary& activity, MapLayer layer, const PageSources& sources)
 {
-    return mapPictureOf(points, partStarts, activity, layer, sources, 1600);
+    return mapPictureOf(TrackGeometry(points, std::vector<std::size_t>(partStarts.begin(), partStarts.end())), activity,
+                        layer, sources, 1600);
 }
 
 std::optional<QByteArray> jpegData(const QImage& image, double quality)
@@ -343,8 +335,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (!interactiveMap)
         mapDrawing = std::async(onAppThread ? std::launch::deferred : std::launch::async,
                                 [&points, &stored, &activity, &request, &sources] {
-                                    return mapPictureOf(points, stored.partStarts, activity, request.layer, sources,
-                                                        2000);
+                                    return mapPictureOf(TrackGeometry(points, stored.partStarts), activity,
+                                                        request.layer, sources, 2000);
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
