@@ -255,7 +255,7 @@ TEST_F(TrackFilm, HdrClipsShowTheirSdrColoursAndAClipOfVariableRateKeepsItsClock
         const char* file;
         const char* transfer;
     };
-    // HLG as BT.2100 defines it (zscale's HLG takes the system gamma on each channel, as no display does).
+    // HLG as a camera encodes it (`hlgCodeOf`: the system gamma on each channel, as zscale has it).
     {
         QImage picture(128, 128, QImage::Format_RGB32);
         picture.fill(Qt::white);
