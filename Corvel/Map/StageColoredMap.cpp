@@ -28,7 +28,8 @@ TrackMapView::Inputs StageColoredMap::mapInputs(const Inputs& in)
 {
     TrackMapView::Inputs out;
     if (!in.coords.empty())
-        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages, in.partStarts));
+        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages, in.partStarts,
+                                                             in.lines));
     for (TrackLine& c : StageTracks::connectorTracks(in.activityType, in.connectors))
         out.tracks.push_back(std::move(c));
     out.layer = in.layer;
