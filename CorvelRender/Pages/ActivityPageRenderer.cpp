@@ -324,6 +324,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     MediaReads reads(request, sources);
     const std::vector<TrackPoint>& points = *stored.track;
     clearUpperVectorState();
+    const TrackGeometry geometry(points, stored.partStarts);
     // The map picture, the longest wait (its tiles), is drawn while the rest
     // of the page is built; the future waits for it whatever ends the build.
     // A build on the application's own thread draws it in place: the
@@ -334,9 +335,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const bool onAppThread = app && QThread::currentThread() == app->thread();
     if (!interactiveMap)
         mapDrawing = std::async(onAppThread ? std::launch::deferred : std::launch::async,
-                                [&points, &stored, &activity, &request, &sources] {
-                                    return mapPictureOf(TrackGeometry(points, stored.partStarts), activity,
-                                                        request.layer, sources, 2000);
+                                [&geometry, &activity, &request, &sources] {
+                                    return mapPictureOf(geometry, activity, request.layer, sources, 2000);
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
@@ -366,15 +366,18 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     std::optional<QByteArray> mapImage;
     std::optional<QByteArray> overview;
     clearUpperVectorState();
+    // The geometry's lines, thinned: no step between two parts, no stray point.
     std::vector<TrackPoint> reduced;
-    if (interactiveMap)
-        reduced = reduceTrack(points, 2000);
-    TrackColors colors;
     std::vector<std::size_t> reducedParts;
-    if (!reduced.empty()) {
-        reducedParts = reducedPartStarts(points.size(), 2000, stored.partStarts);
-        colors = trackColors(reduced, activity.activityType, reducedParts);
+    if (interactiveMap && !points.empty()) {
+        DrawnIndexes drawn = drawnIndexes(geometry, 0, points.size() - 1, 2000);
+        for (const std::size_t i : drawn.points)
+            reduced.push_back(points[i]);
+        reducedParts = std::move(drawn.lineStarts);
     }
+    TrackColors colors;
+    if (!reduced.empty())
+        colors = trackColors(reduced, activity.activityType, reducedParts);
 
     PageDocumentInput doc;
     doc.activity = activity;

@@ -13,6 +13,7 @@
 #include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pages/PageProfileData.h"
 #include "CorvelRender/Pages/PageResources.h"
 
 namespace corvel::Pages {
@@ -115,22 +116,12 @@ std::vector<std::pair<double, double>> decimatedCoordinates(std::span<const Trac
 DrawnCoordinates drawnCoordinates(const TrackGeometry& geometry, std::size_t first, std::size_t last,
                                   std::size_t maxCount)
 {
+    DrawnIndexes drawn = drawnIndexes(geometry, first, last, maxCount);
     DrawnCoordinates out;
-    const std::vector<TrackGeometry::Range> lines = geometry.linesWithin(first, last);
-    std::size_t total = 0;
-    for (const auto& [a, b] : lines)
-        total += b - a + 1;
-    const double step = maxCount > 0 && total > maxCount ? static_cast<double>(total) / static_cast<double>(maxCount) : 1.0;
-    const Track& points = geometry.points();
-    for (const auto& [a, b] : lines) {
-        if (!out.coords.empty())
-            out.lineStarts.push_back(out.coords.size());
-        const std::size_t count = b - a + 1;
-        for (double at = 0; static_cast<std::size_t>(at) + 1 < count; at += step)
-            out.coords.emplace_back(points[a + static_cast<std::size_t>(at)].latitude,
-                                    points[a + static_cast<std::size_t>(at)].longitude);
-        out.coords.emplace_back(points[b].latitude, points[b].longitude);
-    }
+    out.coords.reserve(drawn.points.size());
+    for (const std::size_t i : drawn.points)
+        out.coords.emplace_back(geometry.points()[i].latitude, geometry.points()[i].longitude);
+    out.lineStarts = std::move(drawn.lineStarts);
     return out;
 }
 

@@ -91,9 +91,7 @@ Output renderRoutePage(const RoutePageRequest& request, SqliteActivityRepository
 /// Every point when there are at most `maxCount`; else `maxCount` evenly
 /// spread points followed by the last one.
 std::vector<std::pair<double, double>> decimatedCoordinates(std::span<const TrackPoint> points, std::size_t maxCount);
-/// The points of the geometry's lines within [first, last] (a stage), about
-/// `maxCount` of them evenly spread, each line's ends kept, and where in them
-/// each line after the first opens: a map draws each as its own line.
+/// The coordinates of `drawnIndexes`, with its line starts.
 struct DrawnCoordinates {
     std::vector<std::pair<double, double>> coords;
     std::vector<std::size_t> lineStarts;
