@@ -108,6 +108,7 @@ void StagedRouteOverviewMap::refresh()
     in.activityType = m.activity().activityType;
     in.coords = m.coords();
     in.partStarts = m.partStarts();
+    in.lines = m.lines();
     in.stages = m.stages();
     in.showsLayerPicker = true;
     in.layer = m.layer();
