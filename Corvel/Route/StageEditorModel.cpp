@@ -77,9 +77,11 @@ QCoro::Task<> StageEditorModel::load()
             StageTrack out;
             const std::shared_ptr<const LoadedTrack> loaded = read.value ? *read.value : nullptr;
             out.points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
-            out.dists = SM::cumulativeDistances(*out.points);
-            if (loaded)
+            // The route's ground distances, as its figures count them: a break adds none.
+            if (loaded) {
                 out.geometry = std::make_shared<const TrackGeometry>(loaded->points, loaded->partStarts);
+                out.dists.assign(out.geometry->distances().begin(), out.geometry->distances().end());
+            }
             return Outcome<StageTrack>{std::move(out), nullptr};
         });
     co_await reading;

@@ -537,7 +537,8 @@ TEST_F(StageEditorTest, FiguresCountTheTimedSliceAndTheProfileFollowsTheDrag)
 
 // A walk over three days in one route (its parts 11 km apart), each day a
 // stage: the editor's map draws each day's part as a line of its own within
-// the window, never the step from one day to the next.
+// the window, never the step from one day to the next, and its distances
+// leave that step out.
 TEST_F(StageEditorTest, TheMapDrawsEachPartOfTheRouteAsItsOwnLine)
 {
     const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx";
@@ -552,6 +553,9 @@ TEST_F(StageEditorTest, TheMapDrawsEachPartOfTheRouteAsItsOwnLine)
         SCOPED_TRACE(k);
         auto& editor = open(route, stages[k].id);
         ASSERT_FALSE(editor.isLoading());
+        // The editor's distances are the route's ground distances: no step between two days.
+        const TrackGeometry geometry(parted.points, parted.partStarts);
+        EXPECT_EQ(editor.dists(), std::vector<double>(geometry.distances().begin(), geometry.distances().end()));
         const std::vector<Coordinate> coords = editor.windowCoordinates();
         const auto lines = editor.windowLines();
         ASSERT_FALSE(lines.empty());
