@@ -154,31 +154,38 @@ TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
 }
 
 // A ride at 44 km/h with a stop of two hours the recorder slept through (one
-// point before it, one after, at the same place): the speed beside the stop
-// is the ride's.
+// point before it, one after), standing or having rolled 150 m on: the speed
+// beside the stop is the ride's.
 TEST(FilmGeometry, TheSpeedBesideAStopIsThePaceRidden)
 {
-    Track before = ride(1200, 12.2);
-    Track after = ride(1200, 12.2, 1.7e9 + 1199 + 7200);
-    const double north = before.back().latitude - after.front().latitude;
-    const double east = before.back().longitude - after.front().longitude;
-    for (TrackPoint& p : after) {
-        p.latitude += north;
-        p.longitude += east;
-    }
-    after.erase(after.begin());
-    before.insert(before.end(), after.begin(), after.end());
-    VideoConfig config;
-    const PreparedTrack t = prepareTrack(before, {}, config, PauseRule{});
-    ASSERT_EQ(t.parts.stops.size(), 1u);
-    // The stop as the pause rule finds it: the points within its radius of one another.
-    const FilmStop& stop = t.parts.stops.front();
-    EXPECT_LT(stop.to - stop.from, 2 * PauseRule{}.radiusMeters);
-    for (const double offset : {-49.0, -40.0, -20.0, -5.0, 5.0, 20.0, 40.0, 49.0}) {
-        const double d = offset < 0 ? stop.from + offset : stop.to + offset;
-        const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
-        ASSERT_TRUE(h.speed) << offset;
-        EXPECT_NEAR(*h.speed, 12.2, 0.6) << offset;
+    for (const double rolled : {0.0, 150.0}) {
+        SCOPED_TRACE(rolled);
+        Track before = ride(1200, 12.2);
+        Track after = ride(1200, 12.2, 1.7e9 + 1199 + 7200);
+        const double north = before.back().latitude - after.front().latitude + rolled * 0.8 / metresPerDegree;
+        const double east = before.back().longitude - after.front().longitude;
+        for (TrackPoint& p : after) {
+            p.latitude += north;
+            p.longitude += east;
+        }
+        if (rolled == 0)
+            after.erase(after.begin());
+        before.insert(before.end(), after.begin(), after.end());
+        VideoConfig config;
+        const PreparedTrack t = prepareTrack(before, {}, config, PauseRule{});
+        ASSERT_FALSE(t.parts.stops.empty());
+        double from = t.total, to = 0;
+        for (const FilmStop& stop : t.parts.stops) {
+            from = std::min(from, stop.from);
+            to = std::max(to, stop.to);
+        }
+        EXPECT_LT(to - from, 2 * PauseRule{}.radiusMeters + rolled);
+        for (const double offset : {-49.0, -40.0, -20.0, -5.0, 5.0, 20.0, 40.0, 49.0}) {
+            const double d = offset < 0 ? from + offset : to + offset;
+            const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
+            ASSERT_TRUE(h.speed) << offset;
+            EXPECT_NEAR(*h.speed, 12.2, 0.6) << offset;
+        }
     }
 }
 

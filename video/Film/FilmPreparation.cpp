@@ -127,6 +127,18 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
                 keptIndexes.push_back(i);
         t.parts.stops.push_back({ground[from], ground[to], t.pauses[k].start, t.pauses[k].end});
     }
+    // A step longer than the pause threshold (the recorder slept: an auto-pause)
+    // is a stop too, whatever ground lies between its two points.
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        const auto& a = given[i - 1].timestamp;
+        const auto& b = given[i].timestamp;
+        if (!a || !b || secondsBetween(*a, *b) <= pauseRule.thresholdSeconds() || !geometry.drawn(i - 1)
+            || geometry.lineOf(i - 1) != geometry.lineOf(i))
+            continue;
+        keptIndexes.push_back(i - 1);
+        keptIndexes.push_back(i);
+        t.parts.stops.push_back({ground[i - 1], ground[i], *a, *b});
+    }
     std::sort(keptIndexes.begin(), keptIndexes.end());
     keptIndexes.erase(std::unique(keptIndexes.begin(), keptIndexes.end()), keptIndexes.end());
     for (const std::size_t i : keptIndexes)
