@@ -95,8 +95,8 @@ TEST(FilmGeometry, APositionJumpIsNeitherRiddenNorFramed)
 }
 
 // A hike whose first part has no times (a real file), and a ride whose middle
-// part has none: no clock and no speed over an untimed stretch, the clock of
-// its own part over a timed one.
+// part has none, or one time for all its points: no clock and no speed over
+// an untimed stretch, the clock of its own part over a timed one.
 TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
 {
     const ParsedTrack hike =
@@ -113,13 +113,18 @@ TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
         p.latitude += 0.04;
     parted.insert(parted.end(), middle.begin(), middle.end());
     parted.insert(parted.end(), last.begin(), last.end());
+    // The same with its middle part stamped at one moment, as a route drawn at once.
+    Track stamped = parted;
+    for (std::size_t i = 600; i < 1200; ++i)
+        stamped[i].timestamp = dateFromSeconds(1.7e9 + 3600);
     struct Case {
         std::string name;
         Track points;
         std::vector<std::size_t> partStarts;
     };
     const std::vector<Case> cases{{"untimed-first-part", hike.points, hike.partStarts},
-                                  {"untimed-middle-part", parted, {600, 1200}}};
+                                  {"untimed-middle-part", parted, {600, 1200}},
+                                  {"stamped-middle-part", stamped, {600, 1200}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VideoConfig config;
@@ -137,7 +142,9 @@ TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
             const TrackPoint& first = t.points[bounds[part]];
             const TrackPoint& end = t.points[bounds[part + 1] - 1];
             const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
-            if (!first.timestamp && !end.timestamp) {
+            const bool untimed = (!first.timestamp && !end.timestamp)
+                              || (c.name == "stamped-middle-part" && part == 1);
+            if (untimed) {
                 EXPECT_FALSE(h.time) << d;
                 EXPECT_FALSE(h.speed) << d;
                 if (!untimedAt && d > t.parts.at.front() / 3)

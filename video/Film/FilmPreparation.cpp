@@ -173,6 +173,19 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
         hearts.push_back(p.heartRate ? std::optional<double>(*p.heartRate) : std::nullopt);
         t.times.push_back(p.timestamp ? std::optional<Date>(*p.timestamp) : std::nullopt);
     }
+    // A part whose points all bear one time was stamped, not timed (a route
+    // drawn at one moment): it shows no clock, as one without times.
+    for (const auto& [from, to] : partRanges(n, t.parts.starts)) {
+        const auto first = std::find_if(t.times.begin() + static_cast<std::ptrdiff_t>(from),
+                                        t.times.begin() + static_cast<std::ptrdiff_t>(to) + 1,
+                                        [](const auto& time) { return time.has_value(); });
+        const bool oneTime = to > from && std::all_of(t.times.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      t.times.begin() + static_cast<std::ptrdiff_t>(to) + 1,
+                                                      [&](const auto& time) { return !time || time == *first; });
+        if (oneTime)
+            std::fill(t.times.begin() + static_cast<std::ptrdiff_t>(from),
+                      t.times.begin() + static_cast<std::ptrdiff_t>(to) + 1, std::nullopt);
+    }
     t.total = t.cumulative.back();
     if (!(t.total > 0))
         throw TrackVideoError(TrackVideoErrorKind::stationary);
