@@ -131,6 +131,7 @@ TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
         config.partStarts = c.partStarts;
         const PreparedTrack t = prepareTrack(c.points, {}, config, {});
         ASSERT_FALSE(t.parts.starts.empty());
+        EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(c.points, c.partStarts).distance, 1e-6);
         std::vector<std::size_t> bounds{0};
         bounds.insert(bounds.end(), t.parts.starts.begin(), t.parts.starts.end());
         bounds.push_back(t.points.size());
