@@ -131,14 +131,24 @@ std::optional<std::vector<QColor>> TrackOverlayInput::makeSegmentColors(const Tr
 TrackOverlayInput TrackOverlayInput::fromTrackData(std::span<const std::uint8_t> data, const Uuid& activityId,
                                                    ActivityType activityType, TrackColorMode colorMode)
 {
-    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(data);
-    return fromTrack(track.points, track.partStarts, activityId, activityType, colorMode);
+    TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(data);
+    return fromGeometry(TrackGeometry(std::move(track.points), std::move(track.partStarts)), activityId, activityType,
+                        colorMode);
 }
 
 TrackOverlayInput TrackOverlayInput::fromTrack(const Track& points, std::span<const std::size_t> partStarts,
                                                const Uuid& activityId, ActivityType activityType,
                                                TrackColorMode colorMode)
 {
+    return fromGeometry(TrackGeometry(points, std::vector<std::size_t>(partStarts.begin(), partStarts.end())),
+                        activityId, activityType, colorMode);
+}
+
+TrackOverlayInput TrackOverlayInput::fromGeometry(const TrackGeometry& geometry, const Uuid& activityId,
+                                                  ActivityType activityType, TrackColorMode colorMode)
+{
+    const Track& points = geometry.points();
+    const std::span<const std::size_t> partStarts = geometry.partStarts();
     TrackOverlayInput input;
     input.activityId = activityId;
     input.activityType = activityType;
@@ -147,6 +157,7 @@ TrackOverlayInput TrackOverlayInput::fromTrack(const Track& points, std::span<co
         input.coordinates.push_back({p.latitude, p.longitude});
     input.segmentColors = makeSegmentColors(points, input.coordinates.size(), activityType, colorMode, partStarts);
     input.partStarts.assign(partStarts.begin(), partStarts.end());
+    input.lines = geometry.lines();
     return input;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -25,6 +26,7 @@
 #include "CorvelCore/Track/Coordinate.h"
 #include "CorvelCore/Track/EnumTraits.h"
 #include "CorvelCore/Track/SpeedScale.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Track/TrackPoint.h"
 #include "CorvelMapKit/WebMercator.h"
 
@@ -48,6 +50,9 @@ struct TrackOverlayInput {
     /// The coordinates that open a part of the recording (ascending, never 0):
     /// each part is drawn as its own line, the step into it not at all.
     std::vector<std::size_t> partStarts = {};
+    /// The [first, last] coordinate ranges drawn, one line each, when given
+    /// (`TrackGeometry::lines`: no break drawn, no stray point); else the parts.
+    std::vector<std::pair<std::size_t, std::size_t>> lines = {};
 
     /// Decodes the stored blob (its `TrackPointCodecError` reaches the caller
     /// unchanged) and colours it by the mode.
@@ -56,6 +61,9 @@ struct TrackOverlayInput {
     /// The same from a track already decoded, with its parts.
     static TrackOverlayInput fromTrack(const Track& points, std::span<const std::size_t> partStarts,
                                        const Uuid& activityId, ActivityType activityType, TrackColorMode colorMode);
+    /// The same from its geometry, drawn as its lines.
+    static TrackOverlayInput fromGeometry(const TrackGeometry& geometry, const Uuid& activityId,
+                                          ActivityType activityType, TrackColorMode colorMode);
 
     /// The colours of `count` points by the mode: none for uniform, and for
     /// speed or slope where the track cannot be coloured (too short, a point

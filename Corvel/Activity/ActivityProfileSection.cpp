@@ -50,15 +50,9 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
     });
     // The hover goes to the maps through the screen's one focus, both ways.
     const auto followTrack = [tab, &model] {
-        std::vector<Coordinate> coordinates;
-        std::vector<std::size_t> partStarts;
-        if (const std::shared_ptr<const LoadedTrack>& track = model.track()) {
-            coordinates.reserve(track->points.size());
-            for (const TrackPoint& p : track->points)
-                coordinates.push_back({p.latitude, p.longitude});
-            partStarts = track->partStarts;
-        }
-        tab->setTrackFocus(&model.session().focus(), std::move(coordinates), std::move(partStarts));
+        const std::shared_ptr<const LoadedTrack>& track = model.track();
+        tab->setTrackFocus(&model.session().focus(),
+                           track ? TrackGeometry(track->points, track->partStarts) : TrackGeometry());
     };
     followTrack();
     QObject::connect(&model, &ActivityDetailModel::trackChanged, tab, followTrack);

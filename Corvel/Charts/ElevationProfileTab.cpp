@@ -16,7 +16,6 @@
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Profile/ProfileTexts.h"
-#include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel {
 
@@ -170,14 +169,16 @@ void ElevationProfileTab::setOnSelectRange(std::function<void(double, double)> c
     });
 }
 
-void ElevationProfileTab::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates,
-                                        std::vector<std::size_t> partStarts)
+void ElevationProfileTab::setTrackFocus(TrackFocus* focus, const TrackGeometry& geometry)
 {
     if (focus_)
         disconnect(focus_, nullptr, this, nullptr);
     focus_ = focus;
-    focusCoordinates_ = coordinates;
-    focusPartStarts_ = std::move(partStarts);
+    std::vector<Coordinate> coordinates;
+    coordinates.reserve(geometry.points().size());
+    for (const TrackPoint& p : geometry.points())
+        coordinates.push_back({p.latitude, p.longitude});
+    focusDistances_.assign(geometry.distances().begin(), geometry.distances().end());
     if (focus_)
         connect(focus_, &TrackFocus::selectedRangeChanged, this, &ElevationProfileTab::followFocusRange);
     chart().setTrackFocus(focus, std::move(coordinates));
@@ -188,25 +189,9 @@ void ElevationProfileTab::followFocusRange()
 {
     highlightedRange_.reset();
     const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
-    if (range && range->first < focusCoordinates_.size()) {
-        // The distances as the track's segments and the profile's axis count
-        // them: the running sum of haversine steps, the step into a part left out.
-        const std::size_t last = std::min(range->last, focusCoordinates_.size() - 1);
-        double total = 0;
-        double from = 0;
-        auto part = focusPartStarts_.begin();
-        for (std::size_t i = 1; i <= last; ++i) {
-            while (part != focusPartStarts_.end() && *part < i)
-                ++part;
-            if (part == focusPartStarts_.end() || *part != i) {
-                const Coordinate& a = focusCoordinates_[i - 1];
-                const Coordinate& b = focusCoordinates_[i];
-                total += GeoMath::haversine(a.latitude, a.longitude, b.latitude, b.longitude);
-            }
-            if (i == range->first)
-                from = total;
-        }
-        highlightedRange_ = ClosedRange{from, total};
+    if (range && range->first < focusDistances_.size()) {
+        const std::size_t last = std::min(range->last, focusDistances_.size() - 1);
+        highlightedRange_ = ClosedRange{focusDistances_[range->first], focusDistances_[std::max(last, range->first)]};
     }
     updateHighlightRange();
 }

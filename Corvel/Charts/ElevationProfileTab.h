@@ -14,6 +14,7 @@
 
 #include "CorvelCore/Profile/ProfileChartTypes.h"
 #include "CorvelCore/Track/Coordinate.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelMapKit/View/TrackFocus.h"
 
 class QLabel;
@@ -42,11 +43,10 @@ public:
     void setMode(ProfileMode mode);
     /// Called with the start and end of a selected range as distances from the start in metres.
     void setOnSelectRange(std::function<void(double, double)> callback);
-    /// The screen's shared highlight, over the track's coordinates as the map has them
-    /// and the points that open its parts (`partStarts`, ascending); its stretch is
-    /// shaded as a band on the distance axis, which skips the step into each part.
-    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates,
-                       std::vector<std::size_t> partStarts = {});
+    /// The screen's shared highlight, over the track's points as the map has them;
+    /// its stretch is shaded as a band on the distance axis, at the geometry's
+    /// distances (a break adds none), as the profile counts them.
+    void setTrackFocus(TrackFocus* focus, const TrackGeometry& geometry);
 
     Page page() const;
     SlopeProfileChart& chart() const;
@@ -75,8 +75,8 @@ private:
     int spinnerStep_ = 0;
     ProfilePanel* panel_ = nullptr;
     QPointer<TrackFocus> focus_;
-    std::vector<Coordinate> focusCoordinates_;
-    std::vector<std::size_t> focusPartStarts_;
+    /// Metres along the track at each of the focus's points.
+    std::vector<double> focusDistances_;
     /// The focus's stretch in metres from the start.
     std::optional<ClosedRange> highlightedRange_;
     std::function<void(double, double)> onSelectRange_;

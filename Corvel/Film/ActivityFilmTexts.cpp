@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelMapKit/View/MapGeometry.h"
 
 namespace corvel::ActivityFilm {
@@ -75,13 +76,16 @@ std::vector<VideoSummaryLine> summary(const ActivitySummary& a, const TrackTimes
 
 TracePreview tracePreview(const Track& points, std::span<const std::size_t> partStarts)
 {
-    const std::size_t n = points.size();
+    // The track's lines (no stray point far off), as the film draws them.
+    const TrackGeometry geometry(points, std::vector<std::size_t>(partStarts.begin(), partStarts.end()));
+    const std::vector<std::size_t> drawn = geometry.drawnPoints();
+    const std::size_t n = drawn.size();
     if (n < 2)
         return {};
     std::vector<MapPoint> projected;
     projected.reserve(n);
-    for (const TrackPoint& p : points)
-        projected.push_back(MapProjection::mapPoint({p.latitude, p.longitude}));
+    for (const std::size_t i : drawn)
+        projected.push_back(MapProjection::mapPoint({points[i].latitude, points[i].longitude}));
     double minX = projected[0].x, maxX = minX, minY = projected[0].y, maxY = minY;
     for (const MapPoint& p : projected) {
         minX = std::min(minX, p.x);
@@ -93,16 +97,14 @@ TracePreview tracePreview(const Track& points, std::span<const std::size_t> part
     const std::size_t step = n < 400 ? 1 : n / 400;
     TracePreview preview;
     preview.points.reserve(n / step + 1);
-    auto part = partStarts.begin();
-    for (std::size_t i = 0; i < n; i += step) {
-        bool opens = false;
-        while (part != partStarts.end() && *part <= i) {
-            opens = opens || *part > 0;
-            ++part;
-        }
-        if (opens && !preview.points.empty())
+    std::size_t line = geometry.lineOf(drawn[0]);
+    for (std::size_t k = 0; k < n; k += step) {
+        // A kept step that crosses from one line to the next opens a part there.
+        const std::size_t at = geometry.lineOf(drawn[k]);
+        if (at != line && !preview.points.empty())
             preview.partStarts.push_back(preview.points.size());
-        preview.points.emplace_back((projected[i].x - minX) / span, (projected[i].y - minY) / span);
+        line = at;
+        preview.points.emplace_back((projected[k].x - minX) / span, (projected[k].y - minY) / span);
     }
     return preview;
 }

@@ -71,10 +71,10 @@ struct TracePreview {
     bool operator==(const TracePreview&) const = default;
 };
 
-/// The track in Web Mercator shifted to the origin and scaled so that its
-/// larger extent is 1 (north up), one point every n / 400 (at most 799
-/// points); empty under 2 points. A kept step that crosses into one of
-/// `partStarts` opens a part there.
+/// The track's lines (`TrackGeometry`) in Web Mercator shifted to the origin
+/// and scaled so that their larger extent is 1 (north up), one point every
+/// n / 400 (at most 799 points); empty under 2 points. A kept step that
+/// crosses from one line to the next opens a part there.
 TracePreview tracePreview(const Track& points, std::span<const std::size_t> partStarts = {});
 
 /// The stand-alone page of a published film ("film.mp4" beside it); the

@@ -28,7 +28,8 @@ TrackMapView::Inputs StageColoredMap::mapInputs(const Inputs& in)
 {
     TrackMapView::Inputs out;
     if (!in.coords.empty())
-        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages, in.partStarts));
+        out.tracks.push_back(StageTracks::stageTrack(in.activityId, in.activityType, in.coords, in.stages, in.partStarts,
+                                                             in.lines));
     for (TrackLine& c : StageTracks::connectorTracks(in.activityType, in.connectors))
         out.tracks.push_back(std::move(c));
     out.layer = in.layer;
@@ -107,6 +108,7 @@ void StagedRouteOverviewMap::refresh()
     in.activityType = m.activity().activityType;
     in.coords = m.coords();
     in.partStarts = m.partStarts();
+    in.lines = m.lines();
     in.stages = m.stages();
     in.showsLayerPicker = true;
     in.layer = m.layer();

@@ -33,6 +33,8 @@ public:
         ActivityType activityType = ActivityType::other;
         std::vector<Coordinate> coords;
         std::vector<std::size_t> partStarts; ///< where in `coords` the recording resumed
+        /// The [first, last] ranges of `coords` drawn, when given (`TrackGeometry::lines`).
+        std::vector<std::pair<std::size_t, std::size_t>> lines = {};
         std::vector<Stage> stages;
         std::vector<std::vector<Coordinate>> connectors;
         std::optional<Coordinate> pin; ///< the position being edited (a stage end dragged, an arrival placed)

@@ -16,10 +16,12 @@ const std::array<Uuid, 3>& connectorIds()
 }
 
 TrackLine stageTrack(const Uuid& activityId, ActivityType type, std::span<const Coordinate> coords,
-                     std::span<const Stage> stages, std::span<const std::size_t> partStarts)
+                     std::span<const Stage> stages, std::span<const std::size_t> partStarts,
+                     std::span<const std::pair<std::size_t, std::size_t>> lines)
 {
     TrackLine track{activityId, type, {coords.begin(), coords.end()}, std::nullopt};
     track.partStarts.assign(partStarts.begin(), partStarts.end());
+    track.lines.assign(lines.begin(), lines.end());
     if (stages.empty() || coords.empty())
         return track;
     const auto n = static_cast<std::int64_t>(coords.size());

@@ -46,6 +46,7 @@ QCoro::Task<> StagedRouteMapModel::load()
     // previous route on screen under this one's name.
     coords_.clear();
     partStarts_.clear();
+    lines_.clear();
     stages_.clear();
     emit changed();
 
@@ -70,6 +71,7 @@ QCoro::Task<> StagedRouteMapModel::load()
         if (!points.empty()) {
             coords_ = std::move(coords);
             partStarts_ = std::move(fetched.value->partStarts);
+            lines_ = TrackGeometry(points, partStarts_).lines();
         }
     }
 

@@ -9,11 +9,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Coordinate.h"
 #include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelMapKit/MapLayer.h"
 
 namespace corvel {
@@ -39,6 +41,8 @@ public:
     const std::vector<Coordinate>& coords() const noexcept { return coords_; }
     /// Where each part of the route's track opens in `coords()`: each is drawn as a line of its own.
     const std::vector<std::size_t>& partStarts() const noexcept { return partStarts_; }
+    /// The track's lines as maps draw them (`TrackGeometry::lines`).
+    const std::vector<std::pair<std::size_t, std::size_t>>& lines() const noexcept { return lines_; }
     /// In their order along the route.
     const std::vector<Stage>& stages() const noexcept { return stages_; }
     /// The loads that have finished.
@@ -56,6 +60,7 @@ private:
     Settings& defaults_;
     std::vector<Coordinate> coords_;
     std::vector<std::size_t> partStarts_;
+    std::vector<std::pair<std::size_t, std::size_t>> lines_;
     std::vector<Stage> stages_;
     bool isLoading_ = true;
     int finishedLoads_ = 0;

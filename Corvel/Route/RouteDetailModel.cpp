@@ -29,6 +29,7 @@ struct RouteDetailModel::LoadedTrack {
     std::shared_ptr<const Track> points;
     std::vector<std::size_t> partStarts;
     RouteMath::Series series;
+    std::vector<TrackGeometry::Range> lines = {};
 };
 
 RouteDetailModel::RouteDetailModel(Inputs inputs, QObject* parent)
@@ -208,6 +209,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
             if (loaded)
                 out->partStarts = loaded->partStarts;
             out->series = RouteMath::series(*out->points, out->partStarts);
+            out->lines = TrackGeometry(*out->points, out->partStarts).lines();
             return Outcome<std::shared_ptr<LoadedTrack>>{std::move(out), nullptr};
         });
     co_await reading;
@@ -256,6 +258,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
             stages_->adoptWaypoints(std::move(waypoints));
             points_ = loadedTrack.points;
             partStarts_ = std::move(loadedTrack.partStarts);
+            lines_ = std::move(loadedTrack.lines);
             series_ = std::move(loadedTrack.series);
             emit routeDataChanged();
             emit stages_->extraWaypointsChanged();
@@ -304,6 +307,7 @@ QCoro::Task<> RouteDetailModel::loadRoute()
         stages_->adoptWaypoints(std::move(waypoints));
         points_ = loadedTrack.points;
         partStarts_ = std::move(loadedTrack.partStarts);
+        lines_ = std::move(loadedTrack.lines);
         series_ = std::move(loadedTrack.series);
         emit routeDataChanged();
         emit stages_->extraWaypointsChanged();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Corvel/Route/RouteMath.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Session/ItemSession.h"
 #include "Corvel/Shell/WindowListModel.h"
@@ -112,6 +113,8 @@ public:
     const std::shared_ptr<const Track>& pointsShared() const noexcept { return points_; }
     /// The points of `points()` where the recording resumed (ascending).
     const std::vector<std::size_t>& partStarts() const noexcept { return partStarts_; }
+    /// The track's lines as maps draw them (`TrackGeometry::lines`).
+    const std::vector<std::pair<std::size_t, std::size_t>>& lines() const noexcept { return lines_; }
     const std::vector<double>& dists() const noexcept { return series_.dists; }
     const std::vector<double>& alts() const noexcept { return series_.alts; }
     const std::vector<double>& cumGain() const noexcept { return series_.cumGain; }
@@ -181,6 +184,7 @@ private:
     ParcoursTool tool_ = ParcoursTool::select;
     std::shared_ptr<const Track> points_;
     std::vector<std::size_t> partStarts_;
+    std::vector<std::pair<std::size_t, std::size_t>> lines_;
     RouteMath::Series series_;
     /// Only the newest load publishes what it read.
     std::uint64_t loadGeneration_ = 0;

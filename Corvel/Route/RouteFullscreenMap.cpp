@@ -58,6 +58,7 @@ void RouteFullscreenMap::refresh()
     in.activityType = screen_.route().activityType;
     in.coords = model_.coordinates();
     in.partStarts = model_.partStarts();
+    in.lines = model_.lines();
     in.stages = model_.mapStages();
     in.waypoints = model_.fullscreenMarkers();
     in.showsLayerPicker = false;

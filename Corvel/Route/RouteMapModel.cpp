@@ -165,6 +165,13 @@ std::vector<std::size_t> RouteMapModel::partStarts() const
     return screen_.partStarts();
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> RouteMapModel::lines() const
+{
+    if (isEditable())
+        return {};
+    return screen_.lines();
+}
+
 std::vector<Stage> RouteMapModel::mapStages() const
 {
     if (isEditable())

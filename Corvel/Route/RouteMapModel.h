@@ -70,6 +70,8 @@ public:
     std::vector<Coordinate> coordinates() const;
     /// Where in coordinates() the recording resumed: the stored track's parts; an edited route has one.
     std::vector<std::size_t> partStarts() const;
+    /// The track's lines (`TrackGeometry::lines`); none while the route is edited.
+    std::vector<std::pair<std::size_t, std::size_t>> lines() const;
     /// Live stages of an editable route (new identifiers at every call), else the stored ones.
     std::vector<Stage> mapStages() const;
     /// The shown markers, the search's preview pin last on an editable route.

@@ -411,6 +411,7 @@ void RouteMapSection::refreshMap()
     in.activityType = screen_.route().activityType;
     in.coords = m->coordinates();
     in.partStarts = m->partStarts();
+    in.lines = m->lines();
     in.stages = m->mapStages();
     in.waypoints = m->markers();
     in.onWaypointMoved = [m](Uuid id, Coordinate c) { m->waypointMoved(id, c); };

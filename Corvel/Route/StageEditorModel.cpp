@@ -26,6 +26,7 @@ QString trimmedNotes(const QString& text) { return text.trimmed(); }
 struct StageTrack {
     std::shared_ptr<const Track> points;
     std::vector<double> dists;
+    std::shared_ptr<const TrackGeometry> geometry;
 };
 
 } // namespace
@@ -76,7 +77,11 @@ QCoro::Task<> StageEditorModel::load()
             StageTrack out;
             const std::shared_ptr<const LoadedTrack> loaded = read.value ? *read.value : nullptr;
             out.points = loaded ? std::shared_ptr<const Track>(loaded, &loaded->points) : std::make_shared<const Track>();
-            out.dists = SM::cumulativeDistances(*out.points);
+            // The route's ground distances, as its figures count them: a break adds none.
+            if (loaded) {
+                out.geometry = std::make_shared<const TrackGeometry>(loaded->points, loaded->partStarts);
+                out.dists.assign(out.geometry->distances().begin(), out.geometry->distances().end());
+            }
             return Outcome<StageTrack>{std::move(out), nullptr};
         });
     co_await reading;
@@ -138,10 +143,12 @@ QCoro::Task<> StageEditorModel::load()
     if (trackLoaded_) {
         fullPoints_ = loaded.points;
         dists_ = std::move(loaded.dists);
+        geometry_ = std::move(loaded.geometry);
         // A stored range outside the track would index past it.
         stages = SM::clampedToTrack(std::move(stages), fullPoints_->size());
     } else {
         dists_.clear();
+        geometry_.reset();
     }
     allStages_ = std::move(stages);
     stageIndex_ = index;
@@ -191,6 +198,19 @@ std::vector<Coordinate> StageEditorModel::windowCoordinates() const
         return {};
     return coordinatesOf(
         std::span(*fullPoints_).subspan(static_cast<std::size_t>(w0_), static_cast<std::size_t>(w1_ - w0_ + 1)));
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> StageEditorModel::windowLines() const
+{
+    if (!geometry_ || !(0 <= w0_ && w0_ < w1_))
+        return {};
+    const auto w0 = static_cast<std::size_t>(w0_);
+    std::vector<TrackGeometry::Range> within = geometry_->linesWithin(w0, static_cast<std::size_t>(w1_));
+    for (auto& [a, b] : within) {
+        a -= w0;
+        b -= w0;
+    }
+    return within;
 }
 
 std::vector<Stage> StageEditorModel::windowStages() const

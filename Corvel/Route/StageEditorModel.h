@@ -29,6 +29,7 @@
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Routing/StageEditorMath.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Coordinate.h"
 #include "CorvelCore/Track/Stage.h"
@@ -101,6 +102,8 @@ public:
     const Stage* currentStage() const;
     bool isLastStage() const;
     std::vector<Coordinate> windowCoordinates() const;
+    /// The track's lines (`TrackGeometry::lines`) within the window, as ranges of `windowCoordinates()`.
+    std::vector<std::pair<std::size_t, std::size_t>> windowLines() const;
     std::vector<Stage> windowStages() const;
     std::string title() const;
     std::optional<Date> plannedDate() const;
@@ -147,6 +150,7 @@ private:
     std::shared_ptr<ColumnWriter> writer_;
 
     std::shared_ptr<const Track> fullPoints_;
+    std::shared_ptr<const TrackGeometry> geometry_;
     std::vector<double> dists_;
     std::vector<Stage> allStages_;
     std::int64_t stageIndex_ = -1;

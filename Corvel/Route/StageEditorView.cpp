@@ -233,6 +233,7 @@ void StageEditorView::refreshMap()
         mapKey_ = key;
     }
     in.coords = mapInputs_.coords;
+    in.lines = model_->windowLines();
     in.stages = model_->windowStages();
     const StageEditorArrivalModel& arrival = model_->arrivalModel();
     in.connectors = arrival.connectorOverlays();

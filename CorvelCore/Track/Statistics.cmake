@@ -17,4 +17,5 @@ list(APPEND TRACK_SOURCES
   SegmentRules.h SegmentRules.cpp
   PlausibleSpeeds.h PlausibleSpeeds.cpp
   DeviceTotals.h DeviceTotals.cpp
+  TrackGeometry.h TrackGeometry.cpp
 )

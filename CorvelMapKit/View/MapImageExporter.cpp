@@ -166,19 +166,24 @@ std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, st
 std::vector<TrackPolyline> trackLines(const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors)
 {
     std::vector<TrackPolyline> lines;
+    std::size_t drawn = 0;
     for (const auto& t : tracks) {
         if (t.coordinates.empty())
             continue;
-        std::vector<Coordinate> finite;
-        finite.reserve(t.coordinates.size());
-        for (const Coordinate& c : t.coordinates)
-            if (std::isfinite(c.latitude) && std::isfinite(c.longitude))
-                finite.push_back(c);
-        TrackPolyline line = lineOf(finite);
-        if (lines.size() < colors.size())
-            line.color = colors[lines.size()];
-        line.activityId = t.activityId;
-        lines.push_back(std::move(line));
+        // A line per part: the step between two is never drawn.
+        for (const auto& [first, last] : lineRanges(t)) {
+            std::vector<Coordinate> finite;
+            finite.reserve(last - first + 1);
+            for (std::size_t i = first; i <= last; ++i)
+                if (std::isfinite(t.coordinates[i].latitude) && std::isfinite(t.coordinates[i].longitude))
+                    finite.push_back(t.coordinates[i]);
+            TrackPolyline line = lineOf(finite);
+            if (drawn < colors.size())
+                line.color = colors[drawn];
+            line.activityId = t.activityId;
+            lines.push_back(std::move(line));
+        }
+        ++drawn;
     }
     return lines;
 }

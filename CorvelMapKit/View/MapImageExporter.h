@@ -130,8 +130,8 @@ std::size_t tileCount(MapRect rect, int z);
 /// Colour of each track that has coordinates, in order: the given colour;
 /// else palette colours by index when two or more tracks share one type; else type colours.
 std::vector<QColor> trackColors(const std::vector<TrackOverlayInput>& tracks, std::optional<QColor> trackColor);
-/// The tracks as the canvas draws them: one line per track that has
-/// coordinates, in its colour (see `trackColors`).
+/// The tracks as the canvas draws them: a line per part (`lineRanges`) of
+/// each track that has coordinates, in the track's colour (see `trackColors`).
 std::vector<TrackPolyline> trackLines(const std::vector<TrackOverlayInput>& tracks, const std::vector<QColor>& colors);
 
 /// round(W × s) × round(H × s), each at least 1, smoothly; the image itself when that fails.

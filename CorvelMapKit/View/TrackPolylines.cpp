@@ -59,6 +59,17 @@ std::vector<std::pair<std::size_t, std::size_t>> partRanges(std::size_t count, s
     return ranges;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> lineRanges(const TrackLine& t)
+{
+    if (t.lines.empty())
+        return partRanges(t.coordinates.size(), t.partStarts);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& [first, last] : t.lines)
+        if (first <= last && last < t.coordinates.size())
+            ranges.emplace_back(first, last);
+    return ranges;
+}
+
 std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, const TrackColoring& coloring)
 {
     std::vector<const TrackLine*> drawn;
@@ -74,7 +85,7 @@ std::vector<TrackPolyline> buildPolylines(std::span<const TrackLine> tracks, con
         const TrackLine& t = *drawn[i];
         const std::span<const Coordinate> all(t.coordinates);
         const bool segmentColors = usesSegmentColors(t);
-        for (const auto& [partFirst, partLast] : partRanges(all.size(), t.partStarts)) {
+        for (const auto& [partFirst, partLast] : lineRanges(t)) {
             const auto part = all.subspan(partFirst, partLast - partFirst + 1);
             if (segmentColors) {
                 const std::span<const QColor> colors = std::span(*t.segmentColors).subspan(partFirst, part.size());

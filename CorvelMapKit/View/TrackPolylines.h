@@ -54,6 +54,10 @@ TrackPolyline lineOf(std::span<const Coordinate> coords);
 /// after the one before opens nothing.
 std::vector<std::pair<std::size_t, std::size_t>> partRanges(std::size_t count, std::span<const std::size_t> partStarts);
 
+/// The [first, last] point ranges a track is drawn as: its `lines` when it has
+/// them, else its parts (`partRanges`).
+std::vector<std::pair<std::size_t, std::size_t>> lineRanges(const TrackLine& track);
+
 /// The polylines of the tracks that have coordinates, in input order (a later
 /// line is drawn over an earlier one); each part of a track is a line of its
 /// own, so the step between two parts is never drawn.

@@ -37,9 +37,11 @@ void freeFrame(void* frame) noexcept
 
 // HDR to SDR. The samples are turned into RGB by swscale with 16 bits a
 // channel, then into display light (cd/m²) by the transfer's own curve (HLG's
-// system gamma on the pixel's luminance, as BT.2100 defines it), moved from
-// BT.2020 to BT.709 primaries in light and tone-mapped on each pixel's largest
-// channel (so hue and saturation stay). HDR reference white (203 cd/m², BT.2408)
+// system gamma on each channel, as cameras and the reference converters
+// encode it: a gain on the pixel's luminance alone, shown in SDR, dims a
+// saturated colour by a third against white), moved from BT.2020 to BT.709
+// primaries in light and tone-mapped on each pixel's largest channel (so hue
+// and saturation stay). HDR reference white (203 cd/m², BT.2408)
 // is SDR white; a soft shoulder above the knee brings the content's peak to 1.
 // The light is encoded for the SDR display (BT.1886).
 
@@ -85,31 +87,15 @@ const Lut& decodeLut(Hdr kind)
             t[static_cast<std::size_t>(i)] = static_cast<float>(pqToLight(i / double(lutSize - 1)) / referenceWhite);
         return t;
     }();
-    // Scene light: the display's system gamma is applied on the pixel's luminance (`hlgGain`).
+    // The light of a 1000 cd/m² display, its system gamma 1.2 on each channel.
     static const Lut hlg = [] {
         Lut t{};
         for (int i = 0; i < lutSize; ++i)
-            t[static_cast<std::size_t>(i)] = static_cast<float>(hlgToScene(i / double(lutSize - 1)));
+            t[static_cast<std::size_t>(i)] =
+                static_cast<float>(1000.0 / referenceWhite * std::pow(hlgToScene(i / double(lutSize - 1)), 1.2));
         return t;
     }();
     return kind == Hdr::pq ? pq : hlg;
-}
-
-// BT.2100's HLG OOTF on a 1000 cd/m² display: display light = 1000 · Y_s^(γ − 1) · scene
-// light, γ = 1.2, Y_s the scene luminance, so that every channel of a pixel takes one gain
-// and its hue and saturation stay (a gamma on each channel shifts them). In units of
-// reference white, indexed by the luminance's square root as `encodeLut` is.
-const Lut& hlgGainLut()
-{
-    static const Lut gain = [] {
-        Lut t{};
-        for (int i = 0; i < lutSize; ++i) {
-            const double luminance = std::pow(i / double(lutSize - 1), 2);
-            t[static_cast<std::size_t>(i)] = static_cast<float>(1000.0 / referenceWhite * std::pow(luminance, 0.2));
-        }
-        return t;
-    }();
-    return gain;
 }
 
 // Display light in 0…1 to an 8-bit SDR code value: the inverse of the BT.1886 display's
@@ -177,22 +163,12 @@ void toneMap(const AVFrame& rgb, AVFrame& out, Hdr kind, double peak, bool wideG
     constexpr float bt2020[3][3]{{1.6605F, -0.5876F, -0.0728F}, {-0.1246F, 1.1329F, -0.0083F}, {-0.0182F, -0.1006F, 1.1187F}};
     constexpr float same[3][3]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const auto& m = wideGamut ? bt2020 : same;
-    // The luminance of the primaries the picture is in: BT.2020's, else BT.709's.
-    const std::array<float, 3> luma = wideGamut ? std::array{0.2627F, 0.6780F, 0.0593F} : std::array{0.2126F, 0.7152F, 0.0722F};
-    const Lut& gain = hlgGainLut();
     constexpr int shift = 16 - lutBits;
     for (int y = 0; y < rgb.height; ++y) {
         const auto* in = reinterpret_cast<const std::uint16_t*>(rgb.data[0] + static_cast<std::ptrdiff_t>(y) * rgb.linesize[0]);
         auto* px = reinterpret_cast<std::uint32_t*>(out.data[0] + static_cast<std::ptrdiff_t>(y) * out.linesize[0]);
         for (int x = 0; x < rgb.width; ++x, in += 3) {
-            float r = decode[in[0] >> shift], g = decode[in[1] >> shift], b = decode[in[2] >> shift];
-            if (kind == Hdr::hlg) {
-                const float scene = std::clamp(luma[0] * r + luma[1] * g + luma[2] * b, 0.F, 1.F);
-                const float lift = gain[static_cast<std::size_t>(std::lround(std::sqrt(scene) * (lutSize - 1)))];
-                r *= lift;
-                g *= lift;
-                b *= lift;
-            }
+            const float r = decode[in[0] >> shift], g = decode[in[1] >> shift], b = decode[in[2] >> shift];
             const float r7 = std::max(0.F, m[0][0] * r + m[0][1] * g + m[0][2] * b);
             const float g7 = std::max(0.F, m[1][0] * r + m[1][1] * g + m[1][2] * b);
             const float b7 = std::max(0.F, m[2][0] * r + m[2][1] * g + m[2][2] * b);

@@ -37,15 +37,14 @@ void clearUpperVectorState()
 #endif
 }
 
-std::optional<QByteArray> mapPictureOf(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
-                                       const ActivitySummary& activity, MapLayer layer, const PageSources& sources,
-                                       int pixelSize)
+std::optional<QByteArray> mapPictureOf(const TrackGeometry& geometry, const ActivitySummary& activity, MapLayer layer,
+                                       const PageSources& sources, int pixelSize)
 {
-    auto region = Pages::trackRegion(points);
+    auto region = Pages::drawnRegion(geometry);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
-        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(points, partStarts, activity), pixelSize,
+        return sources.mapPicture(layer, widenedRegion(*region), trackOverlay(geometry, activity), pixelSize,
                                   MapTrackPalette::color(activity.activityType));
     } catch (const std::exception&) {
         // A map picture that cannot be made is left out.
@@ -161,17 +160,9 @@ std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, const Medi
 
 } // namespace
 
-TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
-                               const ActivitySummary& activity)
+TrackOverlayInput trackOverlay(const TrackGeometry& geometry, const ActivitySummary& activity)
 {
-    TrackOverlayInput track;
-    track.activityId = activity.id;
-    track.activityType = activity.activityType;
-    track.coordinates.reserve(points.size());
-    for (const auto& p : points)
-        track.coordinates.push_back({p.latitude, p.longitude});
-    track.partStarts.assign(partStarts.begin(), partStarts.end());
-    return track;
+    return TrackOverlayInput::fromGeometry(geometry, activity.id, activity.activityType, TrackColorMode::uniform);
 }
 
 MapRect widenedRegion(MapRect r, double aspect)
@@ -193,7 +184,8 @@ MapRect widenedRegion(MapRect r, double aspect)
 std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
                                               const ActivitySummary& activity, MapLayer layer, const PageSources& sources)
 {
-    return mapPictureOf(points, partStarts, activity, layer, sources, 1600);
+    return mapPictureOf(TrackGeometry(points, std::vector<std::size_t>(partStarts.begin(), partStarts.end())), activity,
+                        layer, sources, 1600);
 }
 
 std::optional<QByteArray> jpegData(const QImage& image, double quality)
@@ -332,6 +324,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     MediaReads reads(request, sources);
     const std::vector<TrackPoint>& points = *stored.track;
     clearUpperVectorState();
+    const TrackGeometry geometry(points, stored.partStarts);
     // The map picture, the longest wait (its tiles), is drawn while the rest
     // of the page is built; the future waits for it whatever ends the build.
     // A build on the application's own thread draws it in place: the
@@ -342,9 +335,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const bool onAppThread = app && QThread::currentThread() == app->thread();
     if (!interactiveMap)
         mapDrawing = std::async(onAppThread ? std::launch::deferred : std::launch::async,
-                                [&points, &stored, &activity, &request, &sources] {
-                                    return mapPictureOf(points, stored.partStarts, activity, request.layer, sources,
-                                                        2000);
+                                [&geometry, &activity, &request, &sources] {
+                                    return mapPictureOf(geometry, activity, request.layer, sources, 2000);
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
@@ -374,15 +366,18 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     std::optional<QByteArray> mapImage;
     std::optional<QByteArray> overview;
     clearUpperVectorState();
+    // The geometry's lines, thinned: no step between two parts, no stray point.
     std::vector<TrackPoint> reduced;
-    if (interactiveMap)
-        reduced = reduceTrack(points, 2000);
-    TrackColors colors;
     std::vector<std::size_t> reducedParts;
-    if (!reduced.empty()) {
-        reducedParts = reducedPartStarts(points.size(), 2000, stored.partStarts);
-        colors = trackColors(reduced, activity.activityType, reducedParts);
+    if (interactiveMap && !points.empty()) {
+        DrawnIndexes drawn = drawnIndexes(geometry, 0, points.size() - 1, 2000);
+        for (const std::size_t i : drawn.points)
+            reduced.push_back(points[i]);
+        reducedParts = std::move(drawn.lineStarts);
     }
+    TrackColors colors;
+    if (!reduced.empty())
+        colors = trackColors(reduced, activity.activityType, reducedParts);
 
     PageDocumentInput doc;
     doc.activity = activity;

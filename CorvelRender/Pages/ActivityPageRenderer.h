@@ -122,9 +122,8 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
                           const PageSources& sources = {});
 
 /// The track as the map exporter draws it: the activity's identifier and type,
-/// every point in order, each part (`partStarts`, ascending) its own line.
-TrackOverlayInput trackOverlay(const std::vector<TrackPoint>& points, std::span<const std::size_t> partStarts,
-                               const ActivitySummary& activity);
+/// every point in order, drawn as the geometry's lines.
+TrackOverlayInput trackOverlay(const TrackGeometry& geometry, const ActivitySummary& activity);
 /// The region grown around its centre to a width of `aspect` × its height
 /// (widened or made taller, never cut), so a picture of that shape shows it whole.
 MapRect widenedRegion(MapRect region, double aspect = 1.6);

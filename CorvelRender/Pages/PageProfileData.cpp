@@ -265,6 +265,25 @@ std::vector<std::size_t> reducedPartStarts(std::size_t count, std::size_t limit,
     return out;
 }
 
+DrawnIndexes drawnIndexes(const TrackGeometry& geometry, std::size_t first, std::size_t last, std::size_t maxCount)
+{
+    DrawnIndexes out;
+    const std::vector<TrackGeometry::Range> lines = geometry.linesWithin(first, last);
+    std::size_t total = 0;
+    for (const auto& [a, b] : lines)
+        total += b - a + 1;
+    const double step = maxCount > 0 && total > maxCount ? static_cast<double>(total) / static_cast<double>(maxCount) : 1.0;
+    for (const auto& [a, b] : lines) {
+        if (!out.points.empty())
+            out.lineStarts.push_back(out.points.size());
+        const std::size_t count = b - a + 1;
+        for (double at = 0; static_cast<std::size_t>(at) + 1 < count; at += step)
+            out.points.push_back(a + static_cast<std::size_t>(at));
+        out.points.push_back(b);
+    }
+    return out;
+}
+
 TrackColors trackColors(const std::vector<TrackPoint>& points, ActivityType type,
                         std::span<const std::size_t> partStarts)
 {

@@ -32,6 +32,15 @@ std::vector<TrackPoint> reduceTrack(const std::vector<TrackPoint>& points, std::
 std::vector<std::size_t> reducedPartStarts(std::size_t count, std::size_t limit,
                                            std::span<const std::size_t> partStarts);
 
+/// The indexes of the geometry's line points within [first, last] (a stage),
+/// about `maxCount` of them evenly spread, each line's ends kept, and where in
+/// them each line after the first opens: a map draws each as its own line.
+struct DrawnIndexes {
+    std::vector<std::size_t> points;
+    std::vector<std::size_t> lineStarts;
+};
+DrawnIndexes drawnIndexes(const TrackGeometry& geometry, std::size_t first, std::size_t last, std::size_t maxCount);
+
 struct TrackColors {
     std::vector<std::string> speed;
     std::vector<std::string> slope;

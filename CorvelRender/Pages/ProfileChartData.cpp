@@ -161,5 +161,14 @@ std::optional<MapRect> trackRegion(const std::vector<TrackPoint>& points)
     return MapRect{x0 - dx, y0 - dy, w + 2 * dx, h + 2 * dy};
 }
 
+std::optional<MapRect> drawnRegion(const TrackGeometry& geometry)
+{
+    // The lines' points: a stray point far off frames nothing.
+    std::vector<TrackPoint> drawn;
+    for (const std::size_t i : geometry.drawnPoints())
+        drawn.push_back(geometry.points()[i]);
+    return trackRegion(drawn);
+}
+
 } // namespace Pages
 } // namespace corvel

@@ -16,6 +16,7 @@
 #include "CorvelCore/Track/ElevationProfilePoint.h"
 #include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelMapKit/WebMercator.h"
 
 namespace corvel {
@@ -93,6 +94,8 @@ double pauseBeside(double duration, double movingTime);
 /// The bounding rectangle of the points in map points, grown by 8 % + 1 unit
 /// on each side; nothing without points or when they all lie at one place.
 std::optional<MapRect> trackRegion(const std::vector<TrackPoint>& points);
+/// The same of the points on the geometry's lines.
+std::optional<MapRect> drawnRegion(const TrackGeometry& geometry);
 
 } // namespace Pages
 } // namespace corvel

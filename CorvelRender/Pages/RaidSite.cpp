@@ -323,9 +323,14 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
         std::vector<std::size_t> parts;
         try {
             if (auto blob = repository.fetchTrackData(a.id); blob && !blob->empty()) {
-                const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
-                coords = decimatedCoordinates(track.points, overviewCoordinates);
-                parts = reducedPartStarts(track.points.size(), overviewCoordinates, track.partStarts);
+                TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+                const TrackGeometry geometry(std::move(track.points), std::move(track.partStarts));
+                if (!geometry.points().empty()) {
+                    DrawnCoordinates drawn =
+                        drawnCoordinates(geometry, 0, geometry.points().size() - 1, overviewCoordinates);
+                    coords = std::move(drawn.coords);
+                    parts = std::move(drawn.lineStarts);
+                }
             }
         } catch (const std::exception&) {
             coords.clear();

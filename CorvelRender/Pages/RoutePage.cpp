@@ -13,6 +13,7 @@
 #include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelRender/Pages/PageProfileData.h"
 #include "CorvelRender/Pages/PageResources.h"
 
 namespace corvel::Pages {
@@ -64,6 +65,25 @@ std::string waypointName(const RouteWaypoint& w)
     return w.name.value_or(std::string());
 }
 
+// A stage in several lines also gives them, each a list of its points, for
+// the maps to draw: the step between two is never drawn.
+std::string linesLiteral(const RouteStageVM& s)
+{
+    if (s.lineStarts.empty())
+        return {};
+    std::string out = ",lines:[";
+    std::size_t first = 0;
+    for (std::size_t k = 0; k <= s.lineStarts.size(); ++k) {
+        const std::size_t next = k < s.lineStarts.size() ? std::min(s.lineStarts[k], s.coords.size()) : s.coords.size();
+        if (k > 0)
+            out += ',';
+        out += coordinateArray({s.coords.begin() + static_cast<std::ptrdiff_t>(first),
+                                s.coords.begin() + static_cast<std::ptrdiff_t>(std::max(first, next))});
+        first = std::max(first, next);
+    }
+    return out + "]";
+}
+
 std::string script(const std::string& body)
 {
     return "<script>" + body + "</script>";
@@ -90,6 +110,18 @@ std::vector<std::pair<double, double>> decimatedCoordinates(std::span<const Trac
         out.emplace_back(points[at].latitude, points[at].longitude);
     }
     out.emplace_back(points.back().latitude, points.back().longitude);
+    return out;
+}
+
+DrawnCoordinates drawnCoordinates(const TrackGeometry& geometry, std::size_t first, std::size_t last,
+                                  std::size_t maxCount)
+{
+    DrawnIndexes drawn = drawnIndexes(geometry, first, last, maxCount);
+    DrawnCoordinates out;
+    out.coords.reserve(drawn.points.size());
+    for (const std::size_t i : drawn.points)
+        out.coords.emplace_back(geometry.points()[i].latitude, geometry.points()[i].longitude);
+    out.lineStarts = std::move(drawn.lineStarts);
     return out;
 }
 
@@ -182,6 +214,7 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
         auto it = pois.find(n);
         return it == pois.end() ? std::vector<RouteStagePOI>{} : it->second;
     };
+    const TrackGeometry geometry(track, std::vector<std::size_t>(partStarts.begin(), partStarts.end()));
     if (stages.empty()) {
         RouteStageVM r;
         r.index = 1;
@@ -189,7 +222,9 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
         r.dateText = frenchDate(route.startDate, DateStyle::medium, DateStyle::none);
         r.distance = route.distance;
         r.gain = route.elevationGain;
-        r.coords = decimatedCoordinates(track, 1800);
+        DrawnCoordinates drawn = drawnCoordinates(geometry, 0, track.size() - 1, 1800);
+        r.coords = std::move(drawn.coords);
+        r.lineStarts = std::move(drawn.lineStarts);
         r.color = routeStageColor(0);
         r.pois = poisOf(1);
         r.profile = profileSamples(track, 140, partStarts);
@@ -242,7 +277,12 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
             r.dateText = frenchDate(*s.plannedDate, DateStyle::medium, DateStyle::none);
         if (options.includeNotes && s.notes)
             r.notes = trimmedText(*s.notes);
-        r.coords = decimatedCoordinates(points, budget);
+        if (!points.empty()) {
+            DrawnCoordinates drawn =
+                drawnCoordinates(geometry, static_cast<std::size_t>(from), static_cast<std::size_t>(to), budget);
+            r.coords = std::move(drawn.coords);
+            r.lineStarts = std::move(drawn.lineStarts);
+        }
         r.profile = profileSamples(points, 140, parts);
         r.color = routeStageColor(i);
         r.pois = poisOf(n);
@@ -379,7 +419,7 @@ std::string stageLiteral(const RouteStageVM& s)
     out += ",gain:" + jsString(gainText(s.gain));
     out += ",color:" + jsString(s.color);
     out += ",notes:" + jsString(s.notes);
-    out += ",coords:" + coordinateArray(s.coords);
+    out += ",coords:" + coordinateArray(s.coords) + linesLiteral(s);
     out += ",pois:[" + joined(s.pois, stagePOILiteral) + "]";
     out += ",prof:[" + joined(s.profile, profileSampleLiteral) + "]";
     out += ",cols:[" + joined(s.profile, [](const RouteProfileSample& p) { return jsString(slopeColorText(p.slope)); }) + "]";
@@ -389,7 +429,7 @@ std::string stageLiteral(const RouteStageVM& s)
 
 std::string stageGroupLiteral(const RouteStageVM& s)
 {
-    return "{color:" + jsString(s.color) + ",coords:" + coordinateArray(s.coords) + "}";
+    return "{color:" + jsString(s.color) + ",coords:" + coordinateArray(s.coords) + linesLiteral(s) + "}";
 }
 
 std::string markerLiteral(const RouteMarkerVM& m)

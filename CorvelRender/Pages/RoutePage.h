@@ -48,6 +48,7 @@ struct RouteStageVM {
     double distance = 0;
     double gain = 0;
     std::vector<std::pair<double, double>> coords;  ///< latitude, longitude
+    std::vector<std::size_t> lineStarts;            ///< where in `coords` a line of its own opens
     std::string color;
     std::vector<RouteStagePOI> pois;
     std::vector<RouteProfileSample> profile;
@@ -90,6 +91,13 @@ Output renderRoutePage(const RoutePageRequest& request, SqliteActivityRepository
 /// Every point when there are at most `maxCount`; else `maxCount` evenly
 /// spread points followed by the last one.
 std::vector<std::pair<double, double>> decimatedCoordinates(std::span<const TrackPoint> points, std::size_t maxCount);
+/// The coordinates of `drawnIndexes`, with its line starts.
+struct DrawnCoordinates {
+    std::vector<std::pair<double, double>> coords;
+    std::vector<std::size_t> lineStarts;
+};
+DrawnCoordinates drawnCoordinates(const TrackGeometry& geometry, std::size_t first, std::size_t last,
+                                  std::size_t maxCount);
 /// "png" for bytes that begin with the PNG signature, "jpg" for anything else.
 std::string imageExtension(std::span<const std::uint8_t> data);
 

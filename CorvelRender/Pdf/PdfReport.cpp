@@ -53,13 +53,14 @@ std::string kilometresPerHour(double metresPerSecond)
 std::optional<QImage> mapImageOf(const TrackPointCodec::PartedTrack& track, const PDFReportRequest& request,
                                  const PageSources& sources)
 {
-    const auto region = Pdf::mapRegion(track.points);
+    const TrackGeometry geometry(track.points, track.partStarts);
+    const auto region = Pdf::mapRegion(geometry);
     if (!region || !sources.mapPicture)
         return std::nullopt;
     try {
         // The drawing layer's standard red, whatever the activity's type.
         auto png = sources.mapPicture(request.layer, *region,
-                                      Pages::trackOverlay(track.points, track.partStarts, request.activity),
+                                      Pages::trackOverlay(geometry, request.activity),
                                       Pdf::mapPixelSize, MapTrackPalette::paletteColor(1));
         if (!png)
             return std::nullopt;
@@ -141,9 +142,9 @@ std::string formattedDuration(double seconds)
     return fmt::format("{}h {:02}m", s / 3600, m);
 }
 
-std::optional<MapRect> mapRegion(const std::vector<TrackPoint>& points)
+std::optional<MapRect> mapRegion(const TrackGeometry& geometry)
 {
-    const auto region = Pages::trackRegion(points);
+    const auto region = Pages::drawnRegion(geometry);
     if (!region)
         return std::nullopt;
     return Pages::widenedRegion(*region, mapFrameWidth / mapFrameHeight);

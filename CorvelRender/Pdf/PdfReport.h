@@ -109,10 +109,10 @@ inline constexpr int mapPixelSize = 2200;
 inline constexpr double mapFrameWidth = pageWidth - 2 * pageInset;
 inline constexpr double mapFrameHeight = 380;
 
-/// The region the map picture shows: the track's grown region (`trackRegion`)
+/// The region the map picture shows: the track's grown region (`drawnRegion`)
 /// widened to the frame's proportions, so that the frame shows the whole track
 /// with its margin. None for a track without extent.
-std::optional<MapRect> mapRegion(const std::vector<TrackPoint>& points);
+std::optional<MapRect> mapRegion(const TrackGeometry& geometry);
 
 /// "12.35 km" from 1000 m on, else the whole metres toward zero ("999 m").
 std::string formattedDistance(double metres);

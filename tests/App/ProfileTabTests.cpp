@@ -140,39 +140,48 @@ TEST(ProfileTab, TheDistanceAxisSkipsTheStepBetweenTwoParts)
 
 TEST(ProfileChart, TheChosenStretchLandsWhereChosenAfterTheStepIntoAPart)
 {
-    // Two climbs of 40 points 50 m apart, the second opening 1 km or 5 km north of the first's end.
-    for (const double step : {1000.0, 5000.0}) {
-        SCOPED_TRACE(step);
+    // Two climbs of 40 points 50 m apart, 20 s a step: the second opening an
+    // hour later 1 km or 5 km north of the first's end; or at the track's pace
+    // 50 m on (ground covered); or no part at all but one point 5 km off for
+    // a step (a position jump).
+    struct Case {
+        const char* name;
+        double step, seconds;
+        std::vector<std::size_t> parts;
+        std::optional<std::size_t> spike = {};
+    };
+    const Case cases[] = {{"1 km, an hour", 1000, 3600, {40}},
+                          {"5 km, an hour", 5000, 3600, {40}},
+                          {"at the track's pace", 50, 20, {40}},
+                          {"a jump", 50, 20, {}, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Track track = climb(40);
         for (TrackPoint p : climb(40)) {
-            p.latitude += 0.00045 * 39 + step / 111'195;
-            p.timestamp = dateFromSeconds(secondsSince1970(*p.timestamp) + 3600);
+            p.latitude += 0.00045 * 39 + c.step / 111'195;
+            p.timestamp = dateFromSeconds(secondsSince1970(*p.timestamp) + 20 * 39 + c.seconds);
             track.push_back(p);
         }
-        const std::vector<std::size_t> parts{40};
+        if (c.spike)
+            track[*c.spike].longitude += 5000 / 78'700.0;
         ProfileTrackSource source;
-        auto blob = TrackPointCodec::encode(track, parts);
+        auto blob = TrackPointCodec::encode(track, c.parts);
         source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
         auto tab = tabOver(source);
-        std::vector<Coordinate> coordinates;
-        for (const auto& p : track)
-            coordinates.push_back({p.latitude, p.longitude});
         TrackFocus focus;
-        tab->setTrackFocus(&focus, coordinates, parts);
+        tab->setTrackFocus(&focus, TrackGeometry(track, c.parts));
         tab->show();
         ASSERT_TRUE(settle(*tab));
         const SlopeProfileChart& chart = tab->chart();
         ASSERT_EQ(chart.data().hover.size(), track.size());
 
-        // Points 10 to 60 of the track: the band spans those samples, on either side of the step.
-        focus.setSelectedRange(TrackFocus::Range{10, 60});
-        ASSERT_TRUE(chart.highlightRange());
-        EXPECT_EQ(chart.highlightRange()->lo, chart.data().hover[10].x);
-        EXPECT_EQ(chart.highlightRange()->hi, chart.data().hover[60].x);
-        focus.setSelectedRange(TrackFocus::Range{45, 70});
-        ASSERT_TRUE(chart.highlightRange());
-        EXPECT_EQ(chart.highlightRange()->lo, chart.data().hover[45].x);
-        EXPECT_EQ(chart.highlightRange()->hi, chart.data().hover[70].x);
+        // The band spans the chosen points' samples, on either side of the step.
+        for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{10, 60}, {45, 70}, {31, 35}}) {
+            focus.setSelectedRange(TrackFocus::Range{first, last});
+            ASSERT_TRUE(chart.highlightRange());
+            EXPECT_EQ(chart.highlightRange()->lo, chart.data().hover[first].x) << first;
+            EXPECT_EQ(chart.highlightRange()->hi, chart.data().hover[last].x) << last;
+        }
     }
 }
 
@@ -349,10 +358,11 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
     std::vector<Coordinate> coordinates;
     for (const auto& p : track)
         coordinates.push_back({p.latitude, p.longitude});
+    const TrackGeometry geometry(track, {});
     auto tab = tabOver(sourceOf(track));
     tab->setMetric(ProfileMetric::speed);
     TrackFocus focus;
-    tab->setTrackFocus(&focus, coordinates);
+    tab->setTrackFocus(&focus, geometry);
     tab->show();
     ASSERT_TRUE(settle(*tab));
     SlopeProfileChart& chart = tab->chart();
@@ -391,7 +401,7 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
     // A focus that goes away leaves the chart working.
     {
         TrackFocus brief;
-        tab->setTrackFocus(&brief, coordinates);
+        tab->setTrackFocus(&brief, geometry);
     }
     hover(chart, at(chart, 30));
     EXPECT_EQ(chart.selectedIndex(), 30u);

@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "Corvel/Route/RouteMapBarModel.h"
 #include "Corvel/Route/RouteMapRules.h"
 #include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/Route/RouteStagesModel.h"
+#include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "tests/App/RouteMapFixtures.h"
 #include "tests/support/Quiesce.h"
@@ -679,6 +683,32 @@ TEST_F(RouteMapModelTest, TappingAWaypointSelectsItAndTheStageItEndsOrContains)
     // While a stage is inspected, a plain waypoint selects the stage that contains it.
     map->waypointTapped(middle.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigation.selectedStageId() == first.id; }, 5000));
+}
+
+// A walk over three days kept as a route: the locked map draws its parts as
+// lines of their own, those of its geometry.
+TEST_F(RouteMapModelTest, TheLockedMapDrawsARecordingsPartsAsLinesOfTheirOwn)
+{
+    const ParsedTrack walk =
+        GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx");
+    ASSERT_EQ(walk.partStarts.size(), 2u);
+    ActivityCreationPayload p;
+    p.id = Uuid::random();
+    p.title = "Trois jours";
+    p.activityType = ActivityType::hiking;
+    p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
+    p.startDate = dateFromSeconds(1.7e9);
+    p.endDate = p.startDate;
+    p.stats = ActivityStatsCalculator::compute(walk.points, walk.partStarts);
+    p.trackData = TrackPointCodec::encode(walk.points, walk.partStarts);
+    p.isCourse = true;
+    hub.repository().createActivity(p);
+    open(p.id);
+    const auto lines = map->lines();
+    EXPECT_EQ(lines, TrackGeometry(walk.points, walk.partStarts).lines());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].first, walk.partStarts[0]);
+    EXPECT_EQ(lines[2].first, walk.partStarts[1]);
 }
 
 } // namespace

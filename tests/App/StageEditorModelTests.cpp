@@ -7,6 +7,8 @@
 #include "tests/App/StageEditorFixtures.h"
 #include "tests/support/Quiesce.h"
 
+#include "Corvel/Map/StageColoredMap.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel::test {
@@ -531,6 +533,54 @@ TEST_F(StageEditorTest, FiguresCountTheTimedSliceAndTheProfileFollowsTheDrag)
     EXPECT_NEAR(editor.figures().distance, editor.dists()[50], 1e-6);
     editor.endHandleDrag();
     ASSERT_TRUE(storedTimes(editor, 1));
+}
+
+// A walk over three days in one route (its parts 11 km apart), each day a
+// stage: the editor's map draws each day's part as a line of its own within
+// the window, never the step from one day to the next, and its distances
+// leave that step out.
+TEST_F(StageEditorTest, TheMapDrawsEachPartOfTheRouteAsItsOwnLine)
+{
+    const auto file = std::filesystem::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx";
+    const auto proposal = hub.importer().proposeImport(file);
+    const Uuid route = hub.importer().commitImport(proposal, ActivityType::hiking, "Trois jours", true);
+    const auto parted = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(route));
+    ASSERT_EQ(parted.partStarts.size(), 2u);
+    const auto n = static_cast<std::int64_t>(parted.points.size());
+    const auto a = static_cast<std::int64_t>(parted.partStarts[0]), b = static_cast<std::int64_t>(parted.partStarts[1]);
+    const auto stages = storeStages(route, {0, a, b, n - 1});
+    for (std::size_t k = 0; k < stages.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto& editor = open(route, stages[k].id);
+        ASSERT_FALSE(editor.isLoading());
+        // The editor's distances are the route's ground distances: no step between two days.
+        const TrackGeometry geometry(parted.points, parted.partStarts);
+        EXPECT_EQ(editor.dists(), std::vector<double>(geometry.distances().begin(), geometry.distances().end()));
+        const std::vector<Coordinate> coords = editor.windowCoordinates();
+        const auto lines = editor.windowLines();
+        ASSERT_FALSE(lines.empty());
+        // Every drawn step is a step of the walk (its longest are under a kilometre).
+        for (const auto& [first, last] : lines) {
+            ASSERT_LT(last, coords.size());
+            for (std::size_t i = first + 1; i <= last; ++i)
+                EXPECT_LT(GeoMath::haversine(coords[i - 1].latitude, coords[i - 1].longitude, coords[i].latitude,
+                                             coords[i].longitude),
+                          1000)
+                    << i;
+        }
+        // The window reaches across a step into a part in every stage here: more than one line.
+        const auto w0 = static_cast<std::size_t>(editor.w0()), w1 = static_cast<std::size_t>(editor.w1());
+        const bool across = (w0 < parted.partStarts[0] && parted.partStarts[0] <= w1)
+                         || (w0 < parted.partStarts[1] && parted.partStarts[1] <= w1);
+        EXPECT_EQ(lines.size() > 1, across);
+        StageColoredMap::Inputs map;
+        map.activityId = route;
+        map.coords = coords;
+        map.lines = lines;
+        const auto inputs = StageColoredMap::mapInputs(map);
+        ASSERT_FALSE(inputs.tracks.empty());
+        EXPECT_EQ(inputs.tracks.front().lines, lines);
+    }
 }
 
 } // namespace

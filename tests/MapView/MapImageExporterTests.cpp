@@ -1,5 +1,6 @@
 #include "CorvelMapKit/View/MapImageExporter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelMapKit/View/MapRenderer.h"
 #include "tests/MapKit/MapKitTestSupport.h"
 
@@ -327,6 +331,86 @@ TEST_F(MapExport, ARealTrackOverLoopbackTiles)
     std::ofstream(std::filesystem::path(CORVEL_SCREENS_DIR) / "map-export-real-track.png", std::ios::binary)
         .write(png.constData(), png.size());
     EXPECT_EQ(reports.back().label, QStringLiteral("Encodage du PNG…"));
+}
+
+/// Whether any pixel within `reach` pixels of `c` (the picture shows `rect`
+/// stretched over it) is of the colour `colour`, give or take antialiasing.
+bool drawnNear(const QImage& image, const MapRect& rect, const Coordinate& c, QColor colour, int reach = 4)
+{
+    const QPointF p = WebMercator::mapPoint(c);
+    const int cx = static_cast<int>((p.x() - rect.x) / rect.width * image.width());
+    const int cy = static_cast<int>((p.y() - rect.y) / rect.height * image.height());
+    for (int y = std::max(0, cy - reach); y <= std::min(image.height() - 1, cy + reach); ++y)
+        for (int x = std::max(0, cx - reach); x <= std::min(image.width() - 1, cx + reach); ++x) {
+            const QColor q(image.pixel(x, y));
+            if (std::abs(q.red() - colour.red()) + std::abs(q.green() - colour.green()) + std::abs(q.blue() - colour.blue()) < 40)
+                return true;
+        }
+    return false;
+}
+
+Coordinate middle(const TrackPoint& a, const TrackPoint& b)
+{
+    return {(a.latitude + b.latitude) / 2, (a.longitude + b.longitude) / 2};
+}
+
+// Recordings in parts (a walk over three days, 11 km between them; a hike in
+// four tracks, one of them without times) and a ride with one point 5 km off
+// the road: the picture draws each part and never the step between two, nor
+// the stray point.
+TEST_F(MapExport, APictureDrawsEachPartAloneAndNoStrayPoint)
+{
+    const QColor red(229, 57, 53);
+    struct Case {
+        std::string name;
+        Track points;
+        std::vector<std::size_t> partStarts;
+        std::vector<std::size_t> undrawnSteps; ///< points the step into which is not drawn
+        std::optional<std::size_t> stray;
+    };
+    std::vector<Case> cases;
+    for (const char* file : {"togeojson/multitrackgpx.gpx", "gpxpy/korita-zbevnica.gpx"}) {
+        const ParsedTrack parsed = GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / file);
+        ASSERT_FALSE(parsed.partStarts.empty()) << file;
+        const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(parsed.points, parsed.partStarts);
+        std::vector<std::size_t> wide;
+        for (const std::size_t b : breaks)
+            if (GeoMath::haversineDistance(parsed.points[b - 1], parsed.points[b]) > 1500)
+                wide.push_back(b);
+        ASSERT_FALSE(wide.empty()) << file;
+        cases.push_back({file, parsed.points, parsed.partStarts, wide, std::nullopt});
+    }
+    Track ride;
+    for (int k = 0; k < 400; ++k) {
+        TrackPoint p;
+        p.latitude = 45.0 + k * 100 / 111'195.0;
+        p.longitude = 6.0 + k * 40 / 78'600.0;
+        p.timestamp = dateFromSeconds(1.7e9 + 10.0 * k);
+        ride.push_back(p);
+    }
+    ride[200].longitude += 5000 / 78'600.0;
+    cases.push_back({"a spike", ride, {}, {200, 201}, 200});
+
+    for (const Case& c : cases) {
+        const TrackOverlayInput input = TrackOverlayInput::fromTrack(c.points, c.partStarts, Uuid::random(),
+                                                                     ActivityType::hiking, TrackColorMode::uniform);
+        std::vector<Coordinate> drawn;
+        const TrackGeometry geometry(c.points, c.partStarts);
+        for (const std::size_t i : geometry.drawnPoints())
+            drawn.push_back(input.coordinates[i]);
+        const MapRect rect = around(c.stray ? drawn : input.coordinates, 0.05);
+        const QImage image = QImage::fromData(run(MapLayer::osm, rect, {input}, 1200, false, red), "PNG");
+        ASSERT_FALSE(image.isNull()) << c.name;
+        const MapRect shown = E::framedRegion(MapLayer::osm, rect, 1200);
+        for (const std::size_t b : c.undrawnSteps) {
+            EXPECT_TRUE(drawnNear(image, shown, input.coordinates[b - 1], red) || c.stray == b - 1) << c.name << " " << b;
+            EXPECT_FALSE(drawnNear(image, shown, middle(c.points[b - 1], c.points[b]), red)) << c.name << " " << b;
+        }
+        std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+        std::string name = "map-export-parts-" + c.name.substr(c.name.rfind('/') + 1);
+        std::replace(name.begin(), name.end(), ' ', '-');
+        image.save(QString::fromStdString((std::filesystem::path(CORVEL_SCREENS_DIR) / (name + ".png")).string()));
+    }
 }
 
 } // namespace

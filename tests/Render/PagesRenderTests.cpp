@@ -257,6 +257,52 @@ TEST_F(PageRender, PointOfInterestBelowAPhotoWithinAHundredAndFiftyMetres)
     }
 }
 
+// A ride eastwards with one point 5 km north of the road for a second: the page's picture
+// and the report's are framed on the ride and draw no line to the point.
+TEST_F(PageRender, TheMapPicturesOfARideWithAJumpAreFramedOnTheRide)
+{
+    Track ride;
+    for (int k = 0; k < 300; ++k) {
+        TrackPoint p;
+        p.latitude = 45.0 + k * 10 / 111'195.0;
+        p.longitude = 6.0 + k * 30 / 78'600.0;
+        p.timestamp = dateFromSeconds(1.7e9 + 3.0 * k);
+        ride.push_back(p);
+    }
+    TrackPoint off = ride[150];
+    off.latitude += 5000 / 111'195.0;
+    ride[150] = off;
+    ActivityCreationPayload glitch = test::makePayload();
+    glitch.activityType = ActivityType::cyclingRoad;
+    glitch.trackData = TrackPointCodec::encodePoints(ride, {});
+    repository.createActivity(glitch);
+    request.activity = repository.fetchSummary(glitch.id).value();
+
+    std::vector<std::pair<MapRect, TrackOverlayInput>> drawn;
+    sources.mapPicture = [&drawn](MapLayer, MapRect region, const TrackOverlayInput& t, int, QColor) {
+        drawn.emplace_back(region, t);
+        return std::optional<QByteArray>(pngOf(160, 100));
+    };
+    request.options.map = Map::staticImage;
+    render();
+    PDFReportRequest report;
+    report.activity = request.activity;
+    report.layer = MapLayer::osm;
+    report.exportedAt = dateFromSeconds(1.75e9);
+    EXPECT_FALSE(Pdf::render(report, repository, sources).isEmpty());
+
+    ASSERT_EQ(drawn.size(), 2u);
+    const QPointF spike = WebMercator::mapPoint(Coordinate{off.latitude, off.longitude});
+    const QPointF north = WebMercator::mapPoint(Coordinate{ride.back().latitude, ride.back().longitude});
+    for (const auto& [region, t] : drawn) {
+        EXPECT_GT(region.y, spike.y());
+        EXPECT_LT(region.y, north.y());
+        for (const TrackPolyline& line : buildPolylines(std::vector<TrackOverlayInput>{t}, TrackColoring::standard()))
+            for (const MapPoint& p : line.points)
+                EXPECT_GT(p.y, spike.y() + 1000);
+    }
+}
+
 // A walk over three days, its parts 11 km apart: the page's picture, its
 // interactive map and the report's picture each draw three lines, and never
 // the straight steps between them.

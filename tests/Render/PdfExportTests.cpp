@@ -27,6 +27,10 @@
 #include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelMapKit/TileServers.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
 #include "tests/App/ActivityFixtures.h"
@@ -184,6 +188,78 @@ TEST_F(PdfExport, ARealRideWithHeartRateReadBackAndRasterised)
     EXPECT_EQ(first.size(), QSize(1190, 1684));
     // The map fills the box under the header: no white in its middle.
     EXPECT_NE(first.pixelColor(595, 2 * (36 + 60 + 190)), QColor(Qt::white));
+}
+
+// Recordings in parts (a walk over three days 11 km apart, a hike in four
+// tracks, one without times): the report's map draws each part, never the
+// step between two. The first pages are written for a person to look at.
+TEST_F(PdfExport, TheReportsMapOfARecordingInPartsDrawsNoStepBetweenThem)
+{
+    for (const char* name : {"togeojson/multitrackgpx.gpx", "gpxpy/korita-zbevnica.gpx"}) {
+        SCOPED_TRACE(name);
+        const ParsedTrack parsed = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / name);
+        ASSERT_FALSE(parsed.partStarts.empty());
+        ActivityCreationPayload p;
+        p.id = Uuid::random();
+        p.title = "En plusieurs parties";
+        p.activityType = ActivityType::hiking;
+        p.sourceFileFormat = SourceFileFormat::gpx;
+        p.sourceFileName = fs::path(name).filename().string();
+        p.trackData = TrackPointCodec::encode(parsed.points, parsed.partStarts);
+        p.stats = ActivityStatsCalculator::compute(parsed.points, parsed.partStarts);
+        p.startDate = parsed.startDate.value_or(dateFromSeconds(1.7e9));
+        p.endDate = parsed.endDate.value_or(p.startDate);
+        hub.repository().createActivity(p);
+        PDFReportRequest request;
+        request.activity = summaryOf(p.id);
+        request.layer = MapLayer::osm;
+        request.exportedAt = dateFromSeconds(1.75e9);
+        std::optional<QImage> picture;
+        MapRect shown;
+        PageSources sources;
+        sources.mapPicture = [&](MapLayer layer, MapRect region, const TrackOverlayInput& track, int size, QColor color) {
+            auto png = MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(1));
+            if (png)
+                picture = QImage::fromData(*png);
+            shown = MapImageExporter::framedRegion(layer, region, size);
+            return png;
+        };
+        const QByteArray pdf = Pdf::render(request, hub.repository(), sources, iconSvg);
+        ASSERT_TRUE(pdf.startsWith("%PDF"));
+        ASSERT_TRUE(picture && !picture->isNull());
+        const QColor red = MapTrackPalette::paletteColor(1);
+        auto drawnAt = [&](double latitude, double longitude) {
+            const QPointF m = WebMercator::mapPoint(Coordinate{latitude, longitude});
+            const int cx = static_cast<int>((m.x() - shown.x) / shown.width * picture->width());
+            const int cy = static_cast<int>((m.y() - shown.y) / shown.height * picture->height());
+            for (int y = std::max(0, cy - 4); y <= std::min(picture->height() - 1, cy + 4); ++y)
+                for (int x = std::max(0, cx - 4); x <= std::min(picture->width() - 1, cx + 4); ++x) {
+                    const QColor q = picture->pixelColor(x, y);
+                    if (std::abs(q.red() - red.red()) + std::abs(q.green() - red.green()) + std::abs(q.blue() - red.blue()) < 40)
+                        return true;
+                }
+            return false;
+        };
+        int wide = 0;
+        for (const std::size_t b : ElevationProfileBuilder::partBreaks(parsed.points, parsed.partStarts)) {
+            const TrackPoint& from = parsed.points[b - 1];
+            const TrackPoint& to = parsed.points[b];
+            if (GeoMath::haversineDistance(from, to) < 1500)
+                continue;
+            ++wide;
+            EXPECT_TRUE(drawnAt(from.latitude, from.longitude)) << b;
+            EXPECT_FALSE(drawnAt((from.latitude + to.latitude) / 2, (from.longitude + to.longitude) / 2)) << b;
+        }
+        EXPECT_GT(wide, 0);
+        const fs::path shots(CORVEL_SCREENS_DIR);
+        fs::create_directories(shots);
+        const fs::path file = shots / ("pdf-parts-" + fs::path(name).stem().string() + ".pdf");
+        std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
+        ASSERT_TRUE(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                     QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                     QStringLiteral("1"), QString::fromStdString(file.string()),
+                                                     QString::fromStdString((shots / ("pdf-parts-" + fs::path(name).stem().string())).string())}));
+    }
 }
 
 namespace {

@@ -238,7 +238,7 @@ TEST_F(PdfRender, TwoA4PagesWithTheMapAskedInRedAt2200)
     EXPECT_GT(lastColor.red(), 2 * lastColor.green());
     EXPECT_EQ(lastCount, 120u);
     // The track's region widened to the frame's proportions, around the same centre.
-    EXPECT_EQ(lastRegion, *mapRegion(points));
+    EXPECT_EQ(lastRegion, *mapRegion(TrackGeometry(points, {})));
     const MapRect grown = *Pages::trackRegion(points);
     EXPECT_NEAR(lastRegion.width / lastRegion.height, mapFrameWidth / mapFrameHeight, 1e-9);
     EXPECT_LE(lastRegion.x, grown.x);

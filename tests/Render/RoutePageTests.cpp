@@ -6,7 +6,11 @@
 
 #include <regex>
 
+#include <filesystem>
+
+#include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelRender/Pages/RoutePage.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -87,6 +91,39 @@ TEST(RoutePageRecords, AStageAcrossAPartBreakSkipsTheStepIntoThePart)
             ASSERT_FALSE(records[i].profile.empty());
             EXPECT_NEAR(records[i].profile.back().d, expected[i], 1e-6);
         }
+    }
+}
+
+// Recordings in parts cut in three stages: each stage's map draws its lines
+// alone, never a step between two parts (the walk's are 11 km).
+TEST(RoutePageRecords, AStagesMapDrawsEachPartAsALineOfItsOwn)
+{
+    for (const char* file : {"togeojson/multitrackgpx.gpx", "gpxpy/korita-zbevnica.gpx"}) {
+        SCOPED_TRACE(file);
+        const ParsedTrack parsed = GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / file);
+        const std::int64_t n = static_cast<std::int64_t>(parsed.points.size());
+        const Uuid route = Uuid::random();
+        const std::vector<Stage> stages{stage(route, 0, 0, n / 3), stage(route, 1, n / 3, 2 * n / 3),
+                                        stage(route, 2, 2 * n / 3, n - 1)};
+        PageFiles files;
+        const auto records = routeStageRecords(ActivitySummary{}, parsed.points, stages, {}, WebExportOptions{}, files,
+                                               parsed.partStarts);
+        ASSERT_EQ(records.size(), 3u);
+        std::size_t lines = 0;
+        double longest = 0;
+        for (const RouteStageVM& r : records) {
+            lines += r.lineStarts.size() + 1;
+            for (std::size_t i = 1; i < r.coords.size(); ++i) {
+                if (std::find(r.lineStarts.begin(), r.lineStarts.end(), i) != r.lineStarts.end())
+                    continue;
+                const auto& [a, b] = std::pair(r.coords[i - 1], r.coords[i]);
+                longest = std::max(longest, GeoMath::haversine(a.first, a.second, b.first, b.second));
+            }
+            const std::string literal = stageGroupLiteral(r);
+            EXPECT_EQ(literal.find(",lines:[[[") != std::string::npos, !r.lineStarts.empty()) << literal.substr(0, 80);
+        }
+        EXPECT_GT(lines, 3u);
+        EXPECT_LT(longest, 1500);
     }
 }
 

@@ -16,6 +16,7 @@ list(APPEND VIDEO_TEST_SOURCES
   FilmMapTests.cpp
   ../support/TileServer.h ../support/TileServer.cpp
   FilmTestSupport.h
+  FilmGeometryTests.cpp
 )
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 list(APPEND VIDEO_TEST_LIBS CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB)

@@ -89,9 +89,10 @@ TEST(FilmColours, AFilmIsBt709LimitedRangeTaggedAndPlaysBackItsOwnColours)
 }
 
 // HLG patches as a phone records them (`hlgCodeOf`: SDR colours at HDR
-// reference white through BT.2100's inverse OOTF and its OETF). Shown in SDR they give back the BT.2100 display's light, as
-// the SDR display shows it: their own colours below the tone map's knee, and
-// above it one gain on the pixel, its hue kept.
+// reference white, the system gamma undone on each channel, then the OETF).
+// Shown in SDR they give back the HLG display's light, as the SDR display
+// shows it: their own colours below the tone map's knee, and above it one
+// gain on the pixel, its hue kept.
 TEST(FilmColours, AnHlgPatchShowsTheLightOfBt2100sReferenceDisplay)
 {
     constexpr double white = 203, peak = 1000;
@@ -127,6 +128,63 @@ TEST(FilmColours, AnHlgPatchShowsTheLightOfBt2100sReferenceDisplay)
     EXPECT_TRUE(near(picture.pixelColor(16, 16), colours[0])) << "below the knee, the colour itself";
     EXPECT_TRUE(near(picture.pixelColor(16, 16), shown(colours[0])));
     EXPECT_TRUE(near(picture.pixelColor(48, 16), shown(colours[1])));
+}
+
+// Saturated patches and a teal in a 10-bit HLG clip made by zscale from SDR
+// (reference white at 203 cd/m², as phones record), beside the BT.2100
+// reference conversion of the same clip by the ffmpeg tool (zscale to linear
+// light at 203 cd/m², a tone map, BT.709): red, green and blue keep their
+// share of white within 5 %, and the teal keeps its hue.
+TEST(FilmColours, AnHlgClipsSaturatedColoursKeepTheirShareOfWhite)
+{
+    test::TempDir dir;
+    const QString patches = "color=c=white:s=160x32:r=30:d=0.2,drawbox=x=32:y=0:w=32:h=32:c=0xFF0000:t=fill,"
+                            "drawbox=x=64:y=0:w=32:h=32:c=0x00FF00:t=fill,drawbox=x=96:y=0:w=32:h=32:c=0x0000FF:t=fill,"
+                            "drawbox=x=128:y=0:w=32:h=32:c=0x30B0C7:t=fill,format=gbrp";
+    const fs::path clip = dir / "hlg.mp4";
+    ASSERT_TRUE(test::makeClipWith(
+        clip,
+        patches + ",zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=arib-std-b67:p=bt2020:m=bt2020nc:r=tv:npl=203,format=yuv420p10le",
+        "libx265", "yuv420p10le",
+        {"-x265-params", "log-level=error:crf=12", "-color_primaries", "bt2020", "-color_trc", "arib-std-b67",
+         "-colorspace", "bt2020nc"}));
+    test::runTool("ffmpeg", {"-v", "error", "-y", "-i", QString::fromStdString(clip.string()), "-frames:v", "1", "-vf",
+                             "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+                             "zscale=t=bt709:m=bt709:r=pc,format=rgb24",
+                             QString::fromStdString((dir / "reference.png").string())});
+    const QImage reference(QString::fromStdString((dir / "reference.png").string()));
+    ASSERT_EQ(reference.size(), QSize(160, 32));
+    const auto reader = VideoClipReader::open(clip);
+    ASSERT_TRUE(reader && reader->next());
+    const QImage ours = reader->picture({160, 32});
+    ASSERT_EQ(ours.size(), QSize(160, 32));
+
+    const auto at = [](const QImage& image, int patch) { return image.pixelColor(32 * patch + 16, 16); };
+    const QColor white = at(ours, 0), referenceWhite = at(reference, 0);
+    for (int patch = 1; patch <= 3; ++patch) {
+        const QColor got = at(ours, patch), want = at(reference, patch);
+        SCOPED_TRACE(testing::Message() << "patch " << patch << ": " << got.name().toStdString() << " / "
+                                        << white.name().toStdString() << " beside " << want.name().toStdString()
+                                        << " / " << referenceWhite.name().toStdString());
+        const int channels[3][2]{{got.red(), want.red()}, {got.green(), want.green()}, {got.blue(), want.blue()}};
+        const int whites[3][2]{{white.red(), referenceWhite.red()},
+                               {white.green(), referenceWhite.green()},
+                               {white.blue(), referenceWhite.blue()}};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(double(channels[c][0]) / whites[c][0], double(channels[c][1]) / whites[c][1], 0.05) << c;
+    }
+    // The teal, below the tone map's knee, is shown as the SDR clip has it.
+    const QColor teal = at(ours, 4);
+    EXPECT_NEAR(teal.hueF() * 360, QColor(48, 176, 199).hueF() * 360, 3) << teal.name().toStdString();
+    EXPECT_NEAR(teal.saturationF(), QColor(48, 176, 199).saturationF(), 0.05) << teal.name().toStdString();
+    const fs::path screens = CORVEL_SCREENS_DIR;
+    fs::create_directories(screens);
+    QImage side(160, 64, QImage::Format_RGB32);
+    QPainter painter(&side);
+    painter.drawImage(0, 0, ours);
+    painter.drawImage(0, 32, reference.convertToFormat(QImage::Format_RGB32));
+    painter.end();
+    EXPECT_TRUE(side.save(QString::fromStdString((screens / "film-hlg-beside-reference.png").string())));
 }
 
 TEST(FilmColours, AClipIsReadWithItsOwnMatrixAndRangeOrBySizeWhenUntagged)

@@ -83,7 +83,8 @@ TEST(FilmSampling, SeriesAndMomentRules)
     const Date t0 = dateFromSeconds(1000);
     const Times times{std::nullopt, t0, t0 + Seconds(100)};
     EXPECT_EQ(momentAt(c, times, 150, 200), t0 + Seconds(50));
-    EXPECT_EQ(momentAt(c, times, 50, 200), t0); // a located point without time: the first timed point
+    EXPECT_EQ(momentAt(c, times, 50, 200), std::nullopt); // a located point without time: no clock
+    EXPECT_EQ(momentAt(c, times, 100, 200), t0);
     EXPECT_EQ(momentAt(c, Times(3), 50, 200), std::nullopt);
 }
 

@@ -158,9 +158,9 @@ inline bool makeClip(const std::filesystem::path& file, const QString& videoFilt
 /// A clip of `filter`'s pictures encoded with `codec` in `pixelFormat`, silent
 /// (odd sizes need a codec and pixel format that allow them).
 /// The HLG code values (0…1, BT.2020 primaries) of an SDR colour (BT.709,
-/// BT.1886's 2.4) shown at HDR reference white (203 cd/m²), as BT.2100
-/// defines them: its reference display's OOTF (1000 cd/m², system gamma 1.2
-/// on the scene luminance) undone, then the HLG OETF.
+/// BT.1886's 2.4) shown at HDR reference white (203 cd/m²), as cameras and
+/// zscale encode them: the 1000 cd/m² display's system gamma 1.2 undone on
+/// each channel, then the HLG OETF.
 inline std::array<double, 3> hlgCodeOf(QColor sdr)
 {
     using Rgb = std::array<double, 3>;
@@ -170,11 +170,9 @@ inline std::array<double, 3> hlgCodeOf(QColor sdr)
     Rgb display{};
     for (std::size_t i = 0; i < 3; ++i)
         display[i] = (toWide[i][0] * light[0] + toWide[i][1] * light[1] + toWide[i][2] * light[2]) * white / peak;
-    const double luminance = 0.2627 * display[0] + 0.6780 * display[1] + 0.0593 * display[2];
-    const double ys = std::pow(luminance, 1 / gamma);
     Rgb code{};
     for (std::size_t i = 0; i < 3; ++i) {
-        const double e = ys > 0 ? display[i] / std::pow(ys, gamma - 1) : 0;
+        const double e = std::pow(std::max(display[i], 0.0), 1 / gamma);
         constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
         code[i] = std::clamp(e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c, 0.0, 1.0);
     }

@@ -255,7 +255,7 @@ TEST_F(TrackFilm, HdrClipsShowTheirSdrColoursAndAClipOfVariableRateKeepsItsClock
         const char* file;
         const char* transfer;
     };
-    // HLG as BT.2100 defines it (zscale's HLG takes the system gamma on each channel, as no display does).
+    // HLG as a camera encodes it (`hlgCodeOf`: the system gamma on each channel, as zscale has it).
     {
         QImage picture(128, 128, QImage::Format_RGB32);
         picture.fill(Qt::white);
@@ -430,8 +430,9 @@ TEST_F(TrackFilm, ATrackInPartsIsWalkedOnTheGroundCoveredAndKeepsItsPlacesAlongI
     const std::vector<std::size_t> parts{1800};
     const std::vector<double> ground = ElevationProfileBuilder::trackDistances(track, parts);
     VideoConfig config = smallConfig();
+    // Read without its parts, the 11 km in 5 s is a position jump: no ground either.
     const double oneLine = E::prepareTrack(track, {}, config, {}).total;
-    EXPECT_GT(oneLine, ground.back() + 10000);
+    EXPECT_NEAR(oneLine, ground.back(), 1e-6);
 
     TrackPOI poi;
     poi.posMeters = ground[2400];
@@ -440,7 +441,7 @@ TEST_F(TrackFilm, ATrackInPartsIsWalkedOnTheGroundCoveredAndKeepsItsPlacesAlongI
     TrackVideoMedia photo;
     photo.manualMeters = ground[2400];
     const E::PreparedTrack t = E::prepareTrack(track, {photo}, config, {});
-    EXPECT_NEAR(t.total, ground.back(), ground.back() * 0.01);
+    EXPECT_NEAR(t.total, ground.back(), 1e-6);
     ASSERT_EQ(t.pois.size(), 1u);
     EXPECT_NEAR(t.pois[0].poi.posMeters, ground[2400], 1e-6);
     ASSERT_EQ(t.media.size(), 1u);

@@ -7,8 +7,8 @@
 
 #include <QPainter>
 
-#include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCharts/ChartRenderer.h"
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/View/TrackPolylines.h"
@@ -68,6 +68,26 @@ std::pair<double, double> bounds(const Series& values)
     return {lo, hi};
 }
 
+// The points where each pause begins and ends: the first timed at or after
+// its start, and at or after its end; as many as there are pauses before
+// the first that ends past the last point.
+std::vector<std::pair<std::size_t, std::size_t>> stopsAlong(const Track& points, std::span<const PauseInterval> pauses)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stops;
+    std::size_t i = 0;
+    for (const PauseInterval& pause : pauses) {
+        while (i < points.size() && !(points[i].timestamp && *points[i].timestamp >= pause.start))
+            ++i;
+        std::size_t e = i;
+        while (e < points.size() && !(points[e].timestamp && *points[e].timestamp >= pause.end))
+            ++e;
+        if (e >= points.size())
+            break;
+        stops.emplace_back(i, e);
+    }
+    return stops;
+}
+
 int presentCount(const Series& values)
 {
     return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
@@ -80,46 +100,91 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
 {
     PreparedTrack t;
     t.givenCount = given.size();
-    t.points = decimate(given, 1500);
+    // The film walks the track's lines on its ground distances, as its figures
+    // count them: a step into a part or a position jump covers none, and a
+    // stray point far off is neither ridden to nor framed.
+    const TrackGeometry geometry(given, config.partStarts);
+    const std::span<const std::size_t> parts = config.partStarts;
+    const std::span<const double> ground = geometry.distances();
+    ElevationProfile profile = ElevationProfileBuilder::build(given, parts);
+    if (profile.empty())
+        profile = ElevationProfileBuilder::buildAllPoints(given, parts);
+    t.pauses = ElevationProfileBuilder::pauseIntervals(profile, pauseRule.thresholdSeconds(), pauseRule.radiusMeters);
+    const std::vector<std::pair<std::size_t, std::size_t>> stopPoints = stopsAlong(given, t.pauses);
+    const std::vector<std::size_t> drawn = geometry.drawnPoints();
+    std::vector<std::size_t> keptIndexes;
+    for (const std::size_t k : decimatedIndexes(drawn.size(), 1500))
+        keptIndexes.push_back(drawn[k]);
+    // The last point stays, so that the film rides to the end of the figures'
+    // distance; so do the two ends of every stop, so that no kept step spans
+    // the time the recorder stood and the clock runs on the ride alone.
+    if (!keptIndexes.empty())
+        keptIndexes.back() = drawn.back();
+    for (std::size_t k = 0; k < stopPoints.size() && k < t.pauses.size(); ++k) {
+        const auto& [from, to] = stopPoints[k];
+        for (const std::size_t i : {from, to})
+            if (geometry.drawn(i))
+                keptIndexes.push_back(i);
+        t.parts.stops.push_back({ground[from], ground[to], t.pauses[k].start, t.pauses[k].end});
+    }
+    // A step longer than the pause threshold (the recorder slept: an auto-pause)
+    // is a stop too, whatever ground lies between its two points.
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        const auto& a = given[i - 1].timestamp;
+        const auto& b = given[i].timestamp;
+        if (!a || !b || secondsBetween(*a, *b) <= pauseRule.thresholdSeconds() || !geometry.drawn(i - 1)
+            || geometry.lineOf(i - 1) != geometry.lineOf(i))
+            continue;
+        keptIndexes.push_back(i - 1);
+        keptIndexes.push_back(i);
+        t.parts.stops.push_back({ground[i - 1], ground[i], *a, *b});
+    }
+    std::sort(keptIndexes.begin(), keptIndexes.end());
+    keptIndexes.erase(std::unique(keptIndexes.begin(), keptIndexes.end()), keptIndexes.end());
+    for (const std::size_t i : keptIndexes)
+        t.points.push_back(given[i]);
     if (logStart)
         logStart(t);
     if (t.points.size() < 2)
         throw TrackVideoError(TrackVideoErrorKind::noTrack);
     const std::size_t n = t.points.size();
-    // In a track in parts, a kept step across the step into a part covers
-    // the ground walked on either side of it only.
-    const std::span<const std::size_t> parts = config.partStarts;
-    const std::vector<std::size_t> keptIndexes = parts.empty() ? std::vector<std::size_t>{} : decimatedIndexes(given.size(), 1500);
-    const std::vector<double> ground = parts.empty() ? std::vector<double>{} : ElevationProfileBuilder::trackDistances(given, parts);
-    auto part = parts.begin();
+    const std::span<const std::size_t> breaks = geometry.breaks();
+    auto next = breaks.begin();
     t.coordinates.reserve(n);
     t.cumulative.reserve(n);
     Series altitudes, hearts;
-    for (const TrackPoint& p : t.points) {
-        const Coordinate c{p.latitude, p.longitude};
-        const std::size_t j = t.coordinates.size();
-        bool acrossPart = false;
-        if (j > 0 && !parts.empty()) {
-            while (part != parts.end() && *part <= keptIndexes[j - 1])
-                ++part;
-            acrossPart = part != parts.end() && *part <= keptIndexes[j];
+    for (std::size_t j = 0; j < n; ++j) {
+        const TrackPoint& p = t.points[j];
+        if (j > 0) {
+            // A kept step across a break opens a part where the last break within it opens.
+            while (next != breaks.end() && *next <= keptIndexes[j - 1])
+                ++next;
+            auto opening = breaks.end();
+            for (; next != breaks.end() && *next <= keptIndexes[j]; ++next)
+                opening = next;
+            if (opening != breaks.end()) {
+                t.parts.starts.push_back(j);
+                t.parts.at.push_back(ground[*opening]);
+            }
         }
-        if (acrossPart) {
-            // The last part opening within the kept step is the one point j belongs to.
-            auto opening = part;
-            while (std::next(opening) != parts.end() && *std::next(opening) <= keptIndexes[j])
-                ++opening;
-            t.parts.starts.push_back(j);
-            t.parts.at.push_back(t.cumulative.back() + ground[*opening] - ground[keptIndexes[j - 1]]);
-        }
-        t.cumulative.push_back(j == 0 ? 0.0
-                               : acrossPart
-                                   ? t.cumulative.back() + ground[keptIndexes[j]] - ground[keptIndexes[j - 1]]
-                                   : t.cumulative.back() + geodesicDistance(t.coordinates.back(), c));
-        t.coordinates.push_back(c);
+        t.cumulative.push_back(ground[keptIndexes[j]]);
+        t.coordinates.push_back({p.latitude, p.longitude});
         altitudes.push_back(p.altitude ? std::optional<double>(*p.altitude) : std::nullopt);
         hearts.push_back(p.heartRate ? std::optional<double>(*p.heartRate) : std::nullopt);
         t.times.push_back(p.timestamp ? std::optional<Date>(*p.timestamp) : std::nullopt);
+    }
+    // A part whose points all bear one time was stamped, not timed (a route
+    // drawn at one moment): it shows no clock, as one without times.
+    for (const auto& [from, to] : partRanges(n, t.parts.starts)) {
+        const auto first = std::find_if(t.times.begin() + static_cast<std::ptrdiff_t>(from),
+                                        t.times.begin() + static_cast<std::ptrdiff_t>(to) + 1,
+                                        [](const auto& time) { return time.has_value(); });
+        const bool oneTime = to > from && std::all_of(t.times.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      t.times.begin() + static_cast<std::ptrdiff_t>(to) + 1,
+                                                      [&](const auto& time) { return !time || time == *first; });
+        if (oneTime)
+            std::fill(t.times.begin() + static_cast<std::ptrdiff_t>(from),
+                      t.times.begin() + static_cast<std::ptrdiff_t>(to) + 1, std::nullopt);
     }
     t.total = t.cumulative.back();
     if (!(t.total > 0))
@@ -127,11 +192,6 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     // Part by part: no altitude or heart rate is carried across the step into a part.
     t.altitudes = smooth(fillGaps(altitudes, t.parts.starts), 7, t.parts.starts);
     t.heartRates = smooth(fillGaps(hearts, t.parts.starts), 5, t.parts.starts);
-
-    ElevationProfile profile = ElevationProfileBuilder::build(given, parts);
-    if (profile.empty())
-        profile = ElevationProfileBuilder::buildAllPoints(given, parts);
-    t.pauses = ElevationProfileBuilder::pauseIntervals(profile, pauseRule.thresholdSeconds(), pauseRule.radiusMeters);
 
     std::tie(t.heartMin, t.heartMax) = bounds(t.heartRates);
     t.showHeartRate = config.showHeartRate && presentCount(t.heartRates) >= 2 && t.heartMax - t.heartMin > 1;
@@ -170,7 +230,7 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     for (const TrackPOI& poi : kept)
         t.pois.push_back({poi, poiFrame(poi.posMeters, t.total)});
 
-    const MediaTrackResolver resolver(parts.empty() ? std::span<const TrackPoint>(t.points) : given, parts);
+    const MediaTrackResolver resolver(given, parts);
     for (const TrackVideoMedia& m : media) {
         const double dist = resolver.resolveDistance(m.manualMeters, m.date, m.coordinate.latitude,
                                                      m.coordinate.longitude)

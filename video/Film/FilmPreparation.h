@@ -64,8 +64,9 @@ MapRect fittingMapRect(const std::vector<Coordinate>& coordinates);
 /// The map rectangle of the whole frame that puts `track` in the trace zone.
 MapRect frameMapRect(const MapRect& track, const LayoutZone& trace, int width, int height);
 
-/// Decimation, distances (geodesic), series, pauses (of all the given
-/// points), bounds, framing, points of interest and media. Throws
+/// Decimation of the track's lines (`TrackGeometry`: no stray point), their
+/// ground distances, series, pauses (of all the given points), bounds and
+/// framing of the lines, points of interest and media. Throws
 /// `TrackVideoError(noTrack)` for fewer than two points or no length;
 /// `logStart` is called after decimation, before that check.
 PreparedTrack prepareTrack(const Track& points, const std::vector<TrackVideoMedia>& media, const VideoConfig& config,

@@ -144,10 +144,9 @@ std::optional<Date> momentIn(std::span<const double> c, std::span<const std::opt
     const auto& b = times[l.upper];
     if (a && b)
         return *a + (*b - *a) * l.fraction;
-    for (const auto& t : times)
-        if (t)
-            return t;
-    return std::nullopt;
+    if (l.fraction == 0 || l.upper == l.lower)
+        return a;
+    return l.fraction == 1 ? b : std::nullopt;
 }
 
 } // namespace
@@ -176,20 +175,46 @@ Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitu
     Hud h;
     // The window stays within the part that holds `d`.
     const std::size_t k = partAt(parts, d);
-    const double opens = k == 0 ? 0.0 : parts.at[k - 1];
-    const double closes = k < parts.at.size() ? parts.at[k] : total;
+    double opens = k == 0 ? 0.0 : parts.at[k - 1];
+    double closes = k < parts.at.size() ? parts.at[k] : total;
+    // Nor past the part's own first and last kept points: the ground between
+    // a part's opening and its first kept point has no time of its own.
+    if (!parts.starts.empty() && !c.empty()) {
+        const std::size_t first = k == 0 ? 0 : parts.starts[std::min(k, parts.starts.size()) - 1];
+        const std::size_t last = k < parts.starts.size() ? parts.starts[k] - 1 : c.size() - 1;
+        if (first < c.size() && last < c.size() && c[first] <= c[last]) {
+            opens = std::clamp(opens, c[first], c[last]);
+            closes = std::clamp(closes, c[first], c[last]);
+        }
+    }
     const double d0 = std::max(d - 50.0, opens);
     const double d1 = std::min(d + 50.0, closes);
     const auto a0 = valueIn(c, altitudes, d0, total, parts, k);
     const auto a1 = valueIn(c, altitudes, d1, total, parts, k);
     if (a0 && a1 && d1 - d0 > 1.0)
         h.slope = (*a1 - *a0) / (d1 - d0) * 100.0;
-    const auto t0 = momentIn(c, times, d0, total, parts, k);
-    const auto t1 = momentIn(c, times, d1, total, parts, k);
+    // The speed over the ride on this side of a stop: a window across the
+    // time the recorder stood (an auto-pause keeps no points) is no pace.
+    double s0 = d0, s1 = d1;
+    std::optional<Date> t0, t1;
+    for (const FilmStop& stop : parts.stops) {
+        if (d <= stop.from && stop.from <= s1) {
+            s1 = stop.from;
+            t1 = stop.start;
+        }
+        if (d >= stop.to && stop.to >= s0) {
+            s0 = stop.to;
+            t0 = stop.end;
+        }
+    }
+    if (!t0)
+        t0 = momentIn(c, times, s0, total, parts, k);
+    if (!t1)
+        t1 = momentIn(c, times, s1, total, parts, k);
     if (t0 && t1) {
         const double dt = (*t1 - *t0).count();
         if (dt > 0.5)
-            h.speed = (d1 - d0) / dt;
+            h.speed = (s1 - s0) / dt;
     }
     h.time = momentIn(c, times, d, total, parts, k);
     if (h.time) {

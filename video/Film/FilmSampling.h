@@ -34,10 +34,16 @@ Series smooth(const Series& values, int window, std::span<const std::size_t> par
 
 /// The parts of a film's track: the kept points that open one (ascending,
 /// never 0) and the distance along the film's axis where each opens (the step
-/// into it covers none). Empty for a track in one part.
+/// into it covers none); empty for a track in one part. And where on the axis
+/// the recorder stood still (its pauses, from, to), which no speed window spans.
+struct FilmStop {
+    double from = 0, to = 0; ///< metres along the axis
+    Date start, end;
+};
 struct FilmParts {
     std::vector<std::size_t> starts;
     std::vector<double> at;
+    std::vector<FilmStop> stops = {};
 };
 
 struct Located {
@@ -56,12 +62,14 @@ Located locate(std::span<const double> c, double d, double total, const FilmPart
 /// part that holds `d` (one that opens at `d` holds it): never a blend of two parts.
 std::optional<double> seriesValue(std::span<const double> c, std::span<const std::optional<double>> series,
                                   double d, double total, const FilmParts& parts = {}) noexcept;
-/// Interpolated time; else the first timed point's time; none without times.
+/// Interpolated time; none where a located point has none (a stretch
+/// recorded without times shows no clock).
 std::optional<Date> momentAt(std::span<const double> c, std::span<const std::optional<Date>> times, double d,
                              double total) noexcept;
 
 /// The head-up display's values at `d`, slope and speed over ±50 m of the
-/// part that holds `d`: the step into a part is neither climbed nor ridden.
+/// part that holds `d`: the step into a part is neither climbed nor ridden,
+/// and the speed's window ends where a stop begins or ends.
 Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitudes,
         std::span<const std::optional<Date>> times, std::span<const PauseInterval> pauses, bool showHeartRate,
         std::span<const std::optional<double>> heartRates, double d, double total,

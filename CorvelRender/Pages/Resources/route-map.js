@@ -15,7 +15,7 @@
   L.tileLayer(@@TILE_URL@@, { maxZoom: @@TILE_MAXZOOM@@, attribution: @@TILE_ATTRIBUTION@@ }).addTo(map);
   var lines = [], badges = [];
   groups.forEach(function (g) {
-    if (g.coords.length) lines.push(L.polyline(g.coords, { color: g.color, weight: 5, opacity: 0.95 }).addTo(map));
+    if (g.coords.length) lines.push(L.polyline(g.lines || g.coords, { color: g.color, weight: 5, opacity: 0.95 }).addTo(map));
   });
   if (groups.length && groups[0].coords.length) {
     L.marker(groups[0].coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) })

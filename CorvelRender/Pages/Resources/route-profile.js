@@ -56,7 +56,7 @@
     var coords = [];
     S.forEach(function (s) {
       if (!s.coords.length) return;
-      L.polyline(s.coords, { color: s.color, weight: 4, opacity: 0.9 }).addTo(profilMap);
+      L.polyline(s.lines || s.coords, { color: s.color, weight: 4, opacity: 0.9 }).addTo(profilMap);
       coords = coords.concat(s.coords);
     });
     window.__profilMap = profilMap;

@@ -28,9 +28,9 @@
     layers = [];
     var s = S[i];
     S.forEach(function (o, k) {
-      if (k !== i && o.coords.length) layers.push(L.polyline(o.coords, { color: '#b9b9bd', weight: 3, opacity: 0.45 }).addTo(m));
+      if (k !== i && o.coords.length) layers.push(L.polyline(o.lines || o.coords, { color: '#b9b9bd', weight: 3, opacity: 0.45 }).addTo(m));
     });
-    if (s.coords.length) layers.push(L.polyline(s.coords, { color: s.color, weight: 6, opacity: 0.95 }).addTo(m));
+    if (s.coords.length) layers.push(L.polyline(s.lines || s.coords, { color: s.color, weight: 6, opacity: 0.95 }).addTo(m));
     s.pois.forEach(function (p) {
       var dot = L.marker([p.lat, p.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
       if (p.name) dot.bindTooltip('<bdi>' + esc(p.name) + '</bdi>');

@@ -1,0 +1,200 @@
+// The film walks a track as its figures count it: a position jump is neither
+// ridden nor framed, a stretch without times shows no clock, and the speed
+// beside a stop is the pace ridden, not the wait. Frames at those places are
+// written for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "tests/Video/FilmTestSupport.h"
+#include "video/Film/FilmDrawing.h"
+#include "video/Film/FilmFrame.h"
+#include "video/Film/FilmPreparation.h"
+
+namespace corvel::Film {
+namespace {
+
+constexpr double metresPerDegree = 111'195.0;
+
+/// `count` points a second apart at `speed` m/s, heading north-east from 45° N 6° E.
+Track ride(int count, double speed, double startSeconds = 1.7e9)
+{
+    Track track;
+    for (int k = 0; k < count; ++k) {
+        TrackPoint p;
+        const double along = speed * k;
+        p.latitude = 45.0 + along * 0.8 / metresPerDegree;
+        p.longitude = 6.0 + along * 0.6 / (metresPerDegree * std::cos(45.0 * M_PI / 180));
+        p.altitude = 400 + 100 * std::sin(k / 300.0);
+        p.timestamp = dateFromSeconds(startSeconds + k);
+        track.push_back(p);
+    }
+    return track;
+}
+
+/// The frame at `d` metres along the axis, over a plain ground, saved for a look.
+void saveFrameAt(const PreparedTrack& t, const VideoConfig& config, double d, const std::string& name)
+{
+    const double s = scaleUnit(config.width, config.height);
+    QImage ground(config.width, config.height, QImage::Format_RGB32);
+    ground.fill(QColor(228, 236, 222));
+    const QImage base = test::sceneOver(ground, baseView(t, config));
+    const QImage profile = drawProfileImage(t, s);
+    QImage frame = base.copy();
+    const int k = static_cast<int>(std::lround(d / t.total * (trackFrames - 1)));
+    composeTrackFrame(frame, base, t, profile, k, s);
+    std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+    frame.save(QString::fromStdString((std::filesystem::path(CORVEL_SCREENS_DIR) / ("film-" + name + ".png")).string()));
+}
+
+} // namespace
+
+// A ride of 3,500 s at 44 km/h with one point 5 km off the road for 1 s.
+TEST(FilmGeometry, APositionJumpIsNeitherRiddenNorFramed)
+{
+    Track track = ride(3500, 12.2);
+    const std::size_t spike = 1750;
+    const Track clean = track;
+    track[spike].longitude += 5000 / (metresPerDegree * std::cos(45.0 * M_PI / 180));
+    VideoConfig config;
+    config.width = 1280;
+    config.height = 720;
+    const PreparedTrack t = prepareTrack(track, {}, config, {});
+    const PreparedTrack reference = prepareTrack(clean, {}, config, {});
+
+    // The axis is the distance ridden, the figures' own.
+    EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(track).distance, 1e-6);
+    EXPECT_NEAR(t.total, reference.total, 2 * 12.2 + 1e-6);
+    // The map is framed on the ride, as without the jump.
+    EXPECT_NEAR(t.trackMapRect.width, reference.trackMapRect.width, reference.trackMapRect.width * 0.01);
+    EXPECT_NEAR(t.trackMapRect.height, reference.trackMapRect.height, reference.trackMapRect.height * 0.01);
+    // The marker never leaves the road: every frame's position is within a
+    // step of the ride's own line.
+    const QPointF off = t.projection({track[spike].latitude, track[spike].longitude});
+    double closest = 1e9;
+    for (int k = 0; k < trackFrames; ++k) {
+        const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
+        const Located l = locate(t.cumulative, d, t.total, t.parts);
+        const QPointF p = t.projected[l.lower] + l.fraction * (t.projected[l.upper] - t.projected[l.lower]);
+        closest = std::min(closest, std::hypot(p.x() - off.x(), p.y() - off.y()));
+        const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
+        if (h.speed)
+            EXPECT_LT(*h.speed, 12.2 * 1.1) << d;
+    }
+    double road = 1e9;
+    for (const QPointF& p : t.projected)
+        road = std::min(road, std::hypot(p.x() - off.x(), p.y() - off.y()));
+    EXPECT_GT(road, 50);
+    EXPECT_GT(closest, 0.95 * road);
+    saveFrameAt(t, config, t.cumulative[t.cumulative.size() / 2], "jump");
+}
+
+// A hike whose first part has no times (a real file), and a ride whose middle
+// part has none, or one time for all its points: no clock and no speed over
+// an untimed stretch, the clock of its own part over a timed one.
+TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
+{
+    const ParsedTrack hike =
+        GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ASSERT_FALSE(hike.points.front().timestamp);
+    Track parted = ride(600, 5);
+    Track middle = ride(600, 5, 1.7e9 + 3600);
+    for (TrackPoint& p : middle) {
+        p.latitude += 0.02;
+        p.timestamp.reset();
+    }
+    Track last = ride(600, 5, 1.7e9 + 7200);
+    for (TrackPoint& p : last)
+        p.latitude += 0.04;
+    parted.insert(parted.end(), middle.begin(), middle.end());
+    parted.insert(parted.end(), last.begin(), last.end());
+    // The same with its middle part stamped at one moment, as a route drawn at once.
+    Track stamped = parted;
+    for (std::size_t i = 600; i < 1200; ++i)
+        stamped[i].timestamp = dateFromSeconds(1.7e9 + 3600);
+    struct Case {
+        std::string name;
+        Track points;
+        std::vector<std::size_t> partStarts;
+    };
+    const std::vector<Case> cases{{"untimed-first-part", hike.points, hike.partStarts},
+                                  {"untimed-middle-part", parted, {600, 1200}},
+                                  {"stamped-middle-part", stamped, {600, 1200}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoConfig config;
+        config.partStarts = c.partStarts;
+        const PreparedTrack t = prepareTrack(c.points, {}, config, {});
+        ASSERT_FALSE(t.parts.starts.empty());
+        EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(c.points, c.partStarts).distance, 1e-6);
+        std::vector<std::size_t> bounds{0};
+        bounds.insert(bounds.end(), t.parts.starts.begin(), t.parts.starts.end());
+        bounds.push_back(t.points.size());
+        std::optional<double> untimedAt;
+        for (int k = 0; k < trackFrames; ++k) {
+            const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
+            const auto part = static_cast<std::size_t>(std::upper_bound(t.parts.at.begin(), t.parts.at.end(), d) -
+                                                       t.parts.at.begin());
+            const TrackPoint& first = t.points[bounds[part]];
+            const TrackPoint& end = t.points[bounds[part + 1] - 1];
+            const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
+            const bool untimed = (!first.timestamp && !end.timestamp)
+                              || (c.name == "stamped-middle-part" && part == 1);
+            if (untimed) {
+                EXPECT_FALSE(h.time) << d;
+                EXPECT_FALSE(h.speed) << d;
+                if (!untimedAt && d > t.parts.at.front() / 3)
+                    untimedAt = d;
+            } else if (first.timestamp && end.timestamp) {
+                ASSERT_TRUE(h.time) << d;
+                EXPECT_GE(*h.time, *first.timestamp) << d;
+                EXPECT_LE(*h.time, *end.timestamp) << d;
+            }
+        }
+        ASSERT_TRUE(untimedAt || c.name != "untimed-first-part");
+        saveFrameAt(t, config, untimedAt.value_or(t.total / 2), c.name);
+    }
+}
+
+// A ride at 44 km/h with a stop of two hours the recorder slept through (one
+// point before it, one after), standing or having rolled 150 m on: the speed
+// beside the stop is the ride's.
+TEST(FilmGeometry, TheSpeedBesideAStopIsThePaceRidden)
+{
+    for (const double rolled : {0.0, 150.0}) {
+        SCOPED_TRACE(rolled);
+        Track before = ride(1200, 12.2);
+        Track after = ride(1200, 12.2, 1.7e9 + 1199 + 7200);
+        const double north = before.back().latitude - after.front().latitude + rolled * 0.8 / metresPerDegree;
+        const double east = before.back().longitude - after.front().longitude;
+        for (TrackPoint& p : after) {
+            p.latitude += north;
+            p.longitude += east;
+        }
+        if (rolled == 0)
+            after.erase(after.begin());
+        before.insert(before.end(), after.begin(), after.end());
+        VideoConfig config;
+        const PreparedTrack t = prepareTrack(before, {}, config, PauseRule{});
+        ASSERT_FALSE(t.parts.stops.empty());
+        double from = t.total, to = 0;
+        for (const FilmStop& stop : t.parts.stops) {
+            from = std::min(from, stop.from);
+            to = std::max(to, stop.to);
+        }
+        EXPECT_LT(to - from, 2 * PauseRule{}.radiusMeters + rolled);
+        for (const double offset : {-49.0, -40.0, -20.0, -5.0, 5.0, 20.0, 40.0, 49.0}) {
+            const double d = offset < 0 ? from + offset : to + offset;
+            const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
+            ASSERT_TRUE(h.speed) << offset;
+            EXPECT_NEAR(*h.speed, 12.2, 0.6) << offset;
+        }
+    }
+}
+
+} // namespace corvel::Film
