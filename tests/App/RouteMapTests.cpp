@@ -699,7 +699,7 @@ TEST_F(RouteMapModelTest, TheLockedMapDrawsARecordingsPartsAsLinesOfTheirOwn)
     p.sourceFileName = "Documents/" + p.id.toString() + ".gpx";
     p.startDate = dateFromSeconds(1.7e9);
     p.endDate = p.startDate;
-    p.stats = ActivityStatsCalculator::compute(walk.points, walk.partStarts);
+    p.stats = ActivityStatsCalculator::compute(walk.points, walk.partStarts, {});
     p.trackData = TrackPointCodec::encode(walk.points, walk.partStarts);
     p.isCourse = true;
     hub.repository().createActivity(p);

@@ -206,7 +206,7 @@ TEST_F(PdfExport, TheReportsMapOfARecordingInPartsDrawsNoStepBetweenThem)
         p.sourceFileFormat = SourceFileFormat::gpx;
         p.sourceFileName = fs::path(name).filename().string();
         p.trackData = TrackPointCodec::encode(parsed.points, parsed.partStarts);
-        p.stats = ActivityStatsCalculator::compute(parsed.points, parsed.partStarts);
+        p.stats = ActivityStatsCalculator::compute(parsed.points, parsed.partStarts, {});
         p.startDate = parsed.startDate.value_or(dateFromSeconds(1.7e9));
         p.endDate = parsed.endDate.value_or(p.startDate);
         hub.repository().createActivity(p);

@@ -37,7 +37,7 @@ TEST(TrackGeometry, LinesFollowTheBreaksAndTheDistancesTheFigures)
 
     EXPECT_EQ(std::vector<std::size_t>(g.breaks().begin(), g.breaks().end()),
               (std::vector<std::size_t>{secondPart, spike, spike + 1}));
-    EXPECT_NEAR(g.length(), ActivityStatsCalculator::compute(track, parts).distance, 1e-6);
+    EXPECT_NEAR(g.length(), ActivityStatsCalculator::compute(track, parts, {}).distance, 1e-6);
     // The stray point is on no line; the paced part start joins its neighbours.
     EXPECT_EQ(g.lines(), (LineRanges{{0, 99}, {100, spike - 1}, {spike + 1, 299}}));
     EXPECT_FALSE(g.drawn(spike));

@@ -68,7 +68,7 @@ TEST(FilmGeometry, APositionJumpIsNeitherRiddenNorFramed)
     const PreparedTrack reference = prepareTrack(clean, {}, config, {});
 
     // The axis is the distance ridden, the figures' own.
-    EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(track).distance, 1e-6);
+    EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(track, {}, {}).distance, 1e-6);
     EXPECT_NEAR(t.total, reference.total, 2 * 12.2 + 1e-6);
     // The map is framed on the ride, as without the jump.
     EXPECT_NEAR(t.trackMapRect.width, reference.trackMapRect.width, reference.trackMapRect.width * 0.01);
@@ -131,7 +131,7 @@ TEST(FilmGeometry, AStretchWithoutTimesShowsNoClock)
         config.partStarts = c.partStarts;
         const PreparedTrack t = prepareTrack(c.points, {}, config, {});
         ASSERT_FALSE(t.parts.starts.empty());
-        EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(c.points, c.partStarts).distance, 1e-6);
+        EXPECT_NEAR(t.total, ActivityStatsCalculator::compute(c.points, c.partStarts, {}).distance, 1e-6);
         std::vector<std::size_t> bounds{0};
         bounds.insert(bounds.end(), t.parts.starts.begin(), t.parts.starts.end());
         bounds.push_back(t.points.size());
