@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -101,7 +102,9 @@ struct PhotoLibrary::Rescan {
     std::optional<std::map<std::pair<std::int64_t, std::int64_t>, std::string>> foundByInode;
     std::unordered_map<std::string, IndexedRow> indexed;
     std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
-    std::multimap<std::string, std::string> vanishedByKey;
+    std::multimap<std::string, std::string> vanishedByKey;    // whole keys
+    std::multimap<std::string, std::string> vanishedByOldKey; // keys noted before the tail was
+    std::multimap<std::string, std::string> vanishedByTail;
     std::size_t work = 0;
     std::size_t done = 0;
     std::size_t marked = 0; ///< rows marked available or not
@@ -208,7 +211,12 @@ struct PhotoLibrary::Rescan {
             const bool otherDevice = notedVolume != notedVolumes.end()
                                          ? notedVolume->second != volumes.at(folder.path.native())
                                          : noted != devices.end() && noted->second != folder.device;
-            if (!otherDevice && !(noted == devices.end() && folder.chosen && folder.empty))
+            // A chosen folder whose whole content vanished at once, nothing
+            // in its place: a mount not made yet, a share not there yet.
+            const bool emptied = folder.chosen && std::none_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
+                return isUnder(file.path, folder.path);
+            });
+            if (!otherDevice && !emptied)
                 continue;
             const bool holdsItems = std::any_of(known.begin(), known.end(),
                                                 [&](const auto& row) { return isUnder(row.first, folder.path); });
@@ -253,6 +261,13 @@ struct PhotoLibrary::Rescan {
         return it->second;
     }
 
+    /// The file holds the content noted by `key`, of this version or an older one.
+    bool holdsContent(const std::string& path, const std::string& key)
+    {
+        const std::string& held = keyOf(path);
+        return isWholeKey(key) ? held == key : keyHeadAndSize(held) == key;
+    }
+
     bool underAway(const std::string& path) const
     {
         return std::any_of(away.begin(), away.end(), [&](const fs::path& f) { return isAtOrUnder(path, f); });
@@ -273,11 +288,11 @@ struct PhotoLibrary::Rescan {
             // Found where a row of another disk was: that row's file only
             // when it holds what the row's did.
             const bool otherPlace = onItsDiskAway(it->second, file.path);
-            if (otherPlace && !it->second.contentKey.empty() && keyOf(file.path) != it->second.contentKey) {
+            if (otherPlace && !it->second.contentKey.empty() && !holdsContent(file.path, it->second.contentKey)) {
                 heldBack.insert(file.path);
                 continue;
             }
-            if (it->second.volume.empty() || it->second.contentKey.empty() || otherPlace)
+            if (it->second.volume.empty() || !isWholeKey(it->second.contentKey) || otherPlace)
                 unnoted.push_back(&file);
             ++matched;
             if (it->second.facts == file.facts)
@@ -315,13 +330,39 @@ struct PhotoLibrary::Rescan {
     void pairVanished()
     {
         for (const auto& [path, row] : indexed) {
-            // Whatever its disk, a row whose content is found elsewhere is that file.
-            if (!row.contentKey.empty())
+            if (isWholeKey(row.contentKey)) {
                 vanishedByKey.emplace(row.contentKey, path);
-            // A disk away cannot have lent its files to another folder.
-            if (!underAway(path) && !onItsDiskAway(row, path))
+                if (const auto tail = keyTail(row.contentKey); !tail.empty())
+                    vanishedByTail.emplace(tail, path);
+            } else if (!row.contentKey.empty()) {
+                vanishedByOldKey.emplace(row.contentKey, path);
+            }
+            if (!waitsForItsDisk(path, row))
                 vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
         }
+    }
+
+    /// A row of a disk away (or of a folder that could not be listed whole)
+    /// waits for it: a copy of its file elsewhere is another item.
+    bool waitsForItsDisk(const std::string& path, const IndexedRow& row) const
+    {
+        return onItsDiskAway(row, path)
+               || std::any_of(listing.incomplete.begin(), listing.incomplete.end(),
+                              [&](const fs::path& f) { return isUnder(path, f); });
+    }
+
+    /// Whether the file found at `path` may be the vanished row at `oldPath`:
+    /// it is still unpaired, and a row that waits for its disk is taken only
+    /// by a file found on that disk.
+    bool mayTake(const std::string& oldPath, const std::string& path) const
+    {
+        const auto it = indexed.find(oldPath);
+        if (it == indexed.end())
+            return false;
+        if (!waitsForItsDisk(oldPath, it->second))
+            return true;
+        const auto over = walkedOver(path);
+        return !it->second.volume.empty() && over && over->second == it->second.volume;
     }
 
     /// A file that may be one already found, seen under a second name, is
@@ -399,24 +440,62 @@ struct PhotoLibrary::Rescan {
         writes.identity.reset();
     }
 
-    /// A vanished row of the same content as the file, on whatever disk.
-    std::optional<std::string> sameContent(const std::string& path)
+    /// The vanished rows of `map` under `key` the file may be, of the
+    /// same reading (capture time and size in pixels) as the file.
+    std::vector<std::string> candidates(const std::multimap<std::string, std::string>& map, std::string_view key,
+                                        const std::string& path, const MediaMetadata& metadata) const
     {
-        const std::string& key = keyOf(path);
+        std::vector<std::string> found;
         if (key.empty())
-            return std::nullopt;
-        const auto [first, last] = vanishedByKey.equal_range(key);
+            return found;
+        const auto [first, last] = map.equal_range(std::string(key));
         for (auto it = first; it != last; ++it)
-            if (indexed.contains(it->second)) {
-                std::string oldPath = it->second;
-                vanishedByKey.erase(it);
-                for (auto f = vanishedByFacts.begin(); f != vanishedByFacts.end(); ++f)
-                    if (f->second == oldPath) {
-                        vanishedByFacts.erase(f);
-                        break;
-                    }
-                return oldPath;
+            if (mayTake(it->second, path) && sameReading(indexed.at(it->second), metadata))
+                found.push_back(it->second);
+        return found;
+    }
+
+    /// The vanished row the new file is, if any: the same content (of rows
+    /// that are that very content, the one of its name, else of its
+    /// folder); else the only row of the same head and size noted by an
+    /// older version; else one of the same size and time; else the only one
+    /// whose picture ends alike, of the same capture, a few tags added or
+    /// taken away (an edit by another program, then a rename).
+    std::optional<std::string> pairedRow(const FoundFile& file, const MediaMetadata& metadata)
+    {
+        const std::string& key = keyOf(file.path);
+        if (std::vector<std::string> same = candidates(vanishedByKey, key, file.path, metadata); !same.empty()) {
+            const fs::path found(file.path);
+            const auto rank = [&](const std::string& oldPath) {
+                const fs::path old(oldPath);
+                return std::make_tuple(old.filename() != found.filename(), old.parent_path() != found.parent_path(), oldPath);
+            };
+            return *std::min_element(same.begin(), same.end(),
+                                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+        }
+        if (const auto old = candidates(vanishedByOldKey, keyHeadAndSize(key), file.path, metadata); old.size() == 1)
+            return old.front();
+        const auto [first, last] = vanishedByFacts.equal_range({file.facts.size, file.facts.mtime});
+        std::optional<std::string> byFacts;
+        // Files of one size and time are told apart by what they hold.
+        for (auto candidate = first; candidate != last; ++candidate)
+            if (indexed.contains(candidate->second)) {
+                if (!byFacts)
+                    byFacts = candidate->second;
+                if (sameReading(indexed.at(candidate->second), metadata)) {
+                    byFacts = candidate->second;
+                    break;
+                }
             }
+        if (byFacts)
+            return byFacts;
+        constexpr std::int64_t editBytes = 1 << 20;
+        std::vector<std::string> edited = candidates(vanishedByTail, keyTail(key), file.path, metadata);
+        std::erase_if(edited, [&](const std::string& oldPath) {
+            return std::abs(indexed.at(oldPath).facts.size - file.facts.size) > editBytes;
+        });
+        if (edited.size() == 1)
+            return edited.front();
         return std::nullopt;
     }
 
@@ -449,28 +528,9 @@ struct PhotoLibrary::Rescan {
                 step();
                 continue;
             }
-            // The same content under another name, folder or disk.
-            if (const auto oldPath = sameContent(file->path)) {
+            // The same file under another name, folder or disk.
+            if (const auto oldPath = pairedRow(*file, metadata)) {
                 moveRow(*oldPath, *file, metadata);
-                continue;
-            }
-            const auto [first, last] = vanishedByFacts.equal_range({file->facts.size, file->facts.mtime});
-            if (first != last) {
-                // Files of one size and time are told apart by what they hold.
-                auto renamed = first;
-                for (auto candidate = first; candidate != last; ++candidate)
-                    if (sameReading(indexed.at(candidate->second), metadata)) {
-                        renamed = candidate;
-                        break;
-                    }
-                const std::string oldPath = renamed->second;
-                vanishedByFacts.erase(renamed);
-                for (auto k = vanishedByKey.begin(); k != vanishedByKey.end(); ++k)
-                    if (k->second == oldPath) {
-                        vanishedByKey.erase(k);
-                        break;
-                    }
-                moveRow(oldPath, *file, metadata);
                 continue;
             }
             insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
