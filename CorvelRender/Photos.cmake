@@ -6,7 +6,8 @@ list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
-  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
+  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+DisksAway.cpp Photos/PhotoLibrary+Pairing.cpp
+  Photos/PhotoLibrary+Rows.cpp Photos/PhotoRescan.h Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
   Photos/PlaceZone.h Photos/PlaceZone.cpp
   Photos/PhotoImages.h Photos/PhotoImages.cpp Photos/ReducedPng.h Photos/ReducedPng.cpp
   Photos/PictureArena.h Photos/PictureArena.cpp
