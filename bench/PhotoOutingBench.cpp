@@ -7,6 +7,9 @@
 // with the markers' pictures asked at the same time, the first 20 cells in
 // view within 1 s.
 //
+// Reopened with the cache warm, the first 20 cells in view no later than
+// the cold opening's, and no original decoded again.
+//
 // Two outings: photos that carry the camera's reduced copy (a 360 × 240 EXIF
 // thumbnail, written with exiv2, as phones and cameras write one) and photos
 // that carry none, read reduced by libjpeg's scaled decoding.
@@ -24,6 +27,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -382,6 +386,104 @@ BENCHMARK(BM_CellsInViewBeforeMarkers)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// How many cell thumbnails (of the grid's size) the cache holds: each one
+// made is an original decoded.
+int cellThumbnailsCached(const Outing& outing)
+{
+    const std::string size = fmt::format("-{0}x{0}-", ActivityMediaState::cellThumbnailSide);
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(outing.hub->photoLibrary().library()->options().thumbnailCache, error), end;
+         !error && it != end; it.increment(error))
+        count += it->path().filename().string().find(size) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The activity's photos opened on a cold cache in a window showing about 20
+// cells, left once the markers' pictures came, then opened again: the first
+// 20 cells in view of the reopening against the cold opening's, in the same
+// run (medians of CORVEL_REOPEN_RUNS, five by default), and the originals
+// the reopening decoded again. Budgets: the reopening's cells no later than
+// the cold opening's, and no original decoded again.
+void BM_ReopenedActivityCellsInView(benchmark::State& state)
+{
+    Outing outing(outingFolder(state));
+    const char* asked = std::getenv("CORVEL_REOPEN_RUNS");
+    const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
+    std::vector<double> cold, warm;
+    int decodedAgain = 0;
+    int shownCells = 0;
+    // One opening of the activity's photos in a fresh window: the seconds to its cells in view.
+    const auto open = [&](double& seconds) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        column->addWidget(scroll);
+        window.resize(560, 620);
+        window.show();
+        QElapsedTimer timer;
+        timer.start();
+        auto media = std::make_unique<ActivityMediaState>(*outing.hub, *outing.session, outing.activity);
+        auto* section = new ActivityPhotosSection(*media);
+        scroll->setWidget(section);
+        int inView = 0;
+        const bool came = spinUntil([&] {
+            bool all = false;
+            inView = cellsInView(*section->grid(), *media, *scroll->viewport(), all);
+            return media->photoAssets().size() == outingPhotos && inView >= 20 && all;
+        });
+        seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        shownCells = inView;
+        const bool settled = came && spinUntil([&] { return outing.markersDone(*media); });
+        // The grid's loads asked for meanwhile are done too.
+        QElapsedTimer quiet;
+        quiet.start();
+        spinUntil([&] { return quiet.elapsed() > 500; });
+        scroll->takeWidget();
+        delete section;
+        media.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return settled;
+    };
+    for (auto _ : state) {
+        for (int run = 0; run < runs; ++run) {
+            outing.clearThumbnails();
+            double seconds = 0;
+            if (!open(seconds)) {
+                state.SkipWithError("the cold opening's cells never came");
+                return;
+            }
+            cold.push_back(seconds);
+            const int before = cellThumbnailsCached(outing);
+            if (!open(seconds)) {
+                state.SkipWithError("the reopening's cells never came");
+                return;
+            }
+            warm.push_back(seconds);
+            decodedAgain = std::max(decodedAgain, cellThumbnailsCached(outing) - before);
+        }
+    }
+    state.counters["cells_in_view"] = shownCells;
+    state.counters["cold_first_20_ms"] = median(cold) * 1e3;
+    state.counters["reopened_first_20_ms"] = median(warm) * 1e3;
+    state.counters["reopened_vs_cold"] = median(warm) / median(cold);
+    state.counters["decoded_again"] = decodedAgain;
+}
+BENCHMARK(BM_ReopenedActivityCellsInView)
+    ->ArgName("embedded_preview")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MarkersOf300Photos24MP(benchmark::State& state)
 {

@@ -136,10 +136,10 @@ void PhotoLibrary::Rescan::write()
               .count();
     readChanged(writes);
     readFresh(writes);
-    for (const FoundFile* file : unnoted) {
-        noteIdentity(writes, file->path);
+    readInTurn(unnoted, false, [&](const FoundFile& file, const MediaMetadata&) {
+        noteIdentity(writes, file.path);
         ++marked;
-    }
+    });
     seen.listed = listing.listed;
     seen.missing = listing.missing;
     finished = !cancelled();

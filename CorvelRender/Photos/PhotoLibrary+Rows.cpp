@@ -18,23 +18,20 @@ using namespace PhotoIndex;
 void PhotoLibrary::Rescan::readChanged(Writes& writes)
 {
     auto& update = writes.update;
-    for (const FoundFile* file : changed) {
-        if (cancelled())
-            break;
-        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
-        if (vanished(*file)) {
+    readInTurn(changed, true, [&](const FoundFile& file, const MediaMetadata& metadata) {
+        if (vanished(file)) {
             step();
-            continue;
+            return;
         }
-        update.bind(1, file->path);
+        update.bind(1, file.path);
         bindMetadata(update, 2, metadata);
         bindReading(update, 9, metadata, unreadable);
-        update.bind(11, file->facts.size).bind(12, storedTime(*file)).bind(13, civilSeconds(metadata)).run();
+        update.bind(11, file.facts.size).bind(12, storedTime(file)).bind(13, civilSeconds(metadata)).run();
         update.reset();
-        noteIdentity(writes, file->path);
+        noteIdentity(writes, file.path);
         ++report.updated;
         step();
-    }
+    });
 }
 
 /// Where the file is found now and what it holds, noted in its row.
@@ -66,28 +63,25 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
         ++report.updated;
         step();
     };
-    for (const FoundFile* file : fresh) {
-        if (cancelled())
-            break;
-        const MediaMetadata metadata = readOrBlank(file->path, file->type, unreadable);
-        if (vanished(*file)) {
+    readInTurn(fresh, true, [&](const FoundFile& file, const MediaMetadata& metadata) {
+        if (vanished(file)) {
             step();
-            continue;
+            return;
         }
         // The same file under another name, folder or disk.
-        if (const auto oldPath = pairedRow(*file, metadata)) {
-            moveRow(*oldPath, *file, metadata);
-            continue;
+        if (const auto oldPath = pairedRow(file, metadata)) {
+            moveRow(*oldPath, file, metadata);
+            return;
         }
-        insert.bind(1, Uuid::random().toString()).bind(2, file->path).bind(3, fs::path(file->path).filename().string());
+        insert.bind(1, Uuid::random().toString()).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
         bindMetadata(insert, 4, metadata);
         bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file->facts.size).bind(14, storedTime(*file)).bind(15, civilSeconds(metadata)).run();
+        insert.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
         insert.reset();
-        noteIdentity(writes, file->path);
+        noteIdentity(writes, file.path);
         ++report.added;
         step();
-    }
+    });
 }
 
 /// The rows still not found: kept and marked unavailable under a folder

@@ -2,7 +2,8 @@
 // One rescan of the photo library: its state and its steps, in `rescan`'s
 // order the algorithm. The run and its writing are in +Rescan, the disks
 // away in +DisksAway, the pairing of files with the rows they were in
-// +Pairing, the rows read, moved, kept or removed in +Rows.
+// +Pairing, the files read on the cores in +Reading, the rows read, moved,
+// kept or removed in +Rows.
 
 #include <functional>
 #include <map>
@@ -177,6 +178,14 @@ struct PhotoLibrary::Rescan {
     /// whose picture ends alike, of the same capture, a few tags added or
     /// taken away (an edit by another program, then a rename).
     std::optional<std::string> pairedRow(const FoundFile& file, const MediaMetadata& metadata);
+
+    // The files read (+Reading).
+    /// The files read a chunk at a time on the cores this process may use
+    /// (their metadata when `withMetadata`, their content keys, kept in
+    /// `keys`), then handed in their order to `use`, `unreadable` said for
+    /// each. Stops when cancelled.
+    void readInTurn(const std::vector<const FoundFile*>& files, bool withMetadata,
+                    const std::function<void(const FoundFile&, const MediaMetadata&)>& use);
 
     // The rows written (+Rows).
     /// The changed files read again, in their rows.
