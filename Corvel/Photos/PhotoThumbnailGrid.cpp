@@ -338,6 +338,7 @@ void PhotoThumbnailGrid::startThumbnailLoads()
     PhotoLibrary* library = media_.library();
     const bool judging = judgesView();
     const QRegion seen = judging ? visibleRegion() : QRegion();
+    bool dropped = false;
     for (PhotoAsset& asset : items) {
         // An item that left the list meanwhile is no longer asked for; one
         // that left the view (the paint came before the sections above it
@@ -351,6 +352,7 @@ void PhotoThumbnailGrid::startThumbnailLoads()
         }
         if (judging && !inView(asset.localIdentifier, seen)) {
             asked_.erase(asset.localIdentifier);
+            dropped = true;
             continue;
         }
         auto wanted = std::make_shared<std::atomic<bool>>(true);
@@ -370,8 +372,11 @@ void PhotoThumbnailGrid::startThumbnailLoads()
                 co_return;
             if (const auto it = grid->wanted_.find(item.localIdentifier); it != grid->wanted_.end() && it->second == wanted)
                 grid->wanted_.erase(it);
+            // Out of view when its turn came: asked again when painted in view,
+            // the map's pictures held until the grid's next paint.
             if (made.passedOver) {
                 grid->asked_.erase(item.localIdentifier);
+                grid->expectCells(true);
                 grid->update();
                 co_return;
             }
@@ -409,9 +414,14 @@ void PhotoThumbnailGrid::startThumbnailLoads()
         }(QPointer<PhotoThumbnailGrid>(this), &media_, std::move(asset), library->options().thumbnailCache,
           std::move(wanted));
     }
-    // The cells asked for hold the map's pictures now, until they are shown.
-    if (laidOut())
+    // The cells asked for hold the map's pictures now, until they are shown;
+    // cells left out wait for the grid's next paint, and the map's pictures with them.
+    if (dropped) {
+        expectCells(true);
+        update();
+    } else if (laidOut()) {
         expectCells(false);
+    }
 }
 
 const QImage& PhotoThumbnailGrid::tileOf(const std::string& id, const QImage& picture)

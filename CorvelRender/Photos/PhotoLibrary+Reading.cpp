@@ -17,16 +17,6 @@ using namespace PhotoIndex;
 
 namespace {
 
-// The cores this process may run on (taskset's too), at most eight: past
-// that, a disk rather than the cores is what a scan waits for.
-unsigned usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int count = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<unsigned>(std::clamp(count, 1, 8));
-}
-
 struct FileReading {
     MediaMetadata metadata;
     std::string unreadable;
@@ -34,6 +24,15 @@ struct FileReading {
 };
 
 } // namespace
+
+// At most eight: past that, a disk rather than the cores is what a scan waits for.
+unsigned PhotoIndex::usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int count = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<unsigned>(std::clamp(count, 1, 8));
+}
 
 void PhotoLibrary::Rescan::readInTurn(const std::vector<const FoundFile*>& files, bool withMetadata,
                                       const std::function<void(const FoundFile&, const MediaMetadata&)>& use)
