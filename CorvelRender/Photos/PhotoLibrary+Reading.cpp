@@ -63,6 +63,14 @@ void PhotoLibrary::Rescan::readInTurn(const std::vector<const FoundFile*>& files
         threads.clear();
         for (std::size_t i = 0; i < count && !cancelled(); ++i) {
             const FoundFile& file = *files[from + i];
+            // A file that could not be read is read again now, just before
+            // it is told whether it vanished: read a while ago, it may
+            // have been in a folder renamed and back meanwhile.
+            if (!readings[i].unreadable.empty() || readings[i].key.empty()) {
+                if (withMetadata)
+                    readings[i].metadata = readOrBlank(file.path, file.type, readings[i].unreadable);
+                readings[i].key = contentKey(file.path);
+            }
             keys.insert_or_assign(file.path, std::move(readings[i].key));
             unreadable = std::move(readings[i].unreadable);
             use(file, readings[i].metadata);
