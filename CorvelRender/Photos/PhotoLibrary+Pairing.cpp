@@ -162,7 +162,8 @@ std::vector<std::string> PhotoLibrary::Rescan::candidates(const std::multimap<st
 /// The vanished row the new file is, if any: the same content (of rows
 /// that are that very content, the one of its name, else of its
 /// folder); else the only row of the same head and size noted by an
-/// older version; else one of the same size and time; else the only one
+/// older version; else one of the same size and time whose content is
+/// not known to be another; else the only one
 /// whose picture ends alike, of the same capture, a few tags added or
 /// taken away (an edit by another program, then a rename).
 std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file, const MediaMetadata& metadata)
@@ -181,9 +182,12 @@ std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file
         return old.front();
     const auto [first, last] = vanishedByFacts.equal_range({file.facts.size, file.facts.mtime});
     std::optional<std::string> byFacts;
-    // Files of one size and time are told apart by what they hold.
+    // Files of one size and time are told apart by what they hold; a row
+    // whose content is known to be another is not this file.
     for (auto candidate = first; candidate != last; ++candidate)
-        if (indexed.contains(candidate->second)) {
+        if (indexed.contains(candidate->second)
+            && (key.empty() || indexed.at(candidate->second).contentKey.empty()
+                || holdsContent(file.path, indexed.at(candidate->second).contentKey))) {
             if (!byFacts)
                 byFacts = candidate->second;
             if (sameReading(indexed.at(candidate->second), metadata)) {

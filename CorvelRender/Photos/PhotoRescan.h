@@ -174,7 +174,8 @@ struct PhotoLibrary::Rescan {
     /// The vanished row the new file is, if any: the same content (of rows
     /// that are that very content, the one of its name, else of its
     /// folder); else the only row of the same head and size noted by an
-    /// older version; else one of the same size and time; else the only one
+    /// older version; else one of the same size and time whose content is
+    /// not known to be another; else the only one
     /// whose picture ends alike, of the same capture, a few tags added or
     /// taken away (an edit by another program, then a rename).
     std::optional<std::string> pairedRow(const FoundFile& file, const MediaMetadata& metadata);

@@ -124,12 +124,13 @@ protected:
 TEST_F(PhotoIdentityTest, ABurstSortedByHandKeepsEachShotsIdentity)
 {
     const std::vector<fs::path> shots{photos / "DSC_0001.JPG", photos / "DSC_0002.JPG", photos / "DSC_0003.JPG"};
-    writeBurst(shots);
+    const fs::path later = dir / "DSC_0004.JPG"; // a fourth shot of the burst, still on the card
+    writeBurst({shots[0], shots[1], shots[2], later});
     ASSERT_EQ(fs::file_size(shots[0]), fs::file_size(shots[2]));
     ASSERT_GT(fs::file_size(shots[0]), 128U * 1024);
     // A card's time, to the second, alike for the whole burst.
     const auto when = fs::last_write_time(shots[0]);
-    for (const fs::path& shot : shots)
+    for (const fs::path& shot : {shots[0], shots[1], shots[2], later})
         fs::last_write_time(shot, when);
     PhotoLibrary library(options);
     ASSERT_EQ(library.rescan().added, 3U);
@@ -155,6 +156,17 @@ TEST_F(PhotoIdentityTest, ABurstSortedByHandKeepsEachShotsIdentity)
     EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 1}));
     EXPECT_EQ(idAt(again, photos / "keep" / "second.jpg"), ids.at("DSC_0003.JPG"));
     EXPECT_EQ(idAt(again, photos / "x1.jpg"), ids.at("DSC_0001.JPG"));
+
+    // A reject deleted as the burst's fourth shot, of the same size and
+    // time, comes from the card: another picture, another item.
+    fs::remove(photos / "x1.jpg");
+    fs::copy_file(later, photos / "DSC_0004.JPG");
+    fs::last_write_time(photos / "DSC_0004.JPG", when);
+    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{1, 0, 1, 2}));
+    EXPECT_FALSE(service::asset(again, ids.at("DSC_0001.JPG")));
+    const std::string fourth = idAt(again, photos / "DSC_0004.JPG");
+    EXPECT_NE(fourth, "");
+    EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
 }
 
 // A tag added by another program (exiv2), then the file renamed, in one go:
