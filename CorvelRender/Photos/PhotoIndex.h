@@ -73,8 +73,6 @@ struct Listing {
 };
 
 Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel);
-/// The cores this process may run on (taskset's too), within a bound: what a scan's reading uses.
-unsigned usableCores();
 std::vector<fs::path> disturbedFolders(const Listing& listing);
 
 struct IndexedRow {

@@ -9,7 +9,8 @@
 #include "CorvelRender/Photos/PhotoRescan.h"
 
 // The files a rescan reads (their metadata, their content keys), read on
-// the cores this process may use: a first scan's time is the reading.
+// the cores this process may use: on photos of a camera's size, most of a
+// first scan is this reading.
 
 namespace corvel {
 
@@ -23,16 +24,17 @@ struct FileReading {
     std::string key;
 };
 
-} // namespace
-
-// At most eight: past that, a disk rather than the cores is what a scan waits for.
-unsigned PhotoIndex::usableCores()
+// The cores this process may run on (taskset's too), at most eight: past
+// that, a disk rather than the cores is what a scan waits for.
+unsigned usableCores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int count = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
     return static_cast<unsigned>(std::clamp(count, 1, 8));
 }
+
+} // namespace
 
 void PhotoLibrary::Rescan::readInTurn(const std::vector<const FoundFile*>& files, bool withMetadata,
                                       const std::function<void(const FoundFile&, const MediaMetadata&)>& use)
