@@ -6,9 +6,11 @@ list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
-  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
+  Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+DisksAway.cpp Photos/PhotoLibrary+Pairing.cpp
+  Photos/PhotoLibrary+Reading.cpp Photos/PhotoLibrary+Rows.cpp Photos/PhotoRescan.h Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
   Photos/PlaceZone.h Photos/PlaceZone.cpp
-  Photos/PhotoImages.h Photos/PhotoImages.cpp Photos/ReducedPng.h Photos/ReducedPng.cpp
+  Photos/PhotoImages.h Photos/PhotoImages.cpp Photos/PhotoImages+Cache.cpp Photos/PhotoImages+Turns.cpp
+  Photos/PhotoImageReading.h Photos/ReducedPng.h Photos/ReducedPng.cpp
   Photos/PictureArena.h Photos/PictureArena.cpp
   Photos/PhotoLibraryService.h Photos/PhotoLibraryService.cpp Photos/PhotoLibraryService+Fetch.cpp
   Photos/PhotoLibraryService+Export.cpp Photos/PhotoLibraryService+Save.cpp Photos/PhotoFileCopy.h

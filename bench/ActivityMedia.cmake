@@ -8,5 +8,5 @@ corvel_add_benchmark(bench_activity_media QT
   SOURCES ActivityMediaBench.cpp ${PROJECT_SOURCE_DIR}/tests/support/TileServer.cpp
   LIBS CorvelApp PkgConfig::PHOTOS_EXIV2 PkgConfig::CPPHTTPLIB)
 corvel_add_benchmark(bench_photo_outing QT
-  SOURCES PhotoOutingBench.cpp
-  LIBS CorvelApp PkgConfig::PHOTOS_EXIV2)
+  SOURCES PhotoOutingBench.cpp ${PROJECT_SOURCE_DIR}/tests/support/TileServer.cpp
+  LIBS CorvelApp PkgConfig::PHOTOS_EXIV2 PkgConfig::CPPHTTPLIB)

@@ -7,6 +7,9 @@
 // with the markers' pictures asked at the same time, the first 20 cells in
 // view within 1 s.
 //
+// The whole activity screen reopened with the cache warm: its cells in view
+// no later than the cold opening's, and no original decoded again.
+//
 // Two outings: photos that carry the camera's reduced copy (a 360 × 240 EXIF
 // thumbnail, written with exiv2, as phones and cameras write one) and photos
 // that carry none, read reduced by libjpeg's scaled decoding.
@@ -24,6 +27,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -40,13 +45,17 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Photos/ActivityPhotosSection.h"
 #include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/TileServers.h"
+#include "CorvelMapKit/TileSession.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -382,6 +391,118 @@ BENCHMARK(BM_CellsInViewBeforeMarkers)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// How many cell thumbnails (of the grid's size) the cache holds: each one
+// made is an original decoded.
+int cellThumbnailsCached(const Outing& outing)
+{
+    const std::string size = fmt::format("-{0}x{0}-", ActivityMediaState::cellThumbnailSide);
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(outing.hub->photoLibrary().library()->options().thumbnailCache, error), end;
+         !error && it != end; it.increment(error))
+        count += it->path().filename().string().find(size) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The activity's whole screen opened on a cold cache, as its window shows
+// it (the map, the profile and every other section loading beside the
+// photos, tall enough to show its photos section), left once every
+// picture came, then opened again minutes later (the index then stale, the
+// opening rescans it): the time to every cell in view of the reopening
+// against the cold opening's, in the same run (medians of
+// CORVEL_REOPEN_RUNS, five by default), and the originals the reopening
+// decoded again. Budgets: the reopening's cells no later than the cold
+// opening's, and no original decoded again.
+void BM_ReopenedActivityCellsInView(benchmark::State& state)
+{
+    Outing outing(outingFolder(state));
+    auto minutes = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    outing.hub->photoLibrary().setClock([minutes] { return *minutes += std::chrono::minutes(5); });
+    test::TileServer tiles;
+    TileSessionConfiguration configuration;
+    configuration.cacheFolder = QString::fromStdString((outing.dir.path() / "tiles").string());
+    TileSession tileSession(configuration);
+    const char* asked = std::getenv("CORVEL_REOPEN_RUNS");
+    const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
+    std::vector<double> cold, warm;
+    int decodedAgain = 0;
+    int shownCells = 0;
+    // One opening of the activity's screen: the seconds to its cells in view.
+    const auto open = [&](double& seconds) {
+        QElapsedTimer timer;
+        timer.start();
+        ActivityDetailModel::Environment env;
+        env.services = outing.hub.get();
+        auto view = std::make_unique<ActivityDetailView>(
+            env, outing.activity, TrackMapView::TileSource{&tileSession, TileServers::allAt(tiles.baseUrl())});
+        view->resize(1100, 4000);
+        view->show();
+        ActivityMediaState& media = view->model().mediaModel();
+        PhotoThumbnailGrid& grid = *view->photosSection()->grid();
+        const bool came = spinUntil([&] {
+            if (!grid.isVisible() || media.photoAssets().size() != outingPhotos)
+                return false;
+            const QRect seen = grid.visibleRegion().boundingRect();
+            int count = 0, shown = 0;
+            for (int i = 0; i < outingPhotos; ++i) {
+                if (!grid.cellRect(i).intersects(seen))
+                    continue;
+                ++count;
+                shown += grid.hasThumbnail(media.photoAssets()[static_cast<std::size_t>(i)].localIdentifier) ? 1 : 0;
+            }
+            shownCells = count;
+            return count > 0 && shown == count;
+        });
+        seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const bool settled = came && spinUntil([&] {
+            return media.markerPicturesComplete() && media.photoMapItems().size() == outingPhotos
+                   && !view->model().isLoading();
+        });
+        // The grid's loads asked for meanwhile are done too.
+        QElapsedTimer quiet;
+        quiet.start();
+        spinUntil([&] { return quiet.elapsed() > 1000; });
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return settled;
+    };
+    for (auto _ : state) {
+        for (int run = 0; run < runs; ++run) {
+            outing.clearThumbnails();
+            double seconds = 0;
+            if (!open(seconds)) {
+                state.SkipWithError("the cold opening's cells never came");
+                return;
+            }
+            cold.push_back(seconds);
+            const int before = cellThumbnailsCached(outing);
+            if (!open(seconds)) {
+                state.SkipWithError("the reopening's cells never came");
+                return;
+            }
+            warm.push_back(seconds);
+            decodedAgain = std::max(decodedAgain, cellThumbnailsCached(outing) - before);
+        }
+    }
+    state.counters["cells_in_view"] = shownCells;
+    state.counters["cold_cells_ms"] = median(cold) * 1e3;
+    state.counters["reopened_cells_ms"] = median(warm) * 1e3;
+    state.counters["reopened_vs_cold"] = median(warm) / median(cold);
+    state.counters["decoded_again"] = decodedAgain;
+}
+BENCHMARK(BM_ReopenedActivityCellsInView)
+    ->ArgName("embedded_preview")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MarkersOf300Photos24MP(benchmark::State& state)
 {

@@ -15,6 +15,8 @@
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Photos/PhotoImages.h"
+#include "CorvelRender/Photos/PhotoLibrary.h"
 
 namespace corvel {
 
@@ -98,13 +100,48 @@ void PhotoThumbnailGrid::awaitCellsInView()
     if (media_.photoAssets().empty())
         return;
     // The window's next paint asks for the cells in view, or shows the grid is out of view.
-    if (watchedWindow_ != window()) {
-        if (watchedWindow_)
-            watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = window();
-        watchedWindow_->installEventFilter(this);
-    }
+    watchWindow();
     expectCells(true);
+}
+
+void PhotoThumbnailGrid::watchWindow()
+{
+    if (watchedWindow_ == window())
+        return;
+    if (watchedWindow_)
+        watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+}
+
+bool PhotoThumbnailGrid::judgesView() const
+{
+    // A grid drawn into a picture, never shown, wants every cell it draws.
+    return isVisible() && laidOut();
+}
+
+bool PhotoThumbnailGrid::inView(const std::string& id, const QRegion& seen) const
+{
+    const auto& assets = media_.photoAssets();
+    for (int i = 0; i < static_cast<int>(assets.size()); ++i)
+        if (assets[static_cast<std::size_t>(i)].localIdentifier == id)
+            return seen.intersects(cellRect(i));
+    return false;
+}
+
+void PhotoThumbnailGrid::reviewWanted()
+{
+    if (wanted_.empty() || !judgesView())
+        return;
+    const QRegion seen = visibleRegion();
+    std::map<std::string, int> indexOf;
+    const auto& assets = media_.photoAssets();
+    for (int i = 0; i < static_cast<int>(assets.size()); ++i)
+        indexOf.emplace(assets[static_cast<std::size_t>(i)].localIdentifier, i);
+    for (auto& [id, wanted] : wanted_) {
+        const auto at = indexOf.find(id);
+        wanted->store(at != indexOf.end() && seen.intersects(cellRect(at->second)));
+    }
 }
 
 void PhotoThumbnailGrid::hideEvent(QHideEvent* event)
@@ -117,6 +154,10 @@ bool PhotoThumbnailGrid::eventFilter(QObject* watched, QEvent* event)
 {
     // Once the window's paint is done (the call below comes after it), a grid it left out
     // is out of view: the map's pictures wait no more.
+    // A window's paint may have moved the grid (a section above it grew): the
+    // pictures still waiting for their turn are wanted only if in view.
+    if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest && !wanted_.empty())
+        QMetaObject::invokeMethod(this, &PhotoThumbnailGrid::reviewWanted, Qt::QueuedConnection);
     if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest && expecting_)
         QMetaObject::invokeMethod(
             this,
@@ -164,6 +205,9 @@ void PhotoThumbnailGrid::refresh()
     for (const PhotoAsset& a : media_.photoAssets())
         listed.insert(a.localIdentifier);
     std::erase_if(asked_, [&listed](const auto& entry) { return listed.count(entry.first) == 0; });
+    for (auto& [id, wanted] : wanted_)
+        if (!listed.count(id))
+            wanted->store(false);
     hovered_ = -1;
     updateGeometry();
     update();
@@ -291,17 +335,52 @@ void PhotoThumbnailGrid::startThumbnailLoads()
 {
     std::vector<PhotoAsset> items = std::move(toLoad_);
     toLoad_.clear();
+    PhotoLibrary* library = media_.library();
+    const bool judging = judgesView();
+    const QRegion seen = judging ? visibleRegion() : QRegion();
+    bool dropped = false;
     for (PhotoAsset& asset : items) {
-        // An item that left the list meanwhile is no longer asked for.
+        // An item that left the list meanwhile is no longer asked for; one
+        // that left the view (the paint came before the sections above it
+        // grew) is asked again when it is painted in view.
         if (!asked_.count(asset.localIdentifier))
             continue;
-        [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
+        if (!library) {
+            failed_[asset.localIdentifier] = failureText(asset);
+            update();
+            continue;
+        }
+        if (judging && !inView(asset.localIdentifier, seen)) {
+            asked_.erase(asset.localIdentifier);
+            dropped = true;
+            continue;
+        }
+        auto wanted = std::make_shared<std::atomic<bool>>(true);
+        wanted_[asset.localIdentifier] = wanted;
+        if (judging)
+            watchWindow();
+        [](QPointer<PhotoThumbnailGrid> grid, ActivityMediaState* media, PhotoAsset item, std::filesystem::path cache,
+           std::shared_ptr<std::atomic<bool>> wanted) -> QCoro::Task<> {
             // The map's pictures wait until this cell is shown, or says why it cannot be.
             const std::shared_ptr<void> onItsWay = media->cellOnItsWay();
-            auto making = media->thumbnail(item, ActivityMediaState::cellThumbnailSide);
-            std::optional<QImage> image = co_await making;
+            // From the cache before anything else; made only while still in view.
+            auto making = PhotoImages::cellThumbnailInTurn(
+                item, QSize(ActivityMediaState::cellThumbnailSide, ActivityMediaState::cellThumbnailSide), cache,
+                PhotoImages::inViewPriority, wanted);
+            PhotoImages::CellThumbnail made = co_await making;
             if (!grid)
                 co_return;
+            if (const auto it = grid->wanted_.find(item.localIdentifier); it != grid->wanted_.end() && it->second == wanted)
+                grid->wanted_.erase(it);
+            // Out of view when its turn came: asked again when painted in view,
+            // the map's pictures held until the grid's next paint.
+            if (made.passedOver) {
+                grid->asked_.erase(item.localIdentifier);
+                grid->expectCells(true);
+                grid->update();
+                co_return;
+            }
+            std::optional<QImage> image = std::move(made.image);
             // A picture that cannot be made says why in place of the progress indicator.
             if (!image) {
                 // A file gone (its folder moved, its disk unplugged) is said so
@@ -332,11 +411,17 @@ void PhotoThumbnailGrid::startThumbnailLoads()
                 grid->tiles_.erase(item.localIdentifier);
             grid->images_[item.localIdentifier] = std::move(*image);
             grid->update();
-        }(QPointer<PhotoThumbnailGrid>(this), &media_, std::move(asset));
+        }(QPointer<PhotoThumbnailGrid>(this), &media_, std::move(asset), library->options().thumbnailCache,
+          std::move(wanted));
     }
-    // The cells asked for hold the map's pictures now, until they are shown.
-    if (laidOut())
+    // The cells asked for hold the map's pictures now, until they are shown;
+    // cells left out wait for the grid's next paint, and the map's pictures with them.
+    if (dropped) {
+        expectCells(true);
+        update();
+    } else if (laidOut()) {
         expectCells(false);
+    }
 }
 
 const QImage& PhotoThumbnailGrid::tileOf(const std::string& id, const QImage& picture)

@@ -4,7 +4,9 @@
 // favourite) and its buttons and context menu. One widget paints every cell,
 // each from pictures drawn once (`PhotoCellPictures`); a cell's thumbnail is
 // asked for the first time the cell is painted, so a long list costs only
-// what is in view, and the loads start once that paint is done. The cells in
+// what is in view, and the loads start once that paint is done: those in the
+// cache first, then those to decode, each only while its cell is still in
+// view (a paint before the sections above the grid grew showed more). The cells in
 // view come before the map's pictures: from its showing with items until
 // its paint has asked for them (or its window painted without it in view)
 // the media state holds the map's pictures back.
@@ -13,7 +15,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +83,13 @@ private:
     /// The item's picture cut to its cell at the ratio painted.
     const QImage& tileOf(const std::string& id, const QImage& picture);
     void activate(int index, Part part);
+    /// The window's paints tell when the grid moved.
+    void watchWindow();
+    /// Shown and placed: what it paints is what is in view.
+    bool judgesView() const;
+    bool inView(const std::string& id, const QRegion& seen) const;
+    /// The pictures waiting for their turn wanted while their cell is in view.
+    void reviewWanted();
     void toggleFavorite(int index);
     /// Tells the media state whether this grid is about to ask for its cells in view.
     void expectCells(bool expected);
@@ -97,6 +108,8 @@ private:
     std::map<std::string, QImage> images_;
     std::map<std::string, QImage> tiles_;
     std::map<std::string, bool> asked_;
+    /// Loads started and not back: whether each is still wanted when its turn comes.
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> wanted_;
     std::map<std::string, QString> failed_;
     /// Asked by the last paint, not yet loading.
     std::vector<PhotoAsset> toLoad_;

@@ -3,9 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <QPromise>
 #include <QString>
-#include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
@@ -15,10 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,10 +25,9 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "CorvelCore/Platform/Digest.h"
-#include "CorvelCore/Platform/Uuid.h"
 #include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
+#include "CorvelRender/Photos/PhotoImageReading.h"
 #include "CorvelRender/Photos/ReducedPng.h"
 
 namespace corvel::PhotoImages {
@@ -378,6 +372,8 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
     return image;
 }
 
+} // namespace
+
 std::optional<QImage> loadAsset(const PhotoAsset& asset, QSize target, ContentMode mode, bool embeddedPreview)
 {
     if (asset.mediaType == PhotoMediaType::video) {
@@ -391,192 +387,9 @@ std::optional<QImage> loadAsset(const PhotoAsset& asset, QSize target, ContentMo
     return loadPhoto(asset.path, target, mode, embeddedPreview);
 }
 
-} // namespace
-
 std::optional<QImage> load(const PhotoAsset& asset, QSize target, ContentMode mode)
 {
     return loadAsset(asset, target, mode, false);
-}
-
-QThreadPool* picturePool()
-{
-    static QThreadPool pool;
-    return &pool;
-}
-
-namespace {
-
-struct Waiting {
-    int priority;
-    std::uint64_t order;
-    std::function<void()> job;
-};
-
-// The heap's order: the highest priority on top, then the first given.
-bool before(const Waiting& a, const Waiting& b)
-{
-    return a.priority != b.priority ? a.priority < b.priority : a.order > b.order;
-}
-
-struct Turns {
-    std::mutex mutex;
-    std::unordered_map<QThreadPool*, std::vector<Waiting>> waiting; ///< a heap per pool
-    std::uint64_t given = 0;
-};
-
-Turns& turns()
-{
-    // Never destroyed: a pool's threads may still take jobs while the program ends.
-    static Turns* const all = new Turns;
-    return *all;
-}
-
-} // namespace
-
-void startInTurn(QThreadPool& pool, int priority, std::function<void()> job)
-{
-    Turns& t = turns();
-    {
-        std::lock_guard lock(t.mutex);
-        std::vector<Waiting>& heap = t.waiting[&pool];
-        heap.push_back({priority, t.given++, std::move(job)});
-        std::push_heap(heap.begin(), heap.end(), before);
-    }
-    // Each call handed to the pool runs whichever job comes first when a thread takes it.
-    pool.start([&t, at = &pool] {
-        std::function<void()> next;
-        {
-            std::lock_guard lock(t.mutex);
-            const auto it = t.waiting.find(at);
-            std::pop_heap(it->second.begin(), it->second.end(), before);
-            next = std::move(it->second.back().job);
-            it->second.pop_back();
-            if (it->second.empty())
-                t.waiting.erase(it);
-        }
-        next();
-    });
-}
-
-QFuture<std::optional<QImage>> thumbnailInTurn(PhotoAsset asset, QSize target, fs::path cacheFolder, int priority)
-{
-    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
-    QFuture<std::optional<QImage>> future = promise->future();
-    promise->start();
-    startInTurn(*picturePool(), priority, [promise, asset = std::move(asset), target, cacheFolder = std::move(cacheFolder)] {
-        std::optional<QImage> image;
-        try {
-            image = thumbnail(asset, target, cacheFolder);
-        } catch (...) {
-            image.reset();
-        }
-        promise->addResult(std::move(image));
-        promise->finish();
-    });
-    return future;
-}
-
-namespace {
-
-std::string hexDigest(const std::string& text, std::size_t length)
-{
-    const auto digest = Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    return Digest::toHex(digest).substr(0, length);
-}
-
-// "<item>-<W>x<H>-<version>.jpg": the item's digest first, so that pruning
-// knows whose thumbnail a file is, and which size; the version is the digest
-// of the file's path, size and time.
-constexpr std::size_t itemDigestLength = 16;
-
-} // namespace
-
-std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs::path& cacheFolder)
-{
-    struct stat info {};
-    if (::stat(asset.path.c_str(), &info) != 0)
-        return std::nullopt;
-    const std::string version = asset.path.string() + "|" + std::to_string(info.st_size) + "|"
-                                + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-    const fs::path cached = cacheFolder
-                            / (hexDigest(asset.localIdentifier, itemDigestLength) + "-" + std::to_string(target.width())
-                               + "x" + std::to_string(target.height()) + "-" + hexDigest(version, 24) + ".jpg");
-    const QString cachedName = QString::fromStdString(cached.string());
-    {
-        QImage image(cachedName);
-        if (!image.isNull())
-            return image;
-    }
-    auto image = loadAsset(asset, target, ContentMode::aspectFill, true);
-    if (!image)
-        return std::nullopt;
-    std::error_code ignored;
-    fs::create_directories(cacheFolder, ignored);
-    // Written aside and renamed, so a reader never sees half a thumbnail.
-    const QString partial = cachedName + "." + QString::fromStdString(Uuid::random().toString()) + ".part";
-    if (image->save(partial, "JPEG", 85))
-        fs::rename(partial.toStdString(), cached, ignored);
-    fs::remove(partial.toStdString(), ignored);
-    return image;
-}
-
-std::size_t pruneThumbnails(const fs::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
-                            std::uintmax_t limitBytes)
-{
-    std::unordered_set<std::string> kept;
-    for (const std::string& id : identifiers)
-        kept.insert(hexDigest(id, itemDigestLength));
-    struct Entry {
-        fs::path path;
-        std::uintmax_t size;
-        fs::file_time_type written;
-    };
-    std::map<std::string, std::vector<Entry>> byItemAndSize;
-    std::vector<fs::path> doomed;
-    std::error_code error;
-    for (fs::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code statError;
-        if (!it->is_regular_file(statError))
-            continue;
-        const std::string name = it->path().filename().string();
-        const auto dash = name.rfind('-');
-        // A partial write of another thread is left to it; a name of the older scheme goes.
-        if (name.ends_with(".part"))
-            continue;
-        if (name.size() <= itemDigestLength || name[itemDigestLength] != '-' || dash == std::string::npos
-            || !name.ends_with(".jpg") || !kept.contains(name.substr(0, itemDigestLength))) {
-            doomed.push_back(it->path());
-            continue;
-        }
-        byItemAndSize[name.substr(0, dash)].push_back(
-            {it->path(), it->file_size(statError), it->last_write_time(statError)});
-    }
-    std::vector<Entry> current;
-    for (auto& [key, versions] : byItemAndSize) {
-        std::sort(versions.begin(), versions.end(), [](const Entry& a, const Entry& b) { return a.written > b.written; });
-        current.push_back(versions.front());
-        for (std::size_t i = 1; i < versions.size(); ++i)
-            doomed.push_back(versions[i].path);
-    }
-    std::uintmax_t total = 0;
-    for (const Entry& entry : current)
-        total += entry.size;
-    if (total > limitBytes) {
-        std::sort(current.begin(), current.end(), [](const Entry& a, const Entry& b) { return a.written < b.written; });
-        for (const Entry& entry : current) {
-            if (total <= limitBytes)
-                break;
-            doomed.push_back(entry.path);
-            total -= entry.size;
-        }
-    }
-    std::size_t removed = 0;
-    for (const fs::path& path : doomed) {
-        std::error_code ignored;
-        if (fs::remove(path, ignored))
-            ++removed;
-    }
-    return removed;
 }
 
 bool hasOversizedPngText(const fs::path& path)

@@ -13,7 +13,9 @@
 // PNG files whose text chunks pass a few megabytes, are refused before
 // anything is allocated for their pixels. Blocking; call off the main thread.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,7 +52,8 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const std
 /// the window's paint until they were all done.
 QThreadPool* picturePool();
 /// The order pictures waiting on that pool start in: the cells a screen
-/// shows first, then the map's markers, then anything else.
+/// shows first (those in the cache before those to decode), then the map's
+/// markers, then anything else.
 inline constexpr int inViewPriority = 2;
 inline constexpr int markerPriority = 1;
 
@@ -64,6 +67,21 @@ void startInTurn(QThreadPool& pool, int priority, std::function<void()> job);
 /// made (whatever the reason, an error too).
 QFuture<std::optional<QImage>> thumbnailInTurn(PhotoAsset asset, QSize target, std::filesystem::path cacheFolder,
                                                int priority);
+
+/// The thumbnail of the item's file as it is now, from the cache alone;
+/// nothing when none was made of it.
+std::optional<QImage> cachedThumbnail(const PhotoAsset& asset, QSize target, const std::filesystem::path& cacheFolder);
+/// Above every other: a cell's thumbnail read from the cache.
+inline constexpr int cachedPriority = 3;
+struct CellThumbnail {
+    std::optional<QImage> image; ///< nothing: it could not be made, or was not wanted anymore
+    bool passedOver = false;     ///< not made: no longer wanted when its turn came
+};
+/// A cell's thumbnail: from the cache first, before anything still waiting
+/// for the pool; else made at `priority` in turn, unless `wanted` (when
+/// given) says, as that turn comes, that it is no longer wanted.
+QFuture<CellThumbnail> cellThumbnailInTurn(PhotoAsset asset, QSize target, std::filesystem::path cacheFolder,
+                                           int priority, std::shared_ptr<const std::atomic<bool>> wanted);
 
 /// The most the decoder may take for one picture: a 100-megapixel photo at 4 bytes a pixel, with room to spare.
 inline constexpr int allocationLimitMegabytes = 512;

@@ -96,19 +96,31 @@ struct MountTable {
         std::string source;
     };
     std::vector<Mount> mounts;
-    std::unordered_map<std::int64_t, std::string> uuids; ///< file system UUIDs by device
+    std::unordered_map<std::int64_t, std::string> uuids; ///< file system UUIDs by device, as udev names them
 
     static MountTable read();
     /// The disk and the place in it that a folder's files are on: its file
-    /// system's UUID (else its kind, source and device) and the folder of it
-    /// mounted over the path, which tells a bind mount or a disk from the
-    /// empty folder it leaves, on the same file system or not.
+    /// system's UUID (udev's name, else read from the device, else the
+    /// kernel's file system id, else its kind, source and device) and the
+    /// folder of it mounted over the path, which tells a bind mount or a
+    /// disk from the empty folder it leaves, on the same file system or not.
     std::string volumeOf(const std::string& realPath, std::int64_t device) const;
+
+private:
+    std::string diskOf(const Mount& mount, const std::string& realPath) const;
+    mutable std::unordered_map<std::int64_t, std::string> identities; ///< `diskOf` by device, read once
 };
 
 /// What tells a file's content from another's, whatever its name or disk:
-/// a digest of its first 64 KiB and its size. Empty when it cannot be read.
+/// digests of its first and its last 64 KiB and its size ("head:size:tail",
+/// the tail empty for a file of 64 KiB or less). Empty when it cannot be read.
 std::string contentKey(const fs::path& path);
+/// The digest of a key's last 64 KiB; empty for a small file or an older key.
+std::string_view keyTail(std::string_view key);
+/// A key of this version; older ones were "head:size" alone.
+bool isWholeKey(std::string_view key);
+/// "head:size": an older key's whole, a key of this version's start.
+std::string_view keyHeadAndSize(std::string_view key);
 
 MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable);
 void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& metadata);

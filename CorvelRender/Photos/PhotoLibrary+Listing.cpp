@@ -189,6 +189,12 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                                    && S_ISDIR(info.st_mode);
                 if (there && opened.error() != ENOENT)
                     listing.unreadable.insert(directory.native());
+                // A folder gone between its parent's listing and its own
+                // opening is no sign it was deleted: renamed meanwhile, it
+                // may be under a name the parent's listing did not hold.
+                // That listing is incomplete.
+                else if (!isChosen)
+                    listing.incomplete.push_back(directory.parent_path());
                 continue;
             }
             const struct stat& info = opened.info();

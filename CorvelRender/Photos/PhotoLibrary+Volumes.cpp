@@ -5,18 +5,22 @@
 #include <cstdlib>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelRender/Photos/PhotoIndex.h"
 
-// Where a folder's files are: the disk (its file system's UUID where the
-// system names one) and the place in it that is mounted there, as the
-// kernel's table of mounts says; and what tells one file's content from
-// another's whatever its name.
+// Where a folder's files are: the disk (its file system's own identity) and
+// the place in it that is mounted there, as the kernel's table of mounts
+// says; and what tells one file's content from another's whatever its name.
 
 namespace corvel {
 
@@ -60,6 +64,86 @@ bool isAtOrBelow(std::string_view path, std::string_view point)
         return true;
     return path.size() >= point.size() && path.compare(0, point.size(), point) == 0
            && (path.size() == point.size() || path[point.size()] == '/');
+}
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8
+           | static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool holds(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text)
+{
+    return std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+std::string uuidText(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at) + 16,
+                    [](std::uint8_t b) { return b == 0; }))
+        return {};
+    std::string text;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += fmt::format("{:02x}", bytes[at + i]);
+    }
+    return text;
+}
+
+std::string serialText(std::uint32_t serial)
+{
+    return serial == 0 ? std::string() : fmt::format("{:04X}-{:04X}", serial >> 16, serial & 0xFFFF);
+}
+
+// The identity a file system writes in its first sectors, spelt as udev
+// names it under /dev/disk/by-uuid (so that a disk keeps its name whether
+// udev runs or not): ext2/3/4 and XFS UUIDs, FAT and exFAT serial numbers,
+// NTFS's. Empty for another kind.
+std::string identityIn(std::span<const std::uint8_t> head)
+{
+    if (head[1080] == 0x53 && head[1081] == 0xEF)
+        return uuidText(head, 1024 + 104);
+    if (holds(head, 0, "XFSB"))
+        return uuidText(head, 32);
+    if (holds(head, 3, "EXFAT   "))
+        return serialText(le32(head, 100));
+    if (holds(head, 3, "NTFS    ")) {
+        const std::uint64_t serial = le32(head, 72) | static_cast<std::uint64_t>(le32(head, 76)) << 32;
+        return serial == 0 ? std::string() : fmt::format("{:016X}", serial);
+    }
+    if (head[510] == 0x55 && head[511] == 0xAA) {
+        if (holds(head, 82, "FAT32   "))
+            return serialText(le32(head, 67));
+        if (holds(head, 54, "FAT"))
+            return serialText(le32(head, 39));
+    }
+    return {};
+}
+
+// Read from the block device the mount names, when it is that device and
+// this user may read it.
+std::string identityOnDevice(const std::string& source, std::int64_t device)
+{
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || static_cast<std::int64_t>(info.st_rdev) != device)
+        return {};
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::array<std::uint8_t, 2048> head{};
+    std::size_t done = 0;
+    while (done < head.size()) {
+        const auto n = ::pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done == head.size() ? identityIn(head) : std::string();
 }
 
 } // namespace
@@ -113,38 +197,99 @@ std::string MountTable::volumeOf(const std::string& realPath, std::int64_t devic
     }
     if (best == nullptr)
         return "device:" + std::to_string(device);
-    const auto uuid = uuids.find(best->device);
-    const std::string disk = uuid != uuids.end() ? "uuid:" + uuid->second
-                                                 : best->type + ":" + best->source + ":"
-                                                       + std::to_string(::major(static_cast<dev_t>(best->device))) + ":"
-                                                       + std::to_string(::minor(static_cast<dev_t>(best->device)));
-    return disk + "|" + best->root;
+    return diskOf(*best, realPath) + "|" + best->root;
 }
 
-// The first 64 KiB and the size: a photo's header and its picture's start,
-// which a rename, a copy or a move to another disk keep.
+std::string MountTable::diskOf(const Mount& mount, const std::string& realPath) const
+{
+    if (const auto uuid = uuids.find(mount.device); uuid != uuids.end())
+        return "uuid:" + uuid->second;
+    auto known = identities.find(mount.device);
+    if (known == identities.end()) {
+        // Without udev's names (a container, a minimal system): the file
+        // system's own identity, read from its device, else the one the
+        // kernel gives it (the UUID's digest for ext4, btrfs or tmpfs; the
+        // device number for some others, which is no better than below).
+        std::string identity = identityOnDevice(mount.source, mount.device);
+        if (!identity.empty()) {
+            identity = "uuid:" + identity;
+        } else {
+            struct stat info {};
+            struct statfs fsInfo {};
+            if (::stat(realPath.c_str(), &info) == 0 && static_cast<std::int64_t>(info.st_dev) == mount.device
+                && ::statfs(realPath.c_str(), &fsInfo) == 0) {
+                std::uint64_t id = 0;
+                static_assert(sizeof(fsInfo.f_fsid) == sizeof(id));
+                std::memcpy(&id, &fsInfo.f_fsid, sizeof(id));
+                if (id != 0)
+                    identity = fmt::format("fsid:{:016x}", id);
+            }
+        }
+        if (identity.empty())
+            identity = mount.type + ":" + mount.source + ":" + std::to_string(::major(static_cast<dev_t>(mount.device)))
+                       + ":" + std::to_string(::minor(static_cast<dev_t>(mount.device)));
+        known = identities.emplace(mount.device, std::move(identity)).first;
+    }
+    return known->second;
+}
+
+// The first and the last 64 KiB and the size: a photo's header, and where
+// its picture ends, which no two shots share however alike their headers
+// (a burst's maker data and previews fill the first 64 KiB alike). A
+// rename, a copy or a move to another disk keeps all three; an edit of its
+// tags by another program keeps the end.
 std::string contentKey(const fs::path& path)
 {
+    constexpr std::size_t part = 64 * 1024;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return {};
-    std::vector<std::uint8_t> bytes(64 * 1024);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
     struct stat info {};
-    const bool sized = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (!sized)
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
         return {};
-    bytes.resize(done);
-    return Digest::toHex(Digest::sha256(bytes)) + ":" + std::to_string(info.st_size);
+    }
+    const auto readAt = [fd](std::vector<std::uint8_t>& bytes, off_t from) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto n = ::pread(fd, bytes.data() + done, bytes.size() - done, from + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+    };
+    std::vector<std::uint8_t> head(part);
+    readAt(head, 0);
+    std::string key = Digest::toHex(Digest::sha256(head)) + ":" + std::to_string(info.st_size) + ":";
+    if (static_cast<std::size_t>(info.st_size) > part) {
+        std::vector<std::uint8_t> tail(part);
+        readAt(tail, static_cast<off_t>(static_cast<std::size_t>(info.st_size) - part));
+        key += Digest::toHex(Digest::sha256(tail));
+    }
+    ::close(fd);
+    return key;
+}
+
+std::string_view keyTail(std::string_view key)
+{
+    const auto first = key.find(':');
+    const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
+    return second == std::string_view::npos ? std::string_view() : key.substr(second + 1);
+}
+
+bool isWholeKey(std::string_view key)
+{
+    return std::count(key.begin(), key.end(), ':') == 2;
+}
+
+std::string_view keyHeadAndSize(std::string_view key)
+{
+    const auto first = key.find(':');
+    const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
+    return key.substr(0, second);
 }
 
 } // namespace PhotoIndex

@@ -2,8 +2,9 @@
 // The photo library of a Linux desktop: one or more folders of photos and
 // videos, indexed in an SQLite file of its own. Each item has a local
 // identifier (a UUID) that lasts across rescans: an edited file keeps it, a
-// renamed one too (same content, or same size and modification time in the
-// same scan, read again to tell such twins apart); only a vanished file loses it. A rescan
+// renamed one too (same content; else same size and modification time, read
+// again to tell such twins apart; else, edited and renamed at once, the same
+// capture and picture's end); only a vanished file loses it. A rescan
 // reads only the files whose size or modification time changed. A folder
 // chosen through a symbolic link is followed; links inside it never are.
 //
@@ -11,19 +12,21 @@
 // listing of its folder, on its own disk, no longer holds it, or when its
 // folder left the list. The items of a folder that cannot be listed whole (a
 // disk away, a folder that cannot be read, an error in the middle of the
-// walk, an entry gone between its listing and its look) keep their rows,
-// favourites included, marked unavailable until the folder comes back.
-// Each item notes where it was found: the disk (its file system's UUID, not
-// the device number of the moment) and the place in it mounted there, so
-// that an empty mount point (a bind mount's too, on the same file system),
-// another disk in its place or on its device node, leaves its rows
-// unavailable, not removed; and its content's key (`PhotoIndex::contentKey`),
-// by which a file found under another name, folder or disk is the item it
-// was, favourite and all. A folder chosen twice (itself and through a link,
-// or inside another) is listed once. Items indexed before their disk was
-// noted fall back on each folder's noted device: a folder now on another one
-// that holds none of its files is away (a chosen folder left empty too, when
-// its device was never noted). A walk that folders moved under is walked again.
+// walk, an entry gone between its listing and its look, a chosen folder
+// whose whole content vanished at once) keep their rows, favourites
+// included, marked unavailable until the folder comes back.
+// Each item notes where it was found: the disk (its file system's own
+// identity, not the device number of the moment) and the place in it
+// mounted there, so that an empty mount point (a bind mount's too, on the
+// same file system), another disk in its place or on its device node, leaves
+// its rows unavailable, not removed; and its content's key
+// (`PhotoIndex::contentKey`), by which a file found under another name,
+// folder or disk is the item it was, favourite and all. A row of a disk away
+// waits for that disk: a copy of its file elsewhere is another item. A folder
+// chosen twice (itself and through a link, or inside another) is listed
+// once. Items indexed before their disk was noted fall back on each folder's
+// noted device: a folder now on another one that holds none of its files is
+// away. A walk that folders moved under is walked again.
 //
 // Thread-safe: queries and changes share one connection under a mutex; a
 // rescan writes through its own connection and may run beside them. A rescan

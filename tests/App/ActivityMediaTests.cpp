@@ -4,7 +4,10 @@
 // disagreement of time and GPS, the picked items, the search window, the
 // saved edits, the late results of another activity or of an older search;
 // the grid's cells as painted at ratios 1 and 2; and the position sheet's model.
+#include <QApplication>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "CorvelRender/Photos/PhotoImages.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
@@ -790,6 +794,80 @@ TEST_F(MediaStateTest, ASectionsPicturesAreMadeWhileQtsGlobalPoolIsTaken)
     ASSERT_TRUE(QTest::qWaitFor([&] { return made; }, 20000));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->height(), 48);
+}
+
+// A grid painted whole (its window tall for a moment), then left with two
+// rows in view before the pictures' pool took its loads: only the cells in
+// view are decoded, the others wait until they are painted in view.
+TEST_F(MediaStateTest, CellsThatLeftTheViewBeforeTheirTurnAreNotDecoded)
+{
+    constexpr int count = 40;
+    for (int i = 0; i < count; ++i)
+        photo(fmt::format("IMG_{:02}.JPG", i), 10.0 * (i + 1), static_cast<std::size_t>(i));
+    rescan(count);
+    open(id);
+    ASSERT_EQ(media->photoAssets().size(), static_cast<std::size_t>(count));
+    const fs::path cache = hub.photoLibrary().library()->options().thumbnailCache;
+    const auto decoded = [&] {
+        int made = 0;
+        std::error_code error;
+        for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error))
+            made += it->path().filename().string().find("-200x200-") != std::string::npos ? 1 : 0;
+        return made;
+    };
+    // The pictures' pool held on one thread while the grid is painted and moved.
+    QThreadPool* pool = PhotoImages::picturePool();
+    const int threads = pool->maxThreadCount();
+    QSemaphore release;
+    std::atomic<bool> holding{false};
+    struct Restore {
+        QSemaphore& semaphore;
+        QThreadPool* pool;
+        int threads;
+        ~Restore()
+        {
+            semaphore.release();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        }
+    } guard{release, pool, threads};
+    pool->setMaxThreadCount(1);
+    pool->start([&] {
+        holding = true;
+        release.acquire();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, 20000));
+
+    QScrollArea window;
+    window.setWidgetResizable(true);
+    auto* grid = new PhotoThumbnailGrid(*media);
+    window.setWidget(grid);
+    window.resize(560, 1200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->visibleRegion().boundingRect().height() > 500; }, 10000));
+    QApplication::processEvents(); // the loads the paint asked for start
+    window.resize(560, 220);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->visibleRegion().boundingRect().height() < 230; }, 10000));
+    QApplication::processEvents(); // the window's paint tells the grid what left the view
+    int inView = 0;
+    const QRect seen = grid->visibleRegion().boundingRect();
+    for (int i = 0; i < count; ++i)
+        inView += grid->cellRect(i).intersects(seen) ? 1 : 0;
+    ASSERT_GT(inView, 0);
+    ASSERT_LT(inView, count / 2);
+
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->thumbnailsShown() >= inView; }, 20000));
+    pool->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(decoded(), inView);
+    EXPECT_EQ(grid->thumbnailsShown(), inView);
+
+    // Scrolled to the end: the cells now in view come.
+    window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
+    const std::string& last = media->photoAssets().back().localIdentifier;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasThumbnail(last); }, 20000));
 }
 
 TEST_F(MediaStateTest, TheGridShowsEachPictureInItsRoundedCellAtTheRatioItIsPaintedAt)

@@ -518,7 +518,18 @@ TEST_F(PhotosWindow, AReopenedActivityOf300PhotosShowsTheCellsInViewBeforeItsMap
 
     // Opened in a window tall enough to show its photos without scrolling, the first time (no
     // thumbnail made) and again (all made, the track read): at the first map picture, every cell
-    // in view is already shown.
+    // in view is already shown. Only cells in view are made, and the second opening decodes no
+    // original again.
+    const auto cellThumbnails = [&] {
+        const std::string size = "-" + std::to_string(ActivityMediaState::cellThumbnailSide) + "x";
+        int made = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(hub.photoLibrary().library()->options().thumbnailCache, error), end;
+             !error && it != end; it.increment(error))
+            made += it->path().filename().string().find(size) != std::string::npos ? 1 : 0;
+        return made;
+    };
+    int madeFirst = 0;
     for (const char* opening : {"first", "second"}) {
         SCOPED_TRACE(opening);
         if (main) {
@@ -562,6 +573,12 @@ TEST_F(PhotosWindow, AReopenedActivityOf300PhotosShowsTheCellsInViewBeforeItsMap
         EXPECT_GT(atFirstPicture->first, 20) << "cells in view";
         EXPECT_EQ(atFirstPicture->second, atFirstPicture->first) << "cells in view shown at the first map picture";
         EXPECT_EQ(mapMarkers(*screen), count);
+        const int made = cellThumbnails();
+        EXPECT_LT(made, static_cast<int>(count)) << "cells out of view wait until they are needed";
+        if (std::string_view(opening) == "first")
+            madeFirst = made;
+        else
+            EXPECT_EQ(made, madeFirst) << "no original decoded again";
     }
 }
 

@@ -1,9 +1,11 @@
-# The photo library: index and rescans, keys and queries, pictures, previews,
+# The photo library: index and rescans, identities on real disks, keys and queries, pictures, previews,
 # saved copies and deletions, the pictures a film keeps, video exports (ffmpeg and
 # ffprobe make and check the clips).
 list(APPEND RENDER_TEST_SOURCES
   PhotoFixtures.h PhotoFixtures.cpp
   PhotoLibraryTests.cpp
+  PhotoDisks.h PhotoDisks.cpp
+  PhotoIdentityTests.cpp
   PhotoDatesTests.cpp
   PhotoMediaTests.cpp
   PictureArenaTests.cpp

@@ -1,0 +1,136 @@
+#include "CorvelRender/Photos/PhotoLibrary.h"
+
+#include <algorithm>
+
+#include "CorvelRender/Photos/PhotoRescan.h"
+
+// The disks a rescan finds away: a mount point left empty, another disk in
+// a folder's place, a chosen folder emptied at once; and each folder's disk
+// noted for the next rescan.
+
+namespace corvel {
+
+using namespace PhotoIndex;
+
+/// A folder on another device than the one it was listed on, holding none
+/// of the files indexed under it, is that device's mount point left empty
+/// (or another disk in its place): the disk is away, its items are kept.
+/// So is a chosen folder left empty whose device was never noted.
+void PhotoLibrary::Rescan::findDisksAway()
+{
+    const auto& known = *memory->rows;
+    {
+        auto rows = connection->prepare("SELECT path, device, volume FROM folders");
+        while (rows.step()) {
+            devices.emplace(rows.text(0).value_or(""), rows.integer(1).value_or(0));
+            if (auto volume = rows.text(2); volume && !volume->empty())
+                notedVolumes.emplace(rows.text(0).value_or(""), std::move(*volume));
+        }
+    }
+    {
+        std::optional<MountTable> table;
+        for (const WalkedFolder& folder : listing.walked) {
+            if (options.volumeOf) {
+                volumes.emplace(folder.path.native(), options.volumeOf(folder.path));
+                continue;
+            }
+            if (!table)
+                table = MountTable::read();
+            volumes.emplace(folder.path.native(), table->volumeOf(folder.realPath, folder.device));
+        }
+    }
+    for (const WalkedFolder& folder : listing.walked) {
+        // Its disk and place where they were noted, else its device.
+        const auto noted = devices.find(folder.path.native());
+        const auto notedVolume = notedVolumes.find(folder.path.native());
+        const bool otherDevice = notedVolume != notedVolumes.end()
+                                     ? notedVolume->second != volumes.at(folder.path.native())
+                                     : noted != devices.end() && noted->second != folder.device;
+        // A chosen folder whose whole content vanished at once, nothing
+        // in its place: a mount not made yet, a share not there yet.
+        const bool emptied = folder.chosen && std::none_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
+            return isUnder(file.path, folder.path);
+        });
+        if (!otherDevice && !emptied)
+            continue;
+        const bool holdsItems = std::any_of(known.begin(), known.end(),
+                                            [&](const auto& row) { return isUnder(row.first, folder.path); });
+        const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
+            return isUnder(file.path, folder.path) && known.contains(file.path);
+        });
+        if (holdsItems && !holdsOwnFiles)
+            away.push_back(folder.path);
+    }
+    listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
+}
+
+/// The deepest folder walked over the path, and where its files are now.
+std::optional<std::pair<std::string, std::string>> PhotoLibrary::Rescan::walkedOver(const std::string& path) const
+{
+    std::string folder = path;
+    for (auto slash = folder.rfind('/'); slash != std::string::npos; slash = folder.rfind('/')) {
+        folder.resize(slash == 0 ? 1 : slash);
+        if (const auto it = volumes.find(folder); it != volumes.end())
+            return std::make_pair(it->first, it->second);
+        if (slash == 0)
+            break;
+    }
+    return std::nullopt;
+}
+
+/// A row noted on another disk or place than the one its folder is on
+/// now: that disk is away (or covered), the row is kept.
+bool PhotoLibrary::Rescan::onItsDiskAway(const IndexedRow& row, const std::string& path) const
+{
+    if (row.volume.empty())
+        return false;
+    const auto over = walkedOver(path);
+    return over && over->second != row.volume;
+}
+
+bool PhotoLibrary::Rescan::underAway(const std::string& path) const
+{
+    return std::any_of(away.begin(), away.end(), [&](const fs::path& f) { return isAtOrUnder(path, f); });
+}
+
+/// A row of a disk away (or of a folder that could not be listed whole)
+/// waits for it: a copy of its file elsewhere is another item.
+bool PhotoLibrary::Rescan::waitsForItsDisk(const std::string& path, const IndexedRow& row) const
+{
+    return onItsDiskAway(row, path)
+           || std::any_of(listing.incomplete.begin(), listing.incomplete.end(),
+                          [&](const fs::path& f) { return isUnder(path, f); });
+}
+
+/// Each folder's device and volume, as they are now, for the next rescan
+/// to tell an empty mount point from its disk.
+void PhotoLibrary::Rescan::noteDevices()
+{
+    auto note = connection->prepare("INSERT OR REPLACE INTO folders (path, device, volume) VALUES (?1, ?2, ?3)");
+    std::unordered_set<std::string> walkedNow;
+    for (const WalkedFolder& folder : listing.walked) {
+        walkedNow.insert(folder.path.native());
+        if (underAway(folder.path.native()))
+            continue;
+        const auto noted = devices.find(folder.path.native());
+        const auto notedVolume = notedVolumes.find(folder.path.native());
+        const std::string& volume = volumes.at(folder.path.native());
+        if (noted != devices.end() && noted->second == folder.device && notedVolume != notedVolumes.end()
+            && notedVolume->second == volume)
+            continue;
+        note.bind(1, folder.path.native()).bind(2, folder.device).bind(3, volume).run();
+        note.reset();
+    }
+    auto drop = connection->prepare("DELETE FROM folders WHERE path = ?1");
+    for (const auto& [path, device] : devices) {
+        const bool kept = walkedNow.contains(path)
+                          || std::any_of(listing.incomplete.begin(), listing.incomplete.end(),
+                                         [&](const fs::path& f) { return isAtOrUnder(path, f); });
+        if (!kept) {
+            drop.bind(1, path).run();
+            drop.reset();
+        }
+    }
+}
+
+} // namespace corvel

@@ -1,0 +1,169 @@
+#include "CorvelRender/Photos/PhotoLibrary.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include "CorvelCore/Platform/Uuid.h"
+#include "CorvelRender/Photos/PhotoRescan.h"
+
+// The rows a rescan writes: files read again, moved under their new names,
+// added; rows not found kept unavailable or removed.
+
+namespace corvel {
+
+using namespace PhotoIndex;
+
+/// The changed files read again, in their rows.
+void PhotoLibrary::Rescan::readChanged(Writes& writes)
+{
+    auto& update = writes.update;
+    readInTurn(changed, true, [&](const FoundFile& file, const MediaMetadata& metadata) {
+        if (vanished(file)) {
+            step();
+            return;
+        }
+        update.bind(1, file.path);
+        bindMetadata(update, 2, metadata);
+        bindReading(update, 9, metadata, unreadable);
+        update.bind(11, file.facts.size).bind(12, storedTime(file)).bind(13, civilSeconds(metadata)).run();
+        update.reset();
+        noteIdentity(writes, file.path);
+        ++report.updated;
+        step();
+    });
+}
+
+/// Where the file is found now and what it holds, noted in its row.
+void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
+{
+    const auto over = walkedOver(path);
+    writes.identity.bind(1, path).bind(2, over ? over->second : std::string()).bind(3, keyOf(path)).run();
+    writes.identity.reset();
+}
+
+/// The new files read: a vanished row of the same file takes its new
+/// name, any other is a new row.
+void PhotoLibrary::Rescan::readFresh(Writes& writes)
+{
+    auto& move = writes.move;
+    auto& formerName = writes.formerName;
+    auto& insert = writes.insert;
+    const auto moveRow = [&](const std::string& oldPath, const FoundFile& file, const MediaMetadata& metadata) {
+        const IndexedRow& row = indexed.at(oldPath);
+        formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
+        formerName.reset();
+        move.bind(1, oldPath).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
+        bindMetadata(move, 4, metadata);
+        bindReading(move, 11, metadata, unreadable);
+        move.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+        move.reset();
+        noteIdentity(writes, file.path);
+        indexed.erase(oldPath);
+        ++report.updated;
+        step();
+    };
+    readInTurn(fresh, true, [&](const FoundFile& file, const MediaMetadata& metadata) {
+        if (vanished(file)) {
+            step();
+            return;
+        }
+        // The same file under another name, folder or disk.
+        if (const auto oldPath = pairedRow(file, metadata)) {
+            moveRow(*oldPath, file, metadata);
+            return;
+        }
+        insert.bind(1, Uuid::random().toString()).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
+        bindMetadata(insert, 4, metadata);
+        bindReading(insert, 11, metadata, unreadable);
+        insert.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+        insert.reset();
+        noteIdentity(writes, file.path);
+        ++report.added;
+        step();
+    });
+}
+
+/// The rows still not found: kept and marked unavailable under a folder
+/// that could not be listed whole, kept where the walk may have missed
+/// them, else removed. The folders that hold such rows are returned.
+std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
+{
+    auto& remove = writes.remove;
+    auto& forget = writes.forget;
+    auto& availability = writes.availability;
+    // Files that moved while they were read: what looks gone may be where they went.
+    const bool missedBefore = missed;
+    std::set<fs::path> holding;
+    for (const auto& [path, row] : indexed) {
+        // Under a folder that could not be listed whole: kept as it is, marked unavailable.
+        // The deepest such folder is the one said away.
+        auto unlisted = listing.incomplete.end();
+        for (auto f = listing.incomplete.begin(); f != listing.incomplete.end(); ++f)
+            if (isUnder(path, *f) && (unlisted == listing.incomplete.end() || f->native().size() > unlisted->native().size()))
+                unlisted = f;
+        // On its own disk away, or covered by another: kept as it is, marked unavailable.
+        const bool diskAway = unlisted == listing.incomplete.end() && onItsDiskAway(row, path);
+        if (unlisted != listing.incomplete.end() || diskAway) {
+            holding.insert(diskAway ? fs::path(walkedOver(path)->first) : *unlisted);
+            if (row.available) {
+                availability.bind(1, path).bind(2, false).run();
+                availability.reset();
+                ++marked;
+            }
+            continue;
+        }
+        // The very file found under another path (its folder chosen
+        // twice): one item, which keeps the favourite of either. Not
+        // while folders move: it may be a folder renamed and back.
+        if (settled && !missedBefore)
+            if (const auto twin = foundTwin(path)) {
+                writes.favorite.bind(1, *twin).bind(2, path).run();
+                writes.favorite.reset();
+                remove.bind(1, path).run();
+                remove.reset();
+                forget.bind(1, row.id).run();
+                forget.reset();
+                ++report.removed;
+                continue;
+            }
+        // A file still at its place in a chosen folder was missed by the walk, not removed.
+        const bool chosen = std::any_of(options.folders.begin(), options.folders.end(),
+                                        [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
+        if (!settled || missedBefore || (chosen && regularFileFacts(path))) {
+            missed = true;
+            continue;
+        }
+        remove.bind(1, path).run();
+        remove.reset();
+        forget.bind(1, row.id).run();
+        forget.reset();
+        ++report.removed;
+    }
+    for (const std::string& path : backAgain) {
+        availability.bind(1, path).bind(2, true).run();
+        availability.reset();
+        ++marked;
+    }
+    return holding;
+}
+
+/// The path a file indexed under `path` is found under, when it is that
+/// very file seen through another path.
+std::optional<std::string> PhotoLibrary::Rescan::foundTwin(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    if (!foundByInode) {
+        foundByInode.emplace();
+        for (const FoundFile& file : listing.files)
+            foundByInode->emplace(std::make_pair(file.device, file.inode), file.path);
+    }
+    const auto it = foundByInode->find({static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino)});
+    if (it == foundByInode->end() || it->second == path)
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace corvel

@@ -1,0 +1,47 @@
+#pragma once
+// Real disks for the photo library's tests (root only): file system images
+// attached in turn to one loop device, as two cards in one reader, and a
+// mount namespace of the test's own where udev's names of disks are hidden.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace corvel::test {
+
+/// One free loop device, held for the test's life; images are attached to
+/// it in turn and mounted.
+class LoopNode {
+public:
+    LoopNode();
+    ~LoopNode();
+    LoopNode(const LoopNode&) = delete;
+    LoopNode& operator=(const LoopNode&) = delete;
+    bool ready() const { return ready_; }
+    const std::string& why() const { return why_; }
+    const std::string& device() const { return device_; }
+    /// A fresh 16 MB ext4 image (mkfs.ext4 gives each its own UUID).
+    static bool makeExt4(const std::filesystem::path& image);
+    /// The image attached to the node and mounted at `point` (as ext4).
+    bool plug(const std::filesystem::path& image, const std::filesystem::path& point);
+    /// Unmounted and detached: the node is free for another image.
+    bool unplug();
+
+private:
+    bool ready_ = false;
+    int fd_ = -1; ///< held while an image is attached
+    std::string name_;
+    std::string device_;
+    std::filesystem::path point_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+/// Runs `body` in a child process with a mount namespace of its own, in
+/// which /dev/disk (udev's names of disks) is hidden when there is one:
+/// what a container or a minimal system without udev sees. Mounts made in
+/// it end with it. The child's failed expectations fail the calling test.
+/// False (and `why`) when that cannot be set up (not root).
+bool withoutUdevNames(const std::function<void()>& body, std::string& why);
+
+} // namespace corvel::test

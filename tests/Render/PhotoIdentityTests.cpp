@@ -1,0 +1,409 @@
+// The photo library's identities on real files and real file systems: a
+// burst sorted by hand, a photo edited and renamed, a chosen folder that
+// becomes a mount, a copy made while its disk is away, two disks in turn on
+// one device node without udev's names. Mounting needs root: those parts
+// are skipped without it.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "CorvelRender/Photos/PhotoLibrary.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "tests/Render/PhotoDisks.h"
+#include "tests/Render/PhotoFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace service = PhotoLibraryService;
+
+test::ExifFields dated(std::string dateTime)
+{
+    test::ExifFields fields;
+    fields.dateTimeOriginal = std::move(dateTime);
+    fields.offset = "+02:00";
+    return fields;
+}
+
+// A picture of noise: no two seeds compress alike, and it weighs some 100 KB.
+QImage noise(unsigned seed, int width = 320, int height = 240)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(static_cast<int>(random() % 256), static_cast<int>(random() % 256), 90));
+    return image;
+}
+
+std::string bytesOf(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 92);
+    return bytes.toStdString();
+}
+
+std::string segment(unsigned char marker, const std::string& content)
+{
+    const std::size_t length = content.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)}
+           + content;
+}
+
+// The shots of a burst as a camera writes them: its maker data and preview
+// first (70 KB, the same in every shot), then the picture, padded by a
+// comment so that every shot has one size.
+void writeBurst(const std::vector<fs::path>& paths)
+{
+    std::string maker = "MAKERNOTE";
+    for (std::size_t i = 0; maker.size() < 70'000; ++i)
+        maker += static_cast<char>(i * 7 % 251);
+    const std::string header = segment(0xE2, maker.substr(0, 65'000)) + segment(0xE2, maker.substr(65'000));
+    std::vector<std::string> pictures;
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        pictures.push_back(bytesOf(noise(static_cast<unsigned>(100 + i))));
+        largest = std::max(largest, pictures.back().size());
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::ofstream out(paths[i], std::ios::binary);
+        out << "\xFF\xD8" << header << segment(0xFE, std::string(largest - pictures[i].size(), ' '))
+            << pictures[i].substr(2);
+    }
+}
+
+std::map<std::string, std::string> idsByName(const PhotoLibrary& library)
+{
+    std::map<std::string, std::string> ids;
+    for (const PhotoAsset& a : library.allAssets())
+        ids[a.fileName] = a.localIdentifier;
+    return ids;
+}
+
+std::string idAt(const PhotoLibrary& library, const fs::path& path)
+{
+    for (const PhotoAsset& a : library.allAssets())
+        if (a.path == path)
+            return a.localIdentifier;
+    return {};
+}
+
+class PhotoIdentityTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path photos = dir / "Photos";
+    PhotoLibrary::Options options = [this] {
+        PhotoLibrary::Options o;
+        o.folders = {photos};
+        o.indexFile = dir / "data" / "PhotoLibrary.sqlite";
+        o.thumbnailCache = dir / "cache" / "PhotoThumbnails";
+        o.privateFolder = dir / "private" / "CorvelPhotos";
+        fs::create_directories(photos);
+        return o;
+    }();
+};
+
+// Three shots of one size and time whose first 64 KiB are the same, sorted
+// by hand into other folders and names: each keeps its own identifier, and
+// the favourite stays with its picture.
+TEST_F(PhotoIdentityTest, ABurstSortedByHandKeepsEachShotsIdentity)
+{
+    const std::vector<fs::path> shots{photos / "DSC_0001.JPG", photos / "DSC_0002.JPG", photos / "DSC_0003.JPG"};
+    const fs::path later = dir / "DSC_0004.JPG"; // a fourth shot of the burst, still on the card
+    writeBurst({shots[0], shots[1], shots[2], later});
+    ASSERT_EQ(fs::file_size(shots[0]), fs::file_size(shots[2]));
+    ASSERT_GT(fs::file_size(shots[0]), 128U * 1024);
+    // A card's time, to the second, alike for the whole burst.
+    const auto when = fs::last_write_time(shots[0]);
+    for (const fs::path& shot : {shots[0], shots[1], shots[2], later})
+        fs::last_write_time(shot, when);
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, 3U);
+    const auto ids = idsByName(library);
+    ASSERT_TRUE(library.setFavorite(ids.at("DSC_0002.JPG"), true));
+
+    fs::create_directories(photos / "keep");
+    fs::create_directories(photos / "rejects");
+    fs::rename(shots[1], photos / "keep" / "best.jpg");
+    fs::rename(shots[0], photos / "rejects" / "x1.jpg");
+    fs::rename(shots[2], photos / "rejects" / "x3.jpg");
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 3, 0, 0}));
+    EXPECT_EQ(idAt(library, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
+    EXPECT_EQ(idAt(library, photos / "rejects" / "x1.jpg"), ids.at("DSC_0001.JPG"));
+    EXPECT_EQ(idAt(library, photos / "rejects" / "x3.jpg"), ids.at("DSC_0003.JPG"));
+    for (const PhotoAsset& a : library.allAssets())
+        EXPECT_EQ(a.isFavorite, a.fileName == "best.jpg") << a.fileName;
+
+    // Started again, the next sorting too.
+    PhotoLibrary again(options);
+    fs::rename(photos / "rejects" / "x3.jpg", photos / "keep" / "second.jpg");
+    fs::rename(photos / "rejects" / "x1.jpg", photos / "x1.jpg");
+    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 1}));
+    EXPECT_EQ(idAt(again, photos / "keep" / "second.jpg"), ids.at("DSC_0003.JPG"));
+    EXPECT_EQ(idAt(again, photos / "x1.jpg"), ids.at("DSC_0001.JPG"));
+
+    // A reject deleted as the burst's fourth shot, of the same size and
+    // time, comes from the card: another picture, another item.
+    fs::remove(photos / "x1.jpg");
+    fs::copy_file(later, photos / "DSC_0004.JPG");
+    fs::last_write_time(photos / "DSC_0004.JPG", when);
+    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{1, 0, 1, 2}));
+    EXPECT_FALSE(service::asset(again, ids.at("DSC_0001.JPG")));
+    const std::string fourth = idAt(again, photos / "DSC_0004.JPG");
+    EXPECT_NE(fourth, "");
+    EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
+}
+
+// A tag added by another program (exiv2), then the file renamed, in one go:
+// the item keeps its identifier and favourite, as its burst sibling of the
+// same capture keeps its own; a picture encoded anew is another item.
+TEST_F(PhotoIdentityTest, APhotoEditedAndRenamedKeepsItsIdentity)
+{
+    test::writeJpeg(photos / "IMG_1.JPG", noise(1, 640, 480), dated("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "IMG_2.JPG", noise(2, 640, 480), dated("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "IMG_3.JPG", noise(3, 640, 480), dated("2024:06:10 08:13:21"));
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, 3U);
+    const auto ids = idsByName(library);
+    ASSERT_TRUE(library.setFavorite(ids.at("IMG_1.JPG"), true));
+    ASSERT_TRUE(library.setFavorite(ids.at("IMG_3.JPG"), true));
+
+    const auto sizeBefore = fs::file_size(photos / "IMG_1.JPG");
+    const std::string tag = "exiv2 -M'set Exif.Image.Artist Camille Dupont' -M'set Exif.Image.ImageDescription Au sommet' '"
+                            + (photos / "IMG_1.JPG").string() + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0);
+    ASSERT_NE(fs::file_size(photos / "IMG_1.JPG"), sizeBefore) << "the edit changed the header";
+    fs::rename(photos / "IMG_1.JPG", photos / "Sommet.JPG");
+    // Encoded anew (another picture's bytes, the same capture), then renamed.
+    test::writeJpeg(photos / "IMG_3.JPG", noise(30, 640, 480), dated("2024:06:10 08:13:21"));
+    fs::rename(photos / "IMG_3.JPG", photos / "Refait.JPG");
+
+    const auto report = library.rescan();
+    EXPECT_EQ(report.updated, 1U);
+    EXPECT_EQ(report.added, 1U);
+    EXPECT_EQ(report.removed, 1U);
+    const auto edited = service::asset(library, ids.at("IMG_1.JPG"));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->fileName, "Sommet.JPG");
+    EXPECT_TRUE(edited->isFavorite);
+    EXPECT_EQ(idAt(library, photos / "IMG_2.JPG"), ids.at("IMG_2.JPG"));
+    EXPECT_FALSE(service::asset(library, ids.at("IMG_3.JPG")));
+    EXPECT_NE(idAt(library, photos / "Refait.JPG"), "");
+}
+
+// The Pictures folder made a mount after it was indexed (its photos moved
+// onto a share mounted there): started while the share is not mounted yet,
+// the emptied folder is away, every row and favourite kept; mounted, they
+// are back under the same identifiers.
+TEST_F(PhotoIdentityTest, AChosenFolderThatBecomesAMountKeepsItsRowsUntilTheMountIsThere)
+{
+    fs::create_directories(photos / "2024");
+    for (int i = 0; i < 12; ++i)
+        test::writeJpeg(photos / (i < 6 ? "" : "2024") / ("P" + std::to_string(i) + ".JPG"), 32, 32,
+                        dated("2024:06:10 08:13:" + std::to_string(10 + i)));
+    std::map<std::string, std::string> ids;
+    {
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 12U);
+        ids = idsByName(library);
+        for (const char* name : {"P1.JPG", "P4.JPG", "P9.JPG"})
+            ASSERT_TRUE(library.setFavorite(ids.at(name), true));
+    }
+    const fs::path share = dir / "partage";
+    fs::rename(photos, share);
+    fs::create_directories(photos);
+    {
+        PhotoLibrary library(options);
+        for (int scan = 0; scan < 2; ++scan) {
+            EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 0}));
+            EXPECT_EQ(library.count(), 12U);
+            EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{photos});
+        }
+        for (const auto& [name, id] : ids) {
+            const auto kept = service::asset(library, id);
+            ASSERT_TRUE(kept) << name;
+            EXPECT_FALSE(kept->available) << name;
+            EXPECT_EQ(kept->isFavorite, name == "P1.JPG" || name == "P4.JPG" || name == "P9.JPG") << name;
+        }
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting the share needs root";
+    ASSERT_EQ(::mount(share.c_str(), photos.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Unmount {
+        fs::path point;
+        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+    } unmount{photos};
+    PhotoLibrary library(options);
+    library.rescan();
+    EXPECT_EQ(library.count(), 12U);
+    EXPECT_TRUE(library.lastScanFolders().unavailable.empty());
+    for (const auto& [name, id] : ids) {
+        const auto back = service::asset(library, id);
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(back->available) << name;
+        EXPECT_EQ(back->isFavorite, name == "P1.JPG" || name == "P4.JPG" || name == "P9.JPG") << name;
+    }
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 12}));
+}
+
+// While a card is away, a copy of one of its photos into another chosen
+// folder is an item of its own; the card back, its photo is its own item
+// again, favourite and all.
+TEST_F(PhotoIdentityTest, ACopyMadeWhileItsDiskIsAwayIsAnotherItem)
+{
+    const fs::path card = dir / "media" / "Carte";
+    test::PluggableDisk disk(dir / "disk", card);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why();
+    for (int i = 0; i < 3; ++i)
+        test::writeJpeg(disk.content() / ("DSC_000" + std::to_string(i) + ".JPG"), noise(static_cast<unsigned>(10 + i)),
+                        dated("2024:06:10 09:00:0" + std::to_string(i)));
+    ASSERT_TRUE(disk.plug());
+    options.folders = {photos, card};
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, 3U);
+    const auto ids = idsByName(library);
+    ASSERT_TRUE(library.setFavorite(ids.at("DSC_0001.JPG"), true));
+
+    ASSERT_TRUE(disk.unplug());
+    fs::copy_file(disk.content() / "DSC_0001.JPG", photos / "DSC_0001.JPG", fs::copy_options::none);
+    fs::copy_file(disk.content() / "DSC_0002.JPG", photos / "Copie.JPG");
+    fs::last_write_time(photos / "Copie.JPG", fs::last_write_time(disk.content() / "DSC_0002.JPG"));
+    EXPECT_EQ(library.rescan().added, 2U);
+    EXPECT_EQ(library.count(), 5U);
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{card});
+    const auto away = service::asset(library, ids.at("DSC_0001.JPG"));
+    ASSERT_TRUE(away);
+    EXPECT_FALSE(away->available);
+    EXPECT_TRUE(away->isFavorite);
+    EXPECT_FALSE(service::asset(library, idAt(library, photos / "DSC_0001.JPG"))->isFavorite);
+
+    ASSERT_TRUE(disk.plug());
+    library.rescan();
+    EXPECT_EQ(library.count(), 5U);
+    EXPECT_TRUE(library.lastScanFolders().unavailable.empty());
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "DSC_000" + std::to_string(i) + ".JPG";
+        EXPECT_EQ(idAt(library, card / name), ids.at(name)) << name;
+    }
+    EXPECT_TRUE(service::asset(library, ids.at("DSC_0001.JPG"))->isFavorite);
+    EXPECT_TRUE(service::asset(library, ids.at("DSC_0001.JPG"))->available);
+    EXPECT_NE(idAt(library, photos / "Copie.JPG"), ids.at("DSC_0002.JPG"));
+}
+
+// Two ext4 disks in turn on one loop device, as two cards in one reader,
+// with no /dev/disk/by-uuid: each is told by its own file system's UUID, so
+// the other one in its place leaves its rows unavailable, and it back takes
+// them again, favourites and all.
+TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
+{
+    const fs::path point = dir / "media" / "Disque";
+    std::string why;
+    const bool ran = test::withoutUdevNames([&] {
+        test::LoopNode node;
+        ASSERT_TRUE(node.ready()) << node.why();
+        ASSERT_TRUE(test::LoopNode::makeExt4(dir / "a.img") && test::LoopNode::makeExt4(dir / "b.img")) << "mkfs.ext4";
+        ASSERT_TRUE(node.plug(dir / "a.img", point));
+        fs::create_directories(point / "DCIM");
+        for (int i = 0; i < 6; ++i)
+            test::writeJpeg(point / "DCIM" / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
+                            dated("2024:06:10 08:13:2" + std::to_string(i)));
+        options.folders = {photos, point};
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 6U);
+        const auto idsOfA = idsByName(library);
+        ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0001.JPG"), true));
+        ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0004.JPG"), true));
+        ASSERT_TRUE(node.unplug());
+
+        // B on the same node, one of its names one of A's.
+        ASSERT_TRUE(node.plug(dir / "b.img", point));
+        fs::create_directories(point / "DCIM");
+        test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
+        test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+        library.rescan();
+        // B's photo under the name of one of A's waits while A's row holds that name.
+        EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
+        for (const auto& [name, id] : idsOfA) {
+            const auto kept = service::asset(library, id);
+            ASSERT_TRUE(kept) << name;
+            EXPECT_FALSE(kept->available) << name;
+            EXPECT_EQ(kept->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+        }
+        const std::string ofB = idAt(library, point / "DCIM" / "B.JPG");
+        ASSERT_NE(ofB, "");
+        ASSERT_TRUE(node.unplug());
+
+        // A back, B away.
+        ASSERT_TRUE(node.plug(dir / "a.img", point));
+        PhotoLibrary restarted(options);
+        restarted.rescan();
+        EXPECT_EQ(restarted.count(), 7U);
+        for (const auto& [name, id] : idsOfA) {
+            const auto back = service::asset(restarted, id);
+            ASSERT_TRUE(back) << name;
+            EXPECT_TRUE(back->available) << name;
+            EXPECT_EQ(back->path, point / "DCIM" / name);
+            EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+        }
+        EXPECT_FALSE(service::asset(restarted, ofB)->available);
+        EXPECT_EQ(restarted.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
+        node.unplug();
+    }, why);
+    if (!ran)
+        GTEST_SKIP() << why;
+}
+
+// Two tmpfs in turn on one mount point (the second may take the device
+// number the first left): the first one's rows are kept unavailable.
+TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailable)
+{
+    const fs::path point = dir / "media" / "Memoire";
+    fs::create_directories(point);
+    std::string why;
+    const bool ran = test::withoutUdevNames([&] {
+        ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=4m"), 0);
+        for (int i = 0; i < 4; ++i)
+            test::writeJpeg(point / ("A" + std::to_string(i) + ".JPG"), 32, 32, dated("2024:06:10 08:13:2" + std::to_string(i)));
+        options.folders = {photos, point};
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 4U);
+        const auto ids = idsByName(library);
+        ASSERT_TRUE(library.setFavorite(ids.at("A2.JPG"), true));
+        ASSERT_EQ(::umount(point.c_str()), 0);
+        ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=4m"), 0);
+        test::writeJpeg(point / "A2.JPG", 48, 40, dated("2025:01:01 10:00:00"));
+        test::writeJpeg(point / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+        library.rescan();
+        EXPECT_EQ(library.count(), 5U) << "A's four kept, B's own beside them";
+        for (const auto& [name, id] : ids) {
+            const auto kept = service::asset(library, id);
+            ASSERT_TRUE(kept) << name;
+            EXPECT_FALSE(kept->available) << name;
+            EXPECT_EQ(kept->isFavorite, name == "A2.JPG") << name;
+        }
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point});
+        ::umount(point.c_str());
+    }, why);
+    if (!ran)
+        GTEST_SKIP() << why;
+}
+
+} // namespace
+} // namespace corvel
