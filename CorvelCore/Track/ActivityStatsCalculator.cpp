@@ -296,10 +296,23 @@ double maxSpeed(const Track& points)
     return compute(points, {}, {}).maxSpeed;
 }
 
+namespace {
+// Gain and loss, part by part between `breaks`, `d` the ground covered at each point.
+std::pair<double, double> climbAlong(const Track& points, std::span<const std::size_t> breaks,
+                                     const std::vector<double>& d);
+} // namespace
+
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts)
 {
     const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
-    const std::vector<double> d = ElevationProfileBuilder::distancesAcross(points, breaks);
+    return climbAlong(points, breaks, ElevationProfileBuilder::distancesAcross(points, breaks));
+}
+
+namespace {
+
+std::pair<double, double> climbAlong(const Track& points, std::span<const std::size_t> breaks,
+                                     const std::vector<double>& d)
+{
     double gain = 0;
     double loss = 0;
     std::size_t begin = 0;
@@ -333,6 +346,8 @@ std::pair<double, double> elevationGainLoss(const Track& points, std::span<const
     }
     return {gain, loss};
 }
+
+} // namespace
 
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points)
 {
@@ -489,7 +504,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
         s.avgSpeed = movingMetres.back() / s.movingDuration;
         s.maxSpeed = bestFiveSeconds(movingSeconds, movingMetres, movingRuns, movingErrors);
     }
-    std::tie(s.elevationGain, s.elevationLoss) = elevationGainLoss(points, partStarts);
+    std::tie(s.elevationGain, s.elevationLoss) = climbAlong(points, breaks, d);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
     s.maxSlope = maxSlope(points, partStarts);
     withDevice(s, device, rule);
