@@ -318,21 +318,35 @@ std::pair<double, double> climbAlong(const Track& points, std::span<const std::s
     std::size_t begin = 0;
     for (std::size_t p = 0; p <= breaks.size(); ++p) {
         const std::size_t end = p < breaks.size() ? breaks[p] : points.size();
+        // An altitude further from the last one kept than the ground covered
+        // since allows (steeper than 100 %, beyond a sensor's scatter) is a
+        // sensor's error: a barometer settling at the start, a GPS altitude
+        // thrown off for a few fixes. Judged from both ends, so that a wrong
+        // first altitude is no reference either; an altitude kept is kept both ways.
+        const auto plausible = [&](bool backwards) {
+            std::vector<bool> kept(end - begin, false);
+            std::optional<std::size_t> last;
+            for (std::size_t k = 0; k < end - begin; ++k) {
+                const std::size_t i = backwards ? end - 1 - k : begin + k;
+                if (!points[i].altitude)
+                    continue;
+                if (last && std::fabs(*points[i].altitude - *points[*last].altitude)
+                                > std::fabs(d[i] - d[*last]) + altitudeScatter)
+                    continue;
+                kept[i - begin] = true;
+                last = i;
+            }
+            return kept;
+        };
+        const std::vector<bool> forwards = plausible(false);
+        const std::vector<bool> backwards = plausible(true);
         std::vector<double> altitudes;
         std::vector<double> along;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!points[i].altitude)
-                continue;
-            // An altitude further from the last one kept than the ground
-            // covered since allows (steeper than 100 %, beyond a sensor's
-            // scatter) is a sensor's error: a barometer settling at the
-            // start, a GPS altitude thrown off for a few fixes.
-            if (!altitudes.empty()
-                && std::fabs(*points[i].altitude - altitudes.back()) > (d[i] - along.back()) + altitudeScatter)
-                continue;
-            altitudes.push_back(*points[i].altitude);
-            along.push_back(d[i]);
-        }
+        for (std::size_t i = begin; i < end; ++i)
+            if (forwards[i - begin] && backwards[i - begin]) {
+                altitudes.push_back(*points[i].altitude);
+                along.push_back(d[i]);
+            }
         begin = end;
         if (altitudes.size() < 2)
             continue;

@@ -142,6 +142,15 @@ TEST(ActivityStats, ClimbCountsEveryMetreOfTheAltitudesSmoothedOverThirtyMetres)
     const auto [gain, loss] = gainLoss(steady);
     EXPECT_NEAR(gain, 100 - 2 * 1.5, 1.01);
     EXPECT_EQ(loss, 0);
+    // A barometer settling at the start (its first altitude 80 m off) or a
+    // GPS altitude thrown 87 m off for three fixes on a flat kilometre: no climb.
+    std::vector<std::optional<double>> settling(101, 100.0);
+    settling[0] = 180.0;
+    EXPECT_LT(gainLoss(settling, 2).first + gainLoss(settling, 2).second, 1);
+    std::vector<std::optional<double>> spike(101, 100.0);
+    for (int k : {40, 41, 42})
+        spike[static_cast<std::size_t>(k)] = 187.0;
+    EXPECT_LT(gainLoss(spike, 2).first + gainLoss(spike, 2).second, 1);
     // A barometer's 0.5 m jitter on a flat road climbs nothing.
     std::vector<std::optional<double>> flat;
     for (int k = 0; k <= 200; ++k)
