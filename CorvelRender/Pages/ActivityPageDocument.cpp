@@ -130,7 +130,7 @@ std::string photoSection(const PageDocumentInput& in)
     std::string out = R"(<section class="section"><h2>Photos</h2><div class="photos">)";
     for (std::size_t i = 0; i < in.assets.photos.size(); ++i)
         out += galleryItemHTML(static_cast<int>(i), in.assets.photos[i]);
-    return out + R"(</div></section><div id="lightbox" class="lightbox"><span class="lb-close">✕</span><div class="lb-content"></div></div>)";
+    return out + R"(</div></section><div id="lightbox" class="lightbox" role="dialog" aria-modal="true" aria-label="Photo agrandie"><button type="button" class="lb-close" aria-label="Fermer">✕</button><div class="lb-content"></div></div>)";
 }
 
 std::string notesSection(const PageDocumentInput& in)
