@@ -244,22 +244,64 @@ QPainterPath rounded(const QRectF& rect, double radius)
     return path;
 }
 
+/// A text in lines that fit `width`: whole where it fits, else broken
+/// before its parenthesis where both halves fit, else at spaces, each line as
+/// full as it goes. A word wider than the card is broken too: a text is
+/// shown whole, never cut.
+QStringList wrappedLines(QPainter& painter, const QString& text, const QFont& f, double width)
+{
+    if (textWidth(painter, text, f) <= width)
+        return {text};
+    // A parenthesis keeps to its own line where both halves fit.
+    if (const qsizetype open = text.indexOf(QStringLiteral(" (")); open > 0
+        && textWidth(painter, text.left(open), f) <= width && textWidth(painter, text.mid(open + 1), f) <= width)
+        return {text.left(open), text.mid(open + 1)};
+    QTextLayout layout(text, f, painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.isEmpty() ? QStringList{text} : lines;
+}
+
 /// The header row at `top`; its height.
 double paintHeader(QPainter& painter, const ActivitySummary& activity, double top, const PDFSymbolSource& symbols)
 {
     const double symbolSide = 26;
     const double gap = 12;
-    const double titleH = lineHeight(painter, titleFont());
+    const double left = contentBox.left();
+    const double textLeft = left + symbolSide + gap;
+    const double width = contentBox.right() - textLeft;
+    // The title wraps: a long one in a smaller size, whole in up to four
+    // lines (a title typed in the program always fits them), the fourth cut
+    // only for a longer one.
+    constexpr qsizetype titleLineLimit = 4;
+    QFont titleStyle = titleFont();
+    QStringList titleLines = wrappedLines(painter, q(activity.title), titleStyle, width);
+    if (titleLines.size() > 2) {
+        titleStyle = font(16, QFont::Bold);
+        titleLines = wrappedLines(painter, q(activity.title), titleStyle, width);
+    }
+    if (titleLines.size() > titleLineLimit) {
+        titleLines = titleLines.mid(0, titleLineLimit);
+        titleLines.back() += QStringLiteral(" …");
+    }
+    const double titleH = lineHeight(painter, titleStyle) * static_cast<double>(titleLines.size());
     const double subtitleH = lineHeight(painter, bodyFont());
     const double columnH = titleH + 2 + subtitleH;
     const double rowH = std::max(symbolSide, columnH);
-    const double left = contentBox.left();
     drawSymbol(painter, symbols, symbolName(activity.activityType), accent,
                QRectF(left, top + (rowH - symbolSide) / 2, symbolSide, symbolSide));
-    const double textLeft = left + symbolSide + gap;
-    const double width = contentBox.right() - textLeft;
     double y = top + (rowH - columnH) / 2;
-    y += drawLine(painter, q(activity.title), titleFont(), primary, {textLeft, y}, width) + 2;
+    for (const QString& line : titleLines)
+        y += drawLine(painter, line, titleStyle, primary, {textLeft, y}, width);
+    y += 2;
     const std::string subtitle = std::string(displayName(activity.activityType)) + " · "
         + Pdf::formattedDate(activity.startDate);
     drawLine(painter, q(subtitle), bodyFont(), secondary, {textLeft, y}, width);
@@ -301,32 +343,6 @@ void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
     painter.setClipPath(rounded(box, 8));
     painter.drawImage(box, cut.isNull() ? image : cut);
     painter.restore();
-}
-
-/// A card's text in lines that fit `width`: whole where it fits, else broken
-/// before its parenthesis where both halves fit, else at spaces, each line as
-/// full as it goes. A word wider than the card is broken too: a text is
-/// shown whole, never cut.
-QStringList wrappedLines(QPainter& painter, const QString& text, const QFont& f, double width)
-{
-    if (textWidth(painter, text, f) <= width)
-        return {text};
-    // A parenthesis keeps to its own line where both halves fit.
-    if (const qsizetype open = text.indexOf(QStringLiteral(" (")); open > 0
-        && textWidth(painter, text.left(open), f) <= width && textWidth(painter, text.mid(open + 1), f) <= width)
-        return {text.left(open), text.mid(open + 1)};
-    QTextLayout layout(text, f, painter.device());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines.isEmpty() ? QStringList{text} : lines;
 }
 
 QFont cardValueFont() { return font(15, QFont::DemiBold); }

@@ -341,6 +341,27 @@ protected:
         return route;
     }
 
+    /// A real hike as a route of 30 stages, dated a day apart or not at all.
+    ActivitySummary storeThirtyStageRoute(bool dated)
+    {
+        ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+        ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        repository.updateIsCourse(route.id, true);
+        const std::size_t n = hike.points.size(), count = 30;
+        std::vector<Stage> stages(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            stages[i].id = Uuid::random();
+            stages[i].activityId = route.id;
+            stages[i].order = static_cast<std::int64_t>(i);
+            stages[i].startIndex = static_cast<std::int64_t>(i * n / count);
+            stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
+            if (dated)
+                stages[i].plannedDate = dateFromSeconds(1752321600 + 86400.0 * static_cast<double>(i));
+        }
+        repository.replaceStages(route.id, stages);
+        return route;
+    }
+
     fs::path exportPage(const ActivitySummary& a, WebExportOptions options, const std::string& name,
                         const PageServer* serverForConfig, int port, const std::string& leafletBase = {})
     {
@@ -1502,19 +1523,7 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
 // another, and most are shown.
 TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
 {
-    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
-    ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
-    repository.updateIsCourse(route.id, true);
-    const std::size_t n = hike.points.size(), count = 30;
-    std::vector<Stage> stages(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        stages[i].id = Uuid::random();
-        stages[i].activityId = route.id;
-        stages[i].order = static_cast<std::int64_t>(i);
-        stages[i].startIndex = static_cast<std::int64_t>(i * n / count);
-        stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
-    }
-    repository.replaceStages(route.id, stages);
+    const ActivitySummary route = storeThirtyStageRoute(false);
     fs::path folder = dir / "route30";
     fs::create_directories(folder);
     PageServer server(folder);
@@ -1715,4 +1724,57 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
                     EXPECT_TRUE(step["opened"].get<bool>()) << step.dump();
                 }
             }
+}
+
+namespace {
+
+/// Whether a sheet carries next to nothing: under 0.3 % of its pixels off white.
+bool blankSheet(const QImage& sheet)
+{
+    qint64 inked = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            if (qGray(sheet.pixel(x, y)) < 235)
+                ++inked;
+    return inked * 1000 < static_cast<qint64>(sheet.width()) * sheet.height() * 3;
+}
+
+} // namespace
+
+// A route of 30 stages printed from a wide window and from a phone: every
+// stage's text, no blank sheet, a sheet count near what the text takes, and
+// the map's stage badges apart on paper as on screen.
+TEST_F(PrintedPages, ThirtyStageRoutePrintsWithoutBlankSheetsAndWithItsBadgesApart)
+{
+    const ActivitySummary route = storeThirtyStageRoute(true);
+    fs::path folder = dir / "print-route30";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    for (const Case& c : {Case{"print-route30-desktop", 1280, 800}, Case{"print-route30-phone", 390, 844}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdf = printPage(server.base() + "/page/index.html", dir / "print-profile",
+                                       dir / (std::string(c.name) + ".pdf"), c.width, c.height);
+        ASSERT_TRUE(fs::exists(pdf));
+        EXPECT_LT(fs::file_size(pdf), 8u * 1024 * 1024);
+        const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+        for (int j = 1; j <= 30; ++j)
+            EXPECT_NE(text.find("J" + std::to_string(j)), std::string::npos) << j;
+        const std::vector<QImage> sheets = sheetsOf(pdf, c.name);
+        ASSERT_GE(sheets.size(), 3u);
+        // The map's sheet, the stages at some six a sheet, the profile and the figures.
+        EXPECT_LE(sheets.size(), 12u);
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            EXPECT_FALSE(blankSheet(sheets[i])) << "sheet " << i + 1 << " of " << sheets.size() << " is blank";
+    }
 }

@@ -339,9 +339,13 @@ TEST_F(PdfRender, LongFiguresWrapWholeInTheirCards)
         a.maxSpeed = c.maxSpeed;
         a.avgHeartRate = 141.5;
         a.maxHeartRate = 180;
+        // The longest title the program lets a user type, whole over its lines.
+        a.title = "Traversée intégrale des crêtes du Vercors par les hauts plateaux, du col de la Croix-Perrin "
+                  "au Grand Veymont et retour par la Grande Moucherolle";
         const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
         const QString text = pdfText(pdf, true).simplified();
         EXPECT_FALSE(text.contains(QStringLiteral("…"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(a.title))) << text.toStdString();
         for (const PDFStatCard& card : pages.report.cards())
             EXPECT_TRUE(text.contains(QString::fromStdString(card.value))) << card.value << " in " << text.toStdString();
         if (std::string(c.slug) == "timed-average")
