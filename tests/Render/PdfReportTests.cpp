@@ -153,6 +153,15 @@ TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
     EXPECT_DOUBLE_EQ(frames[2].right(), 36 + 523);
     EXPECT_DOUBLE_EQ(frames[1].left() - frames[0].right(), 10);
 
+    // Sailing reads in nautical miles and knots, as its page does.
+    page.activity.activityType = ActivityType::sailing;
+    page.activity.distance = 18520;
+    EXPECT_EQ(page.cards()[0].value, "10.00 NM");
+    EXPECT_EQ(page.cards()[5].value, "9.7 nœuds (sur 8.10 NM chronométrés)");
+    EXPECT_EQ(page.cards()[6].value, "19.4 nœuds");
+    page.activity.activityType = ActivitySummary{}.activityType;
+    page.activity.distance = 999.9;
+
     page.activity.avgHeartRate = 141.5;
     page.activity.maxHeartRate = 180.2;
     cards = page.cards();
