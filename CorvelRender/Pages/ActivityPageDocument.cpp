@@ -87,9 +87,17 @@ std::string profileSection(const PageDocumentInput& in, bool interactive)
                "    <div class=\"legend\" id=\"profile-legend\"></div>\n  </div>\n</section>";
         return out;
     }
-    // A phone gets the chart drawn for its width, whose text it can read.
-    auto chart = [](const char* name, bool narrow, const char* alt) {
+    // A phone gets the chart drawn for its width, whose text it can read; a
+    // dark screen (not its print) the chart drawn in its colours.
+    auto chart = [&](const char* name, bool narrow, const char* alt) {
+        const bool dark = in.assets.darkDistanceChartImage || in.assets.darkTimeChartImage;
+        const std::string images = std::string("images/") + name;
         std::string out = "<picture>";
+        if (dark && narrow)
+            out += R"x(<source media="screen and (prefers-color-scheme: dark) and (max-width: 600px)" srcset=")x" + images
+                 + R"(-etroit-sombre.png">)";
+        if (dark)
+            out += R"x(<source media="screen and (prefers-color-scheme: dark)" srcset=")x" + images + R"(-sombre.png">)";
         if (narrow)
             out += std::string(R"x(<source media="(max-width: 600px)" srcset="images/)x") + name + R"(-etroit.png">)";
         return out + R"(<img class="chart" src="images/)" + name + R"(.png" alt=")" + escapeHTML(alt)

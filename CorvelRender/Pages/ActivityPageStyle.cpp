@@ -41,12 +41,12 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .map.interactive { overflow: hidden; z-index: 0; }
 .leaflet-container { background: var(--card); font: inherit; }
 .leaflet-container .leaflet-control-attribution { background: rgba(255,255,255,.92); color: #333; }
-.leaflet-container .leaflet-control-attribution a { color: #00587a; }
+.leaflet-container .leaflet-control-attribution a { color: #00587a; text-decoration: underline; }
 .corvel-fs { font-size: 18px; line-height: 28px; text-align: center; width: 30px; height: 30px; cursor: pointer; text-decoration: none; color: #333; background: #fff; }
 .corvel-trackctl a, .leaflet-touch .corvel-trackctl a { width: auto; }
 .corvel-trackctl a { display: inline-block; padding: 4px 9px; font: 12px -apple-system, sans-serif; text-decoration: none; color: #333; background: #fff; border-right: 1px solid #ccc; }
 .corvel-trackctl a:last-child { border-right: none; }
-.corvel-trackctl a.active { background: #0a84ff; color: #fff; }
+.corvel-trackctl a.active { background: #0060df; color: #fff; }
 .corvel-trackbar { display: flex; flex-wrap: wrap; width: max-content; max-width: 100%; margin-top: 8px; border: 1px solid var(--line); border-radius: 8px; overflow: hidden; }
 .leaflet-tooltip.corvel-crowded { visibility: hidden; }
 .leaflet-tooltip.corvel-crowded.corvel-forced { visibility: visible; z-index: 1000; }

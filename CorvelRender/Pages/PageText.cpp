@@ -171,8 +171,9 @@ std::string withContentSecurityPolicy(std::string html, const PageConfiguration&
     // hash), its style sheet and the pictures that style sheet names.
     std::string script, style, images;
     if (tiles) {
-        if (std::string o = originOf(config.leafletBase); !o.empty()) {
-            const std::string release = o + std::string(leafletRelease);
+        // The release's own address, below the base's path where it has one.
+        if (const auto base = baseAddress(config.leafletBase, true)) {
+            const std::string release = *base + std::string(leafletRelease);
             script = " " + release + "leaflet.js '" + std::string(leafletScriptHash) + "'";
             style = " " + release + "leaflet.css";
             images = " " + release + "images/";

@@ -1579,13 +1579,13 @@ struct PageState {
 };
 nlohmann::json auditPage(const std::string& url, const fs::path& profile, const std::string& scheme, int width,
                          const std::string& ready, const std::vector<PageState>& states,
-                         const std::vector<EnterStep>& enter)
+                         const std::vector<EnterStep>& enter, const std::string& screenshot)
 {
     nlohmann::json spec{{"url", url},     {"profile", profile.string()},
                         {"scheme", scheme}, {"width", width},
                         {"height", 900},  {"axe", "/usr/lib/node_modules/axe-core/axe.min.js"},
                         {"ready", ready}, {"states", nlohmann::json::array()},
-                        {"enter", nlohmann::json::array()}};
+                        {"enter", nlohmann::json::array()}, {"screenshot", screenshot}};
     for (const PageState& state : states)
         spec["states"].push_back({{"name", state.name}, {"show", state.show}, {"ready", state.ready}});
     for (const EnterStep& step : enter)
@@ -1704,10 +1704,25 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
         for (const char* scheme : {"light", "dark"})
             for (const int width : {1280, 390}) {
                 SCOPED_TRACE(std::string(c.name) + " " + scheme + " " + std::to_string(width));
+                fs::create_directories(CORVEL_SCREENS_DIR);
+                const std::string shot = (fs::path(CORVEL_SCREENS_DIR) / (std::string("page-a11y-") + c.name + "-" + scheme
+                                                                          + "-" + std::to_string(width) + ".png"))
+                                             .string();
                 const nlohmann::json r = auditPage(c.server->base() + c.path, dir / "a11y-profile", scheme, width,
-                                                   c.ready, c.states, width == 1280 ? c.enter : std::vector<EnterStep>{});
+                                                   c.ready, c.states, width == 1280 ? c.enter : std::vector<EnterStep>{},
+                                                   shot);
                 ASSERT_TRUE(r.is_object() && !r.contains("failure")) << r.dump();
                 EXPECT_TRUE(r["ready"].get<bool>()) << r["tiles"];
+                // The static charts are the pictures drawn for the screen's width and scheme.
+                const std::string chartSuffix = std::string(width == 390 ? "-etroit" : "")
+                                                + (std::string(scheme) == "dark" ? "-sombre" : "") + ".png";
+                if (std::string(c.name) == "activite-statique") {
+                    ASSERT_EQ(r["charts"].size(), 2u) << r.dump();
+                    for (const auto& src : r["charts"])
+                        EXPECT_TRUE(src.get<std::string>().ends_with("images/profil-distance" + chartSuffix)
+                                    || src.get<std::string>().ends_with("images/profil-temps" + chartSuffix))
+                            << src;
+                }
                 ASSERT_EQ(r["states"].size(), c.states.size() + 1);
                 for (const auto& state : r["states"]) {
                     SCOPED_TRACE(state["name"].get<std::string>());

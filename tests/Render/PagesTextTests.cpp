@@ -278,4 +278,41 @@ TEST(PageText, PolicyOriginsOfConfiguredAddresses)
     EXPECT_NE(page.find(expected), std::string::npos) << page;
     // Without a map: no other origin.
     EXPECT_EQ(withContentSecurityPolicy(html, config, std::nullopt).find("cdn.example"), std::string::npos);
+
+    // A mirror below a path: the page and its policy name the release there.
+    config.leafletBase = "https://intranet.example/vendor/js";
+    const std::string mirrored =
+        withContentSecurityPolicy(html, config, LeafletTileLayer{"https://{s}.tiles.example/{z}/{x}/{y}.png", 19, ""});
+    EXPECT_NE(mirrored.find(" https://intranet.example/vendor/js/npm/leaflet@1.9.4/dist/leaflet.js 'sha256-"),
+              std::string::npos) << mirrored;
+    EXPECT_NE(mirrored.find(" https://intranet.example/vendor/js/npm/leaflet@1.9.4/dist/leaflet.css;"), std::string::npos);
+    EXPECT_EQ(leafletScriptTag(config.leafletBase).find("src=\"https://intranet.example/vendor/js/npm/leaflet@1.9.4/dist/leaflet.js\""),
+              0u + std::string("<script ").size());
+}
+
+// The configured bases: an address with a path where one is allowed, its
+// trailing slash dropped; anything a page or its policy would misread, none.
+TEST(PageConfiguration, BaseAddressesWithAndWithoutAPath)
+{
+    struct Case {
+        const char* text;
+        bool withPath;
+        std::optional<std::string> base;
+    };
+    const Case cases[] = {
+        {"https://cdn.example", true, "https://cdn.example"},
+        {"https://cdn.example/", false, "https://cdn.example"},
+        {"http://127.0.0.1:8080", false, "http://127.0.0.1:8080"},
+        {"https://intranet.example/vendor/js/", true, "https://intranet.example/vendor/js"},
+        {"https://intranet.example/vendor", false, std::nullopt},
+        {"https://intranet.example/a/../b", true, std::nullopt},
+        {"https://intranet.example//b", true, std::nullopt},
+        {"https://intranet.example/b?x=1", true, std::nullopt},
+        {"https://intranet.example/b c", true, std::nullopt},
+        {"https://intranet.example/b;script-src", true, std::nullopt},
+        {"ftp://intranet.example", true, std::nullopt},
+        {"https://", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(baseAddress(c.text, c.withPath), c.base) << c.text;
 }

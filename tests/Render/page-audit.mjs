@@ -6,14 +6,14 @@
 //
 //   node page-audit.mjs '{"url": "...", "scheme": "dark", "width": 1280,
 //     "height": 900, "axe": "/usr/lib/node_modules/axe-core/axe.min.js",
-//     "profile": "/tmp/x", "ready": "js condition",
+//     "profile": "/tmp/x", "ready": "js condition", "screenshot": "/tmp/x.png",
 //     "states": [{"name": "...", "show": "js statement", "ready": "js condition"}],
 //     "enter": [{"target": "css selector", "expect": "js condition"}]}'
 //
 // Each state (the page as it opens, then each one shown in turn) is checked
 // by axe-core and walked with the Tab key.
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 
 const spec = JSON.parse(process.argv[2]);
 const chromium = spawn('/usr/bin/chromium', [
@@ -163,6 +163,12 @@ async function main() {
 
   await evaluate(readFileSync(spec.axe, 'utf8'));
   out.tiles = await evaluate("document.querySelectorAll('.leaflet-tile').length");
+  // The pictures each chart's <picture> chose for this screen and scheme.
+  out.charts = await evaluate("Array.prototype.map.call(document.querySelectorAll('img.chart'), function (i) { return i.currentSrc; })");
+  if (spec.screenshot) {
+    const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, session);
+    writeFileSync(spec.screenshot, Buffer.from(shot.data, 'base64'));
+  }
   // The page as it opens, then each further view (a tab, an opened stage), each checked whole.
   out.states = [];
   for (const state of [{ name: 'ouverture' }].concat(spec.states || [])) {
