@@ -1,6 +1,5 @@
 list(APPEND APP_SOURCES
   Style/Style.h Style/Style.cpp
-  Style/TitleLimit.h
   Style/Icons.h Style/Icons.cpp
   Style/FullWindowOverlay.h Style/FullWindowOverlay.cpp
   Style/ContentUnavailable.h Style/ContentUnavailable.cpp

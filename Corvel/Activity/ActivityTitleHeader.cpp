@@ -19,7 +19,7 @@
 #include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "Corvel/Style/TitleLimit.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
 namespace corvel {
@@ -81,7 +81,7 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     title_ = new QLineEdit(this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Titre"));
-    title_->setMaxLength(Style::titleMaxLength);
+    title_->setMaxLength(static_cast<int>(titleMaxCharacters));
     title_->setFrame(false);
     title_->setToolTip(QStringLiteral("Renommer le tracé"));
     title_->setAccessibleName(QStringLiteral("Titre"));

@@ -13,6 +13,7 @@
 
 #include "CorvelCharts/ChartRenderer.h"
 #include "CorvelRender/Pages/ChartImages.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelRender/Pdf/PdfTextLayer.h"
 
 namespace corvel::PdfPages {
@@ -283,10 +284,13 @@ double paintHeader(QPainter& painter, const ActivitySummary& activity, double to
     // only for a longer one.
     constexpr qsizetype titleLineLimit = 4;
     QFont titleStyle = titleFont();
-    QStringList titleLines = wrappedLines(painter, q(activity.title), titleStyle, width);
+    // Past the longest title a user may type (a file's older name) it is cut
+    // first: a title of a million characters is laid out on every page.
+    const QString title = q(limitedTitle(activity.title));
+    QStringList titleLines = wrappedLines(painter, title, titleStyle, width);
     if (titleLines.size() > 2) {
         titleStyle = font(16, QFont::Bold);
-        titleLines = wrappedLines(painter, q(activity.title), titleStyle, width);
+        titleLines = wrappedLines(painter, title, titleStyle, width);
     }
     if (titleLines.size() > titleLineLimit) {
         titleLines = titleLines.mid(0, titleLineLimit);

@@ -496,7 +496,13 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
     const fs::path target = home.path() / "Col - Lac.pdf";
     answer(target);
     QSignalSpy actions(&m.get()->actionsModel(), &ActivityActionsModel::actionsChanged);
+    EXPECT_FALSE(bar.isTurning());
     button->click();
+    // From the click on, while the report is built, its mark turns.
+    EXPECT_TRUE(pdfBusy(*m));
+    EXPECT_TRUE(bar.isTurning());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(button->icon().pixmap(QSize(22, 22), QIcon::Disabled).isNull());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(target); }, 120000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pdfBusy(*m); }, 10000));
     EXPECT_GE(actions.count(), 2);  // busy, then not
@@ -508,6 +514,7 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
     EXPECT_EQ(head, "%PDF");
     EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(bar.isTurning());
     // Said, with the file "Afficher" shows.
     ASSERT_TRUE(m->actionsModel().savedNotice());
     EXPECT_EQ(*m->actionsModel().savedNotice(), (ActivityActionsModel::Saved{QStringLiteral("PDF enregistré"), target}));
