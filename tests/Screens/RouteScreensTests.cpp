@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -164,6 +166,13 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->info().cards().size() >= 4 && sectionsAtFullHeight(*screen); },
                                 300000));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("main-staged"))));
+    // A laptop's and a desktop's screens, the desktop's also at scale 2.
+    for (const auto& [state, size, ratio] : {std::tuple{"main-staged-1366", QSize(1366, 768), 1.0},
+                                             std::tuple{"main-staged-1920", QSize(1920, 1080), 1.0},
+                                             std::tuple{"main-staged-1920-dpr2", QSize(1920, 1080), 2.0}}) {
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QString::fromLatin1(state), size, ratio)));
+    }
+    main->resize(1280, 800);
     ASSERT_GE(screen->info().cards().size(), 4);
     expectSectionsAtFullHeight(*screen);
     // Narrower and wider, the cards take other columns and rows at once.
