@@ -6,7 +6,8 @@
 //
 //   node page-audit.mjs '{"url": "...", "scheme": "dark", "width": 1280,
 //     "height": 900, "axe": "/usr/lib/node_modules/axe-core/axe.min.js",
-//     "profile": "/tmp/x", "ready": "js condition", "screenshot": "/tmp/x.png",
+//     "profile": "/tmp/x", "ready": "js condition", "screenshot": "/tmp/x.png" (and
+//     "/tmp/x-<state>.png" of each further state),
 //     "states": [{"name": "...", "show": "js statement", "ready": "js condition"}],
 //     "enter": [{"target": "css selector", "expect": "js condition"}]}'
 //
@@ -175,6 +176,10 @@ async function main() {
     if (state.show) {
       await evaluate(state.show);
       await until(state.ready || 'true');
+    }
+    if (spec.screenshot && state.show) {
+      const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, session);
+      writeFileSync(spec.screenshot.replace(/\.png$/, '-' + state.name + '.png'), Buffer.from(shot.data, 'base64'));
     }
     out.states.push(Object.assign({ name: state.name }, await auditView()));
   }
