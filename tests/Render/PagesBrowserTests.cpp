@@ -1581,17 +1581,17 @@ nlohmann::json auditPage(const std::string& url, const fs::path& profile, const 
                          const std::string& ready, const std::vector<PageState>& states,
                          const std::vector<EnterStep>& enter, const std::string& screenshot)
 {
-    nlohmann::json spec{{"url", url},     {"profile", profile.string()},
+    nlohmann::json job{{"url", url},     {"profile", profile.string()},
                         {"scheme", scheme}, {"width", width},
                         {"height", 900},  {"axe", "/usr/lib/node_modules/axe-core/axe.min.js"},
                         {"ready", ready}, {"states", nlohmann::json::array()},
                         {"enter", nlohmann::json::array()}, {"screenshot", screenshot}};
     for (const PageState& state : states)
-        spec["states"].push_back({{"name", state.name}, {"show", state.show}, {"ready", state.ready}});
+        job["states"].push_back({{"name", state.name}, {"show", state.show}, {"ready", state.ready}});
     for (const EnterStep& step : enter)
-        spec["enter"].push_back({{"target", step.target}, {"expect", step.expect}});
+        job["enter"].push_back({{"target", step.target}, {"expect", step.expect}});
     QProcess node;
-    node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(spec.dump())});
+    node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
     if (!node.waitForFinished(180000)) {
         node.kill();
         node.waitForFinished();

@@ -16,13 +16,13 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 
-const spec = JSON.parse(process.argv[2]);
+const job = JSON.parse(process.argv[2]);
 const chromium = spawn('/usr/bin/chromium', [
   '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run', '--hide-scrollbars',
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-  '--remote-debugging-pipe', `--user-data-dir=${spec.profile}`,
-  `--window-size=${spec.width || 1280},${spec.height || 900}`, 'about:blank',
+  '--remote-debugging-pipe', `--user-data-dir=${job.profile}`,
+  `--window-size=${job.width || 1280},${job.height || 900}`, 'about:blank',
 ], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
 
 const toBrowser = chromium.stdio[3];
@@ -132,7 +132,7 @@ async function auditView() {
   await evaluate('document.activeElement && document.activeElement.blur && document.activeElement.blur(); window.scrollTo(0, 0)');
   out.stops = [];
   const seen = new Set();
-  for (let i = 0; i < (spec.maxTabs || 200); ++i) {
+  for (let i = 0; i < (job.maxTabs || 200); ++i) {
     await key('Tab');
     const f = await evaluate(describeFocus);
     if (!f) continue;
@@ -151,49 +151,49 @@ async function main() {
   await send('Page.enable', {}, session);
   await send('Runtime.enable', {}, session);
   await send('Emulation.setEmulatedMedia', {
-    features: [{ name: 'prefers-color-scheme', value: spec.scheme || 'light' },
-               { name: 'prefers-reduced-motion', value: spec.reducedMotion ? 'reduce' : 'no-preference' }],
+    features: [{ name: 'prefers-color-scheme', value: job.scheme || 'light' },
+               { name: 'prefers-reduced-motion', value: job.reducedMotion ? 'reduce' : 'no-preference' }],
   }, session);
   await send('Emulation.setDeviceMetricsOverride',
-             { width: spec.width || 1280, height: spec.height || 900, deviceScaleFactor: 1, mobile: false }, session);
+             { width: job.width || 1280, height: job.height || 900, deviceScaleFactor: 1, mobile: false }, session);
   const loaded = nextEvent('Page.loadEventFired');
-  await send('Page.navigate', { url: spec.url }, session);
+  await send('Page.navigate', { url: job.url }, session);
   await loaded;
-  const out = { ready: await until(spec.ready || "document.readyState === 'complete'") };
-  if (spec.before) await evaluate(spec.before);
+  const out = { ready: await until(job.ready || "document.readyState === 'complete'") };
+  if (job.before) await evaluate(job.before);
 
-  await evaluate(readFileSync(spec.axe, 'utf8'));
+  await evaluate(readFileSync(job.axe, 'utf8'));
   out.tiles = await evaluate("document.querySelectorAll('.leaflet-tile').length");
   // The pictures each chart's <picture> chose for this screen and scheme.
   out.charts = await evaluate("Array.prototype.map.call(document.querySelectorAll('img.chart'), function (i) { return i.currentSrc; })");
-  if (spec.screenshot) {
+  if (job.screenshot) {
     const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, session);
-    writeFileSync(spec.screenshot, Buffer.from(shot.data, 'base64'));
+    writeFileSync(job.screenshot, Buffer.from(shot.data, 'base64'));
   }
   // The page as it opens, then each further view (a tab, an opened stage), each checked whole.
   out.states = [];
-  for (const state of [{ name: 'ouverture' }].concat(spec.states || [])) {
+  for (const state of [{ name: 'ouverture' }].concat(job.states || [])) {
     if (state.show) {
       await evaluate(state.show);
       await until(state.ready || 'true');
     }
-    if (spec.screenshot && state.show) {
+    if (job.screenshot && state.show) {
       const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, session);
-      writeFileSync(spec.screenshot.replace(/\.png$/, '-' + state.name + '.png'), Buffer.from(shot.data, 'base64'));
+      writeFileSync(job.screenshot.replace(/\.png$/, '-' + state.name + '.png'), Buffer.from(shot.data, 'base64'));
     }
     out.states.push(Object.assign({ name: state.name }, await auditView()));
   }
 
   // Enter on chosen controls, each reached by Tab from the top of a fresh page.
   out.enter = [];
-  for (const step of spec.enter || []) {
+  for (const step of job.enter || []) {
     const reload = nextEvent('Page.loadEventFired');
-    await send('Page.navigate', { url: spec.url }, session);
+    await send('Page.navigate', { url: job.url }, session);
     await reload;
-    await until(spec.ready || "document.readyState === 'complete'");
+    await until(job.ready || "document.readyState === 'complete'");
     if (step.before) await evaluate(step.before);
     let reached = false;
-    for (let i = 0; i < (spec.maxTabs || 200) && !reached; ++i) {
+    for (let i = 0; i < (job.maxTabs || 200) && !reached; ++i) {
       await key('Tab');
       reached = await evaluate(`(function(){ var e = document.activeElement; return !!e && e.matches(${JSON.stringify(step.target)}); })()`);
     }
