@@ -1571,6 +1571,7 @@ namespace {
 struct EnterStep {
     std::string target;  ///< a CSS selector the walk stops on
     std::string expect;  ///< a condition of the page once Enter was pressed
+    std::string before;  ///< a script run before the walk (the view it starts from)
 };
 /// A further view of the page, checked like the first: a script that shows it
 /// and the condition that says it is shown.
@@ -1589,7 +1590,7 @@ nlohmann::json auditPage(const std::string& url, const fs::path& profile, const 
     for (const PageState& state : states)
         job["states"].push_back({{"name", state.name}, {"show", state.show}, {"ready", state.ready}});
     for (const EnterStep& step : enter)
-        job["enter"].push_back({{"target", step.target}, {"expect", step.expect}});
+        job["enter"].push_back({{"target", step.target}, {"expect", step.expect}, {"before", step.before}});
     QProcess node;
     node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
     if (!node.waitForFinished(180000)) {
@@ -1618,7 +1619,7 @@ class AccessiblePages : public BrowserPages {};
 // Every kind of page, light and dark, at a desktop's and a phone's width:
 // no violation of axe-core's WCAG 2.1 A and AA rules; every element that looks
 // clickable is reached by the Tab key with a visible focus; Enter on a tab,
-// a stage, a chip and a photo opens it.
+// a stage row, a stage's chip and a photo opens it.
 TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
@@ -1690,12 +1691,15 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
     };
     const std::vector<Case> cases{
         {"activite", &activityServer, "/page/interactive/index.html", mapReady, photoOpen,
-         {{".media", "document.getElementById('lightbox').classList.contains('open')"}}},
+         {{".media", "document.getElementById('lightbox').classList.contains('open')", ""}}},
         {"activite-statique", &activityServer, "/page/static/index.html", loaded, photoOpen,
-         {{".media", "document.getElementById('lightbox').classList.contains('open')"}}},
+         {{".media", "document.getElementById('lightbox').classList.contains('open')", ""}}},
         {"parcours", &routeServer, "/page/index.html", mapReady, routeStates,
-         {{".tabitem[data-tab=etapes]", "document.getElementById('tab-etapes').classList.contains('active')"},
-          {".tabitem[data-tab=infos]", "document.getElementById('tab-infos').classList.contains('active')"}}},
+         {{".tabitem[data-tab=etapes]", "document.getElementById('tab-etapes').classList.contains('active')", ""},
+          {".tabitem[data-tab=infos]", "document.getElementById('tab-infos').classList.contains('active')", ""},
+          {".st-row[data-stage='2']", "!document.getElementById('etape-detail').hidden", "__showTab('etapes')"},
+          {".ed-chip[data-go='3']", "document.getElementById('ed-title').textContent.indexOf('Arrivée') >= 0",
+           "__showTab('etapes'); __openStage(0)"}}},
         {"raid-coquille", &raidServer, "/page/index.html", loaded, {}, {}},
         {"raid-apercu", &raidServer, "/page/apercu/index.html", mapReady, {}, {}},
         {"raid-etape", &raidServer, "/page/etape-1/index.html", mapReady, {}, {}},
@@ -1734,6 +1738,7 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
                         EXPECT_FALSE(stop["name"].get<std::string>().empty()) << "no name: " << stop.dump();
                     }
                 }
+                ASSERT_EQ(r["enter"].size(), width == 1280 ? c.enter.size() : 0u);
                 for (const auto& step : r["enter"]) {
                     EXPECT_TRUE(step["reached"].get<bool>()) << step.dump();
                     EXPECT_TRUE(step["opened"].get<bool>()) << step.dump();
