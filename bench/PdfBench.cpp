@@ -2,7 +2,8 @@
 // rate, from a real store file: the track read and decoded, a 2,200-pixel map
 // picture decoded and placed, the profiles prepared and both pages drawn. The
 // map picture is the one the exporter would give (its tiles are measured in
-// the map export's own benchmark).
+// the map export's own benchmark). And a report whose title and note run to a
+// million characters each.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -72,6 +73,23 @@ QByteArray svgOf(std::string_view symbol)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+/// The report drawn again and again, the map picture at hand; its size as a counter.
+void measureReport(benchmark::State& state, const PDFReportRequest& request, SqliteActivityRepository& repository)
+{
+    const QByteArray png = mapPicture();
+    PageSources sources;
+    sources.mapPicture = [&png](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
+        return std::optional<QByteArray>(png);
+    };
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        QByteArray pdf = Pdf::render(request, repository, sources, svgOf);
+        bytes = static_cast<std::size_t>(pdf.size());
+        benchmark::DoNotOptimize(pdf);
+    }
+    state.counters["pdf_kB"] = static_cast<double>(bytes) / 1024;
+}
+
 void BM_PdfReport100k(benchmark::State& state)
 {
     test::StoreFixture store;
@@ -85,19 +103,34 @@ void BM_PdfReport100k(benchmark::State& state)
     PDFReportRequest request;
     request.activity = store.repository.fetchSummary(p.id).value();
     request.exportedAt = now();
-    const QByteArray png = mapPicture();
-    PageSources sources;
-    sources.mapPicture = [&png](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
-        return std::optional<QByteArray>(png);
-    };
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        QByteArray pdf = Pdf::render(request, store.repository, sources, svgOf);
-        bytes = static_cast<std::size_t>(pdf.size());
-        benchmark::DoNotOptimize(pdf);
-    }
-    state.counters["pdf_kB"] = static_cast<double>(bytes) / 1024;
+    measureReport(state, request, store.repository);
 }
 BENCHMARK(BM_PdfReport100k)->Name("PDF of a 100,000-point activity")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A file's title of a million characters and a note of a million characters:
+// the title cut to what a page header holds, the note flowing over its pages.
+void BM_PdfReportMegabyteTexts(benchmark::State& state)
+{
+    test::StoreFixture store;
+    ActivityCreationPayload p = test::makePayload();
+    const Track points = ride(2000);
+    p.activityType = ActivityType::cyclingRoad;
+    p.trackData = TrackPointCodec::encode(points);
+    p.stats = ActivityStats::fromPoints(points);
+    std::string megabyte;
+    for (int i = 0; megabyte.size() < 1'000'000; ++i)
+        megabyte += (i % 12 == 11 ? "\n" : "mot ") + std::to_string(i) + " ";
+    p.title = megabyte;
+    store.repository.createActivity(p);
+    store.repository.updateNotes(p.id, megabyte);
+    PDFReportRequest request;
+    request.activity = store.repository.fetchSummary(p.id).value();
+    request.exportedAt = now();
+    measureReport(state, request, store.repository);
+}
+BENCHMARK(BM_PdfReportMegabyteTexts)
+    ->Name("PDF of a 1 MB title and a 1 MB note")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -111,6 +111,13 @@ if ! grep -qs '"version": "1.9.4"' "$leaflet_dir/package.json"; then
   $SUDO npm install -g --no-fund --no-audit leaflet@1.9.4 >/dev/null
 fi
 
+# axe-core, the accessibility checker the browser tests run inside each page.
+axe_dir="$(npm root -g 2>/dev/null || echo /usr/lib/node_modules)/axe-core"
+if ! grep -qs '"version": "4.10.3"' "$axe_dir/package.json"; then
+  echo "corvel setup: installing axe-core@4.10.3 from npm" >&2
+  $SUDO npm install -g --no-fund --no-audit axe-core@4.10.3 >/dev/null
+fi
+
 if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
   echo "corvel setup: generating fr_FR.UTF-8" >&2
   if [ -f /etc/locale.gen ]; then

@@ -19,6 +19,7 @@
 #include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
 namespace corvel {
@@ -80,6 +81,7 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     title_ = new QLineEdit(this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Titre"));
+    title_->setMaxLength(static_cast<int>(titleMaxCharacters));
     title_->setFrame(false);
     title_->setToolTip(QStringLiteral("Renommer le tracé"));
     title_->setAccessibleName(QStringLiteral("Titre"));
@@ -149,7 +151,7 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityTitleHeader::refresh);
     connect(&model_.headerModel(), &ActivityHeaderModel::titleDraftChanged, this, [this] {
         if (title_->text() != model_.headerModel().titleDraft())
-            title_->setText(model_.headerModel().titleDraft());
+            showTitle();
     });
     refresh();
     rebuildTypeMenu();
@@ -167,13 +169,21 @@ bool ActivityTitleHeader::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ActivityTitleHeader::showTitle()
+{
+    // A title wider than its field shows its beginning, unless it is being typed.
+    title_->setText(model_.headerModel().titleDraft());
+    if (!title_->hasFocus())
+        title_->setCursorPosition(0);
+}
+
 void ActivityTitleHeader::refresh()
 {
     const ActivitySummary& a = model_.activity();
     typeButton_->setIcon(typeBadge(a.activityType, palette(), devicePixelRatioF()));
     typeButton_->setAccessibleName(QString::fromStdString(std::string(displayName(a.activityType))));
     if (title_->text() != model_.headerModel().titleDraft())
-        title_->setText(model_.headerModel().titleDraft());
+        showTitle();
     subtitle_->setText(QString::fromStdString(std::string(displayName(a.activityType))) + QStringLiteral(" · ")
                        + ActivityFormatters::formatFrenchDate(a.startDate, DateStyle::longStyle));
     routeBadge_->setVisible(a.isCourse);

@@ -33,6 +33,7 @@ protected:
 
 private:
     void refresh();
+    void showTitle();
     void rebuildTypeMenu();
     void rebuildKindMenu();
 

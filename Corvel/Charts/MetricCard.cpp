@@ -1,5 +1,8 @@
 #include "Corvel/Charts/MetricCard.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -12,35 +15,43 @@
 
 namespace corvel {
 
-/// One line of text that shrinks to 70 % of its size to fit, then is cut with an ellipsis.
+/// A figure on one line that shrinks to 70 % of its size to fit; past that
+/// it goes on over the lines it needs at that size, broken between words,
+/// rather than being cut.
 class MetricCard::FitLabel final : public QWidget {
 public:
     FitLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
     {
         font_ = Style::systemFont(17, QFont::DemiBold);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(font_).height())));
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     const QString& text() const noexcept { return text_; }
 
     double fittedPointSize() const
     {
-        QFont f = font_;
         const double full = font_.pointSizeF();
-        for (double size = full; size >= full * 0.7 - 1e-9; size -= 0.25) {
-            f.setPointSizeF(size);
-            if (QFontMetricsF(f).horizontalAdvance(text_) <= width())
+        for (double size = full; size >= smallest() - 1e-9; size -= 0.25)
+            if (QFontMetricsF(sized(size)).horizontalAdvance(text_) <= width())
                 return size;
-        }
-        return full * 0.7;
+        return smallest();
     }
 
+    /// Whether the figure is shown whole in the label's box.
+    bool showsWhole() const { return fitsOneLine(width()) || wrappedHeight(width()) <= height(); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        return fitsOneLine(w) ? oneLineHeight() : std::max(oneLineHeight(), wrappedHeight(w));
+    }
     QSize sizeHint() const override
     {
-        return {static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_))), height()};
+        return {static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_))), oneLineHeight()};
     }
-    QSize minimumSizeHint() const override { return {0, height()}; }
+    QSize minimumSizeHint() const override { return {0, oneLineHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -50,12 +61,27 @@ protected:
         f.setPointSizeF(fittedPointSize());
         p.setFont(f);
         p.setPen(palette().color(QPalette::WindowText));
-        const QFontMetricsF fm(f);
-        const QString shown = fm.elidedText(text_, Qt::ElideRight, width());
-        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | (fitsOneLine(width()) ? 0 : Qt::TextWordWrap);
+        p.drawText(QRectF(rect()), flags, text_);
     }
 
 private:
+    double smallest() const { return font_.pointSizeF() * 0.7; }
+    QFont sized(double points) const
+    {
+        QFont f = font_;
+        f.setPointSizeF(points);
+        return f;
+    }
+    bool fitsOneLine(int w) const { return QFontMetricsF(sized(smallest())).horizontalAdvance(text_) <= w; }
+    int oneLineHeight() const { return static_cast<int>(std::ceil(QFontMetricsF(font_).height())); }
+    int wrappedHeight(int w) const
+    {
+        const QFontMetricsF small(sized(smallest()));
+        return static_cast<int>(
+            std::ceil(small.boundingRect(QRectF(0, 0, std::max(w, 1), 1e6), Qt::TextWordWrap, text_).height()));
+    }
+
     QString text_;
     QFont font_;
 };
@@ -90,6 +116,7 @@ MetricCard::MetricCard(const QString& icon, const QString& value, const QString&
 QString MetricCard::value() const { return value_->text(); }
 QString MetricCard::label() const { return label_->text(); }
 double MetricCard::valuePointSize() const { return value_->fittedPointSize(); }
+bool MetricCard::showsWholeValue() const { return value_->showsWhole(); }
 
 void MetricCard::paintEvent(QPaintEvent*)
 {

@@ -20,6 +20,8 @@ public:
     QString label() const;
     /// The point size the figure is drawn at in the current width.
     double valuePointSize() const;
+    /// Whether the figure is shown whole (on one line, or wrapped over the lines it takes).
+    bool showsWholeValue() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -220,7 +220,11 @@ QWidget* ActivityListView::buildSelectionBar()
     selectionCount_->setObjectName(QStringLiteral("selectionCount"));
     selectionCount_->setFont(Style::captionFont());
     selectionMode_ = new QLabel(selectionBar_);
+    selectionMode_->setObjectName(QStringLiteral("selectionMode"));
     selectionMode_->setFont(Style::captionFont());
+    // In a narrow list the words go on a second line rather than off its edge.
+    selectionMode_->setWordWrap(true);
+    selectionMode_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     Style::setTextColor(*selectionMode_, Style::secondaryColor(selectionMode_->palette()));
     auto* deselect = new QPushButton(QStringLiteral("Tout désélectionner"), selectionBar_);
     deselect->setObjectName(QStringLiteral("deselectAll"));
@@ -229,8 +233,7 @@ QWidget* ActivityListView::buildSelectionBar()
     connect(deselect, &QPushButton::clicked, this, [this] { navigation_.setListSelection({}); });
     barLayout->addWidget(check);
     barLayout->addWidget(selectionCount_);
-    barLayout->addWidget(selectionMode_);
-    barLayout->addStretch(1);
+    barLayout->addWidget(selectionMode_, 1);
     barLayout->addWidget(deselect);
     return selectionBar_;
 }

@@ -106,10 +106,15 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int top = r.top() + (r.height() - blockHeight) / 2;
 
     const QString date = Formatters::rowDate(s->startDate);
-    const int dateWidth = cm.horizontalAdvance(date);
     const int globeWidth = s->isPublished ? cm.height() + 8 : 0;
-    const int titleRoom = std::max(0, right - left - dateWidth - 4 - 8 - globeWidth);
-    const QString title = hm.elidedText(QString::fromStdString(s->title), Qt::ElideRight, titleRoom);
+    const QString fullTitle = QString::fromStdString(s->title);
+    // A title too long to stand beside its date takes the date's room, and
+    // the date goes after the type on the line below: the title is cut only
+    // where the whole row could not hold it.
+    const bool dateBeside = hm.horizontalAdvance(fullTitle) <= right - left - cm.horizontalAdvance(date) - 4 - 8 - globeWidth;
+    const int dateWidth = dateBeside ? cm.horizontalAdvance(date) : 0;
+    const int titleRoom = std::max(0, right - left - (dateBeside ? dateWidth + 4 : 0) - 8 - globeWidth);
+    const QString title = hm.elidedText(fullTitle, Qt::ElideRight, titleRoom);
     painter->setFont(headline);
     painter->setPen(primary);
     const int baseline = top + hm.ascent();
@@ -126,9 +131,11 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->drawText(g, Qt::AlignCenter, QStringLiteral("◎"));
         }
     }
-    painter->setFont(caption);
-    painter->setPen(secondary);
-    painter->drawText(right - dateWidth, baseline, date);
+    if (dateBeside) {
+        painter->setFont(caption);
+        painter->setPen(secondary);
+        painter->drawText(right - dateWidth, baseline, date);
+    }
 
     const int statsBaseline = top + hm.height() + 3 + sm.ascent();
     const QString gain = Formatters::rowElevationGain(s->elevationGain);
@@ -144,7 +151,8 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int typeRoom = std::max(0, right - gainWidth - 6 - distanceWidth - 4 - left);
     painter->setFont(subheadline);
     painter->setPen(secondary);
-    painter->drawText(left, statsBaseline, sm.elidedText(text(displayName(s->activityType)), Qt::ElideRight, typeRoom));
+    const QString type = text(displayName(s->activityType)) + (dateBeside ? QString() : QStringLiteral(" · ") + date);
+    painter->drawText(left, statsBaseline, sm.elidedText(type, Qt::ElideRight, typeRoom));
 
     // Separator from 58 points in.
     QColor separator = pal.color(QPalette::PlaceholderText);

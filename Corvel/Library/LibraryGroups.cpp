@@ -30,13 +30,25 @@ std::set<Uuid> LibraryGroups::raidsOf(const IdSet& ids, const std::optional<Uuid
 
 QString LibraryGroups::suggestedRaidName(const IdSet& ids) const
 {
-    std::optional<Date> earliest;
+    std::optional<Date> earliest, latest;
     for (const ActivitySummary& s : library_.snapshot().allActivities())
-        if (ids.contains(s.id) && (!earliest || s.startDate < *earliest))
-            earliest = s.startDate;
+        if (ids.contains(s.id)) {
+            if (!earliest || s.startDate < *earliest)
+                earliest = s.startDate;
+            if (!latest || s.startDate > *latest)
+                latest = s.startDate;
+        }
     if (!earliest)
         return QStringLiteral("Nouveau raid");
-    return QStringLiteral("Raid ") + QString::fromStdString(DateFormatting::formatPattern(*earliest, "LLLL yyyy"));
+    // Activities over several months name the first and the last: "Raid juin 2024 – février 2025".
+    const std::string first = DateFormatting::formatPattern(*earliest, "LLLL yyyy");
+    const std::string last = DateFormatting::formatPattern(*latest, "LLLL yyyy");
+    if (first == last)
+        return QStringLiteral("Raid ") + QString::fromStdString(first);
+    const bool sameYear = DateFormatting::formatPattern(*earliest, "yyyy") == DateFormatting::formatPattern(*latest, "yyyy");
+    return QStringLiteral("Raid ")
+           + QString::fromStdString(sameYear ? DateFormatting::formatPattern(*earliest, "LLLL") : first)
+           + QStringLiteral(" – ") + QString::fromStdString(last);
 }
 
 QCoro::Task<std::optional<Uuid>> LibraryGroups::createRaid(QString name, IdSet ids)

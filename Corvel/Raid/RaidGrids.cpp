@@ -61,6 +61,11 @@ QWidget* statTile(std::string_view symbol, QLabel*& value, const QString& captio
     small.setPointSizeF(small.pointSizeF() - 1);
     label->setFont(small);
     Style::setTextColor(*label, Style::secondaryColor(tile->palette()));
+    // In a narrow tile (150 points on a laptop's screen) a figure or a caption
+    // goes on to a second line rather than being cut; the grid gives the tile
+    // the height its width needs.
+    value->setWordWrap(true);
+    label->setWordWrap(true);
     texts->addWidget(value);
     texts->addWidget(label);
     row->addLayout(texts, 1);

@@ -7,8 +7,11 @@
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteMath.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Style/CoverImage.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelQt/SetIfChanged.h"
 
@@ -49,6 +52,17 @@ void RouteHeaderModel::saveNotes()
 void RouteHeaderModel::changeType(ActivityType type)
 {
     screen_.awaitEdit(screen_.hub().itemEdits().changeType(screen_.routeId(), type));
+    // A hike is routed on foot, a ride by bike: the type chosen says how the
+    // route is travelled, and the legs routed from now on follow it (the one
+    // profile of the program, as its picker sets it). Legs already routed stay
+    // as they are until the route is recalculated.
+    if (const auto profile = travelledProfile(type)) {
+        const QString raw = QString::fromStdString(std::string(rawValue(*profile)));
+        if (screen_.routeModel().profileRaw() != raw) {
+            screen_.routeModel().setProfileRaw(raw);
+            screen_.hub().defaults().set(PreferenceKeys::routeProfile, raw.toStdString());
+        }
+    }
 }
 
 // ---- Cover

@@ -16,6 +16,7 @@
 #include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
 namespace corvel {
@@ -87,6 +88,7 @@ RouteHeaderView::RouteHeaderView(RouteDetailModel& model, QWidget* parent)
     title_->setAccessibleName(QStringLiteral("Titre du parcours"));
     title_->setPlaceholderText(QStringLiteral("Titre du parcours"));
     title_->setFrame(false);
+    title_->setMaxLength(static_cast<int>(titleMaxCharacters));
     title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     QFont bold = font();
     bold.setBold(true);

@@ -23,6 +23,7 @@
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/SensorSeries.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
@@ -406,6 +407,8 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
         proposal.suggestedTitle = AppleHealthImporter::frenchRouteTitle(*input.parsed.name).value_or(*input.parsed.name);
     else // a name's bytes need not be UTF-8: read as the archives' names are
         proposal.suggestedTitle = Text::sanitizedUtf8(file.stem().string());
+    // A file's name as long as a book is cut where every surface still shows it whole.
+    proposal.suggestedTitle = limitedTitle(proposal.suggestedTitle);
     proposal.fileSHA256 = sha256Hex(input.bytes);
     const Date start = resolveStartDate(input.parsed);
     if (stravaId)

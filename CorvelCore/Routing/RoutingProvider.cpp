@@ -76,4 +76,22 @@ std::string_view summary(RoutingProvider provider) noexcept { return row(provide
 bool requiresAPIKey(RoutingProvider provider) noexcept { return row(provider).needsKey; }
 std::string_view displayName(RouteProfile profile) noexcept { return row(profile).name; }
 
+std::optional<RouteProfile> travelledProfile(ActivityType type) noexcept
+{
+    switch (type) {
+    case ActivityType::snowshoe:
+    case ActivityType::skiingTouring:
+    case ActivityType::mountaineering: return RouteProfile::foot;
+    case ActivityType::virtualRide:
+    case ActivityType::virtualRun: return std::nullopt;
+    default: break;
+    }
+    switch (category(type)) {
+    case ActivityCategory::walkingRunning: return RouteProfile::foot;
+    case ActivityCategory::cycling: return RouteProfile::bike;
+    case ActivityCategory::motorcycle: return RouteProfile::car;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace corvel

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/EnumTraits.h"
 
 namespace corvel {
@@ -27,5 +28,9 @@ std::string_view summary(RoutingProvider provider) noexcept;
 /// True for the two providers that need the user's own key.
 bool requiresAPIKey(RoutingProvider provider) noexcept;
 std::string_view displayName(RouteProfile profile) noexcept;
+/// How a route of this type is travelled, where its type says: on foot
+/// (walking, running, mountain and snow on foot), by bike, or on the road
+/// (a motorcycle); nothing for the other types, which keep the chosen profile.
+std::optional<RouteProfile> travelledProfile(ActivityType type) noexcept;
 
 } // namespace corvel

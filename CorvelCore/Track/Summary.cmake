@@ -3,6 +3,7 @@ list(APPEND TRACK_SOURCES
   ActivitySource.h ActivitySource.cpp
   ActivityTypeDetector.h ActivityTypeDetector.cpp
   ActivitySummary.h ActivitySummary.cpp
+  TitleLimit.h TitleLimit.cpp
   ActivityDescriptor.h
   TrackOperations.h TrackOperations.cpp
   TrackOperationPreview.h TrackOperationPreview.cpp

@@ -87,9 +87,17 @@ std::string profileSection(const PageDocumentInput& in, bool interactive)
                "    <div class=\"legend\" id=\"profile-legend\"></div>\n  </div>\n</section>";
         return out;
     }
-    // A phone gets the chart drawn for its width, whose text it can read.
-    auto chart = [](const char* name, bool narrow, const char* alt) {
+    // A phone gets the chart drawn for its width, whose text it can read; a
+    // dark screen (not its print) the chart drawn in its colours.
+    auto chart = [&](const char* name, bool narrow, const char* alt) {
+        const bool dark = in.assets.darkDistanceChartImage || in.assets.darkTimeChartImage;
+        const std::string images = std::string("images/") + name;
         std::string out = "<picture>";
+        if (dark && narrow)
+            out += R"x(<source media="screen and (prefers-color-scheme: dark) and (max-width: 600px)" srcset=")x" + images
+                 + R"(-etroit-sombre.png">)";
+        if (dark)
+            out += R"x(<source media="screen and (prefers-color-scheme: dark)" srcset=")x" + images + R"(-sombre.png">)";
         if (narrow)
             out += std::string(R"x(<source media="(max-width: 600px)" srcset="images/)x") + name + R"(-etroit.png">)";
         return out + R"(<img class="chart" src="images/)" + name + R"(.png" alt=")" + escapeHTML(alt)
@@ -130,7 +138,7 @@ std::string photoSection(const PageDocumentInput& in)
     std::string out = R"(<section class="section"><h2>Photos</h2><div class="photos">)";
     for (std::size_t i = 0; i < in.assets.photos.size(); ++i)
         out += galleryItemHTML(static_cast<int>(i), in.assets.photos[i]);
-    return out + R"(</div></section><div id="lightbox" class="lightbox"><span class="lb-close">✕</span><div class="lb-content"></div></div>)";
+    return out + R"(</div></section><div id="lightbox" class="lightbox" role="dialog" aria-modal="true" aria-label="Photo agrandie"><button type="button" class="lb-close" aria-label="Fermer">✕</button><div class="lb-content"></div></div>)";
 }
 
 std::string notesSection(const PageDocumentInput& in)

@@ -26,6 +26,9 @@ struct PageAssets {
     /// The same charts drawn for a phone's width: images/profil-distance-etroit.png, images/profil-temps-etroit.png.
     std::optional<QByteArray> narrowDistanceChartImage;
     std::optional<QByteArray> narrowTimeChartImage;
+    /// The four again for a dark page, "-sombre" before ".png".
+    std::optional<QByteArray> darkDistanceChartImage, darkNarrowDistanceChartImage;
+    std::optional<QByteArray> darkTimeChartImage, darkNarrowTimeChartImage;
     std::vector<PhotoItem> photos;
 };
 

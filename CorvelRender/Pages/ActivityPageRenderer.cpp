@@ -404,11 +404,15 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
             const HTMLDistanceChart chart{distance.samples, distance.scale};
             doc.assets.distanceChartImage = renderDistanceChartImage(chart);
             doc.assets.narrowDistanceChartImage = renderNarrowChartImage(chart.content());
+            doc.assets.darkDistanceChartImage = renderDistanceChartImage(chart, chartFrame, ChartScheme::dark);
+            doc.assets.darkNarrowDistanceChartImage = renderNarrowChartImage(chart.content(), ChartScheme::dark);
         }
         if (time.available) {
             const HTMLTimeChart chart{time};
             doc.assets.timeChartImage = renderTimeChartImage(chart);
             doc.assets.narrowTimeChartImage = renderNarrowChartImage(chart.content());
+            doc.assets.darkTimeChartImage = renderTimeChartImage(chart, chartFrame, ChartScheme::dark);
+            doc.assets.darkNarrowTimeChartImage = renderNarrowChartImage(chart.content(), ChartScheme::dark);
         }
     }
     for (const auto& p : reduced)
@@ -450,6 +454,12 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         out.files["images/profil-distance-etroit.png"] = *doc.assets.narrowDistanceChartImage;
     if (doc.assets.narrowTimeChartImage)
         out.files["images/profil-temps-etroit.png"] = *doc.assets.narrowTimeChartImage;
+    for (const auto& [name, picture] : {std::pair{"profil-distance-sombre", &doc.assets.darkDistanceChartImage},
+                                        {"profil-distance-etroit-sombre", &doc.assets.darkNarrowDistanceChartImage},
+                                        {"profil-temps-sombre", &doc.assets.darkTimeChartImage},
+                                        {"profil-temps-etroit-sombre", &doc.assets.darkNarrowTimeChartImage}})
+        if (*picture)
+            out.files[std::string("images/") + name + ".png"] = **picture;
     for (std::size_t i = 0; i < doc.assets.photos.size(); ++i) {
         const auto& item = doc.assets.photos[i];
         std::size_t n = i + 1;

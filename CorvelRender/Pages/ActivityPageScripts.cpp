@@ -88,6 +88,8 @@ constexpr const char* mapBodyRest = R"(
     var label = '<bdi>' + esc(p.name) + '</bdi>';
     if (p.kind === 'pass' && typeof p.alt === 'number' && p.alt !== 0) label += ' · ' + p.alt + ' m';
     var marker = L.marker([p.lat, p.lon], { icon: icon }).addTo(map);
+    // A marker is a button to the keyboard: it carries the point's name.
+    marker.getElement().setAttribute('aria-label', p.name || 'Point d’intérêt');
     marker.bindTooltip(label, {
       permanent: true, className: 'corvel-poi-tip', direction: p.below ? 'bottom' : 'top', offset: p.below ? [0, 8] : [0, -8]
     });
@@ -155,6 +157,7 @@ constexpr const char* mapBodyRest = R"(
     if (isNaN(lat) || isNaN(lon)) return;
     var icon = L.divIcon({ className: 'corvel-photo-pin', html: '📷', iconSize: [26, 26], iconAnchor: [13, 13] });
     var pin = L.marker([lat, lon], { icon: icon }).addTo(map);
+    pin.getElement().setAttribute('aria-label', (el.querySelector('img') || {}).alt || 'Photo');
     var img = el.querySelector('img');
     if (img && img.getAttribute('src')) {
       var pic = document.createElement('img');
@@ -428,12 +431,20 @@ constexpr const char* lightboxBody = R"((function () {
   var lb = document.getElementById('lightbox');
   if (!lb) return;
   var content = lb.querySelector('.lb-content');
-  function close() { content.innerHTML = ''; lb.classList.remove('open'); }
+  var closer = lb.querySelector('.lb-close'), opener = null;
+  // The focus goes to the picture's close button and comes back to its photo.
+  function close() {
+    if (!lb.classList.contains('open')) return;
+    content.innerHTML = '';
+    lb.classList.remove('open');
+    if (opener) opener.focus();
+  }
   lb.addEventListener('click', function (e) { if (e.target === lb) close(); });
-  lb.querySelector('.lb-close').addEventListener('click', close);
+  closer.addEventListener('click', close);
   document.addEventListener('keydown', function (e) { if (e.key === 'Escape') close(); });
   document.querySelectorAll('.media').forEach(function (el) {
     el.addEventListener('click', function (e) {
+      opener = el;
       e.preventDefault();
       var item;
       if (el.getAttribute('data-type') === 'video') {
@@ -447,6 +458,7 @@ constexpr const char* lightboxBody = R"((function () {
       content.innerHTML = '';
       content.appendChild(item);
       lb.classList.add('open');
+      closer.focus();
     });
   });
 })();)";

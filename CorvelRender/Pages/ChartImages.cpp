@@ -124,38 +124,46 @@ ChartContent HTMLTimeChart::content() const
 
 namespace Pages {
 
-QImage chartImage(const ChartContent& content, QSizeF frame)
+QImage chartImage(const ChartContent& content, QSizeF frame, ChartScheme scheme)
 {
+    const bool dark = scheme == ChartScheme::dark;
+    ChartContent drawn = content;
+    if (dark) {
+        // The dark page's colours: its card ground, its text and secondary text.
+        drawn.foreground = QColor(0xf5, 0xf5, 0xf7);
+        drawn.secondary = QColor(0x9a, 0x9a, 0x9e);
+        drawn.tooltipBackground = QColor(0x2c, 0x2c, 0x2e);
+    }
     QImage image(static_cast<int>(std::lround(frame.width() * pixelsPerPoint)),
                  static_cast<int>(std::lround(frame.height() * pixelsPerPoint)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(pixelsPerPoint);
-    image.fill(Qt::white);
+    image.fill(dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
     QPainter painter(&image);
     if (!painter.isActive())
         return {};
     ChartRenderer renderer;
-    renderer.setContent(content);
+    renderer.setContent(std::move(drawn));
     renderer.paint(painter, QRectF(QPointF(inset, inset), frame - QSizeF(2 * inset, 2 * inset)), pixelsPerPoint);
     painter.end();
     return image;
 }
 
-std::optional<QByteArray> renderDistanceChartImage(const HTMLDistanceChart& chart, QSizeF frame)
+std::optional<QByteArray> renderDistanceChartImage(const HTMLDistanceChart& chart, QSizeF frame, ChartScheme scheme)
 {
-    return encode(chartImage(chart.content(), frame));
+    return encode(chartImage(chart.content(), frame, scheme));
 }
 
-std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSizeF frame)
+std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSizeF frame, ChartScheme scheme)
 {
-    return encode(chartImage(chart.content(), frame));
+    return encode(chartImage(chart.content(), frame, scheme));
 }
 
-std::optional<QByteArray> renderNarrowChartImage(ChartContent content)
+std::optional<QByteArray> renderNarrowChartImage(ChartContent content, ChartScheme scheme)
 {
     content.font.setPointSizeF(narrowChartFontPoints);
-    return encode(chartImage(content, narrowChartFrame));
+    return encode(chartImage(content, narrowChartFrame, scheme));
 }
 
 } // namespace Pages

@@ -35,13 +35,19 @@ inline constexpr QSizeF chartFrame{1000, 300};
 inline constexpr QSizeF narrowChartFrame{400, 280};
 inline constexpr double narrowChartFontPoints = 10.5;
 
-/// PNG bytes of 2000 × 600 pixels, white to the edges; nothing when drawing or encoding fails.
-std::optional<QByteArray> renderDistanceChartImage(const HTMLDistanceChart& chart, QSizeF frame = chartFrame);
-std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSizeF frame = chartFrame);
+/// A picture for a light page (white ground, dark text) or a dark one (the
+/// dark page's card ground, light text).
+enum class ChartScheme { light, dark };
+
+/// PNG bytes of 2000 × 600 pixels, its ground to the edges; nothing when drawing or encoding fails.
+std::optional<QByteArray> renderDistanceChartImage(const HTMLDistanceChart& chart, QSizeF frame = chartFrame,
+                                                   ChartScheme scheme = ChartScheme::light);
+std::optional<QByteArray> renderTimeChartImage(const HTMLTimeChart& chart, QSizeF frame = chartFrame,
+                                               ChartScheme scheme = ChartScheme::light);
 /// The chart for a phone's width: 800 × 560 pixels, its text at `narrowChartFontPoints`.
-std::optional<QByteArray> renderNarrowChartImage(ChartContent content);
+std::optional<QByteArray> renderNarrowChartImage(ChartContent content, ChartScheme scheme = ChartScheme::light);
 /// The image before encoding (tests and benchmarks look at its pixels).
-QImage chartImage(const ChartContent& content, QSizeF frame);
+QImage chartImage(const ChartContent& content, QSizeF frame, ChartScheme scheme = ChartScheme::light);
 
 } // namespace Pages
 } // namespace corvel

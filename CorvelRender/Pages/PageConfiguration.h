@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvel {
 
@@ -25,14 +26,19 @@ struct PageConfiguration {
     friend bool operator==(const PageConfiguration&, const PageConfiguration&) = default;
 };
 
-/// Environment variables that change the defaults: CORVEL_LEAFLET_BASE,
-/// CORVEL_IGN_BASE (http(s) addresses without path) and CORVEL_IGN_BROWSER_KEY.
+/// Environment variables that change the defaults: CORVEL_LEAFLET_BASE (an
+/// http(s) address, with a path where a mirror serves the release below one),
+/// CORVEL_IGN_BASE (an http(s) address without path) and CORVEL_IGN_BROWSER_KEY.
 inline constexpr const char* leafletBaseVariable = "CORVEL_LEAFLET_BASE";
 inline constexpr const char* ignBaseVariable = "CORVEL_IGN_BASE";
 inline constexpr const char* ignBrowserKeyVariable = "CORVEL_IGN_BROWSER_KEY";
 
 /// The defaults changed by the environment; an invalid value is left out.
 PageConfiguration pageConfigurationFromEnvironment();
+/// "http(s)://host[:port]", with `withPath` a plain path after it (letters,
+/// digits, ".", "-", "_", "~" and "/", no empty or ".." segment); the address
+/// without its trailing "/", or nothing when it is not such an address.
+std::optional<std::string> baseAddress(std::string_view text, bool withPath);
 /// A key of 11 lower-case letters and underscores that is not the documented example key.
 bool isUsableIgnBrowserKey(const std::string& key);
 

@@ -171,8 +171,9 @@ std::string withContentSecurityPolicy(std::string html, const PageConfiguration&
     // hash), its style sheet and the pictures that style sheet names.
     std::string script, style, images;
     if (tiles) {
-        if (std::string o = originOf(config.leafletBase); !o.empty()) {
-            const std::string release = o + std::string(leafletRelease);
+        // The release's own address, below the base's path where it has one.
+        if (const auto base = baseAddress(config.leafletBase, true)) {
+            const std::string release = *base + std::string(leafletRelease);
             script = " " + release + "leaflet.js '" + std::string(leafletScriptHash) + "'";
             style = " " + release + "leaflet.css";
             images = " " + release + "images/";
@@ -309,15 +310,15 @@ std::string galleryItemHTML(int position, const PhotoItem& item)
     }
     if (!item.isVideo) {
         std::string src = fmt::format("images/photo-{}.jpg", n);
-        return fmt::format(R"(<a class="media{}" data-type="image" data-src="{}"{} title="Agrandir">)"
-                           R"(<img class="photo" src="{}" alt="Photo {}" loading="lazy"></a>)",
+        return fmt::format(R"(<button type="button" class="media{}" data-type="image" data-src="{}"{} title="Agrandir">)"
+                           R"(<img class="photo" src="{}" alt="Photo {}" loading="lazy"></button>)",
                            locatable, src, location, src, n);
     }
     std::string src = fmt::format("images/video-{}.mp4", n);
     std::string still = item.poster ? fmt::format("images/poster-{}.jpg", n) : std::string();
-    return fmt::format(R"(<a class="media video{}" data-type="video" data-src="{}"{} title="Lire la vidéo">)"
+    return fmt::format(R"(<button type="button" class="media video{}" data-type="video" data-src="{}"{} title="Lire la vidéo">)"
                        R"(<img class="photo" src="{}" alt="Vidéo {}" loading="lazy">)"
-                       R"(<span class="playbadge">▶</span></a>)",
+                       R"(<span class="playbadge" aria-hidden="true">▶</span></button>)",
                        locatable, src, location, still, n);
 }
 
@@ -430,6 +431,63 @@ std::string hexColor(const QColor& color)
 {
     QColor rgb = color.toRgb();
     return fmt::format("#{:02X}{:02X}{:02X}", rgb.red(), rgb.green(), rgb.blue());
+}
+
+namespace {
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;  ///< 0 to 255
+};
+Rgb rgbOf(const std::string& hex)
+{
+    Rgb c;
+    if (hex.size() == 7 && hex[0] == '#') {
+        const auto part = [&](std::size_t at) { return static_cast<double>(std::stoi(hex.substr(at, 2), nullptr, 16)); };
+        c = {part(1), part(3), part(5)};
+    }
+    return c;
+}
+double luminance(Rgb c)
+{
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+std::string hexOf(Rgb c)
+{
+    const auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    return fmt::format("#{:02X}{:02X}{:02X}", byte(c.r), byte(c.g), byte(c.b));
+}
+
+} // namespace
+
+double contrastRatio(const std::string& first, const std::string& second)
+{
+    const double a = luminance(rgbOf(first)), b = luminance(rgbOf(second));
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+std::string readableColor(const std::string& color, const std::string& towards, const std::vector<std::string>& against)
+{
+    const Rgb from = rgbOf(color), to = rgbOf(towards);
+    // A little above 4.5, so that rounding in a browser never falls below it.
+    constexpr double wanted = 4.6;
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const std::string mixed = hexOf({from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                                         from.b + (to.b - from.b) * t});
+        if (std::all_of(against.begin(), against.end(),
+                        [&](const std::string& other) { return contrastRatio(mixed, other) >= wanted; }))
+            return mixed;
+    }
+    return hexOf(to);
+}
+
+std::string textColorOn(const std::string& background)
+{
+    return contrastRatio(background, "#FFFFFF") >= contrastRatio(background, "#000000") ? "#FFFFFF" : "#000000";
 }
 
 } // namespace corvel::Pages

@@ -120,6 +120,15 @@ LeafletTileLayer leafletTileLayer(MapLayer layer, const PageConfiguration& confi
 std::string hexColor(const ColorComponents& color);
 std::string hexColor(const QColor& color);
 
+/// WCAG's contrast ratio of two "#RRGGBB" colours, 1 to 21.
+double contrastRatio(const std::string& first, const std::string& second);
+/// The colour moved towards `towards` ("#000000" or "#FFFFFF") by the least
+/// twentieths that give text in it, or on it, a contrast of 4.5 with each of
+/// `against`: a hue kept where a reader must still read it.
+std::string readableColor(const std::string& color, const std::string& towards, const std::vector<std::string>& against);
+/// Black or white, whichever reads better on the colour.
+std::string textColorOn(const std::string& background);
+
 bool isSailing(const ActivitySummary& activity);
 /// The text without white space and line breaks at either end.
 std::string trimmedText(std::string_view text);

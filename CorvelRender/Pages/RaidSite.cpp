@@ -167,11 +167,11 @@ std::string raidOverviewNavItem(const std::vector<RaidStage>& stages)
 
 std::string raidNavItem(const RaidStage& s)
 {
-    return fmt::format(R"(<a class="nav" href="etape-{0}/index.html" data-target="etape-{0}/index.html"><span class="sb" style="background:{1}">J{0}</span>)"
+    return fmt::format(R"(<a class="nav" href="etape-{0}/index.html" data-target="etape-{0}/index.html"><span class="sb" style="background:{1};color:{6}">J{0}</span>)"
                        R"(<div class="si"><span class="st" dir="auto">{2}</span><span class="sm">{3} · {4} · {5} m D+</span></div></a>)",
                        s.index, s.color, userText(shortenedText(s.title, shortTitleCharacters)), escapeHTML(s.dateText),
                        escapeHTML(formatDistance(s.distance)),
-                       rounded(s.gain));
+                       rounded(s.gain), textColorOn(s.color));
 }
 
 std::string raidLegendItem(const RaidStage& s)

@@ -381,10 +381,10 @@ std::string stageRowHTML(const RouteStageVM& stage)
             meta += " · ";
         meta += part;
     }
-    return fmt::format(R"(<a class="st-row" data-stage="{0}"><span class="st-badge" style="background:{1}">J{0}</span>)"
-                       R"(<div class="st-info"><span class="st-title">{2}</span><span class="st-meta">{3}</span></div>)"
-                       R"(<span class="st-chev">›</span></a>)",
-                       stage.index, stage.color, title, escapeHTML(meta));
+    return fmt::format(R"(<button type="button" class="st-row" data-stage="{0}"><span class="st-badge" style="background:{1};color:{4}">J{0}</span>)"
+                       R"(<span class="st-info"><span class="st-title">{2}</span><span class="st-meta">{3}</span></span>)"
+                       R"(<span class="st-chev" aria-hidden="true">›</span></button>)",
+                       stage.index, stage.color, title, escapeHTML(meta), textColorOn(stage.color));
 }
 
 std::string slopeColorText(double slope)
@@ -418,6 +418,7 @@ std::string stageLiteral(const RouteStageVM& s)
     out += ",dist:" + jsString(formatDistance(s.distance));
     out += ",gain:" + jsString(gainText(s.gain));
     out += ",color:" + jsString(s.color);
+    out += ",ink:" + jsString(textColorOn(s.color));
     out += ",notes:" + jsString(s.notes);
     out += ",coords:" + coordinateArray(s.coords) + linesLiteral(s);
     out += ",pois:[" + joined(s.pois, stagePOILiteral) + "]";
@@ -429,7 +430,8 @@ std::string stageLiteral(const RouteStageVM& s)
 
 std::string stageGroupLiteral(const RouteStageVM& s)
 {
-    return "{color:" + jsString(s.color) + ",coords:" + coordinateArray(s.coords) + linesLiteral(s) + "}";
+    return "{color:" + jsString(s.color) + ",ink:" + jsString(textColorOn(s.color)) + ",coords:" + coordinateArray(s.coords)
+        + linesLiteral(s) + "}";
 }
 
 std::string markerLiteral(const RouteMarkerVM& m)
@@ -454,7 +456,7 @@ std::string tabIconSVG(std::string_view tab)
     else
         shapes = R"(<circle cx="12" cy="12" r="8.4"/><path d="M12 11v5" stroke-linecap="round"/>)"
                  R"(<circle cx="12" cy="7.6" r="1.05" fill="currentColor" stroke="none"/>)";
-    return R"(<svg class="ti-ic" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7">)" + shapes +
+    return R"(<svg class="ti-ic" aria-hidden="true" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7">)" + shapes +
            "</svg>";
 }
 
@@ -512,10 +514,10 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     std::string rows, chips, legend, gallery;
     for (const auto& s : stages) {
         rows += stageRowHTML(s);
-        chips += fmt::format(R"(<a class="ed-chip" data-go="{0}">J{0}</a>)", s.index);
+        chips += fmt::format(R"(<button type="button" class="ed-chip" data-go="{0}" aria-label="Étape {0}">J{0}</button>)", s.index);
         legend += fmt::format(R"(<span class="li"><i style="background:{}"></i>J{}</span>)", s.color, s.index);
         if (s.coverRef)
-            gallery += fmt::format(R"(<a class="gthumb" data-go="{}"><img src="{}" alt="" loading="lazy"></a>)", s.index,
+            gallery += fmt::format(R"(<button type="button" class="gthumb" data-go="{0}" aria-label="Étape {0}"><img src="{1}" alt="" loading="lazy"></button>)", s.index,
                                    escapeHTML(*s.coverRef));
     }
     if (!gallery.empty())
@@ -535,18 +537,18 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += leafletScriptTag(config.leafletBase);
     out += leafletInFrenchScript();
     out += "<style>\n" + pageStyleSheet(accent) + PageResources::text("route-page.css") + PageResources::text("print.css") + "</style>\n";
-    out += "</head>\n<body>\n<div class=\"route-app\"><div class=\"tab-views\">";
+    out += "</head>\n<body>\n<div class=\"route-app\"><main class=\"tab-views\">";
     out += "<section class=\"tabview active\" id=\"tab-carte\"><div id=\"map\" class=\"route-map\"></div>"
-           "<div class=\"map-banner\"><strong dir=\"auto\">" + userText(shortenedText(route.title, shortTitleCharacters)) + "</strong><span>" + escapeHTML(subtitle) +
+           "<div class=\"map-banner\"><h1 class=\"mb-title\" dir=\"auto\">" + userText(shortenedText(route.title, shortTitleCharacters)) + "</h1><span>" + escapeHTML(subtitle) +
            "</span></div></section>\n";
     out += "<section class=\"tabview\" id=\"tab-etapes\"><div id=\"etapes-list\"><header class=\"tv-head\"><h1>Étapes</h1>"
            "</header><div class=\"st-list\">" + rows + "</div></div>";
-    out += "<div id=\"etape-detail\" hidden><header class=\"ed-head\"><a class=\"ed-back\">‹ Étapes</a>"
+    out += "<div id=\"etape-detail\" hidden><header class=\"ed-head\"><button type=\"button\" class=\"ed-back\">‹ Étapes</button>"
            "<div class=\"ed-chips\">" + chips + "</div></header><div id=\"stage-map\" class=\"ed-map\"></div>"
            "<div class=\"ed-body\"><h2 id=\"ed-title\"></h2><p id=\"ed-meta\"></p><div id=\"ed-profile\" class=\"prof\"></div>"
            "<img id=\"ed-cover\" class=\"ed-cover\" hidden alt=\"\"><div id=\"ed-pois\"></div>"
-           "<p id=\"ed-notes\" class=\"notes\"></p></div><div class=\"ed-nav\"><a id=\"ed-prev\" class=\"ed-navbtn\"></a>"
-           "<a id=\"ed-next\" class=\"ed-navbtn\"></a></div></div></section>\n";
+           "<p id=\"ed-notes\" class=\"notes\"></p></div><div class=\"ed-nav\"><button type=\"button\" id=\"ed-prev\" class=\"ed-navbtn\"></button>"
+           "<button type=\"button\" id=\"ed-next\" class=\"ed-navbtn\"></button></div></div></section>\n";
     out += "<section class=\"tabview\" id=\"tab-profil\"><header class=\"tv-head\"><h1>Profil</h1><p class=\"tv-sub\">" +
            escapeHTML(profileSubtitle) + "</p></header><div id=\"profil-map\" class=\"profil-map\"></div>"
            "<div id=\"global-profile\" class=\"prof prof-global\"></div><div class=\"prof-legend\">" + legend +
@@ -555,12 +557,13 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
            std::string(route.title.size() > longTitleBytes ? " class=\"long\"" : "") + ">" + userText(route.title) +
            "</h1><p class=\"tv-sub\">" + escapeHTML(subtitle) + "</p></header><section class=\"metrics\">" + cards +
            "</section>" + gallery + "</section>\n";
-    out += "</div><nav class=\"tabbar\">";
+    out += "</main><nav class=\"tabbar\" aria-label=\"Sections\">";
     const std::pair<const char*, const char*> tabs[] = {
         {"carte", "Carte"}, {"etapes", "Étapes"}, {"profil", "Profil"}, {"infos", "Infos"}};
     for (const auto& [key, label] : tabs)
-        out += fmt::format(R"(<a class="tabitem{}" data-tab="{}">{}<span class="ti-l">{}</span></a>)",
-                           std::string_view(key) == "carte" ? " active" : "", key, tabIconSVG(key), label);
+        out += fmt::format(R"(<button type="button" class="tabitem{}" data-tab="{}"{}>{}<span class="ti-l">{}</span></button>)",
+                           std::string_view(key) == "carte" ? " active" : "", key,
+                           std::string_view(key) == "carte" ? R"( aria-current="page")" : "", tabIconSVG(key), label);
     out += "</nav></div>\n";
     out += "<script>window.__stages=[" + joined(stages, stageLiteral) + "];</script>\n";
     out += routeMapScript(stages, markers, tiles) + "\n" + stageDetailScript(tiles) + "\n" + routeProfileScript(tiles) +

@@ -13,6 +13,7 @@
 
 #include "CorvelCharts/ChartRenderer.h"
 #include "CorvelRender/Pages/ChartImages.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelRender/Pdf/PdfTextLayer.h"
 
 namespace corvel::PdfPages {
@@ -244,22 +245,67 @@ QPainterPath rounded(const QRectF& rect, double radius)
     return path;
 }
 
+/// A text in lines that fit `width`: whole where it fits, else broken
+/// before its parenthesis where both halves fit, else at spaces, each line as
+/// full as it goes. A word wider than the card is broken too: a text is
+/// shown whole, never cut.
+QStringList wrappedLines(QPainter& painter, const QString& text, const QFont& f, double width)
+{
+    if (textWidth(painter, text, f) <= width)
+        return {text};
+    // A parenthesis keeps to its own line where both halves fit.
+    if (const qsizetype open = text.indexOf(QStringLiteral(" (")); open > 0
+        && textWidth(painter, text.left(open), f) <= width && textWidth(painter, text.mid(open + 1), f) <= width)
+        return {text.left(open), text.mid(open + 1)};
+    QTextLayout layout(text, f, painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.isEmpty() ? QStringList{text} : lines;
+}
+
 /// The header row at `top`; its height.
 double paintHeader(QPainter& painter, const ActivitySummary& activity, double top, const PDFSymbolSource& symbols)
 {
     const double symbolSide = 26;
     const double gap = 12;
-    const double titleH = lineHeight(painter, titleFont());
+    const double left = contentBox.left();
+    const double textLeft = left + symbolSide + gap;
+    const double width = contentBox.right() - textLeft;
+    // The title wraps: a long one in a smaller size, whole in up to four
+    // lines (a title typed in the program always fits them), the fourth cut
+    // only for a longer one.
+    constexpr qsizetype titleLineLimit = 4;
+    QFont titleStyle = titleFont();
+    // Past the longest title a user may type (a file's older name) it is cut
+    // first: a title of a million characters is laid out on every page.
+    const QString title = q(limitedTitle(activity.title));
+    QStringList titleLines = wrappedLines(painter, title, titleStyle, width);
+    if (titleLines.size() > 2) {
+        titleStyle = font(16, QFont::Bold);
+        titleLines = wrappedLines(painter, title, titleStyle, width);
+    }
+    if (titleLines.size() > titleLineLimit) {
+        titleLines = titleLines.mid(0, titleLineLimit);
+        titleLines.back() += QStringLiteral(" …");
+    }
+    const double titleH = lineHeight(painter, titleStyle) * static_cast<double>(titleLines.size());
     const double subtitleH = lineHeight(painter, bodyFont());
     const double columnH = titleH + 2 + subtitleH;
     const double rowH = std::max(symbolSide, columnH);
-    const double left = contentBox.left();
     drawSymbol(painter, symbols, symbolName(activity.activityType), accent,
                QRectF(left, top + (rowH - symbolSide) / 2, symbolSide, symbolSide));
-    const double textLeft = left + symbolSide + gap;
-    const double width = contentBox.right() - textLeft;
     double y = top + (rowH - columnH) / 2;
-    y += drawLine(painter, q(activity.title), titleFont(), primary, {textLeft, y}, width) + 2;
+    for (const QString& line : titleLines)
+        y += drawLine(painter, line, titleStyle, primary, {textLeft, y}, width);
+    y += 2;
     const std::string subtitle = std::string(displayName(activity.activityType)) + " · "
         + Pdf::formattedDate(activity.startDate);
     drawLine(painter, q(subtitle), bodyFont(), secondary, {textLeft, y}, width);
@@ -303,35 +349,50 @@ void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
     painter.restore();
 }
 
-/// A card's label, on two lines where one would cut it: broken before its
-/// parenthesis, else at the last space that lets the first line fit.
-QStringList cardLabelLines(QPainter& painter, const QString& label, double width)
-{
-    const QFont f = font(10);
-    if (textWidth(painter, label, f) <= width)
-        return {label};
-    // A parenthesis keeps to its own line where both halves fit.
-    if (const qsizetype open = label.indexOf(QStringLiteral(" (")); open > 0
-        && textWidth(painter, label.left(open), f) <= width && textWidth(painter, label.mid(open + 1), f) <= width)
-        return {label.left(open), label.mid(open + 1)};
-    for (qsizetype at = label.lastIndexOf(QLatin1Char(' ')); at > 0; at = label.lastIndexOf(QLatin1Char(' '), at - 1))
-        if (textWidth(painter, label.left(at), f) <= width)
-            return {label.left(at), label.mid(at + 1)};
-    return {label};
-}
-
+QFont cardValueFont() { return font(15, QFont::DemiBold); }
+QFont cardLabelFont() { return font(10); }
 QRectF cardInner(const QRectF& frame) { return frame.adjusted(10, 8, -10, -8); }
 double cardTextLeft(const QRectF& inner) { return inner.left() + 20 + 8; }
 
-double cardTextsHeight(QPainter& painter, qsizetype labelLines)
+/// A card's figure and, in the label's size below it, what qualifies it (the
+/// part in parentheses: "(sur 1.26 km chronométrés)"), each in the lines
+/// it takes in the card's width.
+struct CardTexts {
+    QStringList value, qualifier, label;
+};
+CardTexts cardTexts(QPainter& painter, const PDFStatCard& card, double width)
 {
-    return lineHeight(painter, font(15, QFont::DemiBold)) + 1
-           + static_cast<double>(labelLines) * lineHeight(painter, font(10));
+    QString value = q(card.value), qualifier;
+    if (const qsizetype open = value.indexOf(QStringLiteral(" (")); open > 0) {
+        qualifier = value.mid(open + 1);
+        value = value.left(open);
+    }
+    return {wrappedLines(painter, value, cardValueFont(), width),
+            qualifier.isEmpty() ? QStringList() : wrappedLines(painter, qualifier, cardLabelFont(), width),
+            wrappedLines(painter, q(card.label), cardLabelFont(), width)};
 }
 
-double cardHeight(QPainter& painter, qsizetype labelLines = 1)
+/// How many lines the tallest card's figure and its small lines take.
+struct CardLines {
+    qsizetype value = 1;
+    qsizetype small = 1;  ///< the qualifier's and the label's
+};
+
+double cardTextsHeight(QPainter& painter, CardLines lines)
 {
-    return 8 + std::max(20.0, cardTextsHeight(painter, labelLines)) + 8;
+    return static_cast<double>(lines.value) * lineHeight(painter, cardValueFont()) + 1
+           + static_cast<double>(lines.small) * lineHeight(painter, cardLabelFont());
+}
+
+double cardHeight(QPainter& painter, CardLines lines = {})
+{
+    return 8 + std::max(20.0, cardTextsHeight(painter, lines)) + 8;
+}
+
+double cardTextWidth(const QRectF& frame)
+{
+    const QRectF inner = cardInner(frame);
+    return inner.right() - cardTextLeft(inner);
 }
 
 void paintCard(QPainter& painter, const PDFStatCard& card, const QRectF& frame, const PDFSymbolSource& symbols)
@@ -340,12 +401,17 @@ void paintCard(QPainter& painter, const PDFStatCard& card, const QRectF& frame, 
     const QRectF inner = cardInner(frame);
     drawSymbol(painter, symbols, card.symbol, card.color, QRectF(inner.left() + 2.5, inner.center().y() - 7.5, 15, 15));
     const double textLeft = cardTextLeft(inner);
-    const double width = inner.right() - textLeft;
-    const QStringList labelLines = cardLabelLines(painter, q(card.label), width);
-    double y = inner.center().y() - cardTextsHeight(painter, labelLines.size()) / 2;
-    y += drawLine(painter, q(card.value), font(15, QFont::DemiBold), primary, {textLeft, y}, width) + 1;
-    for (const QString& line : labelLines)
-        y += drawLine(painter, line, font(10), secondary, {textLeft, y}, width);
+    const double width = cardTextWidth(frame);
+    const CardTexts texts = cardTexts(painter, card, width);
+    double y = inner.center().y()
+               - cardTextsHeight(painter, {texts.value.size(), texts.qualifier.size() + texts.label.size()}) / 2;
+    for (const QString& line : texts.value)
+        y += drawLine(painter, line, cardValueFont(), primary, {textLeft, y}, width);
+    y += 1;
+    for (const QString& line : texts.qualifier)
+        y += drawLine(painter, line, cardLabelFont(), primary, {textLeft, y}, width);
+    for (const QString& line : texts.label)
+        y += drawLine(painter, line, cardLabelFont(), secondary, {textLeft, y}, width);
 }
 
 /// The notes' lines from `notes.next` on, below a headline, that fit between
@@ -478,15 +544,15 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
     }
     const std::vector<PDFStatCard> cards = page.cards();
     auto frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), cardHeight(painter));
-    // Every card grows alike when one label needs a second line.
-    qsizetype labelLines = 1;
+    // Every card grows alike when one figure or label needs more lines.
+    CardLines lines;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        const QRectF inner = cardInner(frames[i]);
-        labelLines = std::max(labelLines,
-                              cardLabelLines(painter, q(cards[i].label), inner.right() - cardTextLeft(inner)).size());
+        const CardTexts texts = cardTexts(painter, cards[i], cardTextWidth(frames[i]));
+        lines.value = std::max(lines.value, texts.value.size());
+        lines.small = std::max(lines.small, texts.qualifier.size() + texts.label.size());
     }
-    if (labelLines > 1)
-        frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), cardHeight(painter, labelLines));
+    if (lines.value > 1 || lines.small > 1)
+        frames = cardGrid(cards.size(), {contentBox.left(), y}, contentBox.width(), cardHeight(painter, lines));
     for (std::size_t i = 0; i < cards.size(); ++i)
         paintCard(painter, cards[i], frames[i], symbols);
     y = frames.back().bottom();

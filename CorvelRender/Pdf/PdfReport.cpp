@@ -50,6 +50,20 @@ std::string kilometresPerHour(double metresPerSecond)
     return fmt::format("{:.1f} km/h", std::isfinite(metresPerSecond) ? metresPerSecond * 3.6 : 0.0);
 }
 
+// Sailing reads in nautical miles and knots, as on its page.
+std::string speedText(const ActivitySummary& a, double metresPerSecond)
+{
+    if (Pages::isSailing(a))
+        return Pages::formatSpeed(true, std::isfinite(metresPerSecond) ? metresPerSecond : 0.0);
+    return kilometresPerHour(metresPerSecond);
+}
+std::string distanceText(const ActivitySummary& a, double metres)
+{
+    if (Pages::isSailing(a))
+        return fmt::format("{:.2f} NM", std::isfinite(metres) ? metres / 1852.0 : 0.0);
+    return Pdf::formattedDistance(metres);
+}
+
 std::optional<QImage> mapImageOf(const TrackPointCodec::PartedTrack& track, const PDFReportRequest& request,
                                  const PageSources& sources)
 {
@@ -81,9 +95,9 @@ namespace {
 // An average of the timed stretches only says so beside the whole distance.
 std::string averageText(const ActivitySummary& a)
 {
-    std::string text = kilometresPerHour(a.avgSpeed);
+    std::string text = speedText(a, a.avgSpeed);
     if (const auto timed = ActivityStatsCalculator::timedStretch(a.distance, a.movingDuration, a.avgSpeed))
-        text += " (sur " + Pdf::formattedDistance(*timed) + " chronométrés)";
+        text += " (sur " + distanceText(a, *timed) + " chronométrés)";
     return text;
 }
 
@@ -97,13 +111,13 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
     const QColor blue(0, 122, 255), green(52, 199, 89), orange(255, 149, 0), purple(175, 82, 222),
         teal(48, 176, 199), red(255, 59, 48);
     std::vector<PDFStatCard> out{
-        {"ruler", blue, "Distance", formattedDistance(a.distance)},
+        {"ruler", blue, "Distance", distanceText(a, a.distance)},
         {"arrow.up.forward", green, "Dénivelé +", fmt::format("{} m", wholeRounded(a.elevationGain))},
         {"arrow.down.forward", orange, "Dénivelé \u2212", fmt::format("{} m", wholeRounded(a.elevationLoss))},
         {"clock", purple, "Durée totale", formattedDuration(a.duration)},
         {"stopwatch", purple, "En mouvement", formattedDuration(a.movingDuration)},
         {"speedometer", teal, "Vitesse moy.", averageText(a)},
-        {"gauge.with.dots.needle.67percent", teal, "Vitesse max", kilometresPerHour(a.maxSpeed)},
+        {"gauge.with.dots.needle.67percent", teal, "Vitesse max", speedText(a, a.maxSpeed)},
     };
     if (a.avgHeartRate)
         out.push_back({"heart", red, "FC moyenne", fmt::format("{} bpm", wholeRounded(*a.avgHeartRate))});

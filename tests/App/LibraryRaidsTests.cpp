@@ -134,6 +134,14 @@ TEST_F(RaidsTest, SuggestedNamesFollowTheLocalMonth)
     EXPECT_EQ(model.groups().suggestedRaidName({late}), "Raid juillet 2024");
     test::TimeZoneScope utc("UTC");
     EXPECT_EQ(model.groups().suggestedRaidName({late}), "Raid juin 2024");
+    // Activities over several months: the first and the last month.
+    const Uuid july = add({.title = "juillet", .start = july20});
+    const Uuid february = add({.title = "février", .start = 1739000000});  // 8 February 2025
+    const Uuid august = add({.title = "août", .start = july20 + 30 * 86400});
+    reload();
+    EXPECT_EQ(model.groups().suggestedRaidName({late, july}), "Raid juin – juillet 2024");
+    EXPECT_EQ(model.groups().suggestedRaidName({late, august, february}), "Raid juin 2024 – février 2025");
+    EXPECT_EQ(model.groups().suggestedRaidName({july, july}), "Raid juillet 2024");
 }
 
 TEST_F(RaidsTest, RenameSaveAndDeleteOfARaid)

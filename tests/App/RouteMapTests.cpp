@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Corvel/Route/RouteHeaderModel.h"
 #include "Corvel/Route/RouteMapBarModel.h"
 #include "Corvel/Route/RouteMapRules.h"
 #include "Corvel/Route/RouteMapSearchModel.h"
@@ -392,6 +393,33 @@ TEST_F(RouteMapModelTest, PickingAProfileWritesTheSettingAndUnroutesEveryLegAlso
     EXPECT_TRUE(editor.isRouting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isRouting(); }, 20000));
     EXPECT_TRUE(editor.segments()[0] && editor.segments()[1]);
+}
+
+// A route's type says how it is travelled: made a hike it is routed on foot
+// from then on, made a ride by bike; its routed legs stay; a type that says
+// nothing (sailing) leaves the profile.
+TEST_F(RouteMapModelTest, ChoosingATypeRoutesTheLegsToComeAsItIsTravelled)
+{
+    const Track track = test::northTrack(40);
+    const Uuid id = addRoute(track, true);
+    setWaypoints(id, {test::waypoint(track[0].latitude, 6), test::waypoint(track[39].latitude, 6)});
+    hub.defaults().set(PreferenceKeys::routeProfile, "car");
+    open(id);
+    auto& editor = screen->routeModel();
+    ASSERT_EQ(editor.profileRaw(), QStringLiteral("car"));
+    ASSERT_TRUE(editor.segments()[0]);
+    const struct {
+        ActivityType type;
+        const char* profile;
+    } cases[] = {{ActivityType::hiking, "foot"}, {ActivityType::cyclingGravel, "bike"}, {ActivityType::sailing, "bike"},
+                 {ActivityType::motorcycle, "car"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.type)));
+        screen->headerModel().changeType(c.type);
+        EXPECT_EQ(editor.profileRaw(), QString::fromLatin1(c.profile));
+        EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), c.profile);
+        EXPECT_TRUE(editor.segments()[0]);
+    }
 }
 
 TEST_F(RouteMapModelTest, TheLockedMapAddsMovesAndSelectsOnTheStoredTrack)

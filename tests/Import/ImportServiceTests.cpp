@@ -19,6 +19,7 @@
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Import/ZipBuilder.h"
 #include "tests/support/TempDir.h"
@@ -323,6 +324,29 @@ TEST_F(ImportServiceTest, ChoosesTheReaderByExtensionAndFailsOnUnreadableFiles)
             EXPECT_EQ(localizedDescription(error), "Le fichier ne peut pas être lu.");
         }
     }
+}
+
+// A file whose name runs to 10,000 characters gets a title cut at the limit
+// (between two characters, with "…"); one at the limit keeps it whole.
+TEST_F(ImportServiceTest, AFilesNameAsLongAsABookIsCutAtTheTitleLimit)
+{
+    std::string longName;
+    while (longName.size() < 10000)
+        longName += "Étape ";
+    std::string gpx = recordedGPX;
+    gpx.replace(gpx.find("Tour du lac"), 11, longName);
+    const auto proposal = service.proposeImport(inbox("Long.gpx", gpx));
+    EXPECT_EQ(Text::codePointCount(proposal.suggestedTitle), titleMaxCharacters);
+    EXPECT_TRUE(proposal.suggestedTitle.ends_with("…"));
+    EXPECT_TRUE(Text::isValidUtf8(proposal.suggestedTitle));
+    EXPECT_TRUE(longName.starts_with(proposal.suggestedTitle.substr(0, proposal.suggestedTitle.size() - 3)));
+
+    std::string exact;
+    for (std::size_t i = 0; i < titleMaxCharacters; ++i)
+        exact += "é";
+    EXPECT_EQ(limitedTitle(exact), exact);
+    EXPECT_EQ(Text::codePointCount(limitedTitle(exact + "x")), titleMaxCharacters);
+    EXPECT_EQ(limitedTitle("Tour du lac"), "Tour du lac");
 }
 
 TEST_F(ImportServiceTest, AnAppleHealthRouteFileOpenedOnItsOwnGetsAFrenchTitle)

@@ -17,6 +17,9 @@ list(APPEND RENDER_TEST_SOURCES PagesBrowserTests.cpp)
 # Pictures the browser tests write for a person to look at.
 set_source_files_properties(PagesBrowserTests.cpp PagesSheetTests.cpp RouteWebPageTests.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVEL_SCREENS_DIR=\"${CMAKE_BINARY_DIR}/screens\"")
+# The browser tests' DevTools driver, which runs axe-core and walks a page with the keyboard.
+set_property(SOURCE PagesBrowserTests.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "CORVEL_PAGE_AUDIT_SCRIPT=\"${CMAKE_CURRENT_SOURCE_DIR}/page-audit.mjs\"")
 # The activity screen's web export sheet, over the application's hub.
 if(TARGET CorvelApp)
   find_package(Qt6 REQUIRED COMPONENTS Test)

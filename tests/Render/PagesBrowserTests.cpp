@@ -341,6 +341,27 @@ protected:
         return route;
     }
 
+    /// A real hike as a route of 30 stages, dated a day apart or not at all.
+    ActivitySummary storeThirtyStageRoute(bool dated)
+    {
+        ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+        ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        repository.updateIsCourse(route.id, true);
+        const std::size_t n = hike.points.size(), count = 30;
+        std::vector<Stage> stages(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            stages[i].id = Uuid::random();
+            stages[i].activityId = route.id;
+            stages[i].order = static_cast<std::int64_t>(i);
+            stages[i].startIndex = static_cast<std::int64_t>(i * n / count);
+            stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
+            if (dated)
+                stages[i].plannedDate = dateFromSeconds(1752321600 + 86400.0 * static_cast<double>(i));
+        }
+        repository.replaceStages(route.id, stages);
+        return route;
+    }
+
     fs::path exportPage(const ActivitySummary& a, WebExportOptions options, const std::string& name,
                         const PageServer* serverForConfig, int port, const std::string& leafletBase = {})
     {
@@ -1382,6 +1403,37 @@ QRect trackBox(const QImage& sheet)
 } // namespace
 
 // Printing is a suite of its own, so that CTest runs it beside the others.
+namespace {
+
+// What two browser suites open: a real hike as a route page of three stages,
+// and a raid site of two stages with one participant.
+void writeRouteAndRaidPages(SqliteActivityRepository& repository, const ActivitySummary& route,
+                            std::vector<ActivitySummary> raidStages, const fs::path& routeFolder,
+                            const PageServer& routeServer, const fs::path& raidFolder, const PageServer& raidServer)
+{
+    RoutePageRequest routeRequest;
+    routeRequest.route = repository.fetchSummary(route.id).value();
+    routeRequest.layer = MapLayer::ignPlanV2;
+    routeRequest.config.leafletBase = routeServer.base();
+    routeRequest.config.ignBase = routeServer.base();
+    PageFolderWriter::write(routeFolder, Pages::renderRoutePage(routeRequest, repository).files, true);
+
+    RaidSiteRequest request;
+    request.raid.id = Uuid::random();
+    request.raid.name = "Traversée d'été";
+    request.raid.subtitle = "Deux jours";
+    request.raid.startDate = dateFromSeconds(1752321600);
+    request.raid.endDate = dateFromSeconds(1752408000);
+    request.raid.participants = {RaidParticipant{Uuid::random(), "Anne", std::nullopt}};
+    request.activities = std::move(raidStages);
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = raidServer.base();
+    request.config.ignBase = raidServer.base();
+    PageFolderWriter::write(raidFolder, Pages::renderRaidSite(request, repository).files, true);
+}
+
+} // namespace
+
 class PrintedPages : public BrowserPages {};
 
 // Each kind of page printed from a wide window and from a phone: the map
@@ -1404,37 +1456,15 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
         const int port = std::stoi(activityServer.base().substr(activityServer.base().rfind(':') + 1));
         exportPage(a, options, "print-activity", &activityServer, port);
     }
-    // The route page of three stages.
-    fs::path routeFolder = dir / "print-route";
+    // The route page of three stages; a raid site of two stages, its shell showing the overview.
+    fs::path routeFolder = dir / "print-route", raidFolder = dir / "print-raid";
     fs::create_directories(routeFolder);
-    PageServer routeServer(routeFolder);
-    {
-        RoutePageRequest request;
-        request.route = repository.fetchSummary(storeStagedRoute(hike).id).value();
-        request.layer = MapLayer::ignPlanV2;
-        request.config.leafletBase = routeServer.base();
-        request.config.ignBase = routeServer.base();
-        PageFolderWriter::write(routeFolder, Pages::renderRoutePage(request, repository).files, true);
-    }
-    // A raid site of two stages, its shell showing the overview.
-    fs::path raidFolder = dir / "print-raid";
     fs::create_directories(raidFolder);
-    PageServer raidServer(raidFolder);
-    {
-        RaidSiteRequest request;
-        request.raid.id = Uuid::random();
-        request.raid.name = "Traversée d'été";
-        request.raid.subtitle = "Deux jours";
-        request.raid.startDate = dateFromSeconds(1752321600);
-        request.raid.endDate = dateFromSeconds(1752408000);
-        request.raid.participants = {RaidParticipant{Uuid::random(), "Anne", std::nullopt}};
-        request.activities = {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
-                              store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")};
-        request.layer = MapLayer::ignPlanV2;
-        request.config.leafletBase = raidServer.base();
-        request.config.ignBase = raidServer.base();
-        PageFolderWriter::write(raidFolder, Pages::renderRaidSite(request, repository).files, true);
-    }
+    PageServer routeServer(routeFolder), raidServer(raidFolder);
+    writeRouteAndRaidPages(repository, storeStagedRoute(hike),
+                           {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
+                            store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")},
+                           routeFolder, routeServer, raidFolder, raidServer);
 
     struct Case {
         const char* name;
@@ -1493,19 +1523,7 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
 // another, and most are shown.
 TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
 {
-    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
-    ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
-    repository.updateIsCourse(route.id, true);
-    const std::size_t n = hike.points.size(), count = 30;
-    std::vector<Stage> stages(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        stages[i].id = Uuid::random();
-        stages[i].activityId = route.id;
-        stages[i].order = static_cast<std::int64_t>(i);
-        stages[i].startIndex = static_cast<std::int64_t>(i * n / count);
-        stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
-    }
-    repository.replaceStages(route.id, stages);
+    const ActivitySummary route = storeThirtyStageRoute(false);
     fs::path folder = dir / "route30";
     fs::create_directories(folder);
     PageServer server(folder);
@@ -1541,4 +1559,242 @@ window.addEventListener('load', function () { setTimeout(function () {
         EXPECT_GE(r["shown"].get<int>(), 15);
     }
     screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-30-stages-desktop.png", 1280, 800);
+}
+
+// ---- Accessibility
+
+namespace {
+
+// One page opened by tests/Render/page-audit.mjs in headless Chromium over the
+// DevTools protocol: axe-core's WCAG 2.1 AA rules, a real keyboard walk, Enter
+// on chosen controls.
+struct EnterStep {
+    std::string target;  ///< a CSS selector the walk stops on
+    std::string expect;  ///< a condition of the page once Enter was pressed
+    std::string before;  ///< a script run before the walk (the view it starts from)
+};
+/// A further view of the page, checked like the first: a script that shows it
+/// and the condition that says it is shown.
+struct PageState {
+    std::string name, show, ready;
+};
+nlohmann::json auditPage(const std::string& url, const fs::path& profile, const std::string& scheme, int width,
+                         const std::string& ready, const std::vector<PageState>& states,
+                         const std::vector<EnterStep>& enter, const std::string& screenshot)
+{
+    nlohmann::json job{{"url", url},     {"profile", profile.string()},
+                        {"scheme", scheme}, {"width", width},
+                        {"height", 900},  {"axe", "/usr/lib/node_modules/axe-core/axe.min.js"},
+                        {"ready", ready}, {"states", nlohmann::json::array()},
+                        {"enter", nlohmann::json::array()}, {"screenshot", screenshot}};
+    for (const PageState& state : states)
+        job["states"].push_back({{"name", state.name}, {"show", state.show}, {"ready", state.ready}});
+    for (const EnterStep& step : enter)
+        job["enter"].push_back({{"target", step.target}, {"expect", step.expect}, {"before", step.before}});
+    QProcess node;
+    node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
+    if (!node.waitForFinished(180000)) {
+        node.kill();
+        node.waitForFinished();
+    }
+    return nlohmann::json::parse(node.readAllStandardOutput().toStdString(), nullptr, false);
+}
+
+std::string violationsText(const nlohmann::json& violations)
+{
+    std::string out;
+    for (const auto& v : violations) {
+        out += v["id"].get<std::string>() + " (" + v["help"].get<std::string>() + "):\n";
+        for (const auto& n : v["nodes"])
+            out += "  " + n["target"].get<std::string>() + "  " + n["html"].get<std::string>() + "\n    " +
+                   n["summary"].get<std::string>() + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+class AccessiblePages : public BrowserPages {};
+
+// Every kind of page, light and dark, at a desktop's and a phone's width:
+// no violation of axe-core's WCAG 2.1 A and AA rules; every element that looks
+// clickable is reached by the Tab key with a visible focus; Enter on a tab,
+// a stage row, a stage's chip and a photo opens it.
+TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ASSERT_GT(hike.points.size(), 100u);
+
+    // The activity page, interactive with two photos (one placed on the map), and static.
+    fs::path activityFolder = dir / "a11y-activity";
+    fs::create_directories(activityFolder);
+    PageServer activityServer(activityFolder);
+    const ActivitySummary activity = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    for (const bool interactive : {true, false}) {
+        ActivityPageRequest request;
+        request.activity = activity;
+        request.layer = MapLayer::ignPlanV2;
+        request.options.includeNotes = true;
+        if (!interactive) {
+            request.options.map = WebExportOptions::MapRendering::staticImage;
+            request.options.profile = WebExportOptions::ProfileRendering::staticImage;
+        }
+        request.config.ignBase = activityServer.base();
+        request.config.leafletBase = activityServer.base();
+        request.assets = {{"p1", false, {"a|1", "a", 1.0}, {}, hike.points[40].latitude, hike.points[40].longitude},
+                          {"p2", false, {"b|2", "b", 2.0}, {}, {}, {}}};
+        PageSources sources;
+        sources.fullImage = [](const PageMediaAsset& a) {
+            QImage image(400, 300, QImage::Format_RGB32);
+            image.fill(a.identifier == "p1" ? QColor(90, 140, 200) : QColor(200, 150, 90));
+            return std::optional<QImage>(image);
+        };
+        sources.mapPicture = [](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
+            QImage image(1600, 1000, QImage::Format_RGB32);
+            image.fill(QColor(210, 225, 205));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return std::optional<QByteArray>(bytes);
+        };
+        PageFolderWriter::write(activityFolder / (interactive ? "interactive" : "static"),
+                                Pages::renderActivityPage(request, repository, sources).files, true);
+    }
+    // The route page of three stages; a raid site of two stages: its shell, its overview and a stage page.
+    fs::path routeFolder = dir / "a11y-route", raidFolder = dir / "a11y-raid";
+    fs::create_directories(routeFolder);
+    fs::create_directories(raidFolder);
+    PageServer routeServer(routeFolder), raidServer(raidFolder);
+    writeRouteAndRaidPages(repository, storeStagedRoute(hike),
+                           {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
+                            store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")},
+                           routeFolder, routeServer, raidFolder, raidServer);
+
+    const std::string mapReady = "document.readyState === 'complete' && document.querySelector('.leaflet-tile-loaded')";
+    const std::string loaded = "document.readyState === 'complete'";
+    const std::vector<PageState> routeStates{
+        {"etapes", "__showTab('etapes')", "document.getElementById('tab-etapes').classList.contains('active')"},
+        {"etape", "__openStage(1)", "!document.getElementById('etape-detail').hidden"},
+        {"profil", "__showTab('profil')", "document.querySelector('#global-profile svg')"},
+        {"infos", "__showTab('infos')", "document.getElementById('tab-infos').classList.contains('active')"},
+    };
+    const std::vector<PageState> photoOpen{
+        {"photo", "document.querySelector('.media').click()", "document.getElementById('lightbox').classList.contains('open')"}};
+    struct Case {
+        const char* name;
+        const PageServer* server;
+        std::string path;
+        std::string ready;
+        std::vector<PageState> states;
+        std::vector<EnterStep> enter;
+    };
+    const std::vector<Case> cases{
+        {"activite", &activityServer, "/page/interactive/index.html", mapReady, photoOpen,
+         {{".media", "document.getElementById('lightbox').classList.contains('open')", ""}}},
+        {"activite-statique", &activityServer, "/page/static/index.html", loaded, photoOpen,
+         {{".media", "document.getElementById('lightbox').classList.contains('open')", ""}}},
+        {"parcours", &routeServer, "/page/index.html", mapReady, routeStates,
+         {{".tabitem[data-tab=etapes]", "document.getElementById('tab-etapes').classList.contains('active')", ""},
+          {".tabitem[data-tab=infos]", "document.getElementById('tab-infos').classList.contains('active')", ""},
+          {".st-row[data-stage='2']", "!document.getElementById('etape-detail').hidden", "__showTab('etapes')"},
+          {".ed-chip[data-go='3']", "document.getElementById('ed-title').textContent.indexOf('Arrivée') >= 0",
+           "__showTab('etapes'); __openStage(0)"}}},
+        {"raid-coquille", &raidServer, "/page/index.html", loaded, {}, {}},
+        {"raid-apercu", &raidServer, "/page/apercu/index.html", mapReady, {}, {}},
+        {"raid-etape", &raidServer, "/page/etape-1/index.html", mapReady, {}, {}},
+    };
+    for (const Case& c : cases)
+        for (const char* scheme : {"light", "dark"})
+            for (const int width : {1280, 390}) {
+                SCOPED_TRACE(std::string(c.name) + " " + scheme + " " + std::to_string(width));
+                fs::create_directories(CORVEL_SCREENS_DIR);
+                const std::string shot = (fs::path(CORVEL_SCREENS_DIR) / (std::string("page-a11y-") + c.name + "-" + scheme
+                                                                          + "-" + std::to_string(width) + ".png"))
+                                             .string();
+                const nlohmann::json r = auditPage(c.server->base() + c.path, dir / "a11y-profile", scheme, width,
+                                                   c.ready, c.states, width == 1280 ? c.enter : std::vector<EnterStep>{},
+                                                   shot);
+                ASSERT_TRUE(r.is_object() && !r.contains("failure")) << r.dump();
+                EXPECT_TRUE(r["ready"].get<bool>()) << r["tiles"];
+                // The static charts are the pictures drawn for the screen's width and scheme.
+                const std::string chartSuffix = std::string(width == 390 ? "-etroit" : "")
+                                                + (std::string(scheme) == "dark" ? "-sombre" : "") + ".png";
+                if (std::string(c.name) == "activite-statique") {
+                    ASSERT_EQ(r["charts"].size(), 2u) << r.dump();
+                    for (const auto& src : r["charts"])
+                        EXPECT_TRUE(src.get<std::string>().ends_with("images/profil-distance" + chartSuffix)
+                                    || src.get<std::string>().ends_with("images/profil-temps" + chartSuffix))
+                            << src;
+                }
+                ASSERT_EQ(r["states"].size(), c.states.size() + 1);
+                for (const auto& state : r["states"]) {
+                    SCOPED_TRACE(state["name"].get<std::string>());
+                    EXPECT_TRUE(state["violations"].empty()) << violationsText(state["violations"]);
+                    EXPECT_TRUE(state["unreached"].empty()) << state["unreached"].dump();
+                    EXPECT_FALSE(state["stops"].empty());
+                    for (const auto& stop : state["stops"]) {
+                        EXPECT_TRUE(stop["visible"].get<bool>()) << "focus not shown on " << stop.dump();
+                        EXPECT_FALSE(stop["name"].get<std::string>().empty()) << "no name: " << stop.dump();
+                    }
+                }
+                ASSERT_EQ(r["enter"].size(), width == 1280 ? c.enter.size() : 0u);
+                for (const auto& step : r["enter"]) {
+                    EXPECT_TRUE(step["reached"].get<bool>()) << step.dump();
+                    EXPECT_TRUE(step["opened"].get<bool>()) << step.dump();
+                }
+            }
+}
+
+namespace {
+
+/// Whether a sheet carries next to nothing: under 0.3 % of its pixels off white.
+bool blankSheet(const QImage& sheet)
+{
+    qint64 inked = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            if (qGray(sheet.pixel(x, y)) < 235)
+                ++inked;
+    return inked * 1000 < static_cast<qint64>(sheet.width()) * sheet.height() * 3;
+}
+
+} // namespace
+
+// A route of 30 stages printed from a wide window and from a phone: every
+// stage's text, no blank sheet, a sheet count near what the text takes, and
+// the map's stage badges apart on paper as on screen.
+TEST_F(PrintedPages, ThirtyStageRoutePrintsWithoutBlankSheetsAndWithItsBadgesApart)
+{
+    const ActivitySummary route = storeThirtyStageRoute(true);
+    fs::path folder = dir / "print-route30";
+    fs::create_directories(folder);
+    PageServer server(folder);
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    for (const Case& c : {Case{"print-route30-desktop", 1280, 800}, Case{"print-route30-phone", 390, 844}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdf = printPage(server.base() + "/page/index.html", dir / "print-profile",
+                                       dir / (std::string(c.name) + ".pdf"), c.width, c.height);
+        ASSERT_TRUE(fs::exists(pdf));
+        EXPECT_LT(fs::file_size(pdf), 8u * 1024 * 1024);
+        const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+        for (int j = 1; j <= 30; ++j)
+            EXPECT_NE(text.find("J" + std::to_string(j)), std::string::npos) << j;
+        const std::vector<QImage> sheets = sheetsOf(pdf, c.name);
+        ASSERT_GE(sheets.size(), 3u);
+        // The map's sheet, the stages at some six a sheet, the profile and the figures.
+        EXPECT_LE(sheets.size(), 12u);
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            EXPECT_FALSE(blankSheet(sheets[i])) << "sheet " << i + 1 << " of " << sheets.size() << " is blank";
+    }
 }

@@ -95,7 +95,9 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
     const Case cases[] = {
         {Map::staticImage, Profile::staticImage, false, false,
          {"index.html", "images/carte.png", "images/profil-distance.png", "images/profil-temps.png",
-          "images/profil-distance-etroit.png", "images/profil-temps-etroit.png"},
+          "images/profil-distance-etroit.png", "images/profil-temps-etroit.png", "images/profil-distance-sombre.png",
+          "images/profil-temps-sombre.png", "images/profil-distance-etroit-sombre.png",
+          "images/profil-temps-etroit-sombre.png"},
          "images/carte.png"},
         {Map::interactive, Profile::interactive, true, false, {"index.html", "images/apercu.png"}, "images/apercu.png"},
         {Map::interactive, Profile::interactive, false, false, {"index.html"}, std::nullopt},
@@ -123,7 +125,8 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
     EXPECT_EQ(lastSize, 1600);
 }
 
-// Each chart twice: 2,000 × 600 for a wide page, 800 × 560 for a phone.
+// Each chart twice: 2,000 × 600 for a wide page, 800 × 560 for a phone; and
+// both again in a dark page's colours for a dark screen.
 TEST_F(PageRender, ChartPicturesForWidePagesAndForPhones)
 {
     request.options.map = Map::staticImage;
@@ -138,8 +141,16 @@ TEST_F(PageRender, ChartPicturesForWidePagesAndForPhones)
         const QImage narrow = QImage::fromData(out.files.at(std::string("images/") + chart + "-etroit.png"), "PNG");
         EXPECT_EQ(narrow.size(), QSize(800, 560));
         EXPECT_EQ(narrow.pixelColor(0, 0), QColor(Qt::white));
-        EXPECT_NE(html.find(std::string(R"x(<picture><source media="(max-width: 600px)" srcset="images/)x") + chart
-                            + R"(-etroit.png"><img class="chart" src="images/)" + chart + R"(.png")"),
+        for (const char* dark : {"-sombre.png", "-etroit-sombre.png"}) {
+            const QImage picture = QImage::fromData(out.files.at(std::string("images/") + chart + dark), "PNG");
+            EXPECT_EQ(picture.size(), std::string(dark) == "-sombre.png" ? QSize(2000, 600) : QSize(800, 560));
+            EXPECT_EQ(picture.pixelColor(0, 0), QColor(0x2c, 0x2c, 0x2e));
+        }
+        const std::string images = std::string("images/") + chart;
+        EXPECT_NE(html.find(R"x(<picture><source media="screen and (prefers-color-scheme: dark) and (max-width: 600px)" srcset=")x"
+                            + images + R"x(-etroit-sombre.png"><source media="screen and (prefers-color-scheme: dark)" srcset=")x"
+                            + images + R"x(-sombre.png"><source media="(max-width: 600px)" srcset=")x" + images
+                            + R"(-etroit.png"><img class="chart" src=")" + images + R"(.png")"),
                   std::string::npos);
     }
 }

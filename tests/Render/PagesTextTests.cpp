@@ -125,11 +125,11 @@ TEST(PageText, CardsLegendCreditAndGallery)
 
     PhotoItem photo;
     EXPECT_EQ(galleryItemHTML(0, photo),
-              R"(<a class="media" data-type="image" data-src="images/photo-1.jpg" title="Agrandir"><img class="photo" src="images/photo-1.jpg" alt="Photo 1" loading="lazy"></a>)");
+              R"(<button type="button" class="media" data-type="image" data-src="images/photo-1.jpg" title="Agrandir"><img class="photo" src="images/photo-1.jpg" alt="Photo 1" loading="lazy"></button>)");
     PhotoItem video;
     video.isVideo = true;
     EXPECT_EQ(galleryItemHTML(1, video),
-              R"(<a class="media video" data-type="video" data-src="images/video-2.mp4" title="Lire la vidéo"><img class="photo" src="" alt="Vidéo 2" loading="lazy"><span class="playbadge">▶</span></a>)");
+              R"(<button type="button" class="media video" data-type="video" data-src="images/video-2.mp4" title="Lire la vidéo"><img class="photo" src="" alt="Vidéo 2" loading="lazy"><span class="playbadge" aria-hidden="true">▶</span></button>)");
     PhotoItem located;
     located.lat = 45.5;
     located.lon = 6.25;
@@ -210,6 +210,38 @@ TEST(PageText, HexColourAndInitialTrackMode)
     EXPECT_EQ(defaultTrackColorMode(hike, {}, {}), "uniform");
 }
 
+// The accent and stage colours as text and under text: a hue kept, read at
+// WCAG AA's 4.5 against each ground it meets.
+TEST(PageText, ColoursThatReadAtAaContrast)
+{
+    EXPECT_NEAR(contrastRatio("#FFFFFF", "#000000"), 21, 1e-9);
+    EXPECT_NEAR(contrastRatio("#767676", "#FFFFFF"), 4.54, 0.01);
+    EXPECT_NEAR(contrastRatio("#FFFFFF", "#767676"), contrastRatio("#767676", "#FFFFFF"), 1e-12);
+    struct Case {
+        const char* color;
+        const char* towards;
+        std::vector<std::string> against;
+    };
+    const Case cases[] = {
+        {"#6D4C41", "#FFFFFF", {"#1C1C1E", "#2C2C2E"}},  // a brown accent on the dark page
+        {"#FFE119", "#000000", {"#F5F5F7", "#FFFFFF"}},  // a yellow one on the light page
+        {"#1E88E5", "#000000", {"#FFFFFF"}},             // a blue ground under white text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color);
+        const std::string ink = readableColor(c.color, c.towards, c.against);
+        for (const std::string& ground : c.against)
+            EXPECT_GE(contrastRatio(ink, ground), 4.5) << ink;
+        EXPECT_NE(ink, c.towards);  // not black or white: the hue is still there
+    }
+    // A colour that already reads is kept as it is.
+    EXPECT_EQ(readableColor("#1D1D1F", "#000000", {"#FFFFFF"}), "#1D1D1F");
+    // Stage badges: white on a dark colour, black on a light or bright one.
+    EXPECT_EQ(textColorOn("#4363D8"), "#FFFFFF");
+    EXPECT_EQ(textColorOn("#FFE119"), "#000000");
+    EXPECT_EQ(textColorOn("#3CB44B"), "#000000");
+}
+
 // The policy's sources: the origin of each configured address, a tile
 // template's subdomains as a wildcard, and nothing for an address that would
 // add words of its own to the policy.
@@ -246,4 +278,41 @@ TEST(PageText, PolicyOriginsOfConfiguredAddresses)
     EXPECT_NE(page.find(expected), std::string::npos) << page;
     // Without a map: no other origin.
     EXPECT_EQ(withContentSecurityPolicy(html, config, std::nullopt).find("cdn.example"), std::string::npos);
+
+    // A mirror below a path: the page and its policy name the release there.
+    config.leafletBase = "https://intranet.example/vendor/js";
+    const std::string mirrored =
+        withContentSecurityPolicy(html, config, LeafletTileLayer{"https://{s}.tiles.example/{z}/{x}/{y}.png", 19, ""});
+    EXPECT_NE(mirrored.find(" https://intranet.example/vendor/js/npm/leaflet@1.9.4/dist/leaflet.js 'sha256-"),
+              std::string::npos) << mirrored;
+    EXPECT_NE(mirrored.find(" https://intranet.example/vendor/js/npm/leaflet@1.9.4/dist/leaflet.css;"), std::string::npos);
+    EXPECT_EQ(leafletScriptTag(config.leafletBase).find("src=\"https://intranet.example/vendor/js/npm/leaflet@1.9.4/dist/leaflet.js\""),
+              0u + std::string("<script ").size());
+}
+
+// The configured bases: an address with a path where one is allowed, its
+// trailing slash dropped; anything a page or its policy would misread, none.
+TEST(PageConfiguration, BaseAddressesWithAndWithoutAPath)
+{
+    struct Case {
+        const char* text;
+        bool withPath;
+        std::optional<std::string> base;
+    };
+    const Case cases[] = {
+        {"https://cdn.example", true, "https://cdn.example"},
+        {"https://cdn.example/", false, "https://cdn.example"},
+        {"http://127.0.0.1:8080", false, "http://127.0.0.1:8080"},
+        {"https://intranet.example/vendor/js/", true, "https://intranet.example/vendor/js"},
+        {"https://intranet.example/vendor", false, std::nullopt},
+        {"https://intranet.example/a/../b", true, std::nullopt},
+        {"https://intranet.example//b", true, std::nullopt},
+        {"https://intranet.example/b?x=1", true, std::nullopt},
+        {"https://intranet.example/b c", true, std::nullopt},
+        {"https://intranet.example/b;script-src", true, std::nullopt},
+        {"ftp://intranet.example", true, std::nullopt},
+        {"https://", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(baseAddress(c.text, c.withPath), c.base) << c.text;
 }

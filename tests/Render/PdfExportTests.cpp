@@ -572,7 +572,25 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
     const fs::path target = home.path() / "Col - Lac.pdf";
     answer(target);
     QSignalSpy actions(&m.get()->actionsModel(), &ActivityActionsModel::actionsChanged);
+    EXPECT_FALSE(bar.isTurning());
     button->click();
+    // From the click on, while the report is built, its mark turns.
+    EXPECT_TRUE(pdfBusy(*m));
+    EXPECT_TRUE(bar.isTurning());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(button->icon().pixmap(QSize(22, 22), QIcon::Disabled).isNull());
+    // The bar as it shows then, at scale 1 and 2, for a person to look at.
+    bar.resize(bar.sizeHint());
+    for (const qreal ratio : {1.0, 2.0}) {
+        QImage shot(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::white);
+        bar.render(&shot);
+        fs::create_directories(CORVEL_SCREENS_DIR);
+        EXPECT_TRUE(shot.save(QString::fromStdString(
+            (fs::path(CORVEL_SCREENS_DIR) / (ratio > 1 ? "activity-actions-pdf-busy-dpr2.png" : "activity-actions-pdf-busy.png"))
+                .string())));
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(target); }, 120000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pdfBusy(*m); }, 10000));
     EXPECT_GE(actions.count(), 2);  // busy, then not
@@ -584,6 +602,7 @@ TEST_F(PdfExport, TheButtonSavesTheReportWhereThePanelSays)
     EXPECT_EQ(head, "%PDF");
     EXPECT_TRUE(m->actionsModel().exportError().isEmpty());
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(bar.isTurning());
     // Said, with the file "Afficher" shows.
     ASSERT_TRUE(m->actionsModel().savedNotice());
     EXPECT_EQ(*m->actionsModel().savedNotice(), (ActivityActionsModel::Saved{QStringLiteral("PDF enregistré"), target}));

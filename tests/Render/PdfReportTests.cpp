@@ -48,8 +48,9 @@ bool hasA4MediaBox(const QByteArray& pdf)
     return std::regex_search(pdf.toStdString(), box);
 }
 
-// The document's text as pdftotext reads it (ligatures spelled out).
-QString pdfText(const QByteArray& pdf)
+// The document's text as pdftotext reads it (ligatures spelled out); `raw`,
+// in the order it was drawn.
+QString pdfText(const QByteArray& pdf, bool raw = false)
 {
     test::TempDir dir;
     const QString file = QString::fromStdString((dir.path() / "report.pdf").string());
@@ -59,7 +60,10 @@ QString pdfText(const QByteArray& pdf)
     out.write(pdf);
     out.close();
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    QStringList arguments{file, QStringLiteral("-")};
+    if (raw)
+        arguments.prepend(QStringLiteral("-raw"));
+    process.start(QStringLiteral("pdftotext"), arguments);
     if (!process.waitForFinished(60000))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
@@ -148,6 +152,15 @@ TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
     EXPECT_DOUBLE_EQ(frames[6].top(), 100 + 2 * 60);
     EXPECT_DOUBLE_EQ(frames[2].right(), 36 + 523);
     EXPECT_DOUBLE_EQ(frames[1].left() - frames[0].right(), 10);
+
+    // Sailing reads in nautical miles and knots, as its page does.
+    page.activity.activityType = ActivityType::sailing;
+    page.activity.distance = 18520;
+    EXPECT_EQ(page.cards()[0].value, "10.00 NM");
+    EXPECT_EQ(page.cards()[5].value, "9.7 nœuds (sur 8.10 NM chronométrés)");
+    EXPECT_EQ(page.cards()[6].value, "19.4 nœuds");
+    page.activity.activityType = ActivitySummary{}.activityType;
+    page.activity.distance = 999.9;
 
     page.activity.avgHeartRate = 141.5;
     page.activity.maxHeartRate = 180.2;
@@ -308,6 +321,59 @@ TEST_F(PdfRender, WithoutAltitudesOnePageAndThePagesFigures)
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.simplified().contains(QString::fromUtf8("En mouvement"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("…")));
+}
+
+// Every figure of the cards whole, however long: an average of the timed
+// stretches with the distance it covers, and the longest figures a library
+// holds, wrap in their card instead of being cut.
+TEST_F(PdfRender, LongFiguresWrapWholeInTheirCards)
+{
+    store(TrackPointCodec::encode(flatTrack(120, true)));
+    PreparedPages pages = preparePages(request, repository, sources);
+    struct Case {
+        const char* slug;
+        double distance, moving, avgSpeed, duration, maxSpeed;
+    };
+    const Case cases[] = {
+        {"timed-average", 4321.0, 1800, 0.7, 3725, 3.2},  // 1.26 km timed of 4.32 km
+        {"long-figures", 12345678.9, 3.6e6, 0.3, 4.0e6, 1234.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slug);
+        ActivitySummary& a = pages.report.activity;
+        a.distance = c.distance;
+        a.movingDuration = c.moving;
+        a.avgSpeed = c.avgSpeed;
+        a.duration = c.duration;
+        a.maxSpeed = c.maxSpeed;
+        a.avgHeartRate = 141.5;
+        a.maxHeartRate = 180;
+        // The longest title the program lets a user type, whole over its lines.
+        a.title = "Traversée intégrale des crêtes du Vercors par les hauts plateaux, du col de la Croix-Perrin "
+                  "au Grand Veymont et retour par la Grande Moucherolle";
+        const QByteArray pdf = drawDocument(pages, request.exportedAt, {});
+        const QString text = pdfText(pdf, true).simplified();
+        EXPECT_FALSE(text.contains(QStringLiteral("…"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(a.title))) << text.toStdString();
+        for (const PDFStatCard& card : pages.report.cards())
+            EXPECT_TRUE(text.contains(QString::fromStdString(card.value))) << card.value << " in " << text.toStdString();
+        if (std::string(c.slug) == "timed-average")
+            EXPECT_TRUE(text.contains(QStringLiteral("(sur 1.26 km chronométrés)"))) << text.toStdString();
+
+        std::filesystem::create_directories(CORVEL_SCREENS_DIR);
+        const std::string base = (std::filesystem::path(CORVEL_SCREENS_DIR) / (std::string("pdf-cards-") + c.slug)).string();
+        QFile out(QString::fromStdString(base + ".pdf"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdf);
+        out.close();
+        QProcess raster;
+        raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-png"),
+                                                  QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                  QStringLiteral("1"), QString::fromStdString(base + ".pdf"),
+                                                  QString::fromStdString(base)});
+        ASSERT_TRUE(raster.waitForFinished(60000));
+        EXPECT_EQ(raster.exitCode(), 0);
+    }
 }
 
 TEST_F(PdfRender, NoMapWhenThePointsShareOnePlaceOrTheExportFails)

@@ -259,9 +259,9 @@ TEST(RoutePageLiterals, SamplesStagesAndMarkers)
     s.profile = {{0, 1000, 45.1, 6.2, -5}};
     EXPECT_EQ(stageLiteral(s),
               "{i:2,name:\"Col \\\"Noir\\\"\\n\\u003Cb>\",dep:\"\",arr:\"\",date:\"\",dist:\"45.20 km\",gain:\"+1234 m\","
-              "color:\"#E53935\",notes:\"\",coords:[[45.100000,6.200000]],pois:[{name:\"Lac\",lat:45.500000,lon:6.250000}],"
+              "color:\"#E53935\",ink:\"#000000\",notes:\"\",coords:[[45.100000,6.200000]],pois:[{name:\"Lac\",lat:45.500000,lon:6.250000}],"
               "prof:[[0,1000,45.10000,6.20000]],cols:[\"#007AFF\"],cover:null}");
-    EXPECT_EQ(stageGroupLiteral(s), "{color:\"#E53935\",coords:[[45.100000,6.200000]]}");
+    EXPECT_EQ(stageGroupLiteral(s), "{color:\"#E53935\",ink:\"#000000\",coords:[[45.100000,6.200000]]}");
     EXPECT_EQ(markerLiteral({45, 6, "poi", "3", "Refuge"}),
               "{lat:45.000000,lon:6.000000,kind:\"poi\",label:\"3\",name:\"Refuge\"}");
     std::string row = stageRowHTML(s);
@@ -310,7 +310,7 @@ TEST(RoutePageDocument, CountsDatesAndEscaping)
     c.coverRef = "images/etape-3.jpg";
     html = routePageHTML(route, {a, b, c}, {}, tiles, "#FF0000", std::nullopt, std::nullopt);
     EXPECT_NE(html.find("3 étapes · 12 juil. 2025 → 14 juil. 2025"), std::string::npos);
-    EXPECT_NE(html.find("<a class=\"gthumb\" data-go=\"3\"><img src=\"images/etape-3.jpg\""), std::string::npos);
+    EXPECT_NE(html.find("<button type=\"button\" class=\"gthumb\" data-go=\"3\" aria-label=\"Étape 3\"><img src=\"images/etape-3.jpg\""), std::string::npos);
     html = routePageHTML(route, {a, b}, {}, tiles, "#FF0000", std::nullopt, std::nullopt);
     EXPECT_NE(html.find("2 étapes"), std::string::npos);
 

@@ -35,3 +35,20 @@ TEST(RoutingProvider, KeysNamesAndCaptions)
     EXPECT_EQ(displayName(RouteProfile::car), "Route & moto");
     EXPECT_EQ(displayName(RouteProfile::foot), "À pied");
 }
+
+// A route's type says how it is travelled: a hike on foot, a ride by bike, a
+// motorcycle on the road; a swim or a yoga session says nothing.
+TEST(RoutingProvider, TheProfileATypeIsTravelledWith)
+{
+    const std::pair<ActivityType, std::optional<RouteProfile>> cases[] = {
+        {ActivityType::hiking, RouteProfile::foot},       {ActivityType::trailRunning, RouteProfile::foot},
+        {ActivityType::walking, RouteProfile::foot},      {ActivityType::snowshoe, RouteProfile::foot},
+        {ActivityType::mountaineering, RouteProfile::foot}, {ActivityType::cyclingRoad, RouteProfile::bike},
+        {ActivityType::cyclingMTB, RouteProfile::bike},   {ActivityType::eBike, RouteProfile::bike},
+        {ActivityType::motorcycle, RouteProfile::car},    {ActivityType::sailing, std::nullopt},
+        {ActivityType::yoga, std::nullopt},               {ActivityType::virtualRide, std::nullopt},
+        {ActivityType::other, std::nullopt},
+    };
+    for (const auto& [type, profile] : cases)
+        EXPECT_EQ(travelledProfile(type), profile) << rawValue(type);
+}

@@ -3,6 +3,7 @@
 // activity without a track, and the fullscreen map; in the main window's detail
 // column and in the activity's own window, at device pixel ratio 1 and 2.
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -172,6 +173,38 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
         EXPECT_FALSE(isBlank(saveScreen(*window, QStringLiteral("activity"),
                                         ratio > 1 ? QStringLiteral("fullscreen-dpr2") : QStringLiteral("fullscreen"),
                                         QSize(1100, 800), ratio)));
+}
+
+// A reversed copy's long title, at 1366×768, 1920×1080 and 1920×1080 at scale
+// 2: its field shows its beginning, not its end, and the whole of it up to
+// the length a title may be typed.
+TEST(ActivityScreens, ALongTitleShowsItsBeginningAtEverySize)
+{
+    ActivityScreens s;
+    const Uuid run = s.importReal("gpxpy/korita-zbevnica.gpx", ActivityType::running,
+                                  "Course du samedi matin à Bercy avec le club, boucle des quais (sens inversé)");
+    MainWindow* main = s.openMain(1);
+    main->model().navigation().setListSelection({run});
+    struct Size {
+        const char* state;
+        QSize size;
+        qreal ratio;
+    };
+    for (const Size& size : {Size{"long-title-1366", {1366, 768}, 1.0}, Size{"long-title-1920", {1920, 1080}, 1.0},
+                             Size{"long-title-1920-dpr2", {1920, 1080}, 2.0}}) {
+        SCOPED_TRACE(size.state);
+        main->resize(size.size);
+        main->show();
+        auto* screen = qobject_cast<ActivityDetailView*>(s.content->itemScreen());
+        ASSERT_NE(screen, nullptr);
+        ActivityScreens::settle(*screen);
+        auto* title = screen->findChild<QLineEdit*>(QStringLiteral("titleField"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->cursorPosition(), 0);
+        EXPECT_EQ(title->maxLength(), 150);
+        EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QString::fromLatin1(size.state), size.size,
+                                        size.ratio)));
+    }
 }
 
 TEST(ActivityScreens, TheSegmentsOfARealRideByKilometreAndByPhase)

@@ -3,6 +3,7 @@
 // a search, the toolbar's export progress, the import review with three
 // proposals, the filter editor and the context menu.
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QTest>
@@ -102,6 +103,36 @@ TEST(LibraryScreens, EmptyFullSearchedAndMenus)
         ADD_FAILURE() << "the window never became active";
     }
     w.window.model().navigation().setListSelection({w.content->listVM().snapshot().allActivities()[1].id});
+
+    // At 1366×768, and at 1920×1080 and scale 2, in the statistics of a selection: the
+    // selection bar's words whole (on two lines where one is too short) and the
+    // rows' titles whole where the row can hold them.
+    {
+        const auto& all = w.content->listVM().snapshot().allActivities();
+        w.window.model().navigation().setListSelection({all[0].id, all[2].id});
+        w.window.model().navigation().setVisualizationMode(VisualizationMode::statistics);
+        struct Size {
+            const char* state;
+            QSize size;
+            qreal ratio;
+        };
+        for (const Size& size : {Size{"list-1366-statistics", {1366, 768}, 1.0},
+                                 Size{"list-1920-statistics", {1920, 1080}, 1.0},
+                                 Size{"list-1920-statistics-x2", {1920, 1080}, 2.0}}) {
+            SCOPED_TRACE(size.state);
+            EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QString::fromLatin1(size.state),
+                                            size.size, size.ratio)));
+            auto* mode = w.window.findChild<QLabel*>(QStringLiteral("selectionMode"));
+            ASSERT_NE(mode, nullptr);
+            EXPECT_EQ(mode->text(), QStringLiteral("· statistiques sur la sélection"));
+            const QRect needed = mode->fontMetrics().boundingRect(QRect(0, 0, mode->width(), 10000), Qt::TextWordWrap,
+                                                                  mode->text());
+            EXPECT_LE(needed.height(), mode->height());
+            EXPECT_LE(needed.width(), mode->width());
+        }
+        w.window.model().navigation().setVisualizationMode(VisualizationMode::activities);
+        w.window.model().navigation().setListSelection({all[1].id});
+    }
 
     w.content->listVM().choices().setSearchText(QStringLiteral("run"));
     EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"), QStringLiteral("search"))));

@@ -357,6 +357,24 @@ TEST_F(RaidScreenTest, ARealRaidIsEditedExportedAndFoundAgain)
     // The map's tiles from the loopback server.
     ASSERT_TRUE(test::settleMaps(*main));
     pictures(*main, QStringLiteral("screen-main"));
+    // A laptop's and a desktop's screens.
+    pictures(*main, QStringLiteral("screen-main-1366"), QSize(1366, 768));
+    // There the information tiles are at their narrowest: every figure and caption whole.
+    for (int i = 0; i < 4; ++i) {
+        auto* value = main->findChild<QLabel*>(QStringLiteral("raidTileValue%1").arg(i));
+        ASSERT_NE(value, nullptr);
+        for (const QLabel* text : value->parentWidget()->findChildren<QLabel*>()) {
+            if (text->text().isEmpty())
+                continue;
+            const QRect needed = text->fontMetrics().boundingRect(QRect(0, 0, text->width(), 10000), Qt::TextWordWrap,
+                                                                  text->text());
+            EXPECT_LE(needed.width(), text->width()) << text->text().toStdString();
+            EXPECT_LE(needed.height(), text->height()) << text->text().toStdString();
+        }
+    }
+    pictures(*main, QStringLiteral("screen-main-1920"), QSize(1920, 1080));
+    ASSERT_TRUE(test::settleMaps(*main));
+    main->resize(1280, 800);
     s->scrollArea()->verticalScrollBar()->setValue(s->mapCard().mapToParent(QPoint()).y() + 300);
     ASSERT_TRUE(test::settleMaps(*main));
     pictures(*main, QStringLiteral("screen-main-map"));

@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -103,10 +105,15 @@ protected:
     }
 
     /// Whether every section of the column is at its full height yet.
+    /// A card whose figure or caption wraps needs the height of its own width.
+    static int neededHeight(const MetricCard& card)
+    {
+        return card.hasHeightForWidth() ? card.heightForWidth(card.width()) : card.sizeHint().height();
+    }
     static bool sectionsAtFullHeight(RouteDetailView& screen)
     {
         for (const MetricCard* card : screen.info().cards())
-            if (!card->isVisible() || card->height() < card->sizeHint().height()
+            if (!card->isVisible() || card->height() < neededHeight(*card)
                 || card->height() < card->minimumSizeHint().height())
                 return false;
         for (QWidget* section : {static_cast<QWidget*>(&screen.info()), screen.mapPlace(), screen.profilePlace(),
@@ -131,7 +138,7 @@ protected:
         ASSERT_FALSE(cards.empty());
         for (const MetricCard* card : cards) {
             EXPECT_TRUE(card->isVisible());
-            EXPECT_GE(card->height(), card->sizeHint().height()) << card->geometry().height();
+            EXPECT_GE(card->height(), neededHeight(*card)) << card->geometry().height();
             EXPECT_GE(card->height(), card->minimumSizeHint().height());
         }
         for (QWidget* section : {static_cast<QWidget*>(&screen.info()), screen.mapPlace(), screen.profilePlace(),
@@ -164,6 +171,15 @@ TEST_F(RouteScreens, AStagedRouteInTheDetailColumnAndInItsOwnWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->info().cards().size() >= 4 && sectionsAtFullHeight(*screen); },
                                 300000));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("main-staged"))));
+    // A laptop's and a desktop's screens, the desktop's also at scale 2.
+    for (const auto& [state, size, ratio] : {std::tuple{"main-staged-1366", QSize(1366, 768), 1.0},
+                                             std::tuple{"main-staged-1920", QSize(1920, 1080), 1.0},
+                                             std::tuple{"main-staged-1920-dpr2", QSize(1920, 1080), 2.0}}) {
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QString::fromLatin1(state), size, ratio)));
+        for (const MetricCard* card : screen->info().cards())
+            EXPECT_TRUE(card->showsWholeValue()) << state << " " << card->value().toStdString();
+    }
+    main->resize(1280, 800);
     ASSERT_GE(screen->info().cards().size(), 4);
     expectSectionsAtFullHeight(*screen);
     // Narrower and wider, the cards take other columns and rows at once.

@@ -8,6 +8,13 @@
   // Tooltips are HTML to Leaflet: user names are escaped here.
   function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'); }
   function icon(html, w, h) { return L.divIcon({ className: 'rm-wrap', html: html, iconSize: [w, h], iconAnchor: [w / 2, h / 2] }); }
+  // A marker is a button to the keyboard: it carries what it stands for.
+  // (A map not yet placed adds its layers once it is: the name waits for that.)
+  function named(marker, text) {
+    function set() { var e = marker.getElement(); if (e) e.setAttribute('aria-label', text); }
+    if (marker.getElement()) set(); else marker.once('add', set);
+    return marker;
+  }
   var mapEl = document.getElementById('map');
   if (!mapEl || typeof L === 'undefined') return;
   var map = L.map('map', { scrollWheelZoom: true });
@@ -18,13 +25,13 @@
     if (g.coords.length) lines.push(L.polyline(g.lines || g.coords, { color: g.color, weight: 5, opacity: 0.95 }).addTo(map));
   });
   if (groups.length && groups[0].coords.length) {
-    L.marker(groups[0].coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) })
-      .bindTooltip('Départ').addTo(map);
+    named(L.marker(groups[0].coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) })
+      .bindTooltip('Départ').addTo(map), 'Départ');
   }
   groups.forEach(function (g, i) {
     if (!g.coords.length) return;
     var badge = L.marker(g.coords[g.coords.length - 1], {
-      icon: icon('<div class="rm-badge" style="background:' + g.color + '">J' + (i + 1) + '</div>', 30, 22)
+      icon: icon('<div class="rm-badge" style="background:' + g.color + ';color:' + g.ink + '">J' + (i + 1) + '</div>', 30, 22)
     }).addTo(map);
     badges.push(badge);
     if (S[i]) {
@@ -33,6 +40,7 @@
       var what = (s.dep && s.arr) ? '<bdi>' + esc(s.dep) + '</bdi> → <bdi>' + esc(s.arr) + '</bdi>' : '<bdi>' + esc(s.name || '') + '</bdi>';
       badge.bindTooltip('J' + (i + 1) + ' · ' + what);
     }
+    named(badge, 'Étape ' + (i + 1) + (S[i] && S[i].dep && S[i].arr ? ' : ' + S[i].dep + ' → ' + S[i].arr : ''));
     badge.on('click', function () {
       if (window.__showTab) window.__showTab('etapes');
       if (window.__openStage) window.__openStage(i);
@@ -42,7 +50,7 @@
     if (m.kind !== 'poi') return;
     var dot = L.marker([m.lat, m.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
     if (m.name) dot.bindTooltip('<bdi>' + esc(m.name) + '</bdi>');
-    dot.addTo(map);
+    named(dot.addTo(map), m.name || 'Point d’intérêt');
   });
   // Badges that would cover one another (stage ends close together at this
   // zoom) are moved aside, in stage order, to the first free place around

@@ -20,6 +20,7 @@
     var heading = el('h2');
     var badge = el('span', 'st-badge', 'J' + (i + 1));
     badge.style.background = s.color;
+    badge.style.color = s.ink;
     heading.appendChild(badge);
     var name = el('span');
     if (s.dep && s.arr) {

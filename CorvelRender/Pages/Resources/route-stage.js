@@ -8,6 +8,13 @@
   if (!detail || !list) return;
   function esc(s) { return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;'); }
   function icon(html, w, h) { return L.divIcon({ className: 'rm-wrap', html: html, iconSize: [w, h], iconAnchor: [w / 2, h / 2] }); }
+  // A marker is a button to the keyboard: it carries what it stands for.
+  // (A map not yet placed adds its layers once it is: the name waits for that.)
+  function named(marker, text) {
+    function set() { var e = marker.getElement(); if (e) e.setAttribute('aria-label', text); }
+    if (marker.getElement()) set(); else marker.once('add', set);
+    return marker;
+  }
   function byId(id) { return document.getElementById(id); }
   // A user's text in its own bidi isolate: a right-to-left name never reorders its neighbours.
   function isolated(text) { var b = document.createElement('bdi'); b.textContent = text; return b; }
@@ -34,13 +41,13 @@
     s.pois.forEach(function (p) {
       var dot = L.marker([p.lat, p.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
       if (p.name) dot.bindTooltip('<bdi>' + esc(p.name) + '</bdi>');
-      layers.push(dot.addTo(m));
+      layers.push(named(dot.addTo(m), p.name || 'Point d’intérêt'));
     });
     if (s.coords.length) {
-      layers.push(L.marker(s.coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) }).addTo(m));
-      layers.push(L.marker(s.coords[s.coords.length - 1], {
-        icon: icon('<div class="rm-badge" style="background:' + s.color + '">J' + (i + 1) + '</div>', 30, 22)
-      }).addTo(m));
+      layers.push(named(L.marker(s.coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) }).addTo(m), 'Départ'));
+      layers.push(named(L.marker(s.coords[s.coords.length - 1], {
+        icon: icon('<div class="rm-badge" style="background:' + s.color + ';color:' + s.ink + '">J' + (i + 1) + '</div>', 30, 22)
+      }).addTo(m), 'Arrivée de l’étape ' + (i + 1)));
     }
     setTimeout(function () {
       m.invalidateSize();

@@ -7,7 +7,12 @@
     views[v.id.replace(/^tab-/, '')] = v;
   });
   function showTab(tab) {
-    items.forEach(function (it) { it.classList.toggle('active', it.getAttribute('data-tab') === tab); });
+    items.forEach(function (it) {
+      var on = it.getAttribute('data-tab') === tab;
+      it.classList.toggle('active', on);
+      if (on) it.setAttribute('aria-current', 'page');
+      else it.removeAttribute('aria-current');
+    });
     Object.keys(views).forEach(function (k) { views[k].classList.toggle('active', k === tab); });
     if (tab === 'etapes' && window.__closeStage) window.__closeStage();
     if (tab === 'carte') setTimeout(function () { if (window.__routeMap) window.__routeMap.invalidateSize(); }, 60);
