@@ -198,6 +198,7 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::moveToRaid(std::vector<Uuid> ids, std
 
 QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
 {
+    QPointer<ItemEdits> self(this);
     SqliteActivityRepository* repository = &hub_.repository();
     auto trashing = offMainThread(&writes_, [repository, ids] {
         const std::set<Uuid> raids = raidsHolding(*repository, ids);
@@ -213,6 +214,9 @@ QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
     if (!trashed)
         co_return Trashed{{}, QStringLiteral("Échec de la suppression : ") +
                                   QString::fromStdString(describeFailure(trashed.error).description)};
+    // Every list drops them, every raid spans what remains, every screen of theirs closes.
+    if (self && !trashed.value->empty())
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return Trashed{std::move(*trashed.value), std::nullopt};
 }
 

@@ -74,7 +74,8 @@ public:
     /// Moves the activities into the store's trash with every part of them
     /// (stages, photos, segments, points of interest, raid membership); their
     /// files stay in the synced folder until the deletion is final. The raids
-    /// they leave span what remains.
+    /// they leave span what remains. Moves the library revision on, the one
+    /// way lists and screens hear of a deletion and of its undo.
     QCoro::Task<Trashed> moveToTrash(std::vector<Uuid> ids);
     /// Brings trashed activities back as they were; the raids they rejoin span
     /// them again. Moves the library revision on.
