@@ -1,5 +1,6 @@
 #include "Corvel/Services/ItemEdits.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -268,6 +269,46 @@ void ItemEdits::finalizeEarlierDeletions()
             consoleLine("Corvel: the activities deleted in an earlier run could not be deleted for good");
         }
     });
+}
+
+// ---- Web publications
+
+void ItemEdits::moveRevisionOnLater(QPointer<ItemEdits> self)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+            if (self)
+                self->hub_.setLibraryRevision(self->hub_.libraryRevision() + 1);
+        },
+        Qt::QueuedConnection);
+}
+
+std::function<void(const std::string&)> ItemEdits::webPublicationRecord(Uuid id, std::optional<std::string> options)
+{
+    return [self = QPointer<ItemEdits>(this), repository = &hub_.repository(), id,
+            options = std::move(options)](const std::string& address) {
+        repository->updateWebPublication(id, address, options);
+        moveRevisionOnLater(self);
+    };
+}
+
+std::function<void(const std::string&)> ItemEdits::raidWebPublicationRecord(Uuid raidId,
+                                                                            std::optional<std::string> options)
+{
+    return [self = QPointer<ItemEdits>(this), repository = &hub_.repository(), raidId,
+            options = std::move(options)](const std::string& address) {
+        repository->updateRaidWebPublication(raidId, address, options);
+        moveRevisionOnLater(self);
+    };
+}
+
+std::function<void()> ItemEdits::webPublicationClear(Uuid id)
+{
+    return [self = QPointer<ItemEdits>(this), repository = &hub_.repository(), id] {
+        repository->clearWebPublication(id);
+        moveRevisionOnLater(self);
+    };
 }
 
 } // namespace corvel
