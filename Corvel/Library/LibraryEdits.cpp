@@ -107,7 +107,7 @@ QCoro::Task<> LibraryEdits::deleteActivity(Uuid id)
     co_await deleting;
 }
 
-QCoro::Task<> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
+QCoro::Task<std::vector<Uuid>> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
 {
     QPointer<LibraryEdits> self(this);
     std::vector<ActivitySummary> deleted;
@@ -122,7 +122,7 @@ QCoro::Task<> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
     if (trashed.failure) {
         if (self)
             library_.setError(*trashed.failure);
-        co_return;
+        co_return std::vector<Uuid>{};
     }
     // The step outlives this list: it brings them back, or makes their deletion final, through the hub.
     std::erase_if(deleted, [&](const ActivitySummary& s) {
@@ -133,6 +133,7 @@ QCoro::Task<> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
         recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));
     else
         hub->itemEdits().finalizeDeletion(trashed.ids);
+    co_return std::move(trashed.ids);
 }
 
 QCoro::Task<> LibraryEdits::renameFromRoute(Uuid id)
