@@ -355,7 +355,9 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
 {
     // 30,000 points without altitudes are thinned to every 2nd: samples and track points differ.
     const Track track = climb(30001, false, true);
-    const std::vector<Coordinate> coordinates = coordinatesOf(track);
+    std::vector<Coordinate> coordinates;
+    for (const auto& p : track)
+        coordinates.push_back({p.latitude, p.longitude});
     auto tab = tabOver(sourceOf(track));
     tab->setMetric(ProfileMetric::speed);
     TrackFocus focus;
