@@ -7,22 +7,22 @@ cd "$(dirname "$0")/.."
 
 # Each phase's time and the processor time its processes took (those that
 # ended in it: the release build's is counted when it is waited for).
-# (`times` runs in this shell, not in a pipe's subshell, which has no children.)
+# `times` must run in this shell, never in a subshell ($(...), a pipe), whose
+# children are not this shell's: children_cpu sets children_cpu_s.
 times_file=$(mktemp)
 trap 'rm -f "$times_file"' EXIT
 children_cpu() {
   times >"$times_file"
-  tail -1 "$times_file" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }'
+  children_cpu_s=$(tail -1 "$times_file" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t + 0.5 }')
 }
 phase_start=$SECONDS
 phase_cpu=0
 phases=()
 phase_done() {
-  local cpu
-  cpu=$(children_cpu)
-  phases+=("$1 $(( SECONDS - phase_start )) s ($(( cpu - phase_cpu )) CPU-s)")
+  children_cpu
+  phases+=("$1 $(( SECONDS - phase_start )) s ($(( children_cpu_s - phase_cpu )) CPU-s)")
   phase_start=$SECONDS
-  phase_cpu=$cpu
+  phase_cpu=$children_cpu_s
 }
 
 bash scripts/setup.sh
@@ -107,5 +107,6 @@ else
 fi
 retried=$(second_tries | paste -sd ' ' -)
 [ -n "$retried" ] && echo "Passed only on a second try: $retried"
-printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s, $(children_cpu) CPU-s."
+children_cpu
+printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s, ${children_cpu_s} CPU-s."
 exit "$status"
