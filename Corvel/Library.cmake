@@ -20,6 +20,7 @@ list(APPEND APP_SOURCES
   Library/TypedName.h
   Library/NewRaidPrompt.h Library/NewRaidPrompt.cpp
   Library/ActivityListView.h Library/ActivityListView.cpp Library/ActivityListView+Menus.cpp
+  Library/ActivityListView+Commands.cpp
   Library/SidebarView.h Library/SidebarView.cpp
 )
 # The library window's icons (see Style.cmake).

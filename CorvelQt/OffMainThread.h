@@ -7,7 +7,9 @@
 // a named future (`auto f = offMainThread(...); auto r = co_await f;`): g++ 12
 // destroys temporaries of a co_await expression twice.
 
-#include <QtConcurrent/QtConcurrent>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>

@@ -5,9 +5,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each phase's time and the processor time its processes took (those that
+# ended in it: the release build's is counted when it is waited for).
+# `times` must run in this shell, never in a subshell ($(...), a pipe), whose
+# children are not this shell's: children_cpu sets children_cpu_s.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+children_cpu() {
+  times >"$times_file"
+  children_cpu_s=$(tail -1 "$times_file" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t + 0.5 }')
+}
 phase_start=$SECONDS
+phase_cpu=0
 phases=()
-phase_done() { phases+=("$1 $(( SECONDS - phase_start )) s"); phase_start=$SECONDS; }
+phase_done() {
+  children_cpu
+  phases+=("$1 $(( SECONDS - phase_start )) s ($(( children_cpu_s - phase_cpu )) CPU-s)")
+  phase_start=$SECONDS
+  phase_cpu=$children_cpu_s
+}
 
 bash scripts/setup.sh
 phase_done set-up
@@ -18,6 +34,13 @@ python3 scripts/check-layers.py
 # A path or name the code map gives that the tree no longer has.
 python3 scripts/check-code-map.py
 cmake --preset ci >/dev/null
+# The real-world track files the suites read are not the project's: they sit
+# beside the checkout, or where CORVEL_REALDATA_DIR says.
+realdata=$(sed -n 's/^CORVEL_REALDATA_DIR:PATH=//p' build/ci/CMakeCache.txt)
+if [ ! -d "$realdata" ]; then
+  echo "No real-world track files at $realdata: set CORVEL_REALDATA_DIR to their folder (then remove build/ci)." >&2
+  exit 1
+fi
 cmake --build --preset ci
 phase_done build
 
@@ -84,5 +107,6 @@ else
 fi
 retried=$(second_tries | paste -sd ' ' -)
 [ -n "$retried" ] && echo "Passed only on a second try: $retried"
-printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s."
+children_cpu
+printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s, ${children_cpu_s} CPU-s."
 exit "$status"

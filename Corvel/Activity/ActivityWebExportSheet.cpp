@@ -19,6 +19,7 @@
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -176,19 +177,14 @@ QCoro::Task<> ActivityWebExport::publishWebPage(Pages::Output page, Publication:
 {
     QPointer<ActivityDetailModel> model(&model_);
     AppServices* hub = model_.environment().services;
-    SqliteActivityRepository& repository = hub->repository();
     // Recorded only once the page is whole online, with the options it was built with.
     const std::string address = destination.address;
     const std::optional<std::string> json = request.options.toJson();
     auto sending = publication_.publishPage(std::move(destination), std::move(page.files), {}, publicationWindow(*this),
-                                            [&repository, id = request.activity.id, json](const std::string& at) {
-                                                repository.updateWebPublication(id, at, json);
-                                            });
+                                            hub->itemEdits().webPublicationRecord(request.activity.id, json));
     co_await sending;
     if (model && model->activity().id == request.activity.id)
         model->publicationModel().setPublication(address, json);
-    // The library's row shows its globe.
-    hub->setLibraryRevision(hub->libraryRevision() + 1);
 }
 
 QCoro::Task<> ActivityWebExport::republishWebPage()
@@ -225,10 +221,9 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
     setUnpublishing(true);
     const Uuid id = model_.activity().id;
     AppServices* hub = model_.environment().services;
-    SqliteActivityRepository& repository = hub->repository();
     std::exception_ptr failure;
     try {
-        auto removing = publication_.remove(removal, stored, [id, &repository] { repository.clearWebPublication(id); });
+        auto removing = publication_.remove(removal, stored, hub->itemEdits().webPublicationClear(id));
         co_await removing;
     } catch (...) {
         failure = std::current_exception();
@@ -242,9 +237,6 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
             model->actionsModel().clearExportError();
         }
     }
-    // The library's row loses its globe.
-    if (!failure)
-        hub->setLibraryRevision(hub->libraryRevision() + 1);
     if (self) {
         setUnpublishing(false);
         emit unpublishFinished();

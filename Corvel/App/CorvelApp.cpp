@@ -8,7 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrent>
+#include <QThreadPool>
 
 #include <cstdlib>
 

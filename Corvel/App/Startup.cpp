@@ -7,12 +7,15 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
+#include "Corvel/App/SingleInstance.h"
+#include "Corvel/App/StartupGuards.h"
 #include "Corvel/Map/MapModeScreen.h"
 #include "Corvel/Raid/RaidScreen.h"
 #include "Corvel/Route/RouteScreen.h"
@@ -21,16 +24,21 @@
 #include "Corvel/Services/LibraryJobs.h"
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Shell/MainWindow.h"
+#include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsScreen.h"
 #include "CorvelCore/Import/ElevationEnricher.h"
 #include "CorvelCore/Import/GeocodeThrottler.h"
 #include "CorvelCore/Import/NominatimGeocoder.h"
 #include "CorvelCore/Import/ReverseGeocoder.h"
+#include "CorvelCore/Platform/AppFolders.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/SecretStore.h"
 #include "CorvelCore/Platform/ServiceHosts.h"
 #include "CorvelCore/Routing/ConnectorRouter.h"
+#include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelMapKit/TileServers.h"
+#include "video/Film/TrackVideoExporter.h"
 
 namespace corvel {
 
@@ -129,6 +137,32 @@ MainWindow* openFirstWindow(CorvelApp& app)
     QObject::connect(first, &GatedWindow::normalContentShown, &app, [&app] { app.exportShellState(); });
     app.keepExportingShellState();
     return first;
+}
+
+int runApplication(int argc, char** argv)
+{
+    keepHomePrivate();
+    QApplication qtApp(argc, argv);
+    describeApplication();
+    // One instance per home: a second one hands over to the first.
+    SingleInstance instance(SingleInstance::standardRuntimeFolder(), AppFolders::dataFolder());
+    if (!instance.acquire()) {
+        instance.askFirstToShow();
+        showAlreadyOpen();
+        return EXIT_SUCCESS;
+    }
+    if (!openStoreOrExplain(PersistenceController::defaultStoreFile(), [] { PersistenceController::openShared(); }))
+        return EXIT_FAILURE;
+    // The only instance, before any film of its own: what killed films left goes.
+    Film::sweepLeftovers({});
+    CorvelApp app(AppServices::shared(), UpdateGate::shared());
+    // Once: a settings file found damaged was kept aside and replaced.
+    tellDamagedSettings(app.services().defaults(), app.services().keyValueStore());
+    moveRoutingKeysToKeyring(app.services().defaults(), SecretStore::shared());
+    installParts(app, SecretStore::shared());
+    openFirstWindow(app);
+    QObject::connect(&instance, &SingleInstance::showRequested, &app, [&app] { app.showFrontWindow(); });
+    return QApplication::exec();
 }
 
 } // namespace corvel

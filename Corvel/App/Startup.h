@@ -1,7 +1,8 @@
 #pragma once
-// What main() wires together, in order: the application's identity, the
-// parts plugged into the window registry (the settings window, the library,
-// the screen of each kind of item), then the first main window.
+// The program's run, which main() hands over to: the application's identity,
+// the one instance per home, the store, the parts plugged into the window
+// registry (the settings window, the library, the screen of each kind of
+// item), then the first main window.
 
 namespace corvel {
 
@@ -20,5 +21,11 @@ void installParts(CorvelApp& app, SecretStore& secrets);
 /// Opens the first main window and, when CORVEL_SHELL_STATE asks for it,
 /// exports the shell state from then on.
 MainWindow* openFirstWindow(CorvelApp& app);
+
+/// The whole run of the program, in order: a private home, the Qt
+/// application, the single instance (a second one hands over and ends), the
+/// store, the leftovers of killed films, the application with its parts, the
+/// first window, the event loop. Returns the process's exit status.
+int runApplication(int argc, char** argv);
 
 } // namespace corvel

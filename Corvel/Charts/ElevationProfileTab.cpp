@@ -136,7 +136,6 @@ ElevationProfileTab::ElevationProfileTab(std::unique_ptr<ProfileTabModel> model,
                                 rowColor(row, palette())});
         return tip;
     });
-    connect(&c, &SlopeProfileChart::highlightChanged, this, &ElevationProfileTab::highlightChanged);
 
     connect(model_.get(), &ProfileTabModel::isLoadingChanged, this, &ElevationProfileTab::refresh);
     connect(model_.get(), &ProfileTabModel::loadErrorChanged, this, &ElevationProfileTab::refresh);

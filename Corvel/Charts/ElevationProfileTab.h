@@ -52,10 +52,6 @@ public:
     SlopeProfileChart& chart() const;
     ProfilePanel& panel() const noexcept { return *panel_; }
 
-signals:
-    /// The point under the pointer (index into the thinned profile), -1 and none when cleared.
-    void highlightChanged(int index, std::optional<corvel::Coordinate> coordinate);
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -264,10 +264,6 @@ void SlopeProfileChart::highlight(std::optional<std::size_t> index)
         focus_->setHovered(point);
         settingFocus_ = false;
     }
-    if (valid)
-        emit highlightChanged(static_cast<int>(*index), data_.hover[*index].coordinate);
-    else
-        emit highlightChanged(-1, std::nullopt);
 }
 
 void SlopeProfileChart::mouseMoveEvent(QMouseEvent* event)

@@ -2,10 +2,10 @@
 // The profile chart: filled runs, the profile line, an optional heart-rate
 // line on a right-hand scale, stage junctions, a highlighted band, and the
 // pointer: hover (binary search over the samples), a range drag that starts
-// after 6 points, junction drags. It reports the hovered sample and its map
-// coordinate through `highlightChanged`, cleared when the pointer leaves, and
-// through the screen's `TrackFocus` when given one, whose hovered point set by
-// another view (the map) it shows as its own crosshair.
+// after 6 points, junction drags. It reports the hovered sample's track point
+// and its map coordinate through the screen's `TrackFocus` when given one,
+// cleared when the pointer leaves, and shows the hovered point another view
+// (the map) sets there as its own crosshair.
 
 #include <cstddef>
 #include <functional>
@@ -80,10 +80,6 @@ public:
     ChartRenderer& renderer() noexcept { return renderer_; }
     /// Paints the chart as the widget does, on any device.
     void render(QPainter& painter, const QRectF& rect, qreal devicePixelRatio);
-
-signals:
-    /// The sample whose point the map should mark (-1 and none when cleared).
-    void highlightChanged(int index, std::optional<corvel::Coordinate> coordinate);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

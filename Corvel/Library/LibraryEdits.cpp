@@ -107,21 +107,22 @@ QCoro::Task<> LibraryEdits::deleteActivity(Uuid id)
     co_await deleting;
 }
 
-QCoro::Task<> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
+QCoro::Task<std::vector<Uuid>> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
 {
     QPointer<LibraryEdits> self(this);
-    const std::set<Uuid> raid = library_.groups().raidsOf(IdSet(ids.begin(), ids.end()));
     std::vector<ActivitySummary> deleted;
     for (const ActivitySummary& s : library_.snapshot().allActivities())
         if (std::find(ids.begin(), ids.end(), s.id) != ids.end())
             deleted.push_back(s);
     AppServices* hub = &library_.services();
+    // The item edits write the store and move the library revision on, which
+    // every list (this one too), raid and screen follows.
     auto trashing = library_.services().itemEdits().moveToTrash(std::move(ids));
     ItemEdits::Trashed trashed = co_await trashing;
     if (trashed.failure) {
         if (self)
             library_.setError(*trashed.failure);
-        co_return;
+        co_return std::vector<Uuid>{};
     }
     // The step outlives this list: it brings them back, or makes their deletion final, through the hub.
     std::erase_if(deleted, [&](const ActivitySummary& s) {
@@ -132,22 +133,7 @@ QCoro::Task<> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
         recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));
     else
         hub->itemEdits().finalizeDeletion(trashed.ids);
-    if (!self)
-        co_return;
-    ActivitySummaries next = library_.snapshot().allActivities();
-    std::erase_if(next, [&](const ActivitySummary& s) {
-        return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) != trashed.ids.end();
-    });
-    library_.snapshot().setAllActivities(std::move(next));
-    // A raid that loses a stage spans what remains.
-    for (const Uuid& raidId : raid) {
-        co_await library_.groups().refreshRaidDates(raidId);
-        if (!self)
-            co_return;
-    }
-    // Its screens, which read it from the store, read it again.
-    if (!raid.empty())
-        library_.services().setLibraryRevision(library_.services().libraryRevision() + 1);
+    co_return std::move(trashed.ids);
 }
 
 QCoro::Task<> LibraryEdits::renameFromRoute(Uuid id)

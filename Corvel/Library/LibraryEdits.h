@@ -54,7 +54,9 @@ public:
     /// their stages and every part of them, as one step of the window's
     /// library steps that brings them back whole; without steps the deletion
     /// is final at once. Their files stay in the synced folder until then.
-    QCoro::Task<> deleteActivities(std::vector<Uuid> ids);
+    /// The list reads the store again as the library revision moves on;
+    /// returns the activities taken out (none when the store refused).
+    QCoro::Task<std::vector<Uuid>> deleteActivities(std::vector<Uuid> ids);
     /// The same for one.
     QCoro::Task<> deleteActivity(Uuid id);
     /// Renames the entry after the places its track goes through.

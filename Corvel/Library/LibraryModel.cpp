@@ -58,6 +58,10 @@ QCoro::Task<> LibraryModel::changeTypeOfSelection(IdSet ids, ActivityType type)
     return edits_->changeTypeOfSelection(std::move(ids), type);
 }
 
-QCoro::Task<> LibraryModel::deleteActivities(std::vector<Uuid> ids) { return edits_->deleteActivities(std::move(ids)); }
+QCoro::Task<> LibraryModel::deleteActivities(std::vector<Uuid> ids)
+{
+    auto deleting = edits_->deleteActivities(std::move(ids));
+    co_await deleting;
+}
 
 } // namespace corvel

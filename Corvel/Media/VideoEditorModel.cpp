@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>

@@ -17,6 +17,7 @@
 #include "Corvel/Raid/RaidRules.h"
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -245,7 +246,6 @@ QCoro::Task<> RaidWebSite::publish()
     QPointer<RaidWebSite> self(this);
     QPointer<RaidScreenModel> screen(&model_);
     AppServices& hub = model_.services();
-    SqliteActivityRepository& repository = hub.repository();
     // Everything about where the site goes is taken now, for the raid shown
     // now: showing another raid meanwhile moves none of it.
     const Uuid id = model_.raidId();
@@ -266,15 +266,12 @@ QCoro::Task<> RaidWebSite::publish()
                 if (screen && screen->isExporting())
                     screen->reportExport(0.7 + 0.3 * fraction, line);
             },
-            publicationWindow(*this),
-            [&repository, id, json](const std::string& at) { repository.updateRaidWebPublication(id, at, json); });
+            publicationWindow(*this), hub.itemEdits().raidWebPublicationRecord(id, json));
         co_await sending;
         if (self && model_.raidId() == id) {
             model_.publication().setPublishedURL(address);
             model_.publication().setPublishConfigJSON(json);
         }
-        // The raids list shows its globe.
-        hub.setLibraryRevision(hub.libraryRevision() + 1);
     } catch (...) {
         if (self)
             error_ = pageFailureText(std::current_exception());

@@ -21,6 +21,7 @@
 #include "Corvel/Route/RouteStagesModel.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Icons.h"
@@ -193,14 +194,11 @@ QCoro::Task<> RouteWebPage::publishWebPage()
         }
         // Recorded only once the page is whole online, with the options it was built with.
         const std::optional<std::string> json = options.toJson();
-        SqliteActivityRepository& repository = hub.repository();
-        auto sending = publication_.publishPage(
-            std::move(destination), std::move(*files), {}, publicationWindow(*this),
-            [&repository, id, json](const std::string& at) { repository.updateWebPublication(id, at, json); });
+        auto sending = publication_.publishPage(std::move(destination), std::move(*files), {},
+                                                publicationWindow(*this), hub.itemEdits().webPublicationRecord(id, json));
         co_await sending;
         if (self && model_.route().id == id) {
             model_.headerModel().setWebPublication(address, json);
-            hub.setLibraryRevision(hub.libraryRevision() + 1);
             publication_.open(address);
         }
     } catch (...) {
@@ -238,10 +236,9 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
     QPointer<RouteWebPage> self(this);
     AppServices& hub = model_.hub();
     const Uuid id = model_.route().id;
-    SqliteActivityRepository& repository = hub.repository();
     std::exception_ptr failure;
     try {
-        auto removing = publication_.remove(removal, stored, [id, &repository] { repository.clearWebPublication(id); });
+        auto removing = publication_.remove(removal, stored, hub.itemEdits().webPublicationClear(id));
         co_await removing;
     } catch (...) {
         failure = std::current_exception();
@@ -254,7 +251,6 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
         error_.clear();
         if (model_.route().id == id)
             model_.headerModel().setWebPublication(std::nullopt, std::nullopt);
-        hub.setLibraryRevision(hub.libraryRevision() + 1);
     }
     setBusy(unpublishing_, false);
     emit publicationFinished();

@@ -1,5 +1,6 @@
 #include "Corvel/Services/ItemEdits.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -198,6 +199,7 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::moveToRaid(std::vector<Uuid> ids, std
 
 QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
 {
+    QPointer<ItemEdits> self(this);
     SqliteActivityRepository* repository = &hub_.repository();
     auto trashing = offMainThread(&writes_, [repository, ids] {
         const std::set<Uuid> raids = raidsHolding(*repository, ids);
@@ -213,6 +215,9 @@ QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
     if (!trashed)
         co_return Trashed{{}, QStringLiteral("Échec de la suppression : ") +
                                   QString::fromStdString(describeFailure(trashed.error).description)};
+    // Every list drops them, every raid spans what remains, every screen of theirs closes.
+    if (self && !trashed.value->empty())
+        hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     co_return Trashed{std::move(*trashed.value), std::nullopt};
 }
 
@@ -265,6 +270,46 @@ void ItemEdits::finalizeEarlierDeletions()
             consoleLine("Corvel: the activities deleted in an earlier run could not be deleted for good");
         }
     });
+}
+
+// ---- Web publications
+
+void ItemEdits::moveRevisionOnLater(QPointer<ItemEdits> self)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+            if (self)
+                self->hub_.setLibraryRevision(self->hub_.libraryRevision() + 1);
+        },
+        Qt::QueuedConnection);
+}
+
+std::function<void(const std::string&)> ItemEdits::webPublicationRecord(Uuid id, std::optional<std::string> options)
+{
+    return [self = QPointer<ItemEdits>(this), repository = &hub_.repository(), id,
+            options = std::move(options)](const std::string& address) {
+        repository->updateWebPublication(id, address, options);
+        moveRevisionOnLater(self);
+    };
+}
+
+std::function<void(const std::string&)> ItemEdits::raidWebPublicationRecord(Uuid raidId,
+                                                                            std::optional<std::string> options)
+{
+    return [self = QPointer<ItemEdits>(this), repository = &hub_.repository(), raidId,
+            options = std::move(options)](const std::string& address) {
+        repository->updateRaidWebPublication(raidId, address, options);
+        moveRevisionOnLater(self);
+    };
+}
+
+std::function<void()> ItemEdits::webPublicationClear(Uuid id)
+{
+    return [self = QPointer<ItemEdits>(this), repository = &hub_.repository(), id] {
+        repository->clearWebPublication(id);
+        moveRevisionOnLater(self);
+    };
 }
 
 } // namespace corvel

@@ -13,6 +13,7 @@
 // everyone reaches it through `hub.itemEdits()`.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 
@@ -74,7 +75,8 @@ public:
     /// Moves the activities into the store's trash with every part of them
     /// (stages, photos, segments, points of interest, raid membership); their
     /// files stay in the synced folder until the deletion is final. The raids
-    /// they leave span what remains.
+    /// they leave span what remains. Moves the library revision on, the one
+    /// way lists and screens hear of a deletion and of its undo.
     QCoro::Task<Trashed> moveToTrash(std::vector<Uuid> ids);
     /// Brings trashed activities back as they were; the raids they rejoin span
     /// them again. Moves the library revision on.
@@ -88,6 +90,20 @@ public:
     /// deletions were final): no undo of it is left, so it is final now.
     void finalizeEarlierDeletions();
 
+    // ---- Web publications, recorded inside the publication's own work
+
+    /// What a publication calls once every file of the item's page is online
+    /// (`Publication::Record`): writes the address and the options the page
+    /// was built with on the caller's thread (the publication's worker, which
+    /// counts the folder finished only after it), then moves the library
+    /// revision on from the main thread, so lists show the globe.
+    std::function<void(const std::string& address)> webPublicationRecord(Uuid id, std::optional<std::string> options);
+    /// The same for a raid's site.
+    std::function<void(const std::string& address)> raidWebPublicationRecord(Uuid raidId,
+                                                                             std::optional<std::string> options);
+    /// What a removal calls once the item's page is gone: its address and options cleared, likewise.
+    std::function<void()> webPublicationClear(Uuid id);
+
     /// The library's writes, one at a time in the order they were asked.
     QThreadPool& writes() noexcept { return writes_; }
 
@@ -97,6 +113,8 @@ signals:
     void edited(corvel::Uuid id, corvel::SummaryPatch patch, bool bumpsRevision);
 
 private:
+    /// Moves the library revision on from the main thread, after a write made on any thread.
+    static void moveRevisionOnLater(QPointer<ItemEdits> self);
     QCoro::Task<Failure> moveToRaid(std::vector<Uuid> ids, std::optional<Uuid> raidId, QString prefix);
     QCoro::Task<Failure> write(Uuid id, std::function<void(SqliteActivityRepository&, const Uuid&)> write,
                                SummaryPatch patch, QString prefix, bool bumpsRevision);

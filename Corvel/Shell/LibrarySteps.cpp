@@ -20,12 +20,8 @@ QCoro::Task<> takeAway(QPointer<AppServices> hub, std::vector<Uuid> ids)
 {
     auto trashing = hub->itemEdits().moveToTrash(std::move(ids));
     const ItemEdits::Trashed trashed = co_await trashing;
-    if (!hub)
-        co_return;
-    if (trashed.failure)
+    if (hub && trashed.failure)
         hub->setImportError(*trashed.failure);
-    // Every list drops them, every screen of theirs closes.
-    hub->setLibraryRevision(hub->libraryRevision() + 1);
 }
 
 QCoro::Task<> bringBack(QPointer<AppServices> hub, std::vector<Uuid> ids)

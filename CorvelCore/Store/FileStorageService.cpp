@@ -14,9 +14,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/AtomicFile.h"
-#include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Log.h"
-#include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/FolderFiles.h"
 
 namespace corvel {
@@ -25,7 +23,6 @@ namespace fs = std::filesystem;
 
 using FolderFiles::existsHere;
 using FolderFiles::firstLinkBelow;
-using FolderFiles::isHidden;
 using FolderFiles::renameNoReplace;
 using FolderFiles::temporaryStem;
 using FolderFiles::throwErrno;
@@ -221,15 +218,6 @@ bool sameFile(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, ec);
 }
 
-bool hasTrackExtension(const fs::path& p)
-{
-    const std::string ext = p.extension().string();
-    if (ext.empty())
-        return false;
-    const std::string lower = Text::lowercased(std::string_view(ext).substr(1));
-    return lower == "gpx" || lower == "fit" || lower == "tcx";
-}
-
 } // namespace
 
 FileStorageService::FileStorageService(std::shared_ptr<DriveContainer> container, OrganizationPattern pattern)
@@ -324,86 +312,6 @@ OrganizationPattern FileStorageService::pattern() const
 {
     std::lock_guard lock(mutex_);
     return pattern_;
-}
-
-std::vector<StoredFile> FileStorageService::listFiles()
-{
-    std::lock_guard lock(mutex_);
-    const fs::path root = container_->documentsURL();
-    std::string prefix = root.generic_string();
-    if (!prefix.ends_with('/'))
-        prefix += '/';
-
-    std::vector<StoredFile> files;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
-        return {};
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const fs::path& item = it->path();
-        if (isHidden(item)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!hasTrackExtension(item))
-            continue;
-        const std::string full = item.generic_string();
-        files.push_back({item, full.starts_with(prefix) ? full.substr(prefix.size()) : item.filename().string()});
-    }
-    return files;
-}
-
-std::vector<std::string> FileStorageService::deleteAllFiles()
-{
-    std::lock_guard lock(mutex_);
-    const fs::path root = container_->documentsURL();
-    if (owners_) {
-        // Only what this store made: another machine's files stay theirs.
-        const std::string prefix = temporaryPrefixLocked();
-        std::vector<fs::path> temporaries;
-        std::error_code walkError;
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, walkError), end;
-             !walkError && it != end; it.increment(walkError))
-            if (it->path().filename().string().starts_with(prefix) && it->is_regular_file(walkError))
-                temporaries.push_back(it->path());
-        for (const auto& temporary : temporaries) {
-            std::error_code removeError;
-            fs::remove(temporary, removeError);
-        }
-        std::set<std::string> links;
-        for (const std::string& path : owners_->ownedFiles()) {
-            const fs::path location = container_->fileURL(path);
-            if (const auto link = linkOnTheWayLocked(location)) {
-                // Whatever is behind the link is the user's: it stays, unfollowed.
-                links.insert(relativeToFolderLocked(*link));
-                owners_->releaseFile(path);
-                continue;
-            }
-            std::error_code removeError;
-            fs::remove(location, removeError);
-            if (!removeError) {
-                owners_->releaseFile(path);
-                pruneLocked(location);
-            }
-        }
-        storedHere_.clear();
-        return {links.begin(), links.end()};
-    }
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        entries.push_back(it->path());
-    std::vector<std::string> links;
-    for (const auto& entry : entries) {
-        std::error_code removeError;
-        // A link goes itself, never what it leads to.
-        if (fs::is_symlink(fs::symlink_status(entry, removeError)))
-            links.push_back(entry.filename().string());
-        fs::remove_all(entry, removeError);
-    }
-    return links;
 }
 
 std::string FileStorageService::storeFile(const fs::path& source, const ActivityDescriptor& descriptor,
@@ -572,75 +480,6 @@ void FileStorageService::deleteFile(std::string_view relativePath)
     if (owners_)
         owners_->releaseFile(path);
     pruneLocked(location);
-}
-
-LeftoverReport FileStorageService::cleanUpLeftovers(fs::file_time_type processStart,
-                                                   const std::function<bool(const std::string&)>& isOrphan)
-{
-    std::lock_guard lock(mutex_);
-    LeftoverReport report;
-    const fs::path root = container_->documentsURL();
-    const std::string prefix = temporaryPrefixLocked();
-    std::vector<fs::path> temporaries;
-    std::error_code walkError;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, walkError), end;
-         !walkError && it != end; it.increment(walkError)) {
-        std::error_code ec;
-        // A copy under way in this process is newer than its start.
-        if (it->path().filename().string().starts_with(prefix) && it->is_regular_file(ec)
-            && it->last_write_time(ec) < processStart && !ec)
-            temporaries.push_back(it->path());
-    }
-    for (const auto& temporary : temporaries) {
-        std::error_code ec;
-        if (fs::remove(temporary, ec))
-            ++report.temporaryFilesRemoved;
-    }
-    if (!owners_)
-        return report;
-    for (const std::string& path : owners_->inheritedFiles()) {
-        if (isOrphan(path)) {
-            owners_->releaseFile(path);
-            ++report.recordsForgotten;
-        }
-    }
-    for (const std::string& path : owners_->ownedFiles()) {
-        if (!isOrphan(path))
-            continue;
-        const fs::path location = container_->fileURL(path);
-        if (existsHere(location)) {
-            // A copy made before this start by an import killed before its
-            // record goes, as the import's temporary files do; one made since
-            // (or taken again by an import under way) is that import's.
-            std::error_code ec;
-            const auto changed = fs::last_write_time(location, ec);
-            if (!ec && changed < processStart && !storedHere_.contains(path) && !linkOnTheWayLocked(location)) {
-                if (fs::remove(location, ec)) {
-                    owners_->releaseFile(path);
-                    pruneLocked(location);
-                    report.unnamedCopiesRemoved.push_back(path);
-                    continue;
-                }
-            }
-            report.unnamedCopies.push_back(path);
-        } else {
-            owners_->releaseFile(path);
-            ++report.recordsForgotten;
-        }
-    }
-    return report;
-}
-
-std::optional<std::string> FileStorageService::findByDigest(std::string_view digest)
-{
-    if (digest.empty())
-        return std::nullopt;
-    for (const StoredFile& file : listFiles()) {
-        const auto found = Digest::sha256OfFile(file.location);
-        if (found && Digest::toHex(*found) == digest)
-            return file.relativePath;
-    }
-    return std::nullopt;
 }
 
 } // namespace corvel

@@ -3,7 +3,7 @@ list(APPEND STORE_SOURCES
   DriveContainer.h DriveContainer.cpp
   OrganizationPattern.h OrganizationPattern.cpp
   FileStorageService.h FileStorageService.cpp
-  FolderFiles.h FileStorageService+Reorganization.cpp
+  FolderFiles.h FileStorageService+Reorganization.cpp FileStorageService+Folder.cpp
 )
 list(APPEND STORE_SOURCES
   SmartFilterRule.h SmartFilterRule.cpp

@@ -187,7 +187,8 @@ TEST_F(ActivityDetailModelTest, ALateResultForOneActivityNeverLandsOnTheNext)
     // The loads of A are on the pool when the screen moves to B.
     m->setActivity(summaryOf(b));
     ASSERT_TRUE(settle(*m));
-    EXPECT_GT(m->droppedResults(), 0);
+    // A's loads may end after B's: what follows is checked once one of them came back and was dropped.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->droppedResults() > 0; }, 10000));
     EXPECT_EQ(m->activity().id, b);
     EXPECT_FALSE(m->headerModel().coverData());
     EXPECT_FALSE(m->sensorSeries());

@@ -144,7 +144,7 @@ TEST_F(EditsTest, ABatchGoesOnAfterAFailureAndKeepsItsText)
     EXPECT_TRUE(model.error().startsWith("Échec du changement de catégorie : "));
 }
 
-TEST_F(EditsTest, DeletingRemovesTheEntryAndItsStagesButNotTheRevision)
+TEST_F(EditsTest, DeletingRemovesTheEntryAndItsStagesThroughOneMoveOfTheRevision)
 {
     const Uuid id = add({.title = "Parcours", .isCourse = true});
     const Uuid kept = add({.title = "Autre"});
@@ -152,14 +152,17 @@ TEST_F(EditsTest, DeletingRemovesTheEntryAndItsStagesButNotTheRevision)
     reload();
     const qint64 revision = hub.libraryRevision();
     test::await(model.edits().deleteActivity(id));
+    // The list hears of it as every screen does: the revision moves on once, and it reads the store again.
+    EXPECT_EQ(hub.libraryRevision(), revision + 1);
+    settle();
     EXPECT_EQ(entry(id), nullptr);
     EXPECT_NE(entry(kept), nullptr);
-    EXPECT_EQ(hub.libraryRevision(), revision);
     EXPECT_TRUE(hub.repository().fetchStages(id).empty());
     EXPECT_FALSE(hub.repository().fetchSummary(id));
 
     sql("CREATE TRIGGER refuse BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'non'); END");
     test::await(model.edits().deleteActivity(kept));
+    EXPECT_EQ(hub.libraryRevision(), revision + 1);
     EXPECT_NE(entry(kept), nullptr);
     EXPECT_TRUE(model.error().startsWith("Échec de la suppression : "));
 }

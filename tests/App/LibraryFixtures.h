@@ -100,6 +100,12 @@ protected:
     }
 
     void reload() { await(model.snapshot().reload()); }
+    /// Waits for the reload that a move of the library revision started.
+    void settle()
+    {
+        while (model.snapshot().isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
 
     std::vector<std::string> listedTitles() const
     {

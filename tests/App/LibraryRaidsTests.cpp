@@ -85,6 +85,7 @@ TEST_F(RaidsTest, ActivitiesLeavingARaidRefreshItsDates)
 
     // A deletion of a stage.
     test::await(model.edits().deleteActivity(b));
+    settle();
     EXPECT_EQ(raid(raidA)->endDate, dateFromSeconds(june10 + 3600));
 
     // The last stage taken out.

@@ -326,19 +326,29 @@ TEST(ProfileTab, TheNewestIdentityWinsOverASlowerOlderLoad)
     EXPECT_EQ(calls->load(), 3);
 }
 
+std::vector<Coordinate> coordinatesOf(const Track& track)
+{
+    std::vector<Coordinate> out;
+    for (const auto& p : track)
+        out.push_back({p.latitude, p.longitude});
+    return out;
+}
+
 TEST(ProfileChart, HoverMovesTheHighlightedCoordinateAndLeavingClearsIt)
 {
-    auto tab = tabOver(sourceOf(climb(40)));
+    const Track track = climb(40);
+    auto tab = tabOver(sourceOf(track));
+    TrackFocus focus;
+    tab->setTrackFocus(&focus, coordinatesOf(track));
     tab->show();
     ASSERT_TRUE(settle(*tab));
     SlopeProfileChart& chart = tab->chart();
-    QSignalSpy spy(tab.get(), &ElevationProfileTab::highlightChanged);
+    QSignalSpy spy(&focus, &TrackFocus::hoveredChanged);
     hover(chart, at(chart, 12));
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).toInt(), 12);
-    const auto coordinate = spy.at(0).at(1).value<std::optional<Coordinate>>();
-    ASSERT_TRUE(coordinate);
-    EXPECT_NEAR(coordinate->latitude, 45.0 + 0.00045 * 12, 1e-9);
+    ASSERT_TRUE(focus.hovered());
+    EXPECT_EQ(focus.hovered()->index, 12u);
+    EXPECT_NEAR(focus.hovered()->coordinate.latitude, 45.0 + 0.00045 * 12, 1e-9);
     EXPECT_EQ(chart.selectedIndex(), 12u);
     ASSERT_TRUE(chart.renderer().hover());
     EXPECT_EQ(chart.renderer().hover()->tooltip->rows.front().label, "Altitude");
@@ -346,8 +356,7 @@ TEST(ProfileChart, HoverMovesTheHighlightedCoordinateAndLeavingClearsIt)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&chart, &leave);
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(1).at(0).toInt(), -1);
-    EXPECT_FALSE(spy.at(1).at(1).value<std::optional<Coordinate>>());
+    EXPECT_FALSE(focus.hovered());
     EXPECT_FALSE(chart.selectedIndex());
 }
 
@@ -376,12 +385,12 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
     EXPECT_EQ(chart.selectedIndex(), 600u);
 
     // The map's highlight moves the chart's crosshair, to the nearest sample, without echo.
-    QSignalSpy spy(tab.get(), &ElevationProfileTab::highlightChanged);
+    QSignalSpy spy(&focus, &TrackFocus::hoveredChanged);
     focus.setHovered(TrackFocus::Point{5003, coordinates[5003]});
     EXPECT_EQ(chart.selectedIndex(), 2501u);
     ASSERT_TRUE(chart.renderer().hover());
     EXPECT_EQ(chart.renderer().hover()->x, chart.data().hover[2501].x);
-    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(focus.hovered()->index, 5003u);
     focus.setHovered(std::nullopt);
     EXPECT_FALSE(chart.selectedIndex());
@@ -432,24 +441,26 @@ TEST(ProfileChart, ShortDragsAndDragsBackToTheStartReportNothing)
 TEST(ProfileChart, ARangeDragCallsBackInMetresAlsoForSailing)
 {
     for (const ActivityType type : {ActivityType::hiking, ActivityType::sailing}) {
-        auto tab = tabOver(sourceOf(climb(40)), type);
+        const Track track = climb(40);
+        auto tab = tabOver(sourceOf(track), type);
+        TrackFocus focus;
+        tab->setTrackFocus(&focus, coordinatesOf(track));
         std::vector<std::pair<double, double>> ranges;
         tab->setOnSelectRange([&](double a, double b) { ranges.emplace_back(a, b); });
         tab->show();
         ASSERT_TRUE(settle(*tab));
         SlopeProfileChart& chart = tab->chart();
-        QSignalSpy spy(tab.get(), &ElevationProfileTab::highlightChanged);
         press(chart, at(chart, 30));
         dragTo(chart, at(chart, 20));
         dragTo(chart, at(chart, 8));
-        ASSERT_FALSE(spy.isEmpty());
-        EXPECT_EQ(spy.last().at(0).toInt(), 8);
+        ASSERT_TRUE(focus.hovered());
+        EXPECT_EQ(focus.hovered()->index, 8u);
         release(chart, at(chart, 8));
         ASSERT_EQ(ranges.size(), 1u);
         const auto& profile = tab->model().profile().trimmedProfile;
         EXPECT_NEAR(ranges[0].first, profile[8].distanceFromStart, 1e-6);
         EXPECT_NEAR(ranges[0].second, profile[30].distanceFromStart, 1e-6);
-        EXPECT_EQ(spy.last().at(0).toInt(), -1);  // cleared at the end of the drag
+        EXPECT_FALSE(focus.hovered());  // cleared at the end of the drag
     }
 }
 
