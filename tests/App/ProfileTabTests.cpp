@@ -326,20 +326,12 @@ TEST(ProfileTab, TheNewestIdentityWinsOverASlowerOlderLoad)
     EXPECT_EQ(calls->load(), 3);
 }
 
-std::vector<Coordinate> coordinatesOf(const Track& track)
-{
-    std::vector<Coordinate> out;
-    for (const auto& p : track)
-        out.push_back({p.latitude, p.longitude});
-    return out;
-}
-
 TEST(ProfileChart, HoverMovesTheHighlightedCoordinateAndLeavingClearsIt)
 {
     const Track track = climb(40);
     auto tab = tabOver(sourceOf(track));
     TrackFocus focus;
-    tab->setTrackFocus(&focus, coordinatesOf(track));
+    tab->setTrackFocus(&focus, TrackGeometry(track, {}));
     tab->show();
     ASSERT_TRUE(settle(*tab));
     SlopeProfileChart& chart = tab->chart();
@@ -444,7 +436,7 @@ TEST(ProfileChart, ARangeDragCallsBackInMetresAlsoForSailing)
         const Track track = climb(40);
         auto tab = tabOver(sourceOf(track), type);
         TrackFocus focus;
-        tab->setTrackFocus(&focus, coordinatesOf(track));
+        tab->setTrackFocus(&focus, TrackGeometry(track, {}));
         std::vector<std::pair<double, double>> ranges;
         tab->setOnSelectRange([&](double a, double b) { ranges.emplace_back(a, b); });
         tab->show();
