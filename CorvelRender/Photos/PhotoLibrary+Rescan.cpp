@@ -72,6 +72,8 @@ void PhotoLibrary::Rescan::readIndex()
 /// cancelled.
 bool PhotoLibrary::Rescan::listFolders()
 {
+    walkBegan = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
     for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
         listing = listFiles(options.folders, cancel);
         if (listing.cancelled || cancelled())

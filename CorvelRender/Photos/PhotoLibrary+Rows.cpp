@@ -87,6 +87,26 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
 /// The rows still not found: kept and marked unavailable under a folder
 /// that could not be listed whole, kept where the walk may have missed
 /// them, else removed. The folders that hold such rows are returned.
+namespace {
+
+// Whether a folder over `path` (the nearest that is still there, and those
+// above it) changed since `since`: a file found missing under it may have
+// been in a folder renamed away and back while the walk went by.
+bool foldersChangedSince(const fs::path& path, std::int64_t since)
+{
+    for (fs::path folder = path.parent_path(); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0)
+            continue;
+        if (static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec >= since)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
 {
     auto& remove = writes.remove;
@@ -116,7 +136,8 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
         // The very file found under another path (its folder chosen
         // twice): one item, which keeps the favourite of either. Not
         // while folders move: it may be a folder renamed and back.
-        if (settled && !missedBefore)
+        const bool moving = foldersChangedSince(fs::path(path), walkBegan);
+        if (settled && !missedBefore && !moving)
             if (const auto twin = foundTwin(path)) {
                 writes.favorite.bind(1, *twin).bind(2, path).run();
                 writes.favorite.reset();
@@ -130,7 +151,7 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
         // A file still at its place in a chosen folder was missed by the walk, not removed.
         const bool chosen = std::any_of(options.folders.begin(), options.folders.end(),
                                         [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
-        if (!settled || missedBefore || (chosen && regularFileFacts(path))) {
+        if (!settled || missedBefore || moving || (chosen && regularFileFacts(path))) {
             missed = true;
             continue;
         }

@@ -98,6 +98,9 @@ struct PhotoLibrary::Rescan {
     // is left as it is until a rescan finds it where it went.
     bool missed = false;
     std::int64_t now = 0;
+    // When the walk began (nanoseconds since 1970): a folder over a row
+    // that changed since may have been renamed and back while it was walked.
+    std::int64_t walkBegan = 0;
     ScanFolders seen;
     bool finished = false;
 
