@@ -89,12 +89,12 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
 /// them, else removed. The folders that hold such rows are returned.
 namespace {
 
-// Whether a folder over `path` (the nearest that is still there, and those
-// above it) changed since `since`: a file found missing under it may have
-// been in a folder renamed away and back while the walk went by.
-bool foldersChangedSince(const fs::path& path, std::int64_t since)
+// Whether a folder over `path`, up to the chosen folder `root` that holds
+// it, changed since `since`: a file found missing under it may have been in
+// a folder renamed away and back while the walk went by.
+bool foldersChangedSince(const fs::path& path, const fs::path& root, std::int64_t since)
 {
-    for (fs::path folder = path.parent_path(); !folder.empty() && folder != folder.root_path();
+    for (fs::path folder = path.parent_path(); !folder.empty() && isAtOrUnder(folder.native(), root);
          folder = folder.parent_path()) {
         struct stat info {};
         if (::lstat(folder.c_str(), &info) != 0)
@@ -136,7 +136,10 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
         // The very file found under another path (its folder chosen
         // twice): one item, which keeps the favourite of either. Not
         // while folders move: it may be a folder renamed and back.
-        const bool moving = foldersChangedSince(fs::path(path), walkBegan);
+        const auto root = std::find_if(options.folders.begin(), options.folders.end(),
+                                       [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
+        const bool moving = root != options.folders.end()
+            && foldersChangedSince(fs::path(path), root->lexically_normal(), walkBegan);
         if (settled && !missedBefore && !moving)
             if (const auto twin = foundTwin(path)) {
                 writes.favorite.bind(1, *twin).bind(2, path).run();
