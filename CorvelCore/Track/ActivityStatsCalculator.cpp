@@ -28,15 +28,7 @@ constexpr double altitudeScatter = 5.0; // metres
 // whatever the pause rule says.
 constexpr double slowestMotion = 0.5;   // m/s
 
-// Seconds from a to b when both points have a time and it moves on; a step
-// between points stamped at one instant tells no time, as an untimed one.
-std::optional<double> stepSeconds(const TrackPoint& a, const TrackPoint& b)
-{
-    if (!a.timestamp || !b.timestamp)
-        return std::nullopt;
-    const double dt = secondsBetween(*a.timestamp, *b.timestamp);
-    return dt > 0 ? std::optional<double>(dt) : std::nullopt;
-}
+using ElevationProfileBuilder::timedStepSeconds;
 
 // The same position twice: a receiver that repeats its last fix.
 bool sameFix(const TrackPoint& a, const TrackPoint& b)
@@ -77,7 +69,7 @@ std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double
         if (!sameFix(points[i - 1], points[held]) || !points[i - 1].timestamp || !points[held].timestamp)
             held = i - 1;
         if (!cut)
-            if (const auto dt = stepSeconds(points[held], points[i]))
+            if (const auto dt = timedStepSeconds(points[held], points[i]))
                 cut = d[i] - d[held] > std::max(topSpeed[i - 1], topSpeed[i]) * std::max(*dt, 1.0);
         if (cut)
             held = i;
@@ -123,8 +115,8 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
             const TrackPoint& a = points[*before];
             const TrackPoint& b = points[*here];
             const TrackPoint& c = points[j];
-            const auto t1 = stepSeconds(a, b);
-            const auto t2 = stepSeconds(b, c);
+            const auto t1 = timedStepSeconds(a, b);
+            const auto t2 = timedStepSeconds(b, c);
             if (t1 && t2) {
                 const LocalPoint pb = local(b, a);
                 const LocalPoint pc = local(c, a);
@@ -136,7 +128,7 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
                     error[*here] = true;
             }
         }
-        if (here && stepSeconds(points[*here], points[j])) {
+        if (here && timedStepSeconds(points[*here], points[j])) {
             before = here;
             here = j;
         } else if (!here) {
@@ -466,7 +458,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
         if (previous && run[i] == run[*previous] && sameFix(points[i], points[*previous]))
             continue;
         if (previous && run[i] == run[*previous] && !pausedSince) {
-            const auto dt = stepSeconds(points[*previous], points[i]);
+            const auto dt = timedStepSeconds(points[*previous], points[i]);
             // The same instant: the step goes on from the earlier point.
             if (!dt && *points[i].timestamp == *points[*previous].timestamp)
                 continue;

@@ -117,16 +117,6 @@ constexpr double longestUntimedStep = 200.0;
 constexpr double untimedJumpFactor = 200.0;
 constexpr double shortestUntimedJump = 10000.0;
 
-// The seconds of a step whose two ends have times and the later is later;
-// points stamped at one instant (a file written in one go) tell none.
-std::optional<double> timedStep(const TrackPoint& a, const TrackPoint& b)
-{
-    if (!a.timestamp || !b.timestamp)
-        return std::nullopt;
-    const double dt = secondsBetween(*a.timestamp, *b.timestamp);
-    return dt > 0 ? std::optional<double>(dt) : std::nullopt;
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -165,7 +155,7 @@ StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_
         if (length > 0)
             lengths.push_back(length);
         // Points stamped at one instant tell no time: their step is untimed.
-        const auto dt = timedStep(track[i - 1], track[i]);
+        const auto dt = timedStepSeconds(track[i - 1], track[i]);
         if (!dt) {
             if (length > shortestUntimedJump)
                 longUntimed.push_back(i);
@@ -203,6 +193,14 @@ StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_
 
 } // namespace
 
+std::optional<double> timedStepSeconds(const TrackPoint& a, const TrackPoint& b)
+{
+    if (!a.timestamp || !b.timestamp)
+        return std::nullopt;
+    const double dt = secondsBetween(*a.timestamp, *b.timestamp);
+    return dt > 0 ? std::optional<double>(dt) : std::nullopt;
+}
+
 std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)
 {
     const StepScan scan = scanSteps(track, partStarts);
@@ -214,7 +212,7 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
             continue;
         const double length = GeoMath::haversineDistance(track[i - 1], track[i]);
         bool covered = false;
-        if (const auto step = timedStep(track[i - 1], track[i])) {
+        if (const auto step = timedStepSeconds(track[i - 1], track[i])) {
             const double dt = *step;
             const double speed = length / dt;
             covered = dt < coveredStepSeconds && scan.pace > 0

@@ -66,6 +66,9 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 /// step; the position was wrong, no ground was covered.
 /// Every function here and the activity's figures read part starts through it.
 std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts);
+/// The seconds from a to b when both have a time and b's is later; points
+/// stamped at one instant (a file written in one go) tell none, as untimed ones.
+std::optional<double> timedStepSeconds(const TrackPoint& a, const TrackPoint& b);
 /// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing.
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks);
 
