@@ -6,7 +6,8 @@ list(APPEND APP_SOURCES
   Film/ActivityFilmTexts.h Film/ActivityFilmTexts.cpp
   Film/FilmMediaCollection.h Film/FilmMediaCollection.cpp
   Film/FilmJob.h Film/FilmJob.cpp
-  Film/ActivityFilmController.h Film/ActivityFilmController.cpp Film/ActivityFilmController+Settings.cpp
+  Film/FilmController.h Film/FilmController.cpp
+  Film/ActivityFilmSource.h Film/ActivityFilmSource.cpp Film/ActivityFilmSource+Templates.cpp
   Film/VideoLayoutEditor.h Film/VideoLayoutEditor.cpp
   Film/FilmOptionsSheet.h Film/FilmOptionsSheet.cpp
   Film/FilmTemplateChoice.h Film/FilmTemplateChoice.cpp

@@ -22,7 +22,7 @@ list(APPEND APP_SOURCES
   Raid/RaidFullscreenMap.h Raid/RaidFullscreenMap.cpp
   Raid/RaidDetailView.h Raid/RaidDetailView.cpp
   Raid/RaidsListView.h Raid/RaidsListView.cpp
-  Raid/RaidFilmController.h Raid/RaidFilmController.cpp
+  Raid/RaidFilmSource.h Raid/RaidFilmSource.cpp
   Raid/RaidPublicationCards.h Raid/RaidPublicationCards.cpp
   Raid/RaidScreen.h Raid/RaidScreen.cpp
 )

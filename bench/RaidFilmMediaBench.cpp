@@ -15,7 +15,7 @@
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/TrackPointCodec.h"

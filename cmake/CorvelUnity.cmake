@@ -20,7 +20,7 @@ set(CORVEL_UNITY_ALONE
   "AppTests tests/App/StatisticsScreenTests.cpp"
   "AppTests tests/App/StoredFilesTests.cpp"
   "CalendarTests tests/App/CalendarServiceTests.cpp"
-  "CorvelApp Corvel/Film/ActivityFilmController.cpp"
+  "CorvelApp Corvel/Film/ActivityFilmSource.cpp"
   "CorvelApp Corvel/Photos/MediaPositionEditor.cpp"
   "CorvelApp Corvel/Photos/PhotoThumbnailGrid.cpp"
   "CorvelApp Corvel/Calendar/EdsCalendarDatabase.cpp"

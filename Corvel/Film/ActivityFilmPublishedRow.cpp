@@ -3,7 +3,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
-#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/FilmController.h"
 
 namespace corvel {
 
@@ -18,7 +18,7 @@ WebPublishedCard::Look rowLook()
 
 } // namespace
 
-ActivityFilmPublishedRow::ActivityFilmPublishedRow(ActivityFilmController& controller, ActivityDetailModel& model,
+ActivityFilmPublishedRow::ActivityFilmPublishedRow(FilmController& controller, ActivityDetailModel& model,
                                                    QWidget* parent)
     : WebPublishedCard(rowLook(), parent), controller_(controller), model_(model)
 {
@@ -35,7 +35,7 @@ ActivityFilmPublishedRow::ActivityFilmPublishedRow(ActivityFilmController& contr
     connect(&model_.publicationModel(), &ActivityPublicationModel::publicationChanged, this,
             &ActivityFilmPublishedRow::refresh);
     connect(&model_, &ActivityDetailModel::settingsChanged, this, &ActivityFilmPublishedRow::refresh);
-    connect(&controller_, &ActivityFilmController::exportingChanged, this, &ActivityFilmPublishedRow::refresh);
+    connect(&controller_, &FilmController::exportingChanged, this, &ActivityFilmPublishedRow::refresh);
     refresh();
 }
 

@@ -9,20 +9,20 @@
 namespace corvel {
 
 class ActivityDetailModel;
-class ActivityFilmController;
+class FilmController;
 
 class ActivityFilmPublishedRow final : public WebPublishedCard {
     Q_OBJECT
 
 public:
-    ActivityFilmPublishedRow(ActivityFilmController& controller, ActivityDetailModel& model, QWidget* parent = nullptr);
+    ActivityFilmPublishedRow(FilmController& controller, ActivityDetailModel& model, QWidget* parent = nullptr);
 
     QToolButton* recreateButton() const noexcept { return republishButton(); }
 
 private:
     void refresh();
 
-    ActivityFilmController& controller_;
+    FilmController& controller_;
     ActivityDetailModel& model_;
 };
 

@@ -14,7 +14,7 @@
 
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityDetailModel.h"
-#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmSource.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
@@ -183,53 +183,45 @@ void FilmTemplateBar::askName(bool savingNew)
 
 // ---- The sheet
 
-ActivityFilmSheet::Parts ActivityFilmSheet::makeParts(ActivityFilmController& controller)
+ActivityFilmSheet::Parts ActivityFilmSheet::makeParts(ActivityFilmSource& source)
 {
     Parts parts;
-    parts.bar = new FilmTemplateBar(controller);
+    parts.bar = new FilmTemplateBar(source);
     parts.toggles = new QWidget;
     parts.editor = new VideoLayoutEditor;
     parts.self = std::make_shared<ActivityFilmSheet*>(nullptr);
     return parts;
 }
 
-FilmOptionsContent ActivityFilmSheet::contentFor(ActivityFilmController& c, const Parts& parts)
+FilmOptionsContent ActivityFilmSheet::contentFor(FilmController& film, const Parts& parts)
 {
-    FilmOptionsContent content;
-    content.title = QStringLiteral("Film de l'activité");
-    content.quality = {[&c] { return c.settings().quality; }, [&c](VideoQuality v) { c.setQuality(v); }};
-    content.format = {[&c] { return c.settings().format; }, [&c](VideoFormat v) { c.setFormat(v); }};
-    content.transition = {[&c] { return c.settings().transition; }, [&c](MediaTransition v) { c.setTransition(v); }};
-    content.mapLayer = {[&c] { return c.settings().mapLayer; }, [&c](MapLayer v) { c.setMapLayer(v); }};
-    content.publish = {[&c] { return c.publish(); }, [&c](bool v) { c.setPublish(v); }};
-    content.publishingConfigured = [&c] { return c.isPublishingConfigured(); };
-    content.caption = QStringLiteral("Glissez les zones pour les déplacer, la poignée (coin) pour les redimensionner. "
-                                     "Carton titre+date au début, résumé à la fin.");
-    content.onReset = [&c] { c.resetLayout(); };
+    ActivityFilmSource& source = activitySource(film);
     std::shared_ptr<ActivityFilmSheet*> self = parts.self;
-    content.onCancel = [self] {
-        if (*self)
-            (*self)->reject();
-    };
-    content.onGenerate = [self, &c] {
-        if (*self)
-            (*self)->accept();
-        c.generate();
-    };
+    FilmOptionsContent content = film.optionsContent(
+        [self] {
+            if (*self)
+                (*self)->reject();
+        },
+        [self, &source] {
+            if (*self)
+                (*self)->accept();
+            source.generate();
+        });
+    content.onReset = [&source] { source.resetLayout(); };
     content.header = parts.bar;
     content.toggles = parts.toggles;
     content.extra = parts.editor;
     return content;
 }
 
-ActivityFilmSheet::ActivityFilmSheet(ActivityFilmController& controller, QWidget* parent)
-    : ActivityFilmSheet(controller, makeParts(controller), parent)
+ActivityFilmSheet::ActivityFilmSheet(FilmController& film, QWidget* parent)
+    : ActivityFilmSheet(film, makeParts(activitySource(film)), parent)
 {
 }
 
-ActivityFilmSheet::ActivityFilmSheet(ActivityFilmController& controller, Parts parts, QWidget* parent)
-    : FilmOptionsSheet(contentFor(controller, parts), parent), controller_(controller), bar_(parts.bar),
-      editor_(parts.editor)
+ActivityFilmSheet::ActivityFilmSheet(FilmController& film, Parts parts, QWidget* parent)
+    : FilmOptionsSheet(contentFor(film, parts), parent), film_(film), source_(activitySource(film)),
+      bar_(parts.bar), editor_(parts.editor)
 {
     *parts.self = this;
     setObjectName(QStringLiteral("activityFilmSheet"));
@@ -246,16 +238,17 @@ ActivityFilmSheet::ActivityFilmSheet(ActivityFilmController& controller, Parts p
     heartRate_ = toggle(QStringLiteral("Fréquence cardiaque"), QStringLiteral("filmHeartRate"));
     intro_ = toggle(QStringLiteral("Carton de début"), QStringLiteral("filmIntro"));
     outro_ = toggle(QStringLiteral("Carton de fin"), QStringLiteral("filmOutro"));
-    connect(profile_, &QCheckBox::clicked, this, [this](bool on) { controller_.setProfile(on); });
-    connect(heartRate_, &QCheckBox::clicked, this, [this](bool on) { controller_.setHeartRate(on); });
-    connect(intro_, &QCheckBox::clicked, this, [this](bool on) { controller_.setIntro(on); });
-    connect(outro_, &QCheckBox::clicked, this, [this](bool on) { controller_.setOutro(on); });
+    connect(profile_, &QCheckBox::clicked, this, [this](bool on) { source_.setProfile(on); });
+    connect(heartRate_, &QCheckBox::clicked, this, [this](bool on) { film_.setHeartRate(on); });
+    connect(intro_, &QCheckBox::clicked, this, [this](bool on) { source_.setIntro(on); });
+    connect(outro_, &QCheckBox::clicked, this, [this](bool on) { source_.setOutro(on); });
     connect(editor_, &VideoLayoutEditor::layoutEdited, this,
-            [this](const VideoLayout& layout) { controller_.setCurrentLayout(layout); });
-    connect(&controller_, &ActivityFilmController::changed, this, &ActivityFilmSheet::refreshAll);
-    connect(&controller_, &ActivityFilmController::previewChanged, this,
-            [this] { editor_->setTracePoints(controller_.tracePreview()); });
-    editor_->setTracePoints(controller_.tracePreview());
+            [this](const VideoLayout& layout) { source_.setCurrentLayout(layout); });
+    connect(&film_, &FilmController::changed, this, &ActivityFilmSheet::refreshAll);
+    connect(&source_, &ActivityFilmSource::changed, this, &ActivityFilmSheet::refreshAll);
+    connect(&source_, &ActivityFilmSource::previewChanged, this,
+            [this] { editor_->setTracePoints(source_.tracePreview()); });
+    editor_->setTracePoints(source_.tracePreview());
     refreshAll();
 }
 
@@ -263,14 +256,14 @@ void ActivityFilmSheet::refreshAll()
 {
     refresh();
     bar_->refresh();
-    const FilmSettings s = controller_.settings();
-    profile_->setChecked(controller_.hasProfile());
+    const FilmSettings s = film_.settings();
+    profile_->setChecked(source_.hasProfile());
     heartRate_->setChecked(s.heartRate);
-    heartRate_->setEnabled(controller_.hasProfile());
+    heartRate_->setEnabled(source_.hasProfile());
     intro_->setChecked(s.intro);
     outro_->setChecked(s.outro);
     editor_->setAspect(aspectRatio(s.format));
-    editor_->setLayout(controller_.currentLayout());
+    editor_->setLayout(source_.currentLayout());
 }
 
 // ---- Progress
@@ -283,8 +276,8 @@ constexpr qreal overlayRadius = 14;
 
 } // namespace
 
-FilmProgressOverlay::FilmProgressOverlay(ActivityFilmController& controller, QWidget* parent)
-    : QFrame(parent), controller_(controller)
+FilmProgressOverlay::FilmProgressOverlay(FilmController& film, QWidget* parent)
+    : QFrame(parent), film_(film)
 {
     setObjectName(QStringLiteral("filmProgressOverlay"));
     // The card and its shadow are painted here: under a graphics effect the
@@ -305,8 +298,8 @@ FilmProgressOverlay::FilmProgressOverlay(ActivityFilmController& controller, QWi
     label_->setAlignment(Qt::AlignCenter);
     column->addWidget(label_);
     parent->installEventFilter(this);
-    connect(&controller_, &ActivityFilmController::progressChanged, this, &FilmProgressOverlay::refresh);
-    connect(&controller_, &ActivityFilmController::exportingChanged, this, &FilmProgressOverlay::refresh);
+    connect(&film_, &FilmController::progressChanged, this, &FilmProgressOverlay::refresh);
+    connect(&film_, &FilmController::exportingChanged, this, &FilmProgressOverlay::refresh);
     refresh();
 }
 
@@ -341,10 +334,10 @@ void FilmProgressOverlay::place()
 
 void FilmProgressOverlay::refresh()
 {
-    const double p = controller_.progress();
+    const double p = film_.progress();
     bar_->setValue(static_cast<int>(std::clamp(p, 0.0, 1.0) * 1000));
-    label_->setText(controller_.progressText());
-    setVisible(controller_.isExporting());
+    label_->setText(film_.progressText());
+    setVisible(film_.isExporting());
     if (isVisible()) {
         place();
         raise();
@@ -353,15 +346,16 @@ void FilmProgressOverlay::refresh()
 
 // ---- The screen's film
 
-ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& model)
+FilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& model)
 {
-    auto* controller = new ActivityFilmController(*model.environment().services, model.activity().id, &host);
-    controller->setObjectName(QStringLiteral("activityFilmController"));
-    controller->setMedia(&model.mediaModel());
+    FilmController* film = makeActivityFilm(*model.environment().services, model.activity().id, &host);
+    film->setObjectName(QStringLiteral("activityFilmController"));
+    ActivityFilmSource& source = activitySource(*film);
+    source.setMedia(&model.mediaModel());
     if (WindowModel* window = model.environment().window)
-        controller->setSavePanel(std::make_shared<WindowSavePanel>(*window));
-    auto follow = [controller, &model] {
-        controller->setActivity(model.activity());
+        film->setSavePanel(std::make_shared<WindowSavePanel>(*window));
+    auto follow = [&source, &model] {
+        source.setActivity(model.activity());
         const DerivedTrackData& d = model.derived();
         // The stored moving time and what the duration leaves, the phases shared out over it.
         const ActivitySummary& a = model.activity();
@@ -369,40 +363,39 @@ ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& m
         const auto shown = [](const std::optional<double>& measured, double value) {
             return measured && value > 0 ? std::optional<double>(value) : std::nullopt;
         };
-        controller->setTrackTimes({shown(d.movingTime, a.movingDuration), shown(d.pausedTime, phases.pause),
-                                   shown(d.ascentTime, phases.ascent), shown(d.descentTime, phases.descent),
-                                   shown(d.flatTime, phases.flat)});
+        source.setTrackTimes({shown(d.movingTime, a.movingDuration), shown(d.pausedTime, phases.pause),
+                              shown(d.ascentTime, phases.ascent), shown(d.descentTime, phases.descent),
+                              shown(d.flatTime, phases.flat)});
     };
     follow();
-    QObject::connect(&model, &ActivityDetailModel::activityChanged, controller, follow);
-    QObject::connect(&model, &ActivityDetailModel::derivedChanged, controller, follow);
-    QObject::connect(controller, &ActivityFilmController::exportingChanged, &model,
-                     [controller, &model] { model.actionsModel().setExportingVideo(controller->isExporting()); });
-    QObject::connect(controller, &ActivityFilmController::exportFailed, &model,
+    QObject::connect(&model, &ActivityDetailModel::activityChanged, film, follow);
+    QObject::connect(&model, &ActivityDetailModel::derivedChanged, film, follow);
+    QObject::connect(film, &FilmController::exportingChanged, &model,
+                     [film, &model] { model.actionsModel().setExportingVideo(film->isExporting()); });
+    QObject::connect(film, &FilmController::exportFailed, &model,
                      [&model](const QString& message) { model.actionsModel().showExportError(message); });
-    QObject::connect(controller, &ActivityFilmController::filmSaved, &model, [&model](const std::filesystem::path& file) {
+    QObject::connect(film, &FilmController::filmSaved, &model, [&model](const std::filesystem::path& file) {
         model.actionsModel().showSaved(QStringLiteral("Film enregistré"), file);
     });
     // The "Export" alert also closes a film made without media that could not be read.
-    QObject::connect(controller, &ActivityFilmController::madeWithNotice, &model,
+    QObject::connect(film, &FilmController::madeWithNotice, &model,
                      [&model](const QString& message) { model.actionsModel().showExportError(message); });
-    new FilmProgressOverlay(*controller, &host);
-    QObject::connect(controller, &ActivityFilmController::filmPublished, &model,
-                     [controller, &model](const QString& address) {
-                         if (model.activity().id == controller->activityId())
-                             model.publicationModel().setFilmPublishedURL(address.toStdString());
-                     });
-    QObject::connect(&model.actionsModel(), &ActivityActionsModel::sheetsChanged, controller, [&host, &model, controller] {
+    new FilmProgressOverlay(*film, &host);
+    QObject::connect(film, &FilmController::filmPublished, &model, [&model](const Uuid& item, const QString& address) {
+        if (model.activity().id == item)
+            model.publicationModel().setFilmPublishedURL(address.toStdString());
+    });
+    QObject::connect(&model.actionsModel(), &ActivityActionsModel::sheetsChanged, film, [&host, &model, film, &source] {
         if (!model.actionsModel().showVideoOptions() || openFilmSheet(host))
             return;
-        auto* sheet = new ActivityFilmSheet(*controller, host.window());
+        auto* sheet = new ActivityFilmSheet(*film, host.window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setProperty("filmHost", QVariant::fromValue(static_cast<QObject*>(&host)));
         QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
-        controller->prepareSheet();
+        source.prepareSheet();
         sheet->show();
     });
-    return *controller;
+    return *film;
 }
 
 ActivityFilmSheet* openFilmSheet(const QWidget& host)

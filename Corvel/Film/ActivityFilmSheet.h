@@ -1,7 +1,8 @@
 #pragma once
 // The activity screen's film: the sheet (templates bar, options, the four
-// toggles and the layout editor) over the screen's film controller, the
-// dialog that names a template, and the progress shown while a film is made.
+// toggles and the layout editor) over the screen's film controller and its
+// activity source, the dialog that names a template, and the progress shown
+// while a film is made.
 
 #include <QFrame>
 #include <QInputDialog>
@@ -20,7 +21,8 @@ class QToolButton;
 namespace corvel {
 
 class ActivityDetailModel;
-class ActivityFilmController;
+class ActivityFilmSource;
+class FilmController;
 class FilmTemplateChoice;
 class VideoLayoutEditor;
 
@@ -60,7 +62,8 @@ class ActivityFilmSheet final : public FilmOptionsSheet {
     Q_OBJECT
 
 public:
-    ActivityFilmSheet(ActivityFilmController& controller, QWidget* parent = nullptr);
+    /// Over a film controller made by `makeActivityFilm`.
+    ActivityFilmSheet(FilmController& film, QWidget* parent = nullptr);
 
     FilmTemplateBar* templateBar() const noexcept { return bar_; }
     VideoLayoutEditor* layoutEditor() const noexcept { return editor_; }
@@ -76,12 +79,13 @@ private:
         VideoLayoutEditor* editor;
         std::shared_ptr<ActivityFilmSheet*> self;
     };
-    ActivityFilmSheet(ActivityFilmController& controller, Parts parts, QWidget* parent);
-    static Parts makeParts(ActivityFilmController& controller);
-    static FilmOptionsContent contentFor(ActivityFilmController& controller, const Parts& parts);
+    ActivityFilmSheet(FilmController& film, Parts parts, QWidget* parent);
+    static Parts makeParts(ActivityFilmSource& source);
+    static FilmOptionsContent contentFor(FilmController& film, const Parts& parts);
     void refreshAll();
 
-    ActivityFilmController& controller_;
+    FilmController& film_;
+    ActivityFilmSource& source_;
     FilmTemplateBar* bar_;
     VideoLayoutEditor* editor_;
     QCheckBox* profile_ = nullptr;
@@ -95,7 +99,7 @@ class FilmProgressOverlay final : public QFrame {
     Q_OBJECT
 
 public:
-    FilmProgressOverlay(ActivityFilmController& controller, QWidget* parent);
+    FilmProgressOverlay(FilmController& film, QWidget* parent);
     QProgressBar* bar() const noexcept { return bar_; }
     QLabel* label() const noexcept { return label_; }
 
@@ -107,14 +111,15 @@ private:
     void refresh();
     void place();
 
-    ActivityFilmController& controller_;
+    FilmController& film_;
     QProgressBar* bar_;
     QLabel* label_;
 };
 
-/// The screen's film controller, its sheet whenever the model asks for it,
-/// and its progress; the film's busy state and failures reach the model.
-ActivityFilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& model);
+/// The screen's film controller over the activity, its sheet whenever the
+/// model asks for it, and its progress; the film's busy state and failures
+/// reach the model.
+FilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& model);
 /// The sheet open over the screen, if any.
 ActivityFilmSheet* openFilmSheet(const QWidget& host);
 

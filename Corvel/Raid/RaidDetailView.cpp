@@ -17,7 +17,7 @@
 #include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Map/MapOverviewView.h"
 #include "Corvel/Map/SlideOverInspector.h"
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Raid/RaidFullscreenMap.h"
 #include "Corvel/Raid/RaidPublicationCards.h"
 #include "Corvel/Raid/RaidCoverView.h"
@@ -133,16 +133,17 @@ RaidDetailView::RaidDetailView(const ScreenContext& context, RaidScreenModel::In
     webSite_ = new RaidWebSite(*model_, this);
     connect(web_, &QPushButton::clicked, this, &RaidDetailView::openWebSheet);
     connect(webSite_, &RaidWebSite::busyChanged, this, &RaidDetailView::refreshToolbar);
-    filmController_ = new RaidFilmController(model_->services(), this);
+    filmController_ = makeRaidFilm(model_->services(), this);
     filmController_->setSavePanel(std::make_shared<FileDialogSavePanel>(this));
-    filmController_->setStageLayouts([layouts = &model_->stageLayouts()](const Uuid& id) {
+    raidSource(*filmController_).setStageLayouts([layouts = &model_->stageLayouts()](const Uuid& id) {
         return layouts->layoutForStage(id);
     });
     connect(film_, &QPushButton::clicked, this, &RaidDetailView::openFilmOptions);
-    connect(filmController_, &RaidFilmController::changed, this, &RaidDetailView::refreshToolbar);
-    connect(filmController_, &RaidFilmController::exportFailed, model_.get(), &RaidScreenModel::reportExportError);
-    connect(filmController_, &RaidFilmController::madeWithNotice, model_.get(), &RaidScreenModel::reportExportError);
-    connect(filmController_, &RaidFilmController::filmPublished, this, [this](const Uuid& raid, const QString& address) {
+    for (auto changed : {&FilmController::changed, &FilmController::exportingChanged, &FilmController::progressChanged})
+        connect(filmController_, changed, this, &RaidDetailView::refreshToolbar);
+    connect(filmController_, &FilmController::exportFailed, model_.get(), &RaidScreenModel::reportExportError);
+    connect(filmController_, &FilmController::madeWithNotice, model_.get(), &RaidScreenModel::reportExportError);
+    connect(filmController_, &FilmController::filmPublished, this, [this](const Uuid& raid, const QString& address) {
         // A film of the raid shown before lands in the store only.
         if (model_->raidId() == raid)
             model_->publication().setFilmPublishedURL(address.toStdString());
@@ -363,11 +364,11 @@ void RaidDetailView::refreshToolbar()
 {
     RaidScreenModel& m = *model_;
     const bool hasStages = !m.members().empty();
-    const RaidFilmController& f = *filmController_;
+    const FilmController& f = *filmController_;
     progress_->setVisible(m.isExporting() || f.isExporting());
     progressText_->setVisible(m.isExporting() || f.isExporting());
     progress_->setValue(int((f.isExporting() ? f.progress() : m.exportProgress()) * 1000));
-    progressText_->setText(f.isExporting() ? f.status() : m.exportProgressText());
+    progressText_->setText(f.isExporting() ? f.progressText() : m.exportProgressText());
     gpx_->setEnabled(m.canExport() && !f.isExporting());
     web_->setEnabled(m.canExport() && !f.isExporting() && !webSite_->isBusy());
     film_->setEnabled(m.canExport() && !f.isExporting());
@@ -476,27 +477,27 @@ void RaidDetailView::openFilmOptions()
 {
     if (filmSheet_ || filmController_->isExporting())
         return;
-    RaidFilmController& f = *filmController_;
+    FilmController& f = *filmController_;
+    RaidFilmSource& source = raidSource(f);
     auto* toggles = new QWidget;
     auto* column = new QVBoxLayout(toggles);
     column->setContentsMargins(0, 0, 0, 0);
     auto* heartRate = new QCheckBox(QStringLiteral("Profil + fréquence cardiaque"), toggles);
     heartRate->setObjectName(QStringLiteral("raidFilmHeartRate"));
-    heartRate->setChecked(f.heartRate());
-    connect(heartRate, &QCheckBox::toggled, &f, &RaidFilmController::setHeartRate);
+    heartRate->setChecked(f.settings().heartRate);
+    connect(heartRate, &QCheckBox::toggled, &f, &FilmController::setHeartRate);
     auto* cards = new QCheckBox(QStringLiteral("Carton de titre par étape"), toggles);
     cards->setObjectName(QStringLiteral("raidFilmStageCards"));
-    cards->setChecked(f.stageCards());
-    connect(cards, &QCheckBox::toggled, &f, &RaidFilmController::setStageCards);
+    cards->setChecked(source.stageCards());
+    connect(cards, &QCheckBox::toggled, &f, [&source](bool on) { source.setStageCards(on); });
     column->addWidget(heartRate);
     column->addWidget(cards);
     FilmOptionsContent content = f.optionsContent([this] { filmSheet_->reject(); },
-                                                  [this] {
+                                                  [this, &source] {
                                                       filmSheet_->accept();
                                                       RaidScreenModel& m = *model_;
-                                                      const Raid* stored = m.raid();
-                                                      if (stored)
-                                                          filmController_->startFilm(*stored, m.draft(), m.members());
+                                                      if (const Raid* stored = m.raid())
+                                                          source.generate(*stored, m.draft(), m.members());
                                                   });
     content.toggles = toggles;
     filmSheet_ = new FilmOptionsSheet(std::move(content), this);

@@ -26,7 +26,7 @@ class QToolButton;
 namespace corvel {
 
 class FilmOptionsSheet;
-class RaidFilmController;
+class FilmController;
 class RaidFilmPublicationCard;
 class RaidWebPublicationCard;
 
@@ -85,7 +85,7 @@ public:
     /// The sheet of the raid's web site (the toolbar button).
     void openWebSheet();
     /// The raid film: its controller and its options sheet (the toolbar button).
-    RaidFilmController& filmController() noexcept { return *filmController_; }
+    FilmController& filmController() noexcept { return *filmController_; }
     void openFilmOptions();
     FilmOptionsSheet* filmSheet() const noexcept { return filmSheet_; }
     /// The sheet "Disposition de l'étape" while a stage's layout is edited.
@@ -127,7 +127,7 @@ private:
     QLabel* noStages_;
     QLabel* stagesCaption_;
     QMessageBox* alert_ = nullptr;
-    RaidFilmController* filmController_ = nullptr;
+    FilmController* filmController_ = nullptr;
     FilmOptionsSheet* filmSheet_ = nullptr;
     RaidStageLayoutSheet* layoutSheet_ = nullptr;
     QPointer<RaidFullscreenMap> fullscreenMap_;

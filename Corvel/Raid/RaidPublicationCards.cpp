@@ -1,6 +1,6 @@
 #include "Corvel/Raid/RaidPublicationCards.h"
 
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Film/FilmController.h"
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 
@@ -37,7 +37,7 @@ void RaidWebPublicationCard::refresh()
     present(model_.publication().publishedURL(), true, site_.publication().isConfigured(), site_.isBusy(), false);
 }
 
-RaidFilmPublicationCard::RaidFilmPublicationCard(RaidFilmController& film, RaidScreenModel& model,
+RaidFilmPublicationCard::RaidFilmPublicationCard(FilmController& film, RaidScreenModel& model,
                                                  std::function<void()> openOptions, QWidget* parent)
     : WebPublishedCard(WebPublishedCard::filmLook(), parent), film_(film), model_(model)
 {
@@ -54,7 +54,7 @@ RaidFilmPublicationCard::RaidFilmPublicationCard(RaidFilmController& film, RaidS
     });
     connect(&model_.publication(), &RaidDetailViewModel::filmPublishedURLChanged, this,
             &RaidFilmPublicationCard::refresh);
-    connect(&film_, &RaidFilmController::changed, this, &RaidFilmPublicationCard::refresh);
+    connect(&film_, &FilmController::exportingChanged, this, &RaidFilmPublicationCard::refresh);
     refresh();
 }
 

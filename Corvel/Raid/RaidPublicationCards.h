@@ -11,7 +11,7 @@
 
 namespace corvel {
 
-class RaidFilmController;
+class FilmController;
 class RaidScreenModel;
 class RaidWebSite;
 
@@ -31,13 +31,13 @@ class RaidFilmPublicationCard final : public WebPublishedCard {
     Q_OBJECT
 public:
     /// `openOptions` shows the film options sheet, publication chosen by then.
-    RaidFilmPublicationCard(RaidFilmController& film, RaidScreenModel& model, std::function<void()> openOptions,
+    RaidFilmPublicationCard(FilmController& film, RaidScreenModel& model, std::function<void()> openOptions,
                             QWidget* parent = nullptr);
 
 private:
     void refresh();
 
-    RaidFilmController& film_;
+    FilmController& film_;
     RaidScreenModel& model_;
 };
 

@@ -20,7 +20,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmSource.h"
 #include "Corvel/Film/FilmMediaCollection.h"
 #include "Corvel/Film/VideoLayoutEditor.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
@@ -63,13 +63,13 @@ private:
 
 class FilmController : public test::ActivityTest {
 protected:
-    std::unique_ptr<ActivityFilmController> controllerFor(const Uuid& id)
+    std::unique_ptr<corvel::FilmController> controllerFor(const Uuid& id)
     {
-        auto c = std::make_unique<ActivityFilmController>(hub, id);
-        c->setActivity(summaryOf(id));
+        std::unique_ptr<corvel::FilmController> c(makeActivityFilm(hub, id));
+        activitySource(*c).setActivity(summaryOf(id));
         return c;
     }
-    void open(ActivityFilmController& c) { waitOrThrow(c.prepareSheet()); }
+    void open(corvel::FilmController& c) { waitOrThrow(activitySource(c).prepareSheet()); }
     Settings& defaults() { return hub.defaults(); }
 };
 
@@ -78,19 +78,19 @@ TEST_F(FilmController, OpeningStartsFromTheSelectedTemplateAndTheStoredLayoutMar
     const Uuid id = addActivity({.title = "Col"});
     auto c = controllerFor(id);
     open(*c);
-    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("16:9 côte à côte"));
-    EXPECT_TRUE(c->matchesSelectedTemplate());
+    EXPECT_EQ(activitySource(*c).selectedTemplateName(), QStringLiteral("16:9 côte à côte"));
+    EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate());
     const FilmSettings s = c->settings();
     EXPECT_EQ(s.quality, VideoQuality::hd720);
     EXPECT_EQ(s.format, VideoFormat::landscape);
     EXPECT_EQ(s.transition, MediaTransition::fade);
     EXPECT_EQ(s.mapLayer, MapLayer::ignScan25);
     EXPECT_TRUE(s.heartRate && s.intro && s.outro);
-    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
+    EXPECT_EQ(activitySource(*c).currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
 
     defaults().set(Keys::videoSelectedTemplate, std::string("builtin.story"));
     open(*c);
-    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Story portrait"));
+    EXPECT_EQ(activitySource(*c).selectedTemplateName(), QStringLiteral("Story portrait"));
     EXPECT_EQ(c->settings().format, VideoFormat::portrait);
 
     // A layout kept with the activity wins over the template's.
@@ -98,16 +98,16 @@ TEST_F(FilmController, OpeningStartsFromTheSelectedTemplateAndTheStoredLayoutMar
     mine.trace.x = 0.05;
     hub.repository().updateVideoLayoutData(id, *JsonText::dumpBytes(toJson(mine)));
     open(*c);
-    EXPECT_EQ(c->currentLayout(), mine);
-    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Story portrait"));
-    EXPECT_FALSE(c->matchesSelectedTemplate()) << "the bar shows « • modifié »";
+    EXPECT_EQ(activitySource(*c).currentLayout(), mine);
+    EXPECT_EQ(activitySource(*c).selectedTemplateName(), QStringLiteral("Story portrait"));
+    EXPECT_FALSE(activitySource(*c).matchesSelectedTemplate()) << "the bar shows « • modifié »";
 
     // A selection that names nothing opens on the first built-in template.
     defaults().set(Keys::videoSelectedTemplate, std::string("user.GONE"));
     hub.repository().updateVideoLayoutData(id, std::vector<std::uint8_t>{'{'});
     open(*c);
     EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), "builtin.sidebyside");
-    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape)) << "unreadable bytes: the template's";
+    EXPECT_EQ(activitySource(*c).currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape)) << "unreadable bytes: the template's";
 }
 
 TEST_F(FilmController, ASquareTemplateWhoseListVanishesLeavesModeleAndModified)
@@ -115,13 +115,13 @@ TEST_F(FilmController, ASquareTemplateWhoseListVanishesLeavesModeleAndModified)
     auto c = controllerFor(addActivity({}));
     open(*c);
     c->setFormat(VideoFormat::square);
-    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Carré à moi")));
-    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Carré à moi"));
-    EXPECT_TRUE(c->matchesSelectedTemplate());
+    ASSERT_TRUE(activitySource(*c).saveTemplateAs(QStringLiteral("Carré à moi")));
+    EXPECT_EQ(activitySource(*c).selectedTemplateName(), QStringLiteral("Carré à moi"));
+    EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate());
     // Another window empties the list while the sheet is open.
     defaults().set(Keys::videoUserTemplates, std::string());
-    EXPECT_EQ(c->selectedTemplateName(), QStringLiteral("Modèle"));
-    EXPECT_FALSE(c->matchesSelectedTemplate());
+    EXPECT_EQ(activitySource(*c).selectedTemplateName(), QStringLiteral("Modèle"));
+    EXPECT_FALSE(activitySource(*c).matchesSelectedTemplate());
     EXPECT_EQ(c->settings().format, VideoFormat::square);
 }
 
@@ -129,23 +129,23 @@ TEST_F(FilmController, SaveAsProposesACopyNameIgnoresABlankOneAndSelectsTheNewTe
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
-    EXPECT_EQ(c->proposedTemplateName(), QStringLiteral("16:9 côte à côte copie"));
+    EXPECT_EQ(activitySource(*c).proposedTemplateName(), QStringLiteral("16:9 côte à côte copie"));
     defaults().set(Keys::videoSelectedTemplate, std::string("nothing"));
-    EXPECT_EQ(c->proposedTemplateName(), QStringLiteral("Mon modèle"));
+    EXPECT_EQ(activitySource(*c).proposedTemplateName(), QStringLiteral("Mon modèle"));
     defaults().set(Keys::videoSelectedTemplate, std::string("builtin.sidebyside"));
 
     for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t ")}) {
-        EXPECT_FALSE(c->saveTemplateAs(blank));
-        EXPECT_FALSE(c->renameSelectedTemplate(blank));
+        EXPECT_FALSE(activitySource(*c).saveTemplateAs(blank));
+        EXPECT_FALSE(activitySource(*c).renameSelectedTemplate(blank));
     }
-    EXPECT_TRUE(c->userTemplates().empty());
+    EXPECT_TRUE(activitySource(*c).userTemplates().empty());
     EXPECT_EQ(defaults().value(Keys::videoUserTemplates), "");
 
     c->setTransition(MediaTransition::zoom);
-    EXPECT_FALSE(c->matchesSelectedTemplate());
-    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("  Alpes  ")));
-    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Alpes 2")));
-    const auto mine = c->userTemplates();
+    EXPECT_FALSE(activitySource(*c).matchesSelectedTemplate());
+    ASSERT_TRUE(activitySource(*c).saveTemplateAs(QStringLiteral("  Alpes  ")));
+    ASSERT_TRUE(activitySource(*c).saveTemplateAs(QStringLiteral("Alpes 2")));
+    const auto mine = activitySource(*c).userTemplates();
     ASSERT_EQ(mine.size(), 2U);
     EXPECT_EQ(mine[0].name, "Alpes");
     EXPECT_EQ(mine[1].name, "Alpes 2");
@@ -155,62 +155,62 @@ TEST_F(FilmController, SaveAsProposesACopyNameIgnoresABlankOneAndSelectsTheNewTe
     EXPECT_FALSE(mine[1].builtin);
     EXPECT_EQ(mine[1].transition, MediaTransition::zoom);
     EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), mine[1].id);
-    EXPECT_TRUE(c->matchesSelectedTemplate());
-    EXPECT_EQ(c->templates().size(), VideoTemplate::builtins().size() + 2);
+    EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate());
+    EXPECT_EQ(activitySource(*c).templates().size(), VideoTemplate::builtins().size() + 2);
 }
 
 TEST_F(FilmController, RenameUpdateAndDeleteTouchOnlyTheSelectedUserTemplate)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
-    EXPECT_FALSE(c->renameSelectedTemplate(QStringLiteral("Nouveau"))) << "a built-in template keeps its name";
-    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Un")));
-    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Deux")));
-    ASSERT_TRUE(c->renameSelectedTemplate(QStringLiteral(" Deux bis ")));
-    EXPECT_EQ(c->userTemplates()[1].name, "Deux bis");
-    EXPECT_EQ(c->userTemplates()[0].name, "Un");
+    EXPECT_FALSE(activitySource(*c).renameSelectedTemplate(QStringLiteral("Nouveau"))) << "a built-in template keeps its name";
+    ASSERT_TRUE(activitySource(*c).saveTemplateAs(QStringLiteral("Un")));
+    ASSERT_TRUE(activitySource(*c).saveTemplateAs(QStringLiteral("Deux")));
+    ASSERT_TRUE(activitySource(*c).renameSelectedTemplate(QStringLiteral(" Deux bis ")));
+    EXPECT_EQ(activitySource(*c).userTemplates()[1].name, "Deux bis");
+    EXPECT_EQ(activitySource(*c).userTemplates()[0].name, "Un");
 
-    c->setOutro(false);
-    EXPECT_FALSE(c->matchesSelectedTemplate());
-    c->updateSelectedTemplate();
-    EXPECT_TRUE(c->matchesSelectedTemplate());
-    EXPECT_FALSE(c->userTemplates()[1].showOutro);
-    EXPECT_TRUE(c->userTemplates()[0].showOutro);
+    activitySource(*c).setOutro(false);
+    EXPECT_FALSE(activitySource(*c).matchesSelectedTemplate());
+    activitySource(*c).updateSelectedTemplate();
+    EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate());
+    EXPECT_FALSE(activitySource(*c).userTemplates()[1].showOutro);
+    EXPECT_TRUE(activitySource(*c).userTemplates()[0].showOutro);
 
     c->setQuality(VideoQuality::fullHD1080);
-    c->deleteSelectedTemplate();
-    ASSERT_EQ(c->userTemplates().size(), 1U);
-    EXPECT_EQ(c->userTemplates()[0].name, "Un");
+    activitySource(*c).deleteSelectedTemplate();
+    ASSERT_EQ(activitySource(*c).userTemplates().size(), 1U);
+    EXPECT_EQ(activitySource(*c).userTemplates()[0].name, "Un");
     EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), "builtin.sidebyside");
     EXPECT_EQ(c->settings().quality, VideoQuality::hd720);
     EXPECT_TRUE(c->settings().outro);
-    EXPECT_TRUE(c->matchesSelectedTemplate());
+    EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate());
 }
 
 TEST_F(FilmController, AFormatChangeResetsTheZonesAndTheProfileToggleAddsTheDefaultZone)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
-    VideoLayout moved = c->currentLayout();
+    VideoLayout moved = activitySource(*c).currentLayout();
     moved.media.x = 0.01;
-    c->setCurrentLayout(moved);
-    EXPECT_FALSE(c->matchesSelectedTemplate());
+    activitySource(*c).setCurrentLayout(moved);
+    EXPECT_FALSE(activitySource(*c).matchesSelectedTemplate());
     c->setFormat(VideoFormat::portrait);
-    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::portrait));
-    EXPECT_FALSE(c->matchesSelectedTemplate()) << "the template is landscape";
+    EXPECT_EQ(activitySource(*c).currentLayout(), VideoLayout::defaultLayout(VideoFormat::portrait));
+    EXPECT_FALSE(activitySource(*c).matchesSelectedTemplate()) << "the template is landscape";
     c->setFormat(VideoFormat::landscape);
-    EXPECT_TRUE(c->matchesSelectedTemplate()) << "the template's format and zones again";
+    EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate()) << "the template's format and zones again";
 
-    VideoLayout custom = c->currentLayout();
+    VideoLayout custom = activitySource(*c).currentLayout();
     custom.profile = LayoutZone{0.1, 0.1, 0.2, 0.2};
-    c->setCurrentLayout(custom);
-    c->setProfile(false);
-    EXPECT_FALSE(c->currentLayout().profile);
-    EXPECT_EQ(c->currentLayout().trace, custom.trace);
-    c->setProfile(true);
-    EXPECT_EQ(c->currentLayout().profile, VideoLayout::defaultLayout(VideoFormat::landscape).profile);
-    c->resetLayout();
-    EXPECT_EQ(c->currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
+    activitySource(*c).setCurrentLayout(custom);
+    activitySource(*c).setProfile(false);
+    EXPECT_FALSE(activitySource(*c).currentLayout().profile);
+    EXPECT_EQ(activitySource(*c).currentLayout().trace, custom.trace);
+    activitySource(*c).setProfile(true);
+    EXPECT_EQ(activitySource(*c).currentLayout().profile, VideoLayout::defaultLayout(VideoFormat::landscape).profile);
+    activitySource(*c).resetLayout();
+    EXPECT_EQ(activitySource(*c).currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
 }
 
 TEST_F(FilmController, UndecodableStoredTemplatesSurviveASave)
@@ -218,10 +218,10 @@ TEST_F(FilmController, UndecodableStoredTemplatesSurviveASave)
     auto c = controllerFor(addActivity({}));
     open(*c);
     // One element that cannot be read among readable ones: it stays in its place.
-    VideoTemplate kept = c->templateFromSettings("user.KEPT", "Gardé", false);
+    VideoTemplate kept = activitySource(*c).templateFromSettings("user.KEPT", "Gardé", false);
     Json list = Json::array({Json{{"id", 7}}, toJson(kept)});
     defaults().set(Keys::videoUserTemplates, *JsonText::dump(list));
-    ASSERT_TRUE(c->saveTemplateAs(QStringLiteral("Nouveau")));
+    ASSERT_TRUE(activitySource(*c).saveTemplateAs(QStringLiteral("Nouveau")));
     const auto stored = JsonText::parse(defaults().value(Keys::videoUserTemplates));
     ASSERT_TRUE(stored && stored->is_array());
     ASSERT_EQ(stored->size(), 3U);
@@ -232,10 +232,10 @@ TEST_F(FilmController, UndecodableStoredTemplatesSurviveASave)
     // A text that is no list at all is left as it is, and nothing new is selected.
     defaults().set(Keys::videoSelectedTemplate, std::string("builtin.fullscreen"));
     defaults().set(Keys::videoUserTemplates, std::string("{pas une liste"));
-    c->saveTemplateAs(QStringLiteral("Perdu ?"));
+    activitySource(*c).saveTemplateAs(QStringLiteral("Perdu ?"));
     EXPECT_EQ(defaults().value(Keys::videoUserTemplates), "{pas une liste");
     EXPECT_EQ(defaults().value(Keys::videoSelectedTemplate), "builtin.fullscreen");
-    EXPECT_TRUE(c->userTemplates().empty());
+    EXPECT_TRUE(activitySource(*c).userTemplates().empty());
 }
 
 TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItCannot)
@@ -243,11 +243,11 @@ TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItC
     const Uuid id = addActivity({});
     auto c = controllerFor(id);
     open(*c);
-    QSignalSpy stored(c.get(), &ActivityFilmController::layoutStored);
-    VideoLayout layout = c->currentLayout();
+    QSignalSpy stored(&activitySource(*c), &ActivityFilmSource::layoutStored);
+    VideoLayout layout = activitySource(*c).currentLayout();
     layout.trace = {0.02, 0.03, 0.5, 0.6};
-    c->setCurrentLayout(layout);
-    c->saveLayout();
+    activitySource(*c).setCurrentLayout(layout);
+    activitySource(*c).saveLayout();
     ASSERT_TRUE(stored.wait(5000));
     const auto bytes = hub.repository().fetchVideoLayoutData(id);
     ASSERT_TRUE(bytes);
@@ -255,8 +255,8 @@ TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItC
 
     VideoLayout broken = layout;
     broken.media.w = std::numeric_limits<double>::quiet_NaN();
-    c->setCurrentLayout(broken);
-    c->saveLayout();
+    activitySource(*c).setCurrentLayout(broken);
+    activitySource(*c).saveLayout();
     ASSERT_TRUE(test::quiesce()); // a write would run on the pool and report back
     EXPECT_EQ(stored.count(), 1);
     EXPECT_EQ(hub.repository().fetchVideoLayoutData(id), bytes);
@@ -271,7 +271,7 @@ TEST_F(FilmController, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
     for (const Case k : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{799, 799}, Case{1000, 500}, Case{1200, 400}}) {
         auto c = controllerFor(addActivity({.points = k.points}));
         open(*c);
-        EXPECT_EQ(c->tracePreview().points.size(), k.expected) << k.points;
+        EXPECT_EQ(activitySource(*c).tracePreview().points.size(), k.expected) << k.points;
     }
     Track t(1000);
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -302,7 +302,7 @@ TEST_F(FilmController, ThePreviewOfAWalkInThreePartsIsDrawnAsThreeLines)
                                  ActivityStatsCalculator::compute(walk.points, walk.partStarts, {}));
     auto c = controllerFor(id);
     open(*c);
-    const ActivityFilm::TracePreview& preview = c->tracePreview();
+    const ActivityFilm::TracePreview& preview = activitySource(*c).tracePreview();
     EXPECT_EQ(preview, ActivityFilm::tracePreview(walk.points, walk.partStarts));
     ASSERT_EQ(preview.partStarts.size(), 2u);
 
@@ -405,7 +405,7 @@ TEST_F(FilmController, AnActivityWithoutATrackEndsWithItsMessageAndWritesNothing
     test::TempDir out;
     auto panel = std::make_shared<CountingPanel>(out.path() / "film.mp4");
     c->setSavePanel(panel);
-    QSignalSpy failed(c.get(), &ActivityFilmController::exportFailed);
+    QSignalSpy failed(c.get(), &corvel::FilmController::exportFailed);
     c->startFilm(false);
     EXPECT_EQ(panel->asked, 1);
     EXPECT_EQ(panel->lastTitle, QStringLiteral("Enregistrer la vidéo du parcours"));
@@ -418,7 +418,7 @@ TEST_F(FilmController, AnActivityWithoutATrackEndsWithItsMessageAndWritesNothing
     // Cancelling the panel starts nothing.
     auto cancelled = std::make_shared<CountingPanel>(std::nullopt);
     c->setSavePanel(cancelled);
-    QSignalSpy exporting(c.get(), &ActivityFilmController::exportingChanged);
+    QSignalSpy exporting(c.get(), &corvel::FilmController::exportingChanged);
     c->startFilm(false);
     EXPECT_EQ(cancelled->asked, 1);
     EXPECT_EQ(exporting.count(), 0);
@@ -445,7 +445,7 @@ TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
     c->startFilm(false);
     ASSERT_TRUE(c->isExporting());
     c->startFilm(false);
-    c->generate();
+    activitySource(*c).generate();
     EXPECT_EQ(panel->asked, 1) << "no second panel, no second film";
     *release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->isExporting(); }, 30000));
@@ -569,8 +569,8 @@ TEST_F(FilmController, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnyth
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = out.path() / "private";
         c->setExportEnvironment(env);
-        QSignalSpy failed(c.get(), &ActivityFilmController::exportFailed);
-        QSignalSpy progressed(c.get(), &ActivityFilmController::progressChanged);
+        QSignalSpy failed(c.get(), &corvel::FilmController::exportFailed);
+        QSignalSpy progressed(c.get(), &corvel::FilmController::progressChanged);
         c->startFilm(false);
         ASSERT_TRUE(failed.count() == 1 || failed.wait(10000));
         EXPECT_EQ(c->exportError().toStdString(), k.message);

@@ -18,7 +18,7 @@
 
 #include "Corvel/Activity/ActivityActionsBar.h"
 #include "Corvel/Activity/Screen/ActivityDetailView.h"
-#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmSource.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -68,7 +68,7 @@ TEST_F(FilmProgressWindow, TheBarPaintsThePercentageOfItsLabel)
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita");
     ActivityDetailView* screen = openScreen(id);
     ASSERT_NE(screen, nullptr);
-    auto* film = screen->findChild<ActivityFilmController*>(QStringLiteral("activityFilmController"));
+    auto* film = screen->findChild<FilmController*>(QStringLiteral("activityFilmController"));
     ASSERT_NE(film, nullptr);
     test::TempDir out;
     main->model().setSavePanel(std::make_shared<FixedPanel>(out.path() / "korita.mp4"));
@@ -82,7 +82,7 @@ TEST_F(FilmProgressWindow, TheBarPaintsThePercentageOfItsLabel)
     QTest::mouseClick(screen->actionsBar()->button(ActivityAction::video), Qt::LeftButton);
     ActivityFilmSheet* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = openFilmSheet(*screen)) != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !film->tracePreview().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !activitySource(*film).tracePreview().empty(); }, 10000));
     QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
     ASSERT_TRUE(film->isExporting());
     auto* overlay = screen->findChild<FilmProgressOverlay*>();

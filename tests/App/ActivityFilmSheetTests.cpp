@@ -29,7 +29,7 @@
 #include "Corvel/Activity/ActivityActionsBar.h"
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/Screen/ActivityDetailView.h"
-#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmSource.h"
 #include "Corvel/Film/ActivityFilmPublishedRow.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
 #include "Corvel/Activity/ActivityFormatters.h"
@@ -82,9 +82,9 @@ using test::rfc3339;
 
 class FilmSheetWindow : public test::ActivityWindowTest {
 protected:
-    static ActivityFilmController* controllerOf(ActivityDetailView& screen)
+    static FilmController* controllerOf(ActivityDetailView& screen)
     {
-        return screen.findChild<ActivityFilmController*>(QStringLiteral("activityFilmController"));
+        return screen.findChild<FilmController*>(QStringLiteral("activityFilmController"));
     }
 
     /// Clicks the film button and waits for the sheet and its track picture.
@@ -136,7 +136,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
 
     ActivityDetailView* screen = openScreen(id);
     ASSERT_NE(screen, nullptr);
-    ActivityFilmController* film = controllerOf(*screen);
+    FilmController* film = controllerOf(*screen);
     ASSERT_NE(film, nullptr);
     test::TempDir out;
     auto panel = std::make_shared<AnswerPanel>(out.path() / "korita.mp4");
@@ -282,11 +282,11 @@ TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita");
     ActivityDetailView* screen = openScreen(id);
     ASSERT_NE(screen, nullptr);
-    ActivityFilmController* film = controllerOf(*screen);
-    ASSERT_TRUE(film->saveTemplateAs(QStringLiteral("Mes Alpes")));
+    FilmController* film = controllerOf(*screen);
+    ASSERT_TRUE(activitySource(*film).saveTemplateAs(QStringLiteral("Mes Alpes")));
     ActivityFilmSheet* sheet = openSheet(*screen);
     ASSERT_NE(sheet, nullptr);
-    film->applyTemplate(VideoTemplate::builtins().front());
+    activitySource(*film).applyTemplate(VideoTemplate::builtins().front());
     for (const qreal ratio : {1.0, 2.0}) {
         const QString suffix = ratio == 1.0 ? QString() : QStringLiteral("@2x");
         const QSize size(760, sheet->sizeHint().height());
@@ -301,7 +301,7 @@ TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
                                                     QStringLiteral("options-publish") + suffix,
                                                     QSize(760, sheet->sizeHint().height()), ratio)));
         film->setPublish(false);
-        film->applyTemplate(VideoTemplate::builtins().front());
+        activitySource(*film).applyTemplate(VideoTemplate::builtins().front());
 
         VideoLayoutEditor* editor = sheet->layoutEditor();
         const QPoint start = editor->boxRect(VideoLayoutEditor::Zone::profile).center().toPoint();
@@ -311,7 +311,7 @@ TEST_F(FilmSheetWindow, PicturesOfTheSheetTheEditorMidDragAndTheTemplateMenu)
         EXPECT_FALSE(test::isBlank(test::saveScreen(*editor, QStringLiteral("film"),
                                                     QStringLiteral("editor-drag") + suffix, editor->size(), ratio)));
         QTest::mouseRelease(editor, Qt::LeftButton, {}, start - QPoint(120, 90));
-        film->applyTemplate(VideoTemplate::builtins().front());
+        activitySource(*film).applyTemplate(VideoTemplate::builtins().front());
 
         QMenu* menu = sheet->templateBar()->templateMenu();
         emit menu->aboutToShow();
@@ -355,7 +355,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
     ActivityDetailView* screen = openScreen(id);
     ASSERT_NE(screen, nullptr);
-    ActivityFilmController* film = controllerOf(*screen);
+    FilmController* film = controllerOf(*screen);
     ASSERT_NE(film, nullptr);
     film->setStorageClient(std::make_shared<HttpClient>(zone.client()));
     std::vector<std::string> opened;
@@ -365,7 +365,7 @@ TEST_F(FilmSheetWindow, AFilmIsPublishedWithItsPageAndARepublicationFailingMidwa
     env.temporaryFolder = out.path() / "private";
     film->setExportEnvironment(env);
     std::vector<double> progress;
-    QObject::connect(film, &ActivityFilmController::progressChanged, film,
+    QObject::connect(film, &FilmController::progressChanged, film,
                      [&progress, film] { progress.push_back(film->progress()); });
     auto* card = screen->findChild<ActivityFilmPublishedRow*>();
     ASSERT_NE(card, nullptr);

@@ -16,7 +16,7 @@
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Library/ActivityListItemModel.h"
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidScreenLoader.h"
 #include "Corvel/Session/ItemSession.h"

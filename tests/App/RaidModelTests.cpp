@@ -24,7 +24,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Film/ActivityFilmController.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidGpxExport.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -736,9 +736,9 @@ TEST(RaidFilmTexts, TheFilmPageAlwaysWritesTheRaidsDates)
 TEST(RaidFilmTexts, StatusNameProgressAndSummary)
 {
     EXPECT_EQ(RaidFilm::stageStatus(2, 5), QStringLiteral("Étape 2/5…"));
-    EXPECT_EQ(RaidFilm::fileName("Alpes 2025/été"), QStringLiteral("Alpes 2025-été.mp4"));
-    EXPECT_DOUBLE_EQ(RaidFilm::shownProgress(0.86, false), 0.86);
-    EXPECT_DOUBLE_EQ(RaidFilm::shownProgress(0.86, true), 0.43);
+    EXPECT_EQ(ActivityFilm::fileName("Alpes 2025/été"), QStringLiteral("Alpes 2025-été.mp4"));
+    EXPECT_DOUBLE_EQ(FilmProgress::shown(0.86, false), 0.86);
+    EXPECT_DOUBLE_EQ(FilmProgress::shown(0.86, true), 0.43);
 
     // No stage: every figure at zero and no pause row.
     const auto none = RaidFilm::summary({}, 0, 0);

@@ -47,7 +47,7 @@
 #include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidDetailView.h"
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pages/RaidSite.h"
@@ -991,7 +991,7 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     ASSERT_NE(filmButton, nullptr);
     ASSERT_TRUE(filmButton->isEnabled());
 
-    RaidFilmController& film = s->filmController();
+    FilmController& film = s->filmController();
     test::TempDir out;
     auto save = std::make_shared<FilmPanel>(out.path() / "raid.mp4");
     film.setSavePanel(save);
@@ -1027,7 +1027,7 @@ TEST_F(RaidScreenTest, ARealThreeStageRaidBecomesOneFilm)
     EXPECT_EQ(save->lastName, QStringLiteral("Traversée des Alpes.mp4"));
     ASSERT_TRUE(film.isExporting());
     EXPECT_FALSE(filmButton->isEnabled()) << "one film at a time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return film.status() == QStringLiteral("Rendu de la vidéo…") && film.progress() > 0.05; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return film.progressText() == QStringLiteral("Rendu de la vidéo…") && film.progress() > 0.05; },
                                 600000));
     pictures(*main, QStringLiteral("film-progress"));
     // Under way, the toolbar's bar as the window really shows it (its backing

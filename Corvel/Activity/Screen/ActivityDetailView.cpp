@@ -58,7 +58,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The film's controller first: its published film's row stands in the column.
-    ActivityFilmController& film = attachActivityFilm(*this, *model_);
+    FilmController& film = attachActivityFilm(*this, *model_);
     auto* content = new QWidget(scroll_);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);

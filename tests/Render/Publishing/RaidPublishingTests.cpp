@@ -36,7 +36,7 @@
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
 #include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Raid/RaidDetailView.h"
-#include "Corvel/Raid/RaidFilmController.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Raid/RaidFormatting.h"
 #include "Corvel/Raid/RaidPublicationCards.h"
 #include "Corvel/Raid/RaidScreen.h"
@@ -152,7 +152,7 @@ protected:
         auto client = std::make_shared<HttpClient>(zone.client());
         s->webSite().setStorageClient(client);
         s->webSite().setOpenAddress([this](const std::string& a) { opened.push_back(a); });
-        RaidFilmController& film = s->filmController();
+        FilmController& film = s->filmController();
         film.setStorageClient(client);
         film.setOpenAddress([this](const std::string& a) { opened.push_back(a); });
         Film::ExportEnvironment env;
@@ -166,7 +166,7 @@ protected:
         // The smallest film: a square 720, no transition, no stage cards.
         film.setFormat(VideoFormat::square);
         film.setTransition(MediaTransition::none);
-        film.setStageCards(false);
+        raidSource(film).setStageCards(false);
         return s;
     }
 
@@ -488,7 +488,7 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     const Uuid raid = makeRaid(QStringLiteral("Tour & <Alpes>"), IdSet(stages.begin(), stages.begin() + 3));
     RaidDetailView* s = show(raid);
     ASSERT_NE(s, nullptr);
-    RaidFilmController& film = s->filmController();
+    FilmController& film = s->filmController();
 
     // The options sheet with the site chosen as the destination.
     s->openFilmOptions();
@@ -562,7 +562,8 @@ TEST_F(RaidPublishing, TheFilmIsPublishedWithItsPageAndRecreated)
     zone.failRequest("PUT", "/zone/" + folder + "/index.html", 507);
     zone.clearSeen();
     const fs::path temporaryFilm = temporary.path() / "raid-film-AGAIN.mp4";
-    film.renderFilm(*s->model().raid(), {s->model().members().front()}, temporaryFilm, true);
+    raidSource(film).setFilm(*s->model().raid(), *s->model().raid(), {s->model().members().front()});
+    film.renderFilm(temporaryFilm, true);
     ASSERT_TRUE(film.isExporting());
     EXPECT_FALSE(card.republishButton()->isEnabled());
     pictures(*s, card, QStringLiteral("film-publishing"));

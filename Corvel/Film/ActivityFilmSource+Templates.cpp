@@ -1,5 +1,5 @@
-// The film sheet's settings and templates, all kept in the settings.
-#include "Corvel/Film/ActivityFilmController.h"
+// The activity film sheet's own cards, its zones and the templates, all kept in the settings.
+#include "Corvel/Film/ActivityFilmSource.h"
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
@@ -15,62 +15,21 @@ std::string raw(std::string_view text) { return std::string(text); }
 
 } // namespace
 
-// ---- Settings
+// ---- The cards and the zones
 
-FilmSettings ActivityFilmController::settings() const { return FilmSettings::read(defaults()); }
-
-void ActivityFilmController::setQuality(VideoQuality value)
-{
-    defaults().set(Keys::videoQuality, raw(rawValue(value)));
-    emit changed();
-}
-
-void ActivityFilmController::setFormat(VideoFormat value)
-{
-    defaults().set(Keys::videoFormat, raw(rawValue(value)));
-    layout_ = VideoLayout::defaultLayout(value);
-    emit changed();
-}
-
-void ActivityFilmController::setTransition(MediaTransition value)
-{
-    defaults().set(Keys::videoTransition, raw(rawValue(value)));
-    emit changed();
-}
-
-void ActivityFilmController::setMapLayer(MapLayer value)
-{
-    defaults().set(Keys::videoMapLayer, raw(rawValue(value)));
-    emit changed();
-}
-
-void ActivityFilmController::setHeartRate(bool on)
-{
-    defaults().set(Keys::videoHeartRate, on);
-    emit changed();
-}
-
-void ActivityFilmController::setIntro(bool on)
+void ActivityFilmSource::setIntro(bool on)
 {
     defaults().set(Keys::videoIntro, on);
     emit changed();
 }
 
-void ActivityFilmController::setOutro(bool on)
+void ActivityFilmSource::setOutro(bool on)
 {
     defaults().set(Keys::videoOutro, on);
     emit changed();
 }
 
-void ActivityFilmController::setPublish(bool value)
-{
-    if (publish_ == value)
-        return;
-    publish_ = value;
-    emit changed();
-}
-
-void ActivityFilmController::setCurrentLayout(const VideoLayout& layout)
+void ActivityFilmSource::setCurrentLayout(const VideoLayout& layout)
 {
     if (layout_ == layout)
         return;
@@ -78,7 +37,7 @@ void ActivityFilmController::setCurrentLayout(const VideoLayout& layout)
     emit changed();
 }
 
-void ActivityFilmController::setProfile(bool on)
+void ActivityFilmSource::setProfile(bool on)
 {
     if (on == hasProfile())
         return;
@@ -90,20 +49,20 @@ void ActivityFilmController::setProfile(bool on)
     setCurrentLayout(next);
 }
 
-void ActivityFilmController::resetLayout() { setCurrentLayout(VideoLayout::defaultLayout(settings().format)); }
+void ActivityFilmSource::resetLayout() { setCurrentLayout(VideoLayout::defaultLayout(settings().format)); }
 
 // ---- Templates
 
-std::vector<VideoTemplate> ActivityFilmController::userTemplates() const { return StoredTemplates::read(defaults()); }
+std::vector<VideoTemplate> ActivityFilmSource::userTemplates() const { return StoredTemplates::read(defaults()); }
 
-std::vector<VideoTemplate> ActivityFilmController::templates() const { return StoredTemplates::all(defaults()); }
+std::vector<VideoTemplate> ActivityFilmSource::templates() const { return StoredTemplates::all(defaults()); }
 
-bool ActivityFilmController::isSelected(const std::string& templateId) const
+bool ActivityFilmSource::isSelected(const std::string& templateId) const
 {
     return templateId == defaults().value(Keys::videoSelectedTemplate);
 }
 
-std::optional<VideoTemplate> ActivityFilmController::selectedTemplate() const
+std::optional<VideoTemplate> ActivityFilmSource::selectedTemplate() const
 {
     for (VideoTemplate& t : templates())
         if (isSelected(t.id))
@@ -111,7 +70,7 @@ std::optional<VideoTemplate> ActivityFilmController::selectedTemplate() const
     return std::nullopt;
 }
 
-bool ActivityFilmController::matchesSelectedTemplate() const
+bool ActivityFilmSource::matchesSelectedTemplate() const
 {
     const std::optional<VideoTemplate> t = selectedTemplate();
     if (!t)
@@ -123,13 +82,13 @@ bool ActivityFilmController::matchesSelectedTemplate() const
            && t->showOutro == d.value(Keys::videoOutro) && t->mapLayerRaw == d.value(Keys::videoMapLayer);
 }
 
-QString ActivityFilmController::selectedTemplateName() const
+QString ActivityFilmSource::selectedTemplateName() const
 {
     const std::optional<VideoTemplate> t = selectedTemplate();
     return t ? QString::fromStdString(t->name) : QStringLiteral("Modèle");
 }
 
-void ActivityFilmController::applyTemplate(const VideoTemplate& t)
+void ActivityFilmSource::applyTemplate(const VideoTemplate& t)
 {
     Settings& d = defaults();
     d.set(Keys::videoQuality, raw(rawValue(t.quality)));
@@ -144,7 +103,7 @@ void ActivityFilmController::applyTemplate(const VideoTemplate& t)
     emit changed();
 }
 
-VideoTemplate ActivityFilmController::templateFromSettings(std::string id, std::string name, bool builtin) const
+VideoTemplate ActivityFilmSource::templateFromSettings(std::string id, std::string name, bool builtin) const
 {
     const FilmSettings s = settings();
     VideoTemplate t;
@@ -162,14 +121,14 @@ VideoTemplate ActivityFilmController::templateFromSettings(std::string id, std::
     return t;
 }
 
-QString ActivityFilmController::proposedTemplateName() const
+QString ActivityFilmSource::proposedTemplateName() const
 {
     const std::optional<VideoTemplate> t = selectedTemplate();
     return t ? QString::fromStdString(t->name) + QStringLiteral(" copie") : QStringLiteral("Mon modèle");
 }
 
 
-bool ActivityFilmController::saveTemplateAs(const QString& name)
+bool ActivityFilmSource::saveTemplateAs(const QString& name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -182,7 +141,7 @@ bool ActivityFilmController::saveTemplateAs(const QString& name)
     return true;
 }
 
-bool ActivityFilmController::renameSelectedTemplate(const QString& name)
+bool ActivityFilmSource::renameSelectedTemplate(const QString& name)
 {
     const QString trimmed = name.trimmed();
     const std::optional<VideoTemplate> selected = selectedTemplate();
@@ -193,7 +152,7 @@ bool ActivityFilmController::renameSelectedTemplate(const QString& name)
     return true;
 }
 
-void ActivityFilmController::updateSelectedTemplate()
+void ActivityFilmSource::updateSelectedTemplate()
 {
     const std::optional<VideoTemplate> selected = selectedTemplate();
     if (!selected || selected->builtin)
@@ -203,7 +162,7 @@ void ActivityFilmController::updateSelectedTemplate()
     emit changed();
 }
 
-void ActivityFilmController::deleteSelectedTemplate()
+void ActivityFilmSource::deleteSelectedTemplate()
 {
     const std::optional<VideoTemplate> selected = selectedTemplate();
     if (!selected || selected->builtin)

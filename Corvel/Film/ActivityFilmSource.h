@@ -1,52 +1,44 @@
 #pragma once
-// The film of one activity: the state of its sheet (destination, the zones
-// being edited, the track's small picture), the templates (four built-in and
-// the user's own, stored in the settings), the layout kept with the activity,
-// and the film itself, rendered off the main thread with its progress, then
-// saved where the user chose and shown in the file manager, or published
-// with its page in the web storage zone under "films/", its address stored
-// with the activity.
+// What the film of one activity is made of, under its `FilmController`: the
+// activity's figures and the breakdown of its time, its stored track, cover,
+// points of interest and media (the photos section's choices when the screen
+// has one), and the sheet's own state: the zones being edited, the track's
+// small picture, the title and end cards, the templates (four built-in and
+// the user's own, stored in the settings) and the layout kept with the
+// activity. Its settings are the "video…" keys; a published film goes under
+// "films/<id>", its address stored with the activity.
 //
 // It needs only the hub and the activity: the screen that owns it hands it
-// the activity's figures and the breakdown of its time, and forwards its
-// failures to its "Export" alert. Main thread.
+// the activity's figures and the breakdown of its time. Main thread.
 
 #include <QObject>
-#include <QPointF>
 #include <QPointer>
 #include <QString>
 
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
-#include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Activity/ActivityMediaState.h"
-#include "Corvel/Film/FilmJob.h"
+#include "Corvel/Film/ActivityFilmTexts.h"
+#include "Corvel/Film/FilmController.h"
 #include "Corvel/Film/FilmTemplateChoice.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivitySummary.h"
-#include "video/Film/FilmSettings.h"
-#include "video/Film/TrackVideoExporter.h"
 #include "video/Film/VideoTemplate.h"
 
 namespace corvel {
 
 class AppServices;
-class HttpClient;
-class SavePanel;
 class Settings;
 
-class ActivityFilmController final : public QObject, public FilmTemplateChoice, public FilmJob::Outlets {
+class ActivityFilmSource final : public QObject, public FilmSource, public FilmTemplateChoice {
     Q_OBJECT
 
 public:
-    ActivityFilmController(AppServices& services, Uuid activityId, QObject* parent = nullptr);
-    ~ActivityFilmController() override;
+    ActivityFilmSource(AppServices& services, Uuid activityId);
+    ~ActivityFilmSource() override;
 
     const Uuid& activityId() const noexcept { return id_; }
     /// The activity's figures (title, dates, distances, speeds, heart rate).
@@ -60,21 +52,10 @@ public:
     /// the film looks for the activity's photos in the library itself.
     void setMedia(ActivityMediaState* media) { media_ = media; }
 
+    // ---- The sheet's own settings and zones
 
-    // ---- Settings and the sheet's state
-
-    FilmSettings settings() const;
-    void setQuality(VideoQuality value);
-    /// Stores the format and puts the zones back to its defaults.
-    void setFormat(VideoFormat value);
-    void setTransition(MediaTransition value);
-    void setMapLayer(MapLayer value);
-    void setHeartRate(bool on);
     void setIntro(bool on);
     void setOutro(bool on);
-    bool publish() const noexcept { return publish_; }
-    void setPublish(bool value);
-
     const VideoLayout& currentLayout() const noexcept { return layout_; }
     void setCurrentLayout(const VideoLayout& layout);
     bool hasProfile() const noexcept { return layout_.profile.has_value(); }
@@ -106,7 +87,7 @@ public:
     void updateSelectedTemplate() override;
     void deleteSelectedTemplate() override;
 
-    // ---- Opening, confirming, the film
+    // ---- Opening, confirming
 
     /// Each opening: the selected template (else the first built-in one), the
     /// track's picture, then the activity's stored layout when readable.
@@ -115,50 +96,35 @@ public:
     void saveLayout();
     /// The sheet's "Générer": keeps the zones, then starts the film.
     void generate();
-    /// Asks for the file (publishing: a temporary one) and starts the film;
-    /// nothing while one is being made.
-    void startFilm(bool publish);
-    /// Makes the film into `output`, then shows it or publishes it (the file
-    /// is then deleted); its failures end in `exportError`.
-    QCoro::Task<> renderFilm(int width, int height, VideoLayout layout, std::filesystem::path output,
-                             bool publish = false);
-    /// Uploads the rendered film and its page, then stores the address and
-    /// opens it; its failures end in `exportError`.
-    QCoro::Task<> publishFilm(std::filesystem::path film, std::string title);
-
-    bool isExporting() const noexcept { return exporting_; }
-    double progress() const noexcept { return progress_; }
-    /// What the progress says: "Chargement de la carte… (k / n tuiles)" while the map's tiles
-    /// come, then "Génération de la vidéo… 42 %".
-    QString progressText() const;
-    const QString& exportError() const noexcept { return exportError_; }
-    /// The last film written, once shown.
-    const std::optional<std::filesystem::path>& lastFilm() const noexcept { return lastFilm_; }
     int storedLayoutWrites() const noexcept { return layoutWrites_; }
 
+    // ---- What the film differs by
+
+    const FilmSettingKeys& settingKeys() const override;
+    void readSettings(FilmSettings& settings) const override;
+    QString sheetTitle() const override;
+    QString sheetCaption() const override;
+    QString saveTitle() const override;
+    QString fileName() const override;
+    std::string temporaryPrefix() const override { return "film-"; }
+    int frameCount(const FilmSettings& settings) const override;
+    bool namesSteps() const override { return false; }
+    std::string_view failureText() const override;
+    QCoro::Task<std::optional<std::string>> make(FilmRun run) override;
+    FilmPublication publication(const std::string& title) const override;
+    void formatChosen(VideoFormat format) override;
+    void filmEnded() override;
+
 signals:
-    /// A setting, the zones, the templates or the destination changed.
+    /// A card, the zones or the templates changed.
     void changed();
     void previewChanged();
-    void exportingChanged();
-    void progressChanged();
-    /// A film failed with this message.
-    void exportFailed(const QString& message);
-    /// A film was made without some of its media, which could not be read: this message names them.
-    void madeWithNotice(const QString& message);
-    /// A film was saved to this file (before any `madeWithNotice` of it).
-    void filmSaved(const std::filesystem::path& file);
     /// The stored layout was written (or its write failed).
     void layoutStored();
-    /// A film of this activity was published at this address.
-    void filmPublished(const QString& address);
 
 private:
     Settings& defaults() const;
-    void setExporting(bool value);
-    void setProgress(double value);
-    void setMapTiles(std::optional<std::pair<std::size_t, std::size_t>> tiles);
-    void fail(const QString& message);
+    FilmSettings settings() const;
     QCoro::Task<> loadTracePreview();
 
     AppServices& services_;
@@ -166,17 +132,15 @@ private:
     Uuid id_;
     ActivitySummary activity_;
     std::optional<ActivitySummary> pendingActivity_;
-    ActivityFilm::TrackTimes times_;
-
-    bool publish_ = false;
-    VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);
     ActivityFilm::TracePreview preview_;
-    bool exporting_ = false;
-    double progress_ = 0;
-    std::optional<std::pair<std::size_t, std::size_t>> mapTiles_; ///< done, total, while the map's tiles come
-    QString exportError_;
-    std::optional<std::filesystem::path> lastFilm_;
+    ActivityFilm::TrackTimes times_;
+    VideoLayout layout_ = VideoLayout::defaultLayout(VideoFormat::landscape);
     int layoutWrites_ = 0;
 };
+
+/// The film controller over one activity, its source `ActivityFilmSource`.
+FilmController* makeActivityFilm(AppServices& services, Uuid activityId, QObject* parent = nullptr);
+/// The activity's source of a controller made by `makeActivityFilm`.
+ActivityFilmSource& activitySource(const FilmController& film);
 
 } // namespace corvel
