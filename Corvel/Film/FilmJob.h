@@ -1,13 +1,11 @@
 #pragma once
-// What a film's run does alike for one activity and for a whole raid: the
-// check that its destination can take it before anything is drawn, the film
-// made only to be published removed at the end of the run, the notices of the
-// media the exporter left out and of a map drawn without some tiles, and the
-// upload of the film and its page into the zone's folder, the address then
-// opened and copied, a failure's text, and what both controllers are handed
-// from outside (`Outlets`). Each controller keeps what differs: its settings,
-// what it reads, its exporter, its progress and the text of a failure nothing
-// says more of. Main thread.
+// The steps of a film's run that `FilmController` takes for every source:
+// the check that its destination can take it before anything is drawn, the
+// film made only to be published removed at the end of the run, the notices
+// of the media the exporter left out and of a map drawn without some tiles,
+// and the upload of the film and its page into the zone's folder, the address
+// then opened and copied, a failure's text, and what the controller is handed
+// from outside (`Outlets`). Main thread.
 
 #include <QString>
 
@@ -37,7 +35,7 @@ class SavePanel;
 namespace corvel::FilmJob {
 
 /// Where a film controller's films go and how they are shown, with their
-/// defaults; both controllers are one (their tests hand them their own).
+/// defaults (tests hand it their own).
 class Outlets {
 public:
     /// The file manager shows a saved film; the zone is the hub's settings' one.

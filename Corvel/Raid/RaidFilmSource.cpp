@@ -1,36 +1,18 @@
 #include "Corvel/Raid/RaidFilmSource.h"
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QFile>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QUrl>
-
-#include <atomic>
-#include <cmath>
-
-#include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
-#include "Corvel/Film/FilmJob.h"
 #include "Corvel/Film/FilmMediaCollection.h"
-#include "Corvel/Film/FilmOptionsSheet.h"
 #include "Corvel/Raid/RaidFormatting.h"
-#include "Corvel/Raid/RaidStageLayouts.h"
 #include "Corvel/Services/AppServices.h"
-#include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
-#include "Corvel/Shell/Publication.h"
-#include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/RaidSite.h"
-#include "CorvelRender/Photos/PhotoLibraryService.h"
-#include "video/Film/FilmSettings.h"
 #include "CorvelRender/Media/VideoWriter.h"
+#include "CorvelRender/Photos/PhotoLibraryService.h"
 
 namespace corvel {
 

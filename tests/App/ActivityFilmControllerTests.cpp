@@ -61,19 +61,19 @@ private:
     std::optional<fs::path> answer_;
 };
 
-class FilmController : public test::ActivityTest {
+class FilmOfOneActivity : public test::ActivityTest {
 protected:
-    std::unique_ptr<corvel::FilmController> controllerFor(const Uuid& id)
+    std::unique_ptr<FilmController> controllerFor(const Uuid& id)
     {
-        std::unique_ptr<corvel::FilmController> c(makeActivityFilm(hub, id));
+        std::unique_ptr<FilmController> c(makeActivityFilm(hub, id));
         activitySource(*c).setActivity(summaryOf(id));
         return c;
     }
-    void open(corvel::FilmController& c) { waitOrThrow(activitySource(c).prepareSheet()); }
+    void open(FilmController& c) { waitOrThrow(activitySource(c).prepareSheet()); }
     Settings& defaults() { return hub.defaults(); }
 };
 
-TEST_F(FilmController, OpeningStartsFromTheSelectedTemplateAndTheStoredLayoutMarksItModified)
+TEST_F(FilmOfOneActivity, OpeningStartsFromTheSelectedTemplateAndTheStoredLayoutMarksItModified)
 {
     const Uuid id = addActivity({.title = "Col"});
     auto c = controllerFor(id);
@@ -110,7 +110,7 @@ TEST_F(FilmController, OpeningStartsFromTheSelectedTemplateAndTheStoredLayoutMar
     EXPECT_EQ(activitySource(*c).currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape)) << "unreadable bytes: the template's";
 }
 
-TEST_F(FilmController, ASquareTemplateWhoseListVanishesLeavesModeleAndModified)
+TEST_F(FilmOfOneActivity, ASquareTemplateWhoseListVanishesLeavesModeleAndModified)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
@@ -125,7 +125,7 @@ TEST_F(FilmController, ASquareTemplateWhoseListVanishesLeavesModeleAndModified)
     EXPECT_EQ(c->settings().format, VideoFormat::square);
 }
 
-TEST_F(FilmController, SaveAsProposesACopyNameIgnoresABlankOneAndSelectsTheNewTemplate)
+TEST_F(FilmOfOneActivity, SaveAsProposesACopyNameIgnoresABlankOneAndSelectsTheNewTemplate)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
@@ -159,7 +159,7 @@ TEST_F(FilmController, SaveAsProposesACopyNameIgnoresABlankOneAndSelectsTheNewTe
     EXPECT_EQ(activitySource(*c).templates().size(), VideoTemplate::builtins().size() + 2);
 }
 
-TEST_F(FilmController, RenameUpdateAndDeleteTouchOnlyTheSelectedUserTemplate)
+TEST_F(FilmOfOneActivity, RenameUpdateAndDeleteTouchOnlyTheSelectedUserTemplate)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
@@ -187,7 +187,7 @@ TEST_F(FilmController, RenameUpdateAndDeleteTouchOnlyTheSelectedUserTemplate)
     EXPECT_TRUE(activitySource(*c).matchesSelectedTemplate());
 }
 
-TEST_F(FilmController, AFormatChangeResetsTheZonesAndTheProfileToggleAddsTheDefaultZone)
+TEST_F(FilmOfOneActivity, AFormatChangeResetsTheZonesAndTheProfileToggleAddsTheDefaultZone)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
@@ -213,7 +213,7 @@ TEST_F(FilmController, AFormatChangeResetsTheZonesAndTheProfileToggleAddsTheDefa
     EXPECT_EQ(activitySource(*c).currentLayout(), VideoLayout::defaultLayout(VideoFormat::landscape));
 }
 
-TEST_F(FilmController, UndecodableStoredTemplatesSurviveASave)
+TEST_F(FilmOfOneActivity, UndecodableStoredTemplatesSurviveASave)
 {
     auto c = controllerFor(addActivity({}));
     open(*c);
@@ -238,7 +238,7 @@ TEST_F(FilmController, UndecodableStoredTemplatesSurviveASave)
     EXPECT_TRUE(activitySource(*c).userTemplates().empty());
 }
 
-TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItCannot)
+TEST_F(FilmOfOneActivity, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItCannot)
 {
     const Uuid id = addActivity({});
     auto c = controllerFor(id);
@@ -262,7 +262,7 @@ TEST_F(FilmController, TheLayoutIsStoredWhenItCanBeWrittenAndNeverClearedWhenItC
     EXPECT_EQ(hub.repository().fetchVideoLayoutData(id), bytes);
 }
 
-TEST_F(FilmController, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
+TEST_F(FilmOfOneActivity, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
 {
     struct Case {
         int points;
@@ -293,7 +293,7 @@ TEST_F(FilmController, ThePreviewTakesEveryNth400thPointOfTheProjectedTrack)
 
 // A walk over three days, its parts 11 km apart: the layout editor's preview
 // keeps the parts, and draws three lines, never the steps between them.
-TEST_F(FilmController, ThePreviewOfAWalkInThreePartsIsDrawnAsThreeLines)
+TEST_F(FilmOfOneActivity, ThePreviewOfAWalkInThreePartsIsDrawnAsThreeLines)
 {
     const ParsedTrack walk = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "togeojson" / "multitrackgpx.gpx");
     ASSERT_EQ(walk.partStarts.size(), 2u);
@@ -321,7 +321,7 @@ TEST_F(FilmController, ThePreviewOfAWalkInThreePartsIsDrawnAsThreeLines)
         EXPECT_GT(QLineF(path.elementAt(moves[k] - 1), path.elementAt(moves[k])).length(), 10 * longest) << k;
 }
 
-TEST_F(FilmController, TheSummaryHasSevenPairsWithoutHeartRateOrBreakdownAndRoundsHalvesUp)
+TEST_F(FilmOfOneActivity, TheSummaryHasSevenPairsWithoutHeartRateOrBreakdownAndRoundsHalvesUp)
 {
     ActivitySummary a;
     a.distance = 12400;
@@ -357,7 +357,7 @@ TEST_F(FilmController, TheSummaryHasSevenPairsWithoutHeartRateOrBreakdownAndRoun
     EXPECT_EQ(full[12].label, "FC max");
 }
 
-TEST_F(FilmController, TheFileNameAndPixelSizes)
+TEST_F(FilmOfOneActivity, TheFileNameAndPixelSizes)
 {
     EXPECT_EQ(ActivityFilm::fileName("Tour / Mont Blanc/2"), QStringLiteral("Tour - Mont Blanc-2.mp4"));
     EXPECT_EQ(ActivityFilm::fileName("/"), QStringLiteral("-.mp4"));
@@ -366,7 +366,7 @@ TEST_F(FilmController, TheFileNameAndPixelSizes)
     EXPECT_EQ(ActivityFilm::pixelSize(VideoQuality::hd720, VideoFormat::square), std::make_pair(720, 720));
 }
 
-TEST_F(FilmController, TheMediaAFilmLeftOutAreNamedInItsClosingMessage)
+TEST_F(FilmOfOneActivity, TheMediaAFilmLeftOutAreNamedInItsClosingMessage)
 {
     EXPECT_EQ(ActivityFilm::leftOutNotice({}), QString());
     EXPECT_EQ(ActivityFilm::leftOutNotice({"/photos/été/IMG_0001.MOV"}),
@@ -382,7 +382,7 @@ TEST_F(FilmController, TheMediaAFilmLeftOutAreNamedInItsClosingMessage)
                              "de la carte n'ont pas pu être chargées."));
 }
 
-TEST_F(FilmController, ThePageOfAFilmMatchesItsGoldenFileWithEveryTextEscaped)
+TEST_F(FilmOfOneActivity, ThePageOfAFilmMatchesItsGoldenFileWithEveryTextEscaped)
 {
     const std::string page = ActivityFilm::filmPageHTML("Tour & <Alpes> \"l'été\"", "4 octobre 2010 <à> 07:13");
     std::ifstream in(fs::path(CORVEL_TEST_DATA_DIR) / "film" / "film-page.html", std::ios::binary);
@@ -398,14 +398,14 @@ TEST_F(FilmController, ThePageOfAFilmMatchesItsGoldenFileWithEveryTextEscaped)
     EXPECT_EQ(untitled.back(), '>');
 }
 
-TEST_F(FilmController, AnActivityWithoutATrackEndsWithItsMessageAndWritesNothing)
+TEST_F(FilmOfOneActivity, AnActivityWithoutATrackEndsWithItsMessageAndWritesNothing)
 {
     const Uuid id = addActivity({.title = "Sans trace", .points = 0});
     auto c = controllerFor(id);
     test::TempDir out;
     auto panel = std::make_shared<CountingPanel>(out.path() / "film.mp4");
     c->setSavePanel(panel);
-    QSignalSpy failed(c.get(), &corvel::FilmController::exportFailed);
+    QSignalSpy failed(c.get(), &FilmController::exportFailed);
     c->startFilm(false);
     EXPECT_EQ(panel->asked, 1);
     EXPECT_EQ(panel->lastTitle, QStringLiteral("Enregistrer la vidéo du parcours"));
@@ -418,13 +418,13 @@ TEST_F(FilmController, AnActivityWithoutATrackEndsWithItsMessageAndWritesNothing
     // Cancelling the panel starts nothing.
     auto cancelled = std::make_shared<CountingPanel>(std::nullopt);
     c->setSavePanel(cancelled);
-    QSignalSpy exporting(c.get(), &corvel::FilmController::exportingChanged);
+    QSignalSpy exporting(c.get(), &FilmController::exportingChanged);
     c->startFilm(false);
     EXPECT_EQ(cancelled->asked, 1);
     EXPECT_EQ(exporting.count(), 0);
 }
 
-TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
+TEST_F(FilmOfOneActivity, ASecondFilmDoesNotStartWhileOneIsBeingMade)
 {
     const Uuid id = addActivity({.title = "Deux fois"});
     auto c = controllerFor(id);
@@ -452,7 +452,7 @@ TEST_F(FilmController, ASecondFilmDoesNotStartWhileOneIsBeingMade)
     EXPECT_FALSE(c->exportError().isEmpty()) << "three empty maps: the film fails";
 }
 
-TEST_F(FilmController, WhileTheMapsTilesComeTheProgressCountsThem)
+TEST_F(FilmOfOneActivity, WhileTheMapsTilesComeTheProgressCountsThem)
 {
     const Uuid id = addActivity({.title = "Tuiles"});
     auto c = controllerFor(id);
@@ -536,7 +536,7 @@ private:
     fs::path folder_;
 };
 
-TEST_F(FilmController, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnythingIsDrawn)
+TEST_F(FilmOfOneActivity, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnythingIsDrawn)
 {
     const Uuid id = addActivity({.title = "Destinations"});
     test::TempDir out;
@@ -569,8 +569,8 @@ TEST_F(FilmController, ADestinationThatCannotTakeTheFilmIsToldInWordsBeforeAnyth
         env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         env.temporaryFolder = out.path() / "private";
         c->setExportEnvironment(env);
-        QSignalSpy failed(c.get(), &corvel::FilmController::exportFailed);
-        QSignalSpy progressed(c.get(), &corvel::FilmController::progressChanged);
+        QSignalSpy failed(c.get(), &FilmController::exportFailed);
+        QSignalSpy progressed(c.get(), &FilmController::progressChanged);
         c->startFilm(false);
         ASSERT_TRUE(failed.count() == 1 || failed.wait(10000));
         EXPECT_EQ(c->exportError().toStdString(), k.message);

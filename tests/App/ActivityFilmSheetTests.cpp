@@ -96,7 +96,7 @@ protected:
         ActivityFilmSheet* sheet = nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = openFilmSheet(screen)) != nullptr; }, 5000));
         if (sheet) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !controllerOf(screen)->tracePreview().empty(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !activitySource(*controllerOf(screen)).tracePreview().empty(); }, 10000));
         }
         return sheet;
     }
@@ -214,7 +214,7 @@ TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpen
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->width(), 760);
     VideoLayoutEditor* editor = sheet->layoutEditor();
-    const VideoLayout before = controllerOf(*screen)->currentLayout();
+    const VideoLayout before = activitySource(*controllerOf(*screen)).currentLayout();
 
     const QPoint start = editor->boxRect(VideoLayoutEditor::Zone::media).center().toPoint();
     QTest::mousePress(editor, Qt::LeftButton, {}, start);
@@ -224,7 +224,7 @@ TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpen
     EXPECT_TRUE(editor->isDragging());
     QTest::mouseMove(editor, start - QPoint(48, -24));
     QTest::mouseRelease(editor, Qt::LeftButton, {}, start - QPoint(48, -24));
-    const VideoLayout moved = controllerOf(*screen)->currentLayout();
+    const VideoLayout moved = activitySource(*controllerOf(*screen)).currentLayout();
     const double W = editor->canvasSize().width();
     const double H = editor->canvasSize().height();
     EXPECT_NEAR(moved.media.x, before.media.x - 48 / W, 1e-9);
@@ -237,7 +237,7 @@ TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpen
     QTest::mousePress(editor, Qt::LeftButton, {}, handle);
     QTest::mouseMove(editor, handle - QPoint(30, 30));
     QTest::mouseRelease(editor, Qt::LeftButton, {}, handle - QPoint(30, 30));
-    const VideoLayout resized = controllerOf(*screen)->currentLayout();
+    const VideoLayout resized = activitySource(*controllerOf(*screen)).currentLayout();
     EXPECT_EQ(resized.trace.x, moved.trace.x);
     EXPECT_NEAR(resized.trace.w, (handle.x() - 30) / W - moved.trace.x, 1e-9);
 
@@ -260,7 +260,7 @@ TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpen
     sheet = openSheet(*screen);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->templateBar()->templateMenuButton()->text(), QStringLiteral("Ma disposition"));
-    EXPECT_EQ(controllerOf(*screen)->currentLayout(), resized);
+    EXPECT_EQ(activitySource(*controllerOf(*screen)).currentLayout(), resized);
     EXPECT_EQ(sheet->layoutEditor()->layout(), resized);
     QMenu* menu = sheet->templateBar()->templateMenu();
     emit menu->aboutToShow();

@@ -22,7 +22,7 @@
 
 #include "Corvel/Calendar/CalendarExportService.h"
 #include "Corvel/Calendar/IcsCalendarDatabase.h"
-#include "Corvel/Film/ActivityFilmController.h"
+#include "Corvel/Film/ActivityFilmSource.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Raid/RaidFormatting.h"
@@ -939,9 +939,9 @@ TEST_F(RaidLayoutTest, ASavedLayoutIsStoredWithTheActivityAndFoundAgain)
     // Reopened: the raid screen and the activity's own film find it.
     auto again = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->stageLayouts().layoutForStage(a) == custom; }, 5000));
-    ActivityFilmController film(hub, a);
-    test::await(film.prepareSheet());
-    EXPECT_EQ(film.currentLayout(), custom);
+    std::unique_ptr<FilmController> film(makeActivityFilm(hub, a));
+    test::await(activitySource(*film).prepareSheet());
+    EXPECT_EQ(activitySource(*film).currentLayout(), custom);
     // Data that is no layout leaves the stage on the default.
     hub.repository().updateVideoLayoutData(b, std::vector<std::uint8_t>{'{', 'x'});
     auto third = open();
