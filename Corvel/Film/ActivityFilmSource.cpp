@@ -133,12 +133,21 @@ void ActivityFilmSource::generate()
 
 // ---- What the film differs by
 
-const FilmSettingKeys& ActivityFilmSource::settingKeys() const
+const FilmKind& ActivityFilmSource::kind() const
 {
     namespace Keys = PreferenceKeys;
-    static const FilmSettingKeys keys{Keys::videoQuality, Keys::videoFormat, Keys::videoTransition,
-                                      Keys::videoMapLayer, Keys::videoHeartRate};
-    return keys;
+    static const FilmKind activityFilm{
+        .settings = {Keys::videoQuality, Keys::videoFormat, Keys::videoTransition, Keys::videoMapLayer,
+                     Keys::videoHeartRate},
+        .sheetTitle = QStringLiteral("Film de l'activité"),
+        .sheetCaption = QStringLiteral("Glissez les zones pour les déplacer, la poignée (coin) pour les "
+                                       "redimensionner. Carton titre+date au début, résumé à la fin."),
+        .saveTitle = QStringLiteral("Enregistrer la vidéo du parcours"),
+        .temporaryPrefix = "film-",
+        .failureText = trackFailureText(),
+        .namesSteps = false,
+    };
+    return activityFilm;
 }
 
 void ActivityFilmSource::readSettings(FilmSettings& s) const
@@ -150,24 +159,12 @@ void ActivityFilmSource::readSettings(FilmSettings& s) const
     s.selectedTemplateID = d.value(PreferenceKeys::videoSelectedTemplate);
 }
 
-QString ActivityFilmSource::sheetTitle() const { return QStringLiteral("Film de l'activité"); }
-
-QString ActivityFilmSource::sheetCaption() const
-{
-    return QStringLiteral("Glissez les zones pour les déplacer, la poignée (coin) pour les redimensionner. "
-                          "Carton titre+date au début, résumé à la fin.");
-}
-
-QString ActivityFilmSource::saveTitle() const { return QStringLiteral("Enregistrer la vidéo du parcours"); }
-
 QString ActivityFilmSource::fileName() const { return ActivityFilm::fileName(activity_.title); }
 
 int ActivityFilmSource::frameCount(const FilmSettings& s) const
 {
     return Film::trackFrames + (s.intro ? Film::titleFrames : 0) + (s.outro ? Film::endFrames : 0);
 }
-
-std::string_view ActivityFilmSource::failureText() const { return trackFailureText(); }
 
 void ActivityFilmSource::formatChosen(VideoFormat format) { layout_ = VideoLayout::defaultLayout(format); }
 

@@ -100,16 +100,10 @@ public:
 
     // ---- What the film differs by
 
-    const FilmSettingKeys& settingKeys() const override;
+    const FilmKind& kind() const override;
     void readSettings(FilmSettings& settings) const override;
-    QString sheetTitle() const override;
-    QString sheetCaption() const override;
-    QString saveTitle() const override;
     QString fileName() const override;
-    std::string temporaryPrefix() const override { return "film-"; }
     int frameCount(const FilmSettings& settings) const override;
-    bool namesSteps() const override { return false; }
-    std::string_view failureText() const override;
     QCoro::Task<std::optional<std::string>> make(FilmRun run) override;
     FilmPublication publication(const std::string& title) const override;
     void formatChosen(VideoFormat format) override;

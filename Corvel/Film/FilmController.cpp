@@ -46,7 +46,7 @@ Settings& FilmController::defaults() const { return services_.defaults(); }
 
 FilmSettings FilmController::settings() const
 {
-    const FilmSettingKeys& keys = source_->settingKeys();
+    const FilmSettingKeys& keys = source_->kind().settings;
     const Settings& d = defaults();
     FilmSettings s;
     s.quality = d.value(keys.quality) == "fullHD1080" ? VideoQuality::fullHD1080 : VideoQuality::hd720;
@@ -63,32 +63,32 @@ FilmSettings FilmController::settings() const
 
 void FilmController::setQuality(VideoQuality value)
 {
-    defaults().set(source_->settingKeys().quality, storedText(rawValue(value)));
+    defaults().set(source_->kind().settings.quality, storedText(rawValue(value)));
     emit changed();
 }
 
 void FilmController::setFormat(VideoFormat value)
 {
-    defaults().set(source_->settingKeys().format, storedText(rawValue(value)));
+    defaults().set(source_->kind().settings.format, storedText(rawValue(value)));
     source_->formatChosen(value);
     emit changed();
 }
 
 void FilmController::setTransition(MediaTransition value)
 {
-    defaults().set(source_->settingKeys().transition, storedText(rawValue(value)));
+    defaults().set(source_->kind().settings.transition, storedText(rawValue(value)));
     emit changed();
 }
 
 void FilmController::setMapLayer(MapLayer value)
 {
-    defaults().set(source_->settingKeys().mapLayer, storedText(rawValue(value)));
+    defaults().set(source_->kind().settings.mapLayer, storedText(rawValue(value)));
     emit changed();
 }
 
 void FilmController::setHeartRate(bool on)
 {
-    defaults().set(source_->settingKeys().heartRate, on);
+    defaults().set(source_->kind().settings.heartRate, on);
     emit changed();
 }
 
@@ -103,14 +103,14 @@ void FilmController::setPublish(bool value)
 FilmOptionsContent FilmController::optionsContent(std::function<void()> onCancel, std::function<void()> onGenerate)
 {
     FilmOptionsContent c;
-    c.title = source_->sheetTitle();
+    c.title = source_->kind().sheetTitle;
     c.quality = {[this] { return settings().quality; }, [this](VideoQuality v) { setQuality(v); }};
     c.format = {[this] { return settings().format; }, [this](VideoFormat v) { setFormat(v); }};
     c.transition = {[this] { return settings().transition; }, [this](MediaTransition v) { setTransition(v); }};
     c.mapLayer = {[this] { return settings().mapLayer; }, [this](MapLayer v) { setMapLayer(v); }};
     c.publish = {[this] { return publish_; }, [this](bool v) { setPublish(v); }};
     c.publishingConfigured = [this] { return isPublishingConfigured(); };
-    c.caption = source_->sheetCaption();
+    c.caption = source_->kind().sheetCaption;
     c.onCancel = std::move(onCancel);
     c.onGenerate = std::move(onGenerate);
     return c;
@@ -131,7 +131,7 @@ void FilmController::startFilm(bool publish)
     if (!savePanel_)
         return;
     const std::optional<std::filesystem::path> output =
-        savePanel_->choose(source_->saveTitle(), source_->fileName(), {QStringLiteral("Film MPEG-4 (*.mp4)")});
+        savePanel_->choose(source_->kind().saveTitle, source_->fileName(), {QStringLiteral("Film MPEG-4 (*.mp4)")});
     if (!output || output->empty() || exporting_)
         return;
     renderFilm(*output);
@@ -151,7 +151,7 @@ QCoro::Task<> FilmController::renderFilm(std::filesystem::path output, bool publ
 
     // A destination that cannot take the film is told before anything is drawn.
     auto checking = FilmJob::checkDestination(
-        *this, output, publish, source_->temporaryPrefix(), run.width, run.height,
+        *this, output, publish, source_->kind().temporaryPrefix, run.width, run.height,
         source_->frameCount(run.settings), *environment_, [this](const std::exception_ptr& e) { return describe(e); },
         [this](const QString& problem) { fail(problem); });
     const std::optional<FilmJob::Destination> destination = co_await checking;
@@ -280,7 +280,7 @@ void FilmController::setExporting(bool value)
 void FilmController::setProgress(double value, std::optional<QString> step)
 {
     // A step is news only where the progress names it.
-    const bool stepped = step && *step != step_ && source_->namesSteps();
+    const bool stepped = step && *step != step_ && source_->kind().namesSteps;
     if (step)
         step_ = std::move(*step);
     if (progress_ == value && !stepped)
@@ -301,14 +301,14 @@ QString FilmController::progressText() const
 {
     if (mapTiles_)
         return ActivityFilm::mapLoadingText(mapTiles_->first, mapTiles_->second);
-    if (source_->namesSteps())
+    if (source_->kind().namesSteps)
         return step_;
     return ActivityFormatters::videoProgressText(progress_);
 }
 
 QString FilmController::describe(const std::exception_ptr& error) const
 {
-    return FilmJob::failureText(error, source_->failureText());
+    return FilmJob::failureText(error, source_->kind().failureText);
 }
 
 void FilmController::fail(const QString& message)

@@ -71,28 +71,33 @@ struct FilmPublication {
     std::function<QString(const std::exception_ptr&)> describe;
 };
 
+/// What is fixed for one kind of film.
+struct FilmKind {
+    FilmSettingKeys settings;
+    /// The options sheet's title and the caption under its options.
+    QString sheetTitle, sheetCaption;
+    /// The save panel's title.
+    QString saveTitle;
+    /// The private film's name, when it is made only to be published ("<prefix><UUID>.mp4").
+    std::string temporaryPrefix;
+    /// What an exporter's failure that says nothing of itself reads as.
+    std::string_view failureText;
+    /// The progress names the run's steps ("Étape 2/5…") rather than its share ("… 42 %").
+    bool namesSteps = false;
+};
+
 /// What one kind of film differs by. Owned by its controller.
 class FilmSource {
 public:
     virtual ~FilmSource() = default;
 
-    virtual const FilmSettingKeys& settingKeys() const = 0;
+    virtual const FilmKind& kind() const = 0;
     /// Adds the source's own settings to the common ones (the activity's cards).
     virtual void readSettings(FilmSettings&) const {}
-    /// The options sheet's title and the caption under its options.
-    virtual QString sheetTitle() const = 0;
-    virtual QString sheetCaption() const = 0;
-    /// The save panel's title and the file name it proposes.
-    virtual QString saveTitle() const = 0;
+    /// The file name the save panel proposes.
     virtual QString fileName() const = 0;
-    /// The private film's name, when it is made only to be published ("<prefix><UUID>.mp4").
-    virtual std::string temporaryPrefix() const = 0;
     /// The film's frames at these settings, for the destination's check.
     virtual int frameCount(const FilmSettings& settings) const = 0;
-    /// Whether the progress names the run's steps ("Étape 2/5…") rather than its share ("… 42 %").
-    virtual bool namesSteps() const = 0;
-    /// What an exporter's failure that says nothing of itself reads as.
-    virtual std::string_view failureText() const = 0;
     /// Reads what the film shows and makes it into `run.output`; gives its
     /// title, or throws what the film failed of (a message in French). Its
     /// controller may be gone when it resumes: it then gives nothing.

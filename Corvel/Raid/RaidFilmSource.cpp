@@ -239,22 +239,22 @@ void RaidFilmSource::generate(const Raid& storedRaid, const Raid& draft, std::ve
     film()->startFilm(film()->publish());
 }
 
-const FilmSettingKeys& RaidFilmSource::settingKeys() const
+const FilmKind& RaidFilmSource::kind() const
 {
-    static const FilmSettingKeys keys{Keys::raidVideoQuality, Keys::raidVideoFormat, Keys::raidVideoTransition,
-                                      Keys::raidVideoMapLayer, Keys::raidVideoHeartRate};
-    return keys;
+    static const FilmKind raidFilm{
+        .settings = {Keys::raidVideoQuality, Keys::raidVideoFormat, Keys::raidVideoTransition,
+                     Keys::raidVideoMapLayer, Keys::raidVideoHeartRate},
+        .sheetTitle = QStringLiteral("Film du raid"),
+        .sheetCaption = QStringLiteral("Les photos et vidéos géolocalisées proches de chaque étape sont ajoutées "
+                                       "automatiquement. L'intro et la fin reprennent la couverture et les "
+                                       "participants."),
+        .saveTitle = QStringLiteral("Enregistrer le film du raid"),
+        .temporaryPrefix = "raid-publish-",
+        .failureText = errorDescription(RaidVideoErrorKind::writerFailed),
+        .namesSteps = true,
+    };
+    return raidFilm;
 }
-
-QString RaidFilmSource::sheetTitle() const { return QStringLiteral("Film du raid"); }
-
-QString RaidFilmSource::sheetCaption() const
-{
-    return QStringLiteral("Les photos et vidéos géolocalisées proches de chaque étape sont ajoutées "
-                          "automatiquement. L'intro et la fin reprennent la couverture et les participants.");
-}
-
-QString RaidFilmSource::saveTitle() const { return QStringLiteral("Enregistrer le film du raid"); }
 
 QString RaidFilmSource::fileName() const { return ActivityFilm::fileName(raid_.name); }
 
@@ -265,8 +265,6 @@ int RaidFilmSource::frameCount(const FilmSettings&) const
                                + static_cast<int>(RaidVideoExporter::outroSeconds * VideoWriter::framesPerSecond);
     return cardFrames + static_cast<int>(stages_.size()) * Film::trackFrames;
 }
-
-std::string_view RaidFilmSource::failureText() const { return errorDescription(RaidVideoErrorKind::writerFailed); }
 
 QCoro::Task<std::optional<std::string>> RaidFilmSource::make(FilmRun run)
 {

@@ -87,15 +87,9 @@ public:
 
     // ---- What the film differs by
 
-    const FilmSettingKeys& settingKeys() const override;
-    QString sheetTitle() const override;
-    QString sheetCaption() const override;
-    QString saveTitle() const override;
+    const FilmKind& kind() const override;
     QString fileName() const override;
-    std::string temporaryPrefix() const override { return "raid-publish-"; }
     int frameCount(const FilmSettings& settings) const override;
-    bool namesSteps() const override { return true; }
-    std::string_view failureText() const override;
     QCoro::Task<std::optional<std::string>> make(FilmRun run) override;
     FilmPublication publication(const std::string& title) const override;
 
