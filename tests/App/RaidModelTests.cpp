@@ -714,6 +714,60 @@ TEST_F(RaidModelTest, TheRaidsListIsNewestFirstUndatedLastWithStableTies)
     EXPECT_EQ(RaidsListModel::countText(1), QStringLiteral("1 activité(s)"));
 }
 
+// One film controller over either source: each reads the settings stored
+// under its own source's keys and writes only there, and the raid's film
+// takes its title from the stored raid and the rest from the draft.
+TEST_F(RaidModelTest, EachFilmKeepsItsOwnSettingsAndTheRaidsFilmItsSnapshot)
+{
+    namespace Keys = PreferenceKeys;
+    Settings& d = hub.defaults();
+    d.set(Keys::raidVideoQuality, std::string("fullHD1080"));
+    d.set(Keys::raidVideoFormat, std::string("portrait"));
+    d.set(Keys::raidVideoTransition, std::string("zoom"));
+    d.set(Keys::raidVideoMapLayer, std::string(rawValue(MapLayer::osm)));
+    d.set(Keys::raidVideoHeartRate, false);
+    std::unique_ptr<FilmController> raid(makeRaidFilm(hub));
+    std::unique_ptr<FilmController> activity(makeActivityFilm(hub, Uuid::random()));
+    const auto shows = [](const FilmSettings& s, VideoQuality q, VideoFormat f, MediaTransition t, MapLayer l, bool hr) {
+        EXPECT_EQ(s.quality, q);
+        EXPECT_EQ(s.format, f);
+        EXPECT_EQ(s.transition, t);
+        EXPECT_EQ(s.mapLayer, l);
+        EXPECT_EQ(s.heartRate, hr);
+    };
+    shows(raid->settings(), VideoQuality::fullHD1080, VideoFormat::portrait, MediaTransition::zoom, MapLayer::osm, false);
+    shows(activity->settings(), VideoQuality::hd720, VideoFormat::landscape, MediaTransition::fade, MapLayer::ignScan25,
+          true);
+
+    activity->setQuality(VideoQuality::fullHD1080);
+    activity->setFormat(VideoFormat::square);
+    activity->setTransition(MediaTransition::slide);
+    activity->setMapLayer(MapLayer::openTopoMap);
+    activity->setHeartRate(false);
+    EXPECT_EQ(d.value(Keys::videoFormat), "square");
+    EXPECT_EQ(d.value(Keys::videoMapLayer), rawValue(MapLayer::openTopoMap));
+    shows(raid->settings(), VideoQuality::fullHD1080, VideoFormat::portrait, MediaTransition::zoom, MapLayer::osm, false);
+    raid->setFormat(VideoFormat::landscape);
+    raid->setTransition(MediaTransition::none);
+    EXPECT_EQ(d.value(Keys::raidVideoFormat), "landscape");
+    EXPECT_EQ(RaidStageLayouts::formatOf(d), VideoFormat::landscape) << "the stage layouts' format";
+    shows(activity->settings(), VideoQuality::fullHD1080, VideoFormat::square, MediaTransition::slide,
+          MapLayer::openTopoMap, false);
+    // The raid's progress names its steps, the activity's its share.
+    EXPECT_EQ(raid->progressText(), QString());
+    EXPECT_EQ(activity->progressText(), QStringLiteral("Génération de la vidéo… 0 %"));
+
+    Raid stored, draft;
+    stored.name = "Alpes 2025/été";
+    draft.name = "Brouillon";
+    ActivitySummary stage;
+    raidSource(*raid).setFilm(stored, draft, {stage, stage, stage});
+    EXPECT_EQ(raid->source().fileName(), QStringLiteral("Alpes 2025-été.mp4"));
+    EXPECT_EQ(raid->source().frameCount(raid->settings()),
+              static_cast<int>(RaidVideoExporter::introSeconds * 30) +
+                  static_cast<int>(RaidVideoExporter::outroSeconds * 30) + 3 * Film::trackFrames);
+}
+
 TEST(RaidFilmTexts, TheFilmPageAlwaysWritesTheRaidsDates)
 {
     struct Case {
