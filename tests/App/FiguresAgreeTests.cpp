@@ -213,6 +213,8 @@ TEST_F(FiguresAgreeTest, TheProfileTabAndTheScreenShowOneDerivationUnderTheRuleO
         movingTimes.push_back(a.movingDuration);
     };
     agree("as imported", ActivityType::hiking);
+    // The hike's figures leave out steps its profile counts: the tab shares them out, not its own.
+    EXPECT_GT((*screen.trackProfile())->movingTime, screen.activity().movingDuration + 60);
 
     // A pause of two minutes within 15 m: the screen derives again, the store computes the figures again.
     hub.defaults().set(PreferenceKeys::pauseThresholdMinutes, 2.0);
