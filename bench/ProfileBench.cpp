@@ -39,7 +39,7 @@ void BM_LoadAndDerive100k(benchmark::State& state)
     const auto blob = TrackPointCodec::encode(ride(100000));
     for (auto _ : state) {
         const Track track = TrackPointCodec::decodePointsOnly(blob);
-        auto derived = ProfileDerivation::derive(track, ActivityType::cyclingRoad, {}, 0, 0);
+        auto derived = ProfileDerivation::derive(track, {}, {PauseRule{}, ActivityType::cyclingRoad});
         auto chart = ProfileChartBuilder::build(derived.trimmedProfile, ProfileMetric::altitude, ProfileMode::distance,
                                                 ActivityType::cyclingRoad, derived.pausedRanges);
         benchmark::DoNotOptimize(chart);
@@ -49,7 +49,7 @@ BENCHMARK(BM_LoadAndDerive100k)->Unit(benchmark::kMillisecond);
 
 void BM_MetricOrModeSwitch20k(benchmark::State& state)
 {
-    const auto derived = ProfileDerivation::derive(ride(20000), ActivityType::cyclingRoad, {}, 0, 0);
+    const auto derived = ProfileDerivation::derive(ride(20000), {}, {PauseRule{}, ActivityType::cyclingRoad});
     const ProfileMetric metric = state.range(0) ? ProfileMetric::speed : ProfileMetric::altitude;
     const ProfileMode mode = state.range(1) ? ProfileMode::time : ProfileMode::distance;
     for (auto _ : state) {

@@ -3,8 +3,10 @@
 // what the device recorded of itself (a FIT file's session totals), one
 // tab-separated line per file. Columns: path, type, points, then ours and the
 // device's duration / elapsed, moving / timer, distance, gain, loss and
-// maximum speed; "-" where the file gives none. A file that does not read
-// gives path, "ERROR" and the error.
+// maximum speed; "-" where the file gives none; then the climb of the points
+// alone, and the points' path (the steps the figures count) on the sphere
+// the figures measure on and along the WGS84 geodesics of the route editor.
+// A file that does not read gives path, "ERROR" and the error.
 
 #include <cstdio>
 #include <exception>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvelCore/Import/FITParser.h"
@@ -21,13 +24,31 @@
 #include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace {
 
 std::string cell(const std::optional<double>& value, int decimals)
 {
     return value ? corvel::Numbers::formatFixed(*value, decimals) : std::string("-");
+}
+
+/// The metres of the steps the figures count (no break, no jump), on the sphere and along the geodesics.
+std::pair<double, double> pathUnderBothModels(const corvel::ParsedTrack& track)
+{
+    using namespace corvel;
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(track.points, track.partStarts);
+    const std::vector<double> along = ElevationProfileBuilder::distancesAcross(track.points, breaks);
+    double geodesic = 0;
+    for (std::size_t i = 1; i < track.points.size(); ++i)
+        if (along[i] > along[i - 1]) {
+            const TrackPoint& a = track.points[i - 1];
+            const TrackPoint& b = track.points[i];
+            geodesic += geodesicDistance({a.latitude, a.longitude}, {b.latitude, b.longitude});
+        }
+    return {along.empty() ? 0.0 : along.back(), geodesic};
 }
 
 } // namespace
@@ -71,7 +92,9 @@ int main(int argc, char** argv)
             line += "\t" + cell(s.maxSpeed, 2) + "\t" + cell(track.deviceMaxSpeed, 2);
             // The climb of the points alone, whatever the device counted.
             const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(track.points, track.partStarts);
-            line += "\t" + cell(gain, 0) + "\t" + cell(loss, 0) + "\n";
+            line += "\t" + cell(gain, 0) + "\t" + cell(loss, 0);
+            const auto [sphere, geodesic] = pathUnderBothModels(track);
+            line += "\t" + cell(sphere, 1) + "\t" + cell(geodesic, 1) + "\n";
             std::fputs(line.c_str(), stdout);
         } catch (const std::exception& e) {
             std::fputs((path.string() + "\tERROR\t" + e.what() + "\n").c_str(), stdout);

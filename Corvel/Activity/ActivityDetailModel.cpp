@@ -22,8 +22,6 @@
 #include "Corvel/Style/CoverImage.h"
 #include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
-#include "CorvelCore/Track/ClimbCounter.h"
-#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
@@ -52,21 +50,25 @@ const PreferenceKey<bool>& sectionKey(DetailSection section)
     return Keys::detailSectionNotes;
 }
 
-std::optional<double> aboveZero(double value)
+using DerivedOutcome = Outcome<std::shared_ptr<const DerivedProfile>>;
+
+/// The track's one derivation; none for no track.
+std::shared_ptr<const DerivedProfile> deriveProfile(const LoadedTrack& track,
+                                                    const ActivityStatsCalculator::FigureRule& rule)
 {
-    if (value > 0)
-        return value;
-    return std::nullopt;
+    if (track.points.empty())
+        return nullptr;
+    return std::make_shared<const DerivedProfile>(ProfileDerivation::derive(track.points, track.partStarts, rule));
 }
 
-/// The derived data of a track read on the pool; a failed read counts as no track, as `ensureTrack` gives it.
-Outcome<DerivedTrackData> deriveOffMainThread(const Outcome<std::shared_ptr<const LoadedTrack>>& read, ActivityType type,
-                                              double seconds, double radius)
+/// The same of a track read on the pool; a failed read counts as no track, as `ensureTrack` gives it.
+DerivedOutcome deriveOffMainThread(const Outcome<std::shared_ptr<const LoadedTrack>>& read,
+                                   const ActivityStatsCalculator::FigureRule& rule)
 {
     static const LoadedTrack none;
     const LoadedTrack& track = read.value && *read.value ? **read.value : none;
     try {
-        return {ActivityDetailModel::derive(track.points, type, seconds, radius, track.partStarts), nullptr};
+        return {deriveProfile(track, rule), nullptr};
     } catch (...) {
         return {std::nullopt, std::current_exception()};
     }
@@ -182,48 +184,22 @@ void ActivityDetailModel::endLoad()
 
 // ---- Track and derived data
 
-QString ActivityDetailModel::derivedIdentity() const
+ActivityStatsCalculator::FigureRule ActivityDetailModel::figureRule() const
 {
-    const PauseRule pauses = PauseRule::read(defaults());
-    return R::derivedIdentity(activity_.id, activity_.activityType, pauses.thresholdMinutes, pauses.radiusMeters);
+    return {PauseRule::read(defaults()), activity_.activityType};
 }
 
-DerivedTrackData ActivityDetailModel::derive(const Track& points, ActivityType type, double pauseSeconds,
-                                             double radiusMeters, std::span<const std::size_t> partStarts)
+QString ActivityDetailModel::derivedIdentity() const
 {
-    DerivedTrackData d;
-    if (points.empty()) {
-        d.hasTrack = false;
-        return d;
-    }
-    if (type == ActivityType::climbing) {
-        std::vector<double> altitudes;
-        for (const TrackPoint& p : points)
-            if (p.altitude)
-                altitudes.push_back(*p.altitude);
-        if (altitudes.size() >= 2)
-            d.climbCount = ClimbCounter::countClimbs(altitudes, 3.0);
-    }
-    if (R::isStationary(type))
-        return d;
-    // A track without altitudes has its pauses found over every point, as
-    // its profile section, page and report find them.
-    ElevationProfile profile = ElevationProfileBuilder::build(points, partStarts);
-    const bool everyPoint = profile.empty();
-    if (everyPoint)
-        profile = ElevationProfileBuilder::buildAllPoints(points, partStarts);
-    const std::vector<std::size_t> parts = ElevationProfileBuilder::profilePartStarts(points, partStarts, everyPoint);
-    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(
-        profile, ElevationProfileBuilder::pauseMask(profile, pauseSeconds, radiusMeters, parts), 1.0, parts);
-    // Without altitudes no slope is known: moving and pausing, no climbing or flat time.
-    if (!everyPoint) {
-        d.ascentTime = aboveZero(phases.ascent);
-        d.descentTime = aboveZero(phases.descent);
-        d.flatTime = aboveZero(phases.flat);
-    }
-    d.movingTime = aboveZero(phases.ascent + phases.descent + phases.flat);
-    d.pausedTime = aboveZero(phases.pause);
-    return d;
+    const ActivityStatsCalculator::FigureRule rule = figureRule();
+    return R::derivedIdentity(activity_.id, rule.type, rule.pauses.thresholdMinutes, rule.pauses.radiusMeters);
+}
+
+std::optional<std::shared_ptr<const DerivedProfile>> ActivityDetailModel::trackProfile() const
+{
+    if (trackProfileOf_ != std::pair{activity_.id, activity_.activityType})
+        return std::nullopt;
+    return trackProfile_;
 }
 
 QCoro::Task<std::shared_ptr<const LoadedTrack>> ActivityDetailModel::ensureTrack()
@@ -264,29 +240,23 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
     const std::uint64_t run = ++derivedGeneration_;
     const Uuid id = activity_.id;
     const std::uint64_t generation = generation_;
-    const ActivityType type = activity_.activityType;
-    const PauseRule pauses = PauseRule::read(defaults());
-    const double seconds = pauses.thresholdSeconds();
-    const double radius = pauses.radiusMeters;
+    const ActivityStatsCalculator::FigureRule rule = figureRule();
     beginLoad();
     // The derivation follows the track's read on the pool at once: it does not
     // wait for the main thread to take the track in and draw it first.
     QCoro::Task<std::shared_ptr<const LoadedTrack>> tracking = ensureTrack();
-    std::optional<QFuture<Outcome<DerivedTrackData>>> deriving;
+    std::optional<QFuture<DerivedOutcome>> deriving;
     if (!track_ || track_->id != id || track_->revision != env_.services->libraryRevision())
         deriving = env_.session->trackFuture().then(
-            QThreadPool::globalInstance(), [type, seconds, radius](Outcome<std::shared_ptr<const LoadedTrack>> read) {
-                return deriveOffMainThread(read, type, seconds, radius);
-            });
+            QThreadPool::globalInstance(),
+            [rule](Outcome<std::shared_ptr<const LoadedTrack>> read) { return deriveOffMainThread(read, rule); });
     std::shared_ptr<const LoadedTrack> loaded = co_await tracking;
     if (!self)
         co_return;
     if (!deriving)
-        deriving = offMainThread([loaded, type, seconds, radius] {
-            return derive(loaded->points, type, seconds, radius, loaded->partStarts);
-        });
-    QFuture<Outcome<DerivedTrackData>> derivation = *deriving;
-    Outcome<DerivedTrackData> outcome = co_await derivation;
+        deriving = offMainThread([loaded, rule] { return deriveProfile(*loaded, rule); });
+    QFuture<DerivedOutcome> derivation = *deriving;
+    DerivedOutcome outcome = co_await derivation;
     if (!self)
         co_return;
     // Only the newest run for the activity still shown publishes: a late result
@@ -297,7 +267,10 @@ QCoro::Task<> ActivityDetailModel::recomputeTask()
         co_return;
     }
     ++publishedDerived_;
-    if (setIfChanged(derived_, *outcome.value))
+    trackProfile_ = std::move(*outcome.value);
+    trackProfileOf_ = std::pair{id, rule.type};
+    emit trackProfileChanged();
+    if (setIfChanged(derived_, R::derivedTrackData(trackProfile_.get(), rule.type)))
         emit derivedChanged();
     emit actions_->actionsChanged();
     endLoad();

@@ -33,6 +33,8 @@
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Profile/ProfileDerivation.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/SensorSeries.h"
 #include "CorvelCore/Track/TrackPOI.h"
@@ -122,14 +124,17 @@ public:
     const std::shared_ptr<const LoadedTrack>& track() const noexcept { return track_; }
     /// The track of the shown activity at the current library revision, read once and shared.
     QCoro::Task<std::shared_ptr<const LoadedTrack>> ensureTrack();
+    /// The tiles' and the film's part of `trackProfile`.
     const DerivedTrackData& derived() const noexcept { return derived_; }
     bool hasTrack() const noexcept { return derived_.hasTrack; }
+    /// The one derivation of the track (ProfileDerivation::derive under `figureRule`),
+    /// which the tiles, the film and the profile tab read (a null profile: no track);
+    /// none until it is derived for the activity and type shown.
+    std::optional<std::shared_ptr<const DerivedProfile>> trackProfile() const;
+    /// The shown activity's type and the pause settings, read where their one watcher sends a change.
+    ActivityStatsCalculator::FigureRule figureRule() const;
     /// "<UPPER-UUID>-<type>-<threshold>-<radius>": a change recomputes the derived data.
     QString derivedIdentity() const;
-    /// What the derived data of `points` are for an activity of `type`; the
-    /// step into each of `partStarts` counts in no phase, as in the statistics.
-    static DerivedTrackData derive(const Track& points, ActivityType type, double pauseSeconds, double radiusMeters,
-                                   std::span<const std::size_t> partStarts = {});
     /// Derived-data results published, and those dropped as late (tests, benchmarks).
     int publishedDerived() const noexcept { return publishedDerived_; }
     int droppedResults() const noexcept { return droppedResults_; }
@@ -170,6 +175,8 @@ public:
 signals:
     void activityChanged();
     void derivedChanged();
+    /// `trackProfile` was derived again (another track, type or pause rule).
+    void trackProfileChanged();
     void trackChanged();
     void sensorSeriesChanged();
     void poisChanged();
@@ -197,6 +204,8 @@ private:
     QString runningIdentity_;
     std::shared_ptr<const LoadedTrack> track_;
     DerivedTrackData derived_;
+    std::shared_ptr<const DerivedProfile> trackProfile_;
+    std::optional<std::pair<Uuid, ActivityType>> trackProfileOf_; ///< what `trackProfile_` was derived for
     int publishedDerived_ = 0;
     int droppedResults_ = 0;
     int runningLoads_ = 0;

@@ -27,6 +27,43 @@ bool isStationary(ActivityType type) noexcept
     return std::find(stationary.begin(), stationary.end(), type) != stationary.end();
 }
 
+namespace {
+
+std::optional<double> aboveZero(double value)
+{
+    if (value > 0)
+        return value;
+    return std::nullopt;
+}
+
+} // namespace
+
+DerivedTrackData derivedTrackData(const DerivedProfile* profile, ActivityType type)
+{
+    DerivedTrackData d;
+    if (!profile) {
+        d.hasTrack = false;
+        return d;
+    }
+    d.climbCount = profile->climbCount;
+    if (isStationary(type))
+        return d;
+    // Without altitudes no slope is known: moving and pausing, no climbing or flat time.
+    if (profile->hasAltitude) {
+        d.ascentTime = aboveZero(profile->phases.ascent);
+        d.descentTime = aboveZero(profile->phases.descent);
+        d.flatTime = aboveZero(profile->phases.flat);
+    }
+    d.movingTime = aboveZero(profile->movingTime);
+    d.pausedTime = aboveZero(profile->pausedTime);
+    return d;
+}
+
+StoredFigures storedFigures(const ActivitySummary& a)
+{
+    return {a.elevationGain, a.elevationLoss, a.movingDuration, a.duration};
+}
+
 std::string settingNumberText(double value)
 {
     std::string text = Numbers::format(value);

@@ -16,6 +16,7 @@
 #include "Corvel/Shell/WebAddress.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Profile/ProfileChartTypes.h"
+#include "CorvelCore/Profile/ProfileDerivation.h"
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/ActivityType.h"
@@ -37,6 +38,11 @@ namespace ActivityDetailRules {
 
 /// The fifteen types without distance, speed, moving time, phases or segments.
 bool isStationary(ActivityType type) noexcept;
+/// What the tiles and the film read of the track's derivation (`profile`, none: no
+/// track) for an activity of `type`: no phase of a stationary type, no slope phase without altitudes.
+DerivedTrackData derivedTrackData(const DerivedProfile* profile, ActivityType type);
+/// The stored figures the profile tab shows its profile beside, as the tiles show them.
+StoredFigures storedFigures(const ActivitySummary& activity);
 
 /// A setting number in its shortest form with at least one decimal: 5 → "5.0", 2.5 → "2.5".
 std::string settingNumberText(double value);

@@ -12,36 +12,32 @@
 #include "Corvel/Charts/ElevationProfileTab.h"
 #include "Corvel/Charts/ProfileTabModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/TrackEdits.h"
 
 namespace corvel {
-namespace {
-
-/// The session's decoded track, as the tab takes it; none once the session is gone.
-QCoro::Task<SharedProfileTrack> sessionTrack(QPointer<ItemSession> session)
-{
-    if (!session)
-        co_return SharedProfileTrack{std::make_shared<const Track>(), nullptr};
-    const std::shared_ptr<const LoadedTrack> loaded = co_await session->track();
-    if (!loaded)
-        co_return SharedProfileTrack{std::make_shared<const Track>(), nullptr};
-    co_return SharedProfileTrack{std::shared_ptr<const Track>(loaded, &loaded->points),
-                                 std::shared_ptr<const std::vector<std::size_t>>(loaded, &loaded->partStarts)};
-}
-
-} // namespace
-
 ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget* parent)
 {
     const ActivitySummary& a = model.activity();
-    // The tab derives from the track the session read for the whole screen.
+    // The tab shows the screen's one derivation of its track, beside the
+    // figures its tiles show: it reads, derives and watches nothing itself.
+    ProfileTrackSource source;
+    source.enrichElevation = [&hub = *model.environment().services, id = a.id] {
+        return hub.trackEdits().enrichElevation(id);
+    };
     auto* tab = new ElevationProfileTab(
-        ProfileTabModel::forHub(*model.environment().services, a.id, a.activityType, a.elevationGain,
-                                a.elevationLoss, nullptr,
-                                [session = QPointer<ItemSession>(model.environment().session.get())] {
-                                    return sessionTrack(session);
-                                }),
+        std::make_unique<ProfileTabModel>(a.id, a.activityType, a.elevationGain, a.elevationLoss, std::move(source)),
         parent);
     tab->setObjectName(QStringLiteral("profileTab"));
+    const auto followProfile = [tab, &model] {
+        const ActivitySummary& shown = model.activity();
+        if (shown.id != tab->model().activityId() || shown.activityType != tab->model().activityType())
+            return; // the section makes a tab for the new one
+        if (const auto profile = model.trackProfile())
+            tab->model().show(*profile, ActivityDetailRules::storedFigures(shown));
+    };
+    followProfile();
+    QObject::connect(&model, &ActivityDetailModel::trackProfileChanged, tab, followProfile);
+    QObject::connect(&model, &ActivityDetailModel::activityChanged, tab, followProfile);
     tab->setMetric(model.profileModel().profileMetric());
     tab->setMode(model.profileModel().profileMode());
     QObject::connect(&model.profileModel(), &ActivityProfileModel::profileChanged, tab, [tab, &model] {

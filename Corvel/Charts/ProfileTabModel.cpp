@@ -2,12 +2,9 @@
 
 #include <variant>
 
-#include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
 #include "CorvelQt/OffMainThread.h"
-#include "CorvelQt/SettingsWatch.h"
 #include "CorvelCore/Platform/Numbers.h"
-#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
@@ -39,28 +36,6 @@ ProfileTabModel::ProfileTabModel(Uuid activityId, ActivityType activityType, dou
 }
 
 ProfileTabModel::~ProfileTabModel() { *alive_ = false; }
-
-std::unique_ptr<ProfileTabModel> ProfileTabModel::forHub(
-    AppServices& hub, Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
-    QObject* parent, std::function<QCoro::Task<SharedProfileTrack>()> sharedTrack)
-{
-    ProfileTrackSource source;
-    if (sharedTrack)
-        source.sharedTrack = std::move(sharedTrack);
-    else
-        source.fetchTrack = [&repository = hub.repository(), activityId] { return repository.fetchTrackData(activityId); };
-    source.enrichElevation = [&hub, activityId] { return hub.trackEdits().enrichElevation(activityId); };
-    auto model = std::make_unique<ProfileTabModel>(activityId, activityType, storedGain, storedLoss,
-                                                   std::move(source), parent);
-    ProfileTabModel* m = model.get();
-    m->setPauseRule(PauseRule::read(hub.defaults()));
-    m->setLibraryRevision(hub.libraryRevision());
-    connect(&hub, &AppServices::libraryRevisionChanged, m, [m, &hub] { m->setLibraryRevision(hub.libraryRevision()); });
-    new SettingsWatch(
-        hub.defaults(), {PreferenceKeys::pauseThresholdMinutes.name, PreferenceKeys::pauseRadiusMeters.name},
-        [m, &hub] { m->setPauseRule(PauseRule::read(hub.defaults())); }, m);
-    return model;
-}
 
 QString ProfileTabModel::identity() const
 {
@@ -105,6 +80,8 @@ void ProfileTabModel::setLibraryRevision(std::int64_t revision)
 void ProfileTabModel::start()
 {
     started_ = true;
+    if (!source_.fetchTrack)
+        return; // the screen hands its profile over
     const QString id = identity();
     if (id == requestedIdentity_)
         return;
@@ -114,29 +91,18 @@ void ProfileTabModel::start()
 
 QCoro::Task<> ProfileTabModel::load()
 {
+    if (!source_.fetchTrack)
+        co_return; // the screen derives again once the track changed, and hands it over
     const std::uint64_t generation = ++generation_;
     const std::shared_ptr<bool> alive = alive_;
     setLoading(true);
     setLoadError(std::nullopt);
 
-    // The screen's own decoded track, when it shares one: only the derivation runs here.
-    SharedProfileTrack shared;
-    if (source_.sharedTrack) {
-        shared = co_await source_.sharedTrack();
-        if (!*alive)
-            co_return;
-    }
-    auto work = [shared, fetch = source_.fetchTrack, type = activityType_, rule = rule_, gain = storedGain_,
-                 loss = storedLoss_]() -> LoadOutcome {
-        if (shared.points) {
-            if (shared.points->empty())
-                return NoTrack{};
-            return ProfileDerivation::derive(*shared.points, type, rule, gain, loss,
-                                             shared.partStarts ? *shared.partStarts : std::vector<std::size_t>{});
-        }
+    auto work = [fetch = source_.fetchTrack, rule = ActivityStatsCalculator::FigureRule{rule_, activityType_},
+                 stored = StoredFigures{storedGain_, storedLoss_, std::nullopt, 0}]() -> LoadOutcome {
         std::optional<std::vector<std::uint8_t>> blob;
         try {
-            blob = fetch ? fetch() : std::nullopt;
+            blob = fetch();
         } catch (...) {
             return LoadFailure{QString::fromStdString(describeFailure(std::current_exception()).description)};
         }
@@ -148,7 +114,7 @@ QCoro::Task<> ProfileTabModel::load()
         } catch (...) {
             return LoadFailure{QString::fromStdString(describeFailure(std::current_exception()).description)};
         }
-        return ProfileDerivation::derive(track.points, type, rule, gain, loss, track.partStarts);
+        return ProfileDerivation::besideFigures(ProfileDerivation::derive(track.points, track.partStarts, rule), stored);
     };
     auto future = offMainThread(std::move(work));
     auto outcome = co_await future;
@@ -172,6 +138,31 @@ QCoro::Task<> ProfileTabModel::load()
     } else {
         profile_ = std::move(std::get<DerivedProfile>(*outcome.value));
         rebuildChart();
+    }
+    setLoading(false);
+}
+
+void ProfileTabModel::show(std::shared_ptr<const DerivedProfile> profile, const StoredFigures& stored)
+{
+    if (!isLoading_ && profile == shown_ && stored == shownFigures_)
+        return;
+    const bool newProfile = isLoading_ || profile != shown_;
+    shown_ = std::move(profile);
+    shownFigures_ = stored;
+    ++publishedLoads_;
+    setLoadError(std::nullopt);
+    if (!shown_) {
+        profile_ = DerivedProfile{};
+        chart_ = ProfileChartData{};
+        emit highlightCleared();
+        emit seriesChanged();
+    } else {
+        profile_ = ProfileDerivation::besideFigures(*shown_, shownFigures_);
+        // New figures beside the same profile leave its chart, and the hover on it, as they are.
+        if (newProfile)
+            rebuildChart();
+        else
+            emit seriesChanged();
     }
     setLoading(false);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The state of one activity's profile tab, without widgets: the load (fetch,
-// decode and derive on a worker, publish on the main thread; only the load of
-// the newest identity publishes), the chart series of the current metric and
-// mode, and the elevation generation.
+// The state of one activity's profile tab, without widgets: its profile, as
+// the activity screen derived it (`show`) or loaded alone (fetch, decode and
+// derive on a worker, publish on the main thread; only the load of the newest
+// identity publishes), the chart series of the current metric and mode, and
+// the elevation generation.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Services/ElevationEnrichmentResult.h"
+#include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Profile/ProfileChartBuilder.h"
 #include "CorvelCore/Profile/ProfileDerivation.h"
@@ -25,22 +27,12 @@
 
 namespace corvel {
 
-class AppServices;
-
-/// A decoded track as a screen holds it: its points and the points where the
-/// recording resumed (none: one part).
-struct SharedProfileTrack {
-    std::shared_ptr<const Track> points;
-    std::shared_ptr<const std::vector<std::size_t>> partStarts;
-};
-
 /// Where the tab gets its track and its altitudes.
 struct ProfileTrackSource {
     /// The activity's track-point blob, or none; blocking (it runs on the thread pool); may throw.
+    /// Not set: the profile is the activity screen's one derivation, under its one pause rule,
+    /// handed over through `ProfileTabModel::show`; the tab then reads, derives and watches nothing.
     std::function<std::optional<std::vector<std::uint8_t>>()> fetchTrack;
-    /// The decoded track as the screen already holds it (awaited on the main thread; empty: no
-    /// track). Set: `fetchTrack` is not used, so the tab never reads or decodes the track itself.
-    std::function<QCoro::Task<SharedProfileTrack>()> sharedTrack;
     /// Fills the activity's altitudes from the elevation services (main thread).
     std::function<QCoro::Task<ElevationEnrichmentResult>()> enrichElevation;
 };
@@ -57,13 +49,6 @@ public:
                     ProfileTrackSource source, QObject* parent = nullptr);
     ~ProfileTabModel() override;
 
-    /// A tab over the hub: its store, its elevation filling, its library
-    /// revision and the two pause settings, each change of which reloads; the
-    /// track from `sharedTrack` when given (`ProfileTrackSource::sharedTrack`).
-    static std::unique_ptr<ProfileTabModel> forHub(
-        AppServices& hub, Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
-        QObject* parent = nullptr, std::function<QCoro::Task<SharedProfileTrack>()> sharedTrack = {});
-
     Uuid activityId() const noexcept { return activityId_; }
     ActivityType activityType() const noexcept { return activityType_; }
 
@@ -72,6 +57,9 @@ public:
     /// The host's choices; a change rebuilds the chart series, never reloads.
     void setMetric(ProfileMetric metric);
     void setMode(ProfileMode mode);
+
+    /// The screen's profile of the track (none: no track), shown beside its stored figures.
+    void show(std::shared_ptr<const DerivedProfile> profile, const StoredFigures& stored);
 
     /// The parts of the load's identity besides the activity: a change reloads once started.
     void setPauseRule(PauseRule rule);
@@ -136,6 +124,8 @@ private:
     bool isGeneratingElevation_ = false;
     QString elevationMessage_;
     DerivedProfile profile_;
+    std::shared_ptr<const DerivedProfile> shown_; ///< the screen's, which `profile_` shows beside `shownFigures_`
+    StoredFigures shownFigures_;
     ProfileChartData chart_;
     int publishedLoads_ = 0;
     int staleLoads_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvelCore/Track/ClimbCounter.h"
 #include "CorvelCore/Track/SlopeScale.h"
 
 namespace corvel::ProfileDerivation {
@@ -90,10 +91,19 @@ std::vector<double> speedSeries(const ElevationProfile& profile, ActivityType ty
     return w;
 }
 
-DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss,
-                      std::span<const std::size_t> partStarts)
+DerivedProfile derive(const Track& track, std::span<const std::size_t> partStarts,
+                      const ActivityStatsCalculator::FigureRule& rule)
 {
+    const ActivityType type = rule.type;
     DerivedProfile d;
+    if (type == ActivityType::climbing) {
+        std::vector<double> recorded;
+        for (const TrackPoint& p : track)
+            if (p.altitude)
+                recorded.push_back(*p.altitude);
+        if (recorded.size() >= 2)
+            d.climbCount = ClimbCounter::countClimbs(recorded, 3.0);
+    }
     const ElevationProfile altitudes = ElevationProfileBuilder::build(track, partStarts);
     d.hasAltitude = !altitudes.empty();
     // A reference, not a copy: copying 100,000 points costs as much as a derivation step.
@@ -107,18 +117,18 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
                                [](const ElevationProfilePoint& p) { return p.timestamp.has_value(); })
         >= 2;
 
-    const double minPause = rule.thresholdMinutes * 60;
+    const double minPause = rule.pauses.thresholdSeconds();
     // The pauses are found once: their distance tests are most of the load's cost.
     // `working` is `altitudes` whenever the latter has points.
     const std::vector<std::size_t> profileParts =
         ElevationProfileBuilder::profilePartStarts(track, partStarts, !d.hasAltitude);
     const std::vector<bool> paused =
-        ElevationProfileBuilder::pauseMask(working, minPause, rule.radiusMeters, profileParts);
+        ElevationProfileBuilder::pauseMask(working, minPause, rule.pauses.radiusMeters, profileParts);
     if (d.hasAltitude)
         d.slopeTimes = ElevationProfileBuilder::timeBySlopeCategory(altitudes, slopeScale(type), paused, profileParts).seconds;
-    const PhaseDurations phases = ElevationProfileBuilder::phaseDurations(working, paused, 1.0, profileParts);
-    d.movingTime = phases.ascent + phases.descent + phases.flat;
-    d.pausedTime = phases.pause;
+    d.phases = ElevationProfileBuilder::phaseDurations(working, paused, 1.0, profileParts);
+    d.movingTime = d.phases.ascent + d.phases.descent + d.phases.flat;
+    d.pausedTime = d.phases.pause;
     d.pausedRanges = ElevationProfileBuilder::pauseIntervals(
         working, profileParts.empty() ? paused : ElevationProfileBuilder::chartPauseMask(paused, profileParts));
     d.partGaps = ElevationProfileBuilder::partGaps(working, profileParts);
@@ -137,9 +147,28 @@ DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, dou
     }
     d.altMin = summary.lowest;
     d.altMax = summary.highest;
-    d.dPlus = storedGain > 0 ? storedGain : summary.gain;
-    d.dMinus = storedLoss > 0 ? storedLoss : summary.loss;
+    d.dPlus = summary.gain;
+    d.dMinus = summary.loss;
     return d;
+}
+
+DerivedProfile besideFigures(DerivedProfile profile, const StoredFigures& stored)
+{
+    if (stored.gain > 0)
+        profile.dPlus = stored.gain;
+    if (stored.loss > 0)
+        profile.dMinus = stored.loss;
+    if (!stored.movingTime)
+        return profile;
+    const double measured = profile.movingTime;
+    profile.phases = ElevationProfileBuilder::phasesOfFigures(profile.phases, *stored.movingTime, stored.duration);
+    profile.movingTime = std::max(0.0, *stored.movingTime);
+    profile.pausedTime = profile.phases.pause;
+    // The slope classes are the moving time of the altitude profile, as the phases are.
+    const double scale = measured > 0 ? profile.movingTime / measured : 0.0;
+    for (auto& [category, seconds] : profile.slopeTimes)
+        seconds *= scale;
+    return profile;
 }
 
 } // namespace corvel::ProfileDerivation

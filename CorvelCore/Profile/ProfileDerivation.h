@@ -1,14 +1,17 @@
 #pragma once
-// What the activity profile derives from a decoded track in one pass: the
-// thinned profile, the altitude summary, speeds, pauses and phase times.
-// Pure; runs on any thread.
+// What an activity's track gives its screen in one pass, under the figure
+// rule (the pause rule and the type): the thinned profile, the altitude
+// summary, speeds, pauses, phase times and a climbing's climbs; then the same
+// shown beside the activity's stored figures. The activity screen derives it
+// once for its tiles, its film and its profile tab. Pure; runs on any thread.
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "CorvelCore/Platform/PauseRule.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/ElevationProfilePoint.h"
@@ -38,8 +41,10 @@ struct DerivedProfile {
     bool hasSpeed = false;
     double maxSpeedDisplay = 0;
     double avgSpeedDisplay = 0;
-    std::map<SlopeCategory, double> slopeTimes;
-    double movingTime = 0;
+    std::map<SlopeCategory, double> slopeTimes; ///< the moving time by slope class (with altitudes)
+    /// The time in each phase (with altitudes; without, all moving time is flat).
+    PhaseDurations phases;
+    double movingTime = 0; ///< ascent, descent and flat
     double pausedTime = 0;
     std::vector<PauseInterval> pausedRanges; ///< none across the step into a part
     std::vector<PauseInterval> partGaps;     ///< the time between the parts, off the time axis
@@ -47,6 +52,21 @@ struct DerivedProfile {
     double altMax = 0;
     double dPlus = 0;
     double dMinus = 0;
+    std::optional<int> climbCount; ///< a climbing's climbs, of every altitude recorded
+
+    friend bool operator==(const DerivedProfile&, const DerivedProfile&) = default;
+};
+
+/// What an activity's profile is shown beside: its stored figures.
+struct StoredFigures {
+    double gain = 0; ///< above 0: the climb shown, over the profile's own
+    double loss = 0;
+    /// The figures' moving time, which the phases and slope classes share out;
+    /// none: the profile's own times are shown.
+    std::optional<double> movingTime;
+    double duration = 0; ///< the figures' duration: what it leaves beside the moving time is the pause
+
+    friend bool operator==(const StoredFigures&, const StoredFigures&) = default;
 };
 
 namespace ProfileDerivation {
@@ -65,10 +85,18 @@ AltitudeSummary altitudeSummary(const ElevationProfile& profile);
 /// One speed per point in the display unit: steps of 0 < dt ≤ 600 s, a centred 5-point mean.
 std::vector<double> speedSeries(const ElevationProfile& profile, ActivityType type);
 
-/// The whole derivation of a loaded track. A stored gain or loss above 0 wins over the computed one.
-/// The distance axis and the phases skip the step into each of `partStarts` (the track's parts).
-DerivedProfile derive(const Track& track, ActivityType type, PauseRule rule, double storedGain, double storedLoss,
-                      std::span<const std::size_t> partStarts = {});
+/// The whole derivation of a loaded track under `rule` (its pauses; its
+/// type's slope classes, speed unit and, for a climbing, climbs). The
+/// distance axis and the phases skip the step into each of `partStarts`.
+/// Its climb and times are the profile's own (besideFigures shows them).
+DerivedProfile derive(const Track& track, std::span<const std::size_t> partStarts,
+                      const ActivityStatsCalculator::FigureRule& rule);
+/// `profile` as shown beside an activity's stored figures: a stored climb
+/// above 0 over its own, the stored moving time shared out over its phases
+/// and slope classes (each keeping its share, ElevationProfileBuilder::phasesOfFigures)
+/// and the pause what the duration leaves, so that the profile's legend adds
+/// up to the figures the screen's tiles show.
+DerivedProfile besideFigures(DerivedProfile profile, const StoredFigures& stored);
 
 } // namespace ProfileDerivation
 } // namespace corvel

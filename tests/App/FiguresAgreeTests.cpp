@@ -14,6 +14,8 @@
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
+#include "Corvel/Activity/ActivityProfileSection.h"
+#include "Corvel/Charts/ProfileTabModel.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Raid/RaidFilmSource.h"
@@ -23,7 +25,10 @@
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PauseRule.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Profile/ProfileDerivation.h"
+#include "CorvelCore/Profile/ProfileTexts.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StatisticsFigures.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/DeviceTotals.h"
@@ -62,6 +67,15 @@ protected:
         screen->appear();
         EXPECT_TRUE(settle(*screen)) << activity.title;
         return screen;
+    }
+
+    ActivitySummary stored(const Uuid& id)
+    {
+        for (const ActivitySummary& s : hub.repository().fetchSummaries())
+            if (s.id == id)
+                return s;
+        ADD_FAILURE() << "no activity " << id.toString();
+        return {};
     }
 
     /// The activity screen's tiles as it shows them, once its track is read.
@@ -143,6 +157,82 @@ TEST_F(FiguresAgreeTest, EachNameShowsOneRuleOnTheActivityScreenAndInTheStatisti
             EXPECT_EQ(fastest->value, StatisticsFigures::formatSpeed(a.avgSpeed));
 }
 
+// A real hike whose phases are all there (climb, descent, flat, stops), its
+// screen open with its profile section, then another pause rule and another
+// type while it stays open, each followed by the figures the store computes
+// again: the profile tab shows the screen's one derivation, under the same
+// rule, and its times add up to the figures the screen's tiles show.
+TEST_F(FiguresAgreeTest, TheProfileTabAndTheScreenShowOneDerivationUnderTheRuleOfTheMoment)
+{
+    const ActivitySummary imported = importReal("gpxpy/cerknicko-jezero.gpx", ActivityType::hiking);
+    ActivityDetailModel::Environment env;
+    env.services = &hub;
+    env.listVM = &model;
+    ActivityDetailModel screen(env, imported);
+    ActivityProfileSection section(screen);
+    section.resize(900, 320);
+    section.show();
+    screen.appear();
+
+    std::vector<double> movingTimes;
+    const auto agree = [&](const char* when, ActivityType type) {
+        ASSERT_TRUE(settle(screen)) << when;
+        ElevationProfileTab* tab = section.tab();
+        ASSERT_TRUE(tab) << when;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading(); }, 10000)) << when;
+        const ActivitySummary& a = screen.activity();
+        EXPECT_EQ(a.activityType, type) << when;
+        EXPECT_EQ(tab->model().activityType(), type) << when;
+        const auto derivation = screen.trackProfile();
+        ASSERT_TRUE(derivation && *derivation) << when;
+        // The tab's profile is the screen's derivation under the rule of the moment, beside its figures.
+        EXPECT_EQ(tab->model().profile(),
+                  ProfileDerivation::besideFigures(
+                      ProfileDerivation::derive(screen.track()->points, screen.track()->partStarts,
+                                                {PauseRule::read(hub.defaults()), type}),
+                      ActivityDetailRules::storedFigures(a)))
+            << when;
+        const DerivedProfile& shown = tab->model().profile();
+        const PhaseDurations tiles = ActivityDetailRules::shownPhases(a, screen.derived());
+        EXPECT_GT(tiles.ascent, 0) << when;
+        EXPECT_GT(tiles.descent, 0) << when;
+        EXPECT_GT(tiles.flat, 0) << when;
+        EXPECT_GT(tiles.pause, 0) << when;
+        EXPECT_NEAR(shown.phases.ascent, tiles.ascent, 1e-6) << when;
+        EXPECT_NEAR(shown.phases.descent, tiles.descent, 1e-6) << when;
+        EXPECT_NEAR(shown.phases.flat, tiles.flat, 1e-6) << when;
+        // The time legend says the tiles' "En mouvement" and "En pause"; its slope classes add up to the first.
+        const auto legend = ProfileTexts::legendEntries(shown, ProfileMode::time, type);
+        ASSERT_EQ(legend.size(), 2u) << when;
+        EXPECT_DOUBLE_EQ(legend[0].time, a.movingDuration) << when;
+        EXPECT_NEAR(legend[1].time, a.duration - a.movingDuration, 1e-6) << when;
+        double classes = 0;
+        for (const LegendEntry& e : ProfileTexts::legendEntries(shown, ProfileMode::distance, type))
+            classes += e.time;
+        EXPECT_NEAR(classes, a.movingDuration, 1e-6) << when;
+        movingTimes.push_back(a.movingDuration);
+    };
+    agree("as imported", ActivityType::hiking);
+    // The hike's figures leave out steps its profile counts: the tab shares them out, not its own.
+    EXPECT_GT((*screen.trackProfile())->movingTime, screen.activity().movingDuration + 60);
+
+    // A pause of two minutes within 15 m: the screen derives again, the store computes the figures again.
+    hub.defaults().set(PreferenceKeys::pauseThresholdMinutes, 2.0);
+    hub.defaults().set(PreferenceKeys::pauseRadiusMeters, 15.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.derivedIdentity().endsWith(QStringLiteral("-2.0-15.0")); }, 10000));
+    EXPECT_EQ(refreshStaleFigures(hub.repository(), PauseRule::read(hub.defaults()), {}, {}), 1);
+    screen.setActivity(stored(imported.id));
+    agree("under another pause rule", ActivityType::hiking);
+
+    // Typed as a ride: the section makes the ride's tab, over the ride's derivation.
+    test::await(hub.itemEdits().changeType(imported.id, ActivityType::cyclingRoad));
+    ASSERT_EQ(stored(imported.id).activityType, ActivityType::cyclingRoad);
+    refreshStaleFigures(hub.repository(), PauseRule::read(hub.defaults()), {}, {});
+    screen.setActivity(stored(imported.id));
+    agree("as a ride", ActivityType::cyclingRoad);
+    EXPECT_NE(movingTimes[0], movingTimes[1]) << "the pause rule changed nothing: no test of it";
+}
+
 // A hike recorded in three parts: 12.7 km of straight line
 // between the first two, 288 s between the last two. The screen, the page and
 // the report read the parts alike: their profiles end at the stored distance,
@@ -165,15 +255,12 @@ TEST_F(FiguresAgreeTest, ATrackInPartsGivesOneDistanceAndOneMovingTimeOnTheScree
 
     // The phases without the parts count the 288 s step too, and only it.
     const PauseRule pauses = PauseRule::read(hub.defaults());
-    const DerivedTrackData whole =
-        ActivityDetailModel::derive(track.points, a.activityType, pauses.thresholdSeconds(), pauses.radiusMeters);
+    const DerivedProfile oneLine = ProfileDerivation::derive(track.points, {}, {pauses, a.activityType});
+    const DerivedTrackData whole = ActivityDetailRules::derivedTrackData(&oneLine, a.activityType);
     const auto phases = [](const DerivedTrackData& d) {
         return d.ascentTime.value_or(0) + d.descentTime.value_or(0) + d.flatTime.value_or(0) + d.pausedTime.value_or(0);
     };
     EXPECT_DOUBLE_EQ(phases(whole) - phases(derived), 288.0);
-    // The screen's profile section says the same.
-    EXPECT_DOUBLE_EQ(ProfileDerivation::derive(track.points, a.activityType, pauses, 0, 0, track.partStarts).movingTime,
-                     *derived.movingTime);
 
     ActivityPageRequest page;
     page.activity = a;

@@ -5,7 +5,7 @@
 # storage zone on loopback.
 find_package(OpenSSL REQUIRED)
 corvel_add_test_suite(FilmSheetTests QT
-  SOURCES ActivityFilmControllerTests.cpp ActivityFilmSheetTests.cpp ActivityFilmProgressTests.cpp
+  SOURCES ActivityFilmTests.cpp ActivityFilmSheetTests.cpp ActivityFilmProgressTests.cpp
           ../Render/PhotoFixtures.h ../Render/PhotoFixtures.cpp ../support/TileServer.h ../support/TileServer.cpp
           ../support/LoopbackBunnyZone.h ../support/LoopbackBunnyZone.cpp
   LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF ZLIB::ZLIB OpenSSL::SSL)

@@ -29,12 +29,12 @@ Track straightTrack(std::size_t n, bool altitudes)
 
 TEST(ProfileThinning, WithAltitudesUpToTwentyThousandPointsAreKeptWholeAndOneMoreIsSimplified)
 {
-    const auto kept = PD::derive(straightTrack(20000, true), ActivityType::hiking, {}, 0, 0);
+    const auto kept = PD::derive(straightTrack(20000, true), {}, {PauseRule{}, ActivityType::hiking});
     EXPECT_TRUE(kept.hasAltitude);
     EXPECT_EQ(kept.trimmedProfile.size(), 20000u);
 
     const Track longer = straightTrack(20001, true);
-    const auto thinned = PD::derive(longer, ActivityType::hiking, {}, 0, 0);
+    const auto thinned = PD::derive(longer, {}, {PauseRule{}, ActivityType::hiking});
     // A steady slope lies within 0.5 m of one line: only its ends are left.
     ASSERT_LT(thinned.trimmedProfile.size(), 100u);
     EXPECT_EQ(thinned.trimmedProfile.front().distanceFromStart, 0.0);
@@ -62,7 +62,7 @@ TEST(ProfileThinning, WithoutAltitudesFortyFiveThousandPointsAreSampledEveryThir
     profile.resize(20000);
     EXPECT_EQ(PD::downsample(profile, 20000).size(), 20000u);
 
-    const auto derived = PD::derive(straightTrack(45000, false), ActivityType::running, {}, 0, 0);
+    const auto derived = PD::derive(straightTrack(45000, false), {}, {PauseRule{}, ActivityType::running});
     EXPECT_FALSE(derived.hasAltitude);
     EXPECT_EQ(derived.trimmedProfile.size(), 15001u);
     EXPECT_TRUE(derived.hasSpeed);
@@ -106,10 +106,10 @@ TEST(ProfileAltitudeSummary, AStoredValueAboveZeroWinsOverTheComputedOne)
     Track track;
     for (int i = 0; i < 50; ++i)
         track.push_back(pointAt(20.0 * i, 100.0 + 4 * i, 1.7e9 + 10 * i));
-    const auto computed = PD::derive(track, ActivityType::hiking, {}, 0, -5);
+    const auto computed = PD::besideFigures(PD::derive(track, {}, {PauseRule{}, ActivityType::hiking}), {.gain = 0, .loss = -5});
     EXPECT_GT(computed.dPlus, 100);
     EXPECT_EQ(computed.dMinus, 0);
-    const auto stored = PD::derive(track, ActivityType::hiking, {}, 1234, 56);
+    const auto stored = PD::besideFigures(PD::derive(track, {}, {PauseRule{}, ActivityType::hiking}), {.gain = 1234, .loss = 56});
     EXPECT_EQ(stored.dPlus, 1234);
     EXPECT_EQ(stored.dMinus, 56);
     EXPECT_EQ(stored.altMin, computed.altMin);
@@ -153,12 +153,12 @@ TEST(ProfileSpeeds, ASpikeInsideAPauseDoesNotRaiseTheMaximum)
         track.push_back(pointAt(north + (i == 150 ? 15 : 0), 100.0, t += 2));
     for (int i = 0; i < 60; ++i)
         track.push_back(pointAt(north += 1, 100.0, t += 1));
-    const auto withPause = PD::derive(track, ActivityType::hiking, {5, 40}, 0, 0);
+    const auto withPause = PD::derive(track, {}, {PauseRule{5, 40}, ActivityType::hiking});
     ASSERT_FALSE(withPause.pausedRanges.empty());
     EXPECT_GT(withPause.pausedTime, 500);
     EXPECT_NEAR(withPause.maxSpeedDisplay, 3.6, 0.8);
     // With a longer threshold there is no pause and the spike counts.
-    const auto noPause = PD::derive(track, ActivityType::hiking, {30, 40}, 0, 0);
+    const auto noPause = PD::derive(track, {}, {PauseRule{30, 40}, ActivityType::hiking});
     EXPECT_TRUE(noPause.pausedRanges.empty());
     EXPECT_GT(noPause.maxSpeedDisplay, withPause.maxSpeedDisplay);
     EXPECT_GT(withPause.avgSpeedDisplay, 0);
@@ -169,7 +169,7 @@ TEST(ProfileSpeeds, ATrackWithoutTimesHasNoSpeed)
     Track track;
     for (int i = 0; i < 10; ++i)
         track.push_back(pointAt(10.0 * i, 100.0 + i));
-    const auto d = PD::derive(track, ActivityType::hiking, {}, 0, 0);
+    const auto d = PD::derive(track, {}, {PauseRule{}, ActivityType::hiking});
     EXPECT_FALSE(d.hasSpeed);
     EXPECT_EQ(d.maxSpeedDisplay, 0);
     EXPECT_EQ(d.avgSpeedDisplay, 0);
@@ -187,7 +187,7 @@ TEST(ProfileDerivation, TheTimeBetweenPartsIsNeitherOnTheTimeAxisNorAPause)
     for (std::size_t i = 0; i < 6; ++i)
         track.push_back(pointAt(metres[i], 100.0, morning + seconds[i]));
     const std::vector<std::size_t> parts{3};
-    const auto parted = PD::derive(track, ActivityType::hiking, {}, 0, 0, parts);
+    const auto parted = PD::derive(track, parts, {PauseRule{}, ActivityType::hiking});
     EXPECT_TRUE(parted.pausedRanges.empty());
     ASSERT_EQ(parted.partGaps.size(), 1u);
     const auto chart = ProfileChartBuilder::build(parted.trimmedProfile, ProfileMetric::altitude, ProfileMode::time,
@@ -196,9 +196,46 @@ TEST(ProfileDerivation, TheTimeBetweenPartsIsNeitherOnTheTimeAxisNorAPause)
     for (const auto& [key, color] : chart.styleScale)
         EXPECT_NE(color, ProfileColors::gray) << key;
 
-    const auto whole = PD::derive(track, ActivityType::hiking, {}, 0, 0);
+    const auto whole = PD::derive(track, {}, {PauseRule{}, ActivityType::hiking});
     EXPECT_EQ(whole.pausedRanges.size(), 1u);
     const auto oneLine = ProfileChartBuilder::build(whole.trimmedProfile, ProfileMetric::altitude, ProfileMode::time,
                                                     ActivityType::hiking, whole.pausedRanges);
     EXPECT_DOUBLE_EQ(oneLine.xDomainHi, 64);
+}
+
+// A climb, a stop and a descent shown beside stored figures that count less
+// moving time (steps the profile cannot tell apart): the phases and the slope
+// classes share the stored moving time out, each keeping its share, and the
+// pause is what the stored duration leaves; without a stored moving time the
+// profile's own times stay.
+TEST(ProfileDerivation, BesideTheStoredFiguresThePhasesAndSlopeClassesAddUpToTheStoredMovingTime)
+{
+    Track track;
+    double north = 0, t = 1.7e9;
+    for (int i = 0; i < 60; ++i)
+        track.push_back(pointAt(north += 10, 100.0 + i, t += 10));
+    for (int i = 0; i < 40; ++i)
+        track.push_back(pointAt(north, 160.0, t += 20));
+    for (int i = 0; i < 60; ++i)
+        track.push_back(pointAt(north += 10, 160.0 - i, t += 10));
+    const auto own = PD::derive(track, {}, {PauseRule{}, ActivityType::hiking});
+    ASSERT_GT(own.phases.ascent, 0);
+    ASSERT_GT(own.phases.descent, 0);
+    ASSERT_GT(own.pausedTime, 0);
+    EXPECT_EQ(PD::besideFigures(own, {}), own);
+
+    const double moving = 0.8 * own.movingTime;
+    const double duration = own.movingTime + own.pausedTime + 100;
+    const auto shown = PD::besideFigures(own, {0, 0, moving, duration});
+    EXPECT_DOUBLE_EQ(shown.movingTime, moving);
+    EXPECT_NEAR(shown.phases.ascent + shown.phases.descent + shown.phases.flat, moving, 1e-9);
+    EXPECT_NEAR(shown.phases.ascent / moving, own.phases.ascent / own.movingTime, 1e-9);
+    EXPECT_DOUBLE_EQ(shown.pausedTime, duration - moving);
+    double classes = 0, ownClasses = 0;
+    for (const auto& [category, seconds] : shown.slopeTimes)
+        classes += seconds;
+    for (const auto& [category, seconds] : own.slopeTimes)
+        ownClasses += seconds;
+    EXPECT_NEAR(classes, ownClasses * 0.8, 1e-6);
+    EXPECT_EQ(shown.trimmedProfile, own.trimmedProfile);
 }
