@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QThread>
@@ -238,9 +239,40 @@ bool TrackPainter::isDrawingLayer() const
     return !job_->drawn;
 }
 
+namespace {
+
+// The image `painter` draws straight into, when threads filling bands of its
+// rows give the very pixels it would: a raster painter on a premultiplied
+// image that nothing else shares, the camera's viewport over the whole image,
+// and neither a transform nor a clip, opacity or other blending of its own.
+QImage* imageFilledInBands(QPainter& painter, const MapCamera& camera)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || !painter.paintEngine()
+        || painter.paintEngine()->type() != QPaintEngine::Raster)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const double dpr = image->devicePixelRatio();
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached()
+        || image->width() != static_cast<int>(std::ceil(camera.viewportWidth() * dpr))
+        || image->height() != static_cast<int>(std::ceil(camera.viewportHeight() * dpr)))
+        return nullptr;
+    if (painter.hasClipping() || painter.opacity() < 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter.viewTransformEnabled() || !painter.worldTransform().isIdentity())
+        return nullptr;
+    return image;
+}
+
+} // namespace
+
 std::size_t TrackPainter::paint(QPainter& painter, const MapCamera& camera, const TrackStyle& style,
                                 std::optional<MapBounds> area)
 {
+    // A whole picture of many lines into an image is filled on every core, as
+    // the kept layer is.
+    if (!area && idealThreads() >= 2)
+        if (QImage* image = imageFilledInBands(painter, camera); image && prepareLines(*lines_, cache_, camera, style))
+            return fillInBands(*image, *lines_, cache_, camera, style);
     return paintLines(painter, *lines_, cache_, camera, style, area);
 }
 
@@ -347,32 +379,13 @@ QImage transparentImage(double width, double height, double dpr)
 
 } // namespace
 
-TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
-                                             const MapCamera& camera, const TrackStyle& style, double dpr,
-                                             std::size_t& drawn)
+std::size_t TrackPainter::fillInBands(QImage& image, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                      const MapCamera& camera, const TrackStyle& style)
 {
-    Layer layer;
-    layer.image = transparentImage(camera.viewportWidth(), camera.viewportHeight(), dpr);
-    layer.origin = camera.mapPoint({0, 0});
-    layer.zoom = camera.zoom();
-    layer.width = camera.viewportWidth();
-    layer.height = camera.viewportHeight();
-    layer.dpr = dpr;
-    layer.style = style;
-    // A whole layer: what its lines need is built on every core first, and then,
-    // when there is enough of it, the lines are filled on every core too, each
-    // thread in its own band of the image's rows, in the lines' order. A band's
-    // pixels are blended exactly as one painter over the whole image blends them.
-    if (!prepareLines(lines, cache, camera, style) || idealThreads() < 2) {
-        QPainter p(&layer.image);
-        drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
-        return layer;
-    }
     std::optional<MapBounds> everywhere;
     MapBounds view;
     const std::vector<std::size_t> visible = visibleLines(lines, camera, style, everywhere, view);
-    drawn = visible.size();
-    QImage& image = layer.image;
+    const double dpr = image.devicePixelRatio();
     const int rows = image.height();
     // One band per thread, each about as long to fill: a line's vertices are spread
     // over the rows it spans. A piece across two bands is filled in both (each
@@ -408,13 +421,38 @@ TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& l
         const int top = edges[b], bottom = edges[b + 1];
         QImage rowsOf(bits, image.width(), rows, image.bytesPerLine(), image.format());
         rowsOf.setDevicePixelRatio(dpr);
-        const QRectF clip(0, top / dpr, layer.width, (bottom - top) / dpr);
+        const QRectF clip(0, top / dpr, camera.viewportWidth(), (bottom - top) / dpr);
         const MapPoint a = camera.mapPoint({clip.left(), clip.top()});
         const MapPoint c = camera.mapPoint({clip.right(), clip.bottom()});
         QPainter p(&rowsOf);
         p.setClipRect(clip);
         paintLines(p, lines, cache, camera, style, MapBounds{a.x, a.y, c.x - a.x, c.y - a.y});
     });
+    return visible.size();
+}
+
+TrackPainter::Layer TrackPainter::drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                             const MapCamera& camera, const TrackStyle& style, double dpr,
+                                             std::size_t& drawn)
+{
+    Layer layer;
+    layer.image = transparentImage(camera.viewportWidth(), camera.viewportHeight(), dpr);
+    layer.origin = camera.mapPoint({0, 0});
+    layer.zoom = camera.zoom();
+    layer.width = camera.viewportWidth();
+    layer.height = camera.viewportHeight();
+    layer.dpr = dpr;
+    layer.style = style;
+    // A whole layer: what its lines need is built on every core first, and then,
+    // when there is enough of it, the lines are filled on every core too, each
+    // thread in its own band of the image's rows, in the lines' order. A band's
+    // pixels are blended exactly as one painter over the whole image blends them.
+    if (!prepareLines(lines, cache, camera, style) || idealThreads() < 2) {
+        QPainter p(&layer.image);
+        drawn = paintLines(p, lines, cache, camera, style, std::nullopt);
+        return layer;
+    }
+    drawn = fillInBands(layer.image, lines, cache, camera, style);
     return layer;
 }
 
