@@ -6,7 +6,9 @@
 # that a change of load hits both alike. Prints for each ride the medians of
 # the runs: CPU time (user + system, the steadier figure on a busy machine),
 # wall time, peak resident memory and its ratio to the file's size, and how
-# many times faster trackinfo is.
+# many times faster trackinfo is. `trackinfo` reads alone (--read-only), as
+# gpsbabel does; `trackinfo+d` also sums the distance along the points, which
+# no peer run here does (three maths-library calls per point).
 #
 # Usage: bench/fit-peer.sh [BUILD_DIR]   (default build/default, the release preset)
 # Environment:
@@ -38,7 +40,10 @@ export LC_ALL=C
 
 # run NAME CMD...: appends "cpu_seconds wall_seconds peak_kib" to $WORK/NAME.
 run() { local name=$1; shift; measure_pinned "$WORK/$name" "$BENCH_CPU" "$@"; }
-ours() { run "$LAYOUT.trackinfo" "$TRACKINFO" "$RIDE"; }
+ours() {
+  run "$LAYOUT.trackinfo" "$TRACKINFO" --read-only "$RIDE"
+  run "$LAYOUT.trackinfo+d" "$TRACKINFO" "$RIDE"
+}
 # gpsbabel reads the whole ride into its track list; unicsv without -t writes
 # only waypoints, of which the ride has none, so the time is the read's (its
 # writing a million track lines would take ten times as long).
@@ -59,16 +64,18 @@ for LAYOUT in $LAYOUTS; do
   done
 
   echo "FIT read of 1,000,000 records laid out $LAYOUT ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MiB), whole process, core $BENCH_CPU, median of $RUNS runs"
-  printf '%-10s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/file"
-  for name in trackinfo gpsbabel; do
+  printf '%-12s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/file"
+  for name in trackinfo trackinfo+d gpsbabel; do
     f=$WORK/$LAYOUT.$name
     cpu=$(median "$f" 1); wall=$(median "$f" 2); peak=$(median "$f" 3)
     awk -v n="$name" -v c="$cpu" -v w="$wall" -v p="$peak" -v b="$FILE_BYTES" \
-      'BEGIN { printf "%-10s %10.4f %10.4f %14.1f %10.2f\n", n, c, w, p / 1024, p * 1024 / b }'
+      'BEGIN { printf "%-12s %10.4f %10.4f %14.1f %10.2f\n", n, c, w, p / 1024, p * 1024 / b }'
   done
   awk -v a="$(median "$WORK/$LAYOUT.gpsbabel" 1)" -v b="$(median "$WORK/$LAYOUT.trackinfo" 1)" \
       -v c="$(median "$WORK/$LAYOUT.gpsbabel" 2)" -v d="$(median "$WORK/$LAYOUT.trackinfo" 2)" \
-    'BEGIN { printf "trackinfo is %.1fx faster than gpsbabel in CPU time, %.1fx in wall time\n\n", a / b, c / d }'
+    'BEGIN { printf "trackinfo is %.1fx faster than gpsbabel in CPU time, %.1fx in wall time\n", a / b, c / d }'
+  awk -v a="$(median "$WORK/$LAYOUT.gpsbabel" 1)" -v b="$(median "$WORK/$LAYOUT.trackinfo+d" 1)" \
+    'BEGIN { printf "trackinfo with the distance is %.1fx faster in CPU time\n\n", a / b }'
   rm -f "$RIDE"
 done
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."

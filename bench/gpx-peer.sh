@@ -6,7 +6,8 @@
 # load hits both alike. Prints the medians of the runs: CPU time (user +
 # system, the steadier figure on a busy machine), wall time, peak resident
 # memory and its ratio to the file's size, and trackinfo's time as a share of
-# xmlwf's. Further readers to compare (an earlier build of trackinfo) may be
+# xmlwf's. trackinfo reads alone (--read-only: no distance summed over the
+# points, which xmlwf has no counterpart of). Further readers to compare (an earlier build of trackinfo) may be
 # named: each is run the same way.
 #
 # Usage: bench/gpx-peer.sh [BUILD_DIR [OTHER_TRACKINFO...]]   (default build/default, the release preset)
@@ -39,10 +40,10 @@ write_long_ride_gpx "$POINTS" "$RIDE"
 FILE_BYTES=$(stat -c %s "$RIDE")
 
 # Every reader must read the whole ride, and alike, before its time means anything.
-expected=$("$BUILD/bench/trackinfo" "$RIDE")
+expected=$("$BUILD/bench/trackinfo" --read-only "$RIDE")
 case "$expected" in *$'\t'gpx$'\t'"$POINTS"$'\t'*) ;; *) echo "trackinfo misread the ride: $expected" >&2; exit 1 ;; esac
 for other in "${OTHERS[@]}"; do
-  [ "$("$other" "$RIDE")" = "$expected" ] || { echo "$other reads the ride otherwise" >&2; exit 1; }
+  [ "$("$other" --read-only "$RIDE")" = "$expected" ] || { echo "$other reads the ride otherwise" >&2; exit 1; }
 done
 xmlwf "$RIDE" >/dev/null || { echo "xmlwf refuses the ride" >&2; exit 1; }
 
@@ -53,9 +54,9 @@ NAMES=(trackinfo xmlwf)
 for k in "${!OTHERS[@]}"; do NAMES+=("other$((k + 1))"); done
 one() {
   case "$1" in
-    trackinfo) run trackinfo "$BUILD/bench/trackinfo" "$RIDE" ;;
+    trackinfo) run trackinfo "$BUILD/bench/trackinfo" --read-only "$RIDE" ;;
     xmlwf) run xmlwf xmlwf "$RIDE" ;;
-    other*) run "$1" "${OTHERS[$((${1#other} - 1))]}" "$RIDE" ;;
+    other*) run "$1" "${OTHERS[$((${1#other} - 1))]}" --read-only "$RIDE" ;;
   esac
 }
 for ((r = 1; r <= RUNS; ++r)); do

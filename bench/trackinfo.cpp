@@ -1,7 +1,10 @@
 // trackinfo: reads the track files named on the command line and prints one
 // tab-separated line per file: path, format, point count, distance along the
 // points in metres, first and last point times (RFC 3339 UTC, or "-"); for a
-// file that cannot be read: path, "ERROR" and the error.
+// file that cannot be read: path, "ERROR" and the error. With --read-only
+// first, the distance is "-": what is timed is then the read alone, as a
+// peer that only reads the file does (the distance of a million points is
+// three calls to the maths library per point, half the process's time).
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvelCore/Import/FITParser.h"
@@ -71,11 +75,13 @@ double distanceAlong(const std::vector<corvel::TrackPoint>& points)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: trackinfo FILE...\n", stderr);
+    const bool readOnly = argc > 1 && std::string_view(argv[1]) == "--read-only";
+    const int firstFile = readOnly ? 2 : 1;
+    if (argc <= firstFile) {
+        std::fputs("usage: trackinfo [--read-only] FILE...\n", stderr);
         return 2;
     }
-    for (int i = 1; i < argc; ++i) {
+    for (int i = firstFile; i < argc; ++i) {
         const std::string path = argv[i];
         const std::string ext = lowercasedExtension(path);
         try {
@@ -100,9 +106,9 @@ int main(int argc, char** argv)
                 firstTime = track.points.front().timestamp;
                 lastTime = track.points.back().timestamp;
             }
-            const double distance = distanceAlong(track.points);
-            printLine(path + "\t" + format + "\t" + std::to_string(track.points.size()) + "\t"
-                      + corvel::Numbers::formatFixed(distance, 1) + "\t" + timeOrDash(firstTime) + "\t" + timeOrDash(lastTime) + "\n");
+            const std::string distance =
+                readOnly ? std::string("-") : corvel::Numbers::formatFixed(distanceAlong(track.points), 1);
+            printLine(path + "\t" + format + "\t" + std::to_string(track.points.size()) + "\t" + distance + "\t" + timeOrDash(firstTime) + "\t" + timeOrDash(lastTime) + "\n");
         } catch (const std::exception& e) {
             printLine(path + "\tERROR\t" + e.what() + "\n");
         }

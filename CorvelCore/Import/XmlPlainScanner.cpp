@@ -10,12 +10,31 @@ namespace {
 
 constexpr bool isXmlBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// ASCII names only: a name with any other character is left to expat.
-constexpr bool startsXmlName(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
-constexpr bool continuesXmlName(char c) noexcept { return startsXmlName(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+// ASCII names only: a name with any other character is left to expat. By
+// table, as every byte of every name is tested.
+constexpr std::uint8_t nameStart = 1;
+constexpr std::uint8_t nameRest = 2;
+constexpr std::array<std::uint8_t, 256> nameBytes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool starts = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        const bool continues = starts || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((starts ? nameStart : 0) | (continues ? nameRest : 0));
+    }
+    return t;
+}();
+constexpr bool startsXmlName(char c) noexcept { return (nameBytes[static_cast<unsigned char>(c)] & nameStart) != 0; }
+constexpr bool continuesXmlName(char c) noexcept { return (nameBytes[static_cast<unsigned char>(c)] & nameRest) != 0; }
+
+// The bytes of an attribute value that need a second look: those expat
+// rewrites or refuses (references, tabs, line breaks, '<'), the other
+// control characters, and non-ASCII, whose UTF-8 is checked.
+constexpr std::array<bool, 256> valueSpecials = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = c >= 0x80 || c < 0x20 || c == '<' || c == '&';
+    return t;
+}();
 
 // The bytes of text that need a second look: references, carriage returns,
 // the "]]>" that text may not hold, control characters and non-ASCII.
@@ -299,7 +318,7 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         char* valueEnd;
     };
     // Most tags have a few attributes: kept on the stack up to then.
-    std::array<Attribute, 8> few{};
+    std::array<Attribute, 8> few; // filled up to `count`
     std::vector<Attribute> many;
     std::size_t count = 0;
     bool selfClosing = false;
@@ -347,12 +366,19 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         a.valueEnd = static_cast<char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
         if (!a.valueEnd)
             return Outcome::more;
-        // Values with references or line breaks (which expat rewrites) are left to it.
-        for (const char* v = a.value; v < a.valueEnd; ++v)
-            if (*v == '<' || *v == '&' || *v == '\t' || *v == '\n' || *v == '\r')
+        // Values with references or line breaks (which expat rewrites) are left
+        // to it, as are control characters; non-ASCII must be UTF-8 of
+        // characters XML allows.
+        for (const char* v = a.value; v < a.valueEnd;) {
+            if (!valueSpecials[static_cast<unsigned char>(*v)]) {
+                ++v;
+                continue;
+            }
+            const std::size_t n = static_cast<unsigned char>(*v) >= 0x80 ? sequenceLength(v, a.valueEnd) : 0;
+            if (n == 0)
                 return Outcome::giveUp;
-        if (!allowedCharacters(a.value, a.valueEnd))
-            return Outcome::giveUp;
+            v += n;
+        }
         q = a.valueEnd + 1;
         if (count >= XmlLimits::maximumAttributes)
             return Outcome::giveUp;
@@ -378,17 +404,16 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
     *nameEnd = '\0';
-    attributes_.clear();
+    attributes_.resize(2 * count + 1);
     for (std::size_t i = 0; i < count; ++i) {
         *all[i].nameEnd = '\0';
         *all[i].valueEnd = '\0';
-        attributes_.push_back(all[i].name);
-        attributes_.push_back(all[i].value);
+        attributes_[2 * i] = all[i].name;
+        attributes_[2 * i + 1] = all[i].value;
     }
-    attributes_.push_back(nullptr);
+    attributes_[2 * count] = nullptr;
     nameStarts_.push_back(openNames_.size());
-    openNames_.append(name, static_cast<std::size_t>(nameEnd - name));
-    openNames_ += '\0';
+    openNames_.append(name, static_cast<std::size_t>(nameEnd - name) + 1); // with its NUL
     rootOpened_ = true;
     handler_.startElement(name, XmlAttributes(attributes_.data()));
     if (stopped_)

@@ -173,6 +173,12 @@ private:
                              const TrackStyle& style);
     static std::size_t paintLines(QPainter& painter, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
                                   const MapCamera& camera, const TrackStyle& style, std::optional<MapBounds> area);
+    /// Fills the visible lines into `image` (the camera's viewport at the image's
+    /// pixel ratio) on every core, each thread in its own band of rows, in the
+    /// lines' order: the pixels one painter over the whole image gives. Returns
+    /// how many lines were drawn.
+    static std::size_t fillInBands(QImage& image, const std::vector<TrackPolyline>& lines, TrackPathCache& cache,
+                                   const MapCamera& camera, const TrackStyle& style);
     static Layer drawnLayer(const std::vector<TrackPolyline>& lines, TrackPathCache& cache, const MapCamera& camera,
                             const TrackStyle& style, double dpr, std::size_t& drawn);
     std::size_t drawLayer(const MapCamera& camera, const TrackStyle& style, double dpr);

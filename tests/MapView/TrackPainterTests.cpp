@@ -382,7 +382,7 @@ TEST(TrackPainter, KeptOutlinesCoverWhatTheWholeStrokedLinesCover)
             }
 }
 
-TEST(TrackPainter, ALayerWhoseLinesAreBuiltOnEveryCoreIsTheDrawingOfLinesBuiltOneByOne)
+TEST(TrackPainter, APictureOrLayerWhoseLinesAreBuiltAndFilledOnEveryCoreIsTheDrawingOfLinesOneByOne)
 {
     // Enough points for a whole layer's paths and outlines to be built on
     // several threads: a casing, opaque lines and a translucent one (path only).
@@ -406,13 +406,24 @@ TEST(TrackPainter, ALayerWhoseLinesAreBuiltOnEveryCoreIsTheDrawingOfLinesBuiltOn
             image.fill(Qt::transparent);
             return image;
         };
+        // A clipped painter is filled by one thread, line after line.
         TrackPainter oneByOne;
         oneByOne.setPolylines(lines);
         QImage direct = transparent();
         {
             QPainter p(&direct);
+            p.setClipRect(QRectF(0, 0, 640, 480));
             EXPECT_EQ(oneByOne.paint(p, camera, style), lines.size());
         }
+        // A whole picture straight into an image is filled on every core, as the layer is.
+        TrackPainter straight;
+        straight.setPolylines(lines);
+        QImage inBands = transparent();
+        {
+            QPainter p(&inBands);
+            EXPECT_EQ(straight.paint(p, camera, style), lines.size());
+        }
+        EXPECT_EQ(inBands, direct) << dpr;
         TrackPainter layered;
         layered.setPolylines(lines);
         QImage viaLayer = transparent();
