@@ -19,7 +19,9 @@ list(APPEND SERVICES_SOURCES
   Services/ImportFlows+WatchedFolder.cpp
   Services/ImportFlows+Health.cpp
   Services/ImportFlows+StravaArchive.cpp
-  Services/ImportFlows+StravaSync.cpp
+  Services/ImportFlows+StravaSync.cpp Services/StravaRun.h
+  Services/ImportFlows+StravaListing.cpp
+  Services/ImportFlows+StravaImports.cpp
   Services/ImportFlows+StravaResume.cpp Services/StravaSyncPlace.h
 )
 # The track and route edits: edits, routes, rerouting, elevation.

@@ -38,7 +38,6 @@ set(CORVEL_UNITY_ALONE
   "CorvelMapKit CorvelMapKit/IGNSlopeSampler.cpp"
   "CorvelRender CorvelRender/Pages/RaidSite.cpp"
   "CorvelRender CorvelRender/Pdf/PdfPages.cpp"
-  "CorvelServices Corvel/Services/ImportFlows+StravaSync.cpp"
   "CorvelServices Corvel/Services/TrackEdits+Routes.cpp"
   "CorvelStore CorvelCore/Store/SqliteActivityRepository+Attributes.cpp"
   "CorvelStore CorvelCore/Store/SqliteActivityRepository+Maintenance.cpp"

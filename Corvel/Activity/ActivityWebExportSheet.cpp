@@ -1,6 +1,7 @@
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 
 #include <chrono>
+#include <functional>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -177,12 +178,10 @@ QCoro::Task<> ActivityWebExport::publishWebPage(Pages::Output page, Publication:
 {
     QPointer<ActivityDetailModel> model(&model_);
     AppServices* hub = model_.environment().services;
-    // Recorded only once the page is whole online, with the options it was built with.
     const std::string address = destination.address;
-    const std::optional<std::string> json = request.options.toJson();
-    auto sending = publication_.publishPage(std::move(destination), std::move(page.files), {}, publicationWindow(*this),
-                                            hub->itemEdits().webPublicationRecord(request.activity.id, json));
-    co_await sending;
+    auto sending = sendPage(std::move(destination), std::move(page.files), request.options, {},
+                            std::bind_front(&ItemEdits::webPublicationRecord, &hub->itemEdits(), request.activity.id));
+    const std::optional<std::string> json = co_await sending;
     if (model && model->activity().id == request.activity.id)
         model->publicationModel().setPublication(address, json);
 }
@@ -191,10 +190,7 @@ QCoro::Task<> ActivityWebExport::republishWebPage()
 {
     if (model_.actionsModel().isExportingWeb() || unpublishing_)
         co_return;
-    if (const auto& stored = model_.publicationModel().publishConfigJSON())
-        if (auto read = WebExportOptions::fromJson(*stored))
-            options_ = *read;
-    options_.output = WebExportOptions::Output::publishBunny;
+    takeStoredOptions(model_.publicationModel().publishConfigJSON());
     auto running = exportWebPage();
     co_await running;
 }
@@ -221,16 +217,11 @@ QCoro::Task<> ActivityWebExport::unpublishWebPage()
     setUnpublishing(true);
     const Uuid id = model_.activity().id;
     AppServices* hub = model_.environment().services;
-    std::exception_ptr failure;
-    try {
-        auto removing = publication_.remove(removal, stored, hub->itemEdits().webPublicationClear(id));
-        co_await removing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto removing = removePage(removal, stored, hub->itemEdits().webPublicationClear(id));
+    const std::optional<QString> failure = co_await removing;
     if (model) {
         if (failure) {
-            model->actionsModel().showExportError(describe(failure));
+            model->actionsModel().showExportError(*failure);
         } else {
             if (model->activity().id == id)
                 model->publicationModel().setPublication(std::nullopt, std::nullopt);

@@ -1,5 +1,7 @@
 #include "Corvel/Raid/RaidWebSiteSheet.h"
 
+#include <functional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,28 +175,28 @@ QCoro::Task<> RaidWebSite::startLocalPreview()
     if (busy_ || !model_.canExport())
         co_return;
     begin();
+    auto previewing = failureKept(writePreview());
+    if (co_await previewing)
+        end();
+}
+
+QCoro::Task<> RaidWebSite::writePreview()
+{
     QPointer<RaidWebSite> self(this);
     const std::string raidId = model_.raidId().toString();
-    try {
-        // The preview always shows everything, whatever the sheet says.
-        WebExportOptions options = options_;
-        options.output = WebExportOptions::Output::folder;
-        options.includePhotos = true;
-        options.includeNotes = true;
-        auto files = co_await build(options);
-        if (!self)
-            co_return;
-        model_.reportExport(0.95, QStringLiteral("Écriture du dossier…"));
-        auto writing = writePagePreview(std::move(*files), downloads_, raidId);
-        const std::filesystem::path index = co_await writing;
-        if (self && open_)
-            open_(index);
-    } catch (...) {
-        if (self)
-            error_ = pageFailureText(std::current_exception());
-    }
-    if (self)
-        end();
+    // The preview always shows everything, whatever the sheet says.
+    WebExportOptions options = options_;
+    options.output = WebExportOptions::Output::folder;
+    options.includePhotos = true;
+    options.includeNotes = true;
+    auto files = co_await build(options);
+    if (!self)
+        co_return;
+    model_.reportExport(0.95, QStringLiteral("Écriture du dossier…"));
+    auto writing = writePagePreview(std::move(*files), downloads_, raidId);
+    const std::filesystem::path index = co_await writing;
+    if (self && open_)
+        open_(index);
 }
 
 QCoro::Task<> RaidWebSite::exportToFolder()
@@ -202,26 +204,26 @@ QCoro::Task<> RaidWebSite::exportToFolder()
     if (busy_ || !model_.canExport())
         co_return;
     begin();
+    auto exporting = failureKept(writeChosenFolder());
+    if (co_await exporting)
+        end();
+}
+
+QCoro::Task<> RaidWebSite::writeChosenFolder()
+{
     QPointer<RaidWebSite> self(this);
     const std::string proposed = proposedName();
-    try {
-        WebExportOptions options = options_;
-        options.output = WebExportOptions::Output::folder;
-        auto files = co_await build(options);
-        if (!self)
-            co_return;
-        // Nothing is written while the folder is being chosen.
-        model_.reportExport(0.9, QStringLiteral("Choix du dossier…"));
-        auto saving = saveToChosenFolder(std::move(*files), sheetTitle, proposed, model_.window(), [this] {
-            model_.reportExport(0.95, QStringLiteral("Écriture du dossier…"));
-        });
-        co_await saving;
-    } catch (...) {
-        if (self)
-            error_ = pageFailureText(std::current_exception());
-    }
-    if (self)
-        end();
+    WebExportOptions options = options_;
+    options.output = WebExportOptions::Output::folder;
+    auto files = co_await build(options);
+    if (!self)
+        co_return;
+    // Nothing is written while the folder is being chosen.
+    model_.reportExport(0.9, QStringLiteral("Choix du dossier…"));
+    auto saving = saveToChosenFolder(std::move(*files), sheetTitle, proposed, model_.window(), [this] {
+        model_.reportExport(0.95, QStringLiteral("Écriture du dossier…"));
+    });
+    co_await saving;
 }
 
 QCoro::Task<> RaidWebSite::runExport()
@@ -243,6 +245,15 @@ QCoro::Task<> RaidWebSite::publish()
         co_return;
     publishing_ = true;
     begin();
+    auto publishing = failureKept(sendSite());
+    if (!(co_await publishing))
+        co_return;
+    publishing_ = false;
+    end();
+}
+
+QCoro::Task<> RaidWebSite::sendSite()
+{
     QPointer<RaidWebSite> self(this);
     QPointer<RaidScreenModel> screen(&model_);
     AppServices& hub = model_.services();
@@ -251,45 +262,25 @@ QCoro::Task<> RaidWebSite::publish()
     const Uuid id = model_.raidId();
     WebExportOptions options = options_;
     options.output = WebExportOptions::Output::publishBunny;
-    try {
-        Publication::Destination destination = publication_.destination(model_.publication().publishedURL());
-        const std::string address = destination.address;
-        auto building = build(options, 0.7);
-        auto files = co_await building;
-        if (!self)
-            co_return;
-        // Recorded only once the site is whole online, with the options it was built with.
-        const std::optional<std::string> json = options.toJson();
-        auto sending = publication_.publishPage(
-            std::move(destination), std::move(*files),
-            [screen](const QString& line, double fraction) {
-                if (screen && screen->isExporting())
-                    screen->reportExport(0.7 + 0.3 * fraction, line);
-            },
-            publicationWindow(*this), hub.itemEdits().raidWebPublicationRecord(id, json));
-        co_await sending;
-        if (self && model_.raidId() == id) {
-            model_.publication().setPublishedURL(address);
-            model_.publication().setPublishConfigJSON(json);
-        }
-    } catch (...) {
-        if (self)
-            error_ = pageFailureText(std::current_exception());
+    auto publishing = publishBuilt(
+        model_.publication().publishedURL(), options, [this, options](const std::string&) { return build(options, 0.7); },
+        [screen](const QString& line, double fraction) {
+            if (screen && screen->isExporting())
+                screen->reportExport(0.7 + 0.3 * fraction, line);
+        },
+        std::bind_front(&ItemEdits::raidWebPublicationRecord, &hub.itemEdits(), id));
+    const std::optional<PublishedPage> published = co_await publishing;
+    if (published && self && model_.raidId() == id) {
+        model_.publication().setPublishedURL(published->address);
+        model_.publication().setPublishConfigJSON(published->options);
     }
-    if (!self)
-        co_return;
-    publishing_ = false;
-    end();
 }
 
 QCoro::Task<> RaidWebSite::republish()
 {
     if (busy_)
         co_return;
-    if (const auto& stored = model_.publication().publishConfigJSON())
-        if (auto read = WebExportOptions::fromJson(*stored))
-            options_ = *read;
-    options_.output = WebExportOptions::Output::publishBunny;
+    takeStoredOptions(model_.publication().publishConfigJSON());
     auto running = publish();
     co_await running;
 }

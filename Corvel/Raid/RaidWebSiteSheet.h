@@ -80,6 +80,11 @@ private:
     /// The builder's progress goes to the toolbar from 0 to `share`.
     QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options,
                                                                         double share = 0.9);
+    /// The jobs of the preview, the export and the publication: the site
+    /// built and written into the Downloads folder or a chosen one, or sent to the web.
+    QCoro::Task<> writePreview();
+    QCoro::Task<> writeChosenFolder();
+    QCoro::Task<> sendSite();
     void begin();
     void end();
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
@@ -132,28 +133,28 @@ QCoro::Task<> RouteWebPage::startLocalPreview()
     emit finished();
 }
 
+QCoro::Task<> RouteWebPage::writeChosenFolder()
+{
+    QPointer<RouteWebPage> self(this);
+    std::string proposed = model_.route().title;
+    std::replace(proposed.begin(), proposed.end(), '/', '-');
+    WebExportOptions options = options_;
+    options.output = WebExportOptions::Output::folder;
+    auto files = co_await build(options);
+    if (!self)
+        co_return;
+    auto saving = saveToChosenFolder(std::move(*files), routeFolderTitle, proposed, model_.window());
+    co_await saving;
+}
+
 QCoro::Task<> RouteWebPage::exportToFolder()
 {
     if (busy_)
         co_return;
     busy_ = true;
     error_.clear();
-    QPointer<RouteWebPage> self(this);
-    std::string proposed = model_.route().title;
-    std::replace(proposed.begin(), proposed.end(), '/', '-');
-    try {
-        WebExportOptions options = options_;
-        options.output = WebExportOptions::Output::folder;
-        auto files = co_await build(options);
-        if (!self)
-            co_return;
-        auto saving = saveToChosenFolder(std::move(*files), routeFolderTitle, proposed, model_.window());
-        co_await saving;
-    } catch (...) {
-        if (self)
-            error_ = pageFailureText(std::current_exception());
-    }
-    if (!self)
+    auto exporting = failureKept(writeChosenFolder());
+    if (!(co_await exporting))
         co_return;
     busy_ = false;
     emit finished();
@@ -175,50 +176,40 @@ QCoro::Task<> RouteWebPage::publishWebPage()
         co_return;
     setBusy(publishing_, true);
     error_.clear();
-    QPointer<RouteWebPage> self(this);
     JobProgress& progress = webExportProgress();
     progress.start(QStringLiteral("Génération de la page…"));
+    auto publishing = failureKept(sendWebPage());
+    const bool present = co_await publishing;
+    progress.reset();
+    if (!present)
+        co_return;
+    setBusy(publishing_, false);
+    emit publicationFinished();
+}
+
+QCoro::Task<> RouteWebPage::sendWebPage()
+{
+    QPointer<RouteWebPage> self(this);
     AppServices& hub = model_.hub();
     const Uuid id = model_.route().id;
     WebExportOptions options = options_;
     options.output = WebExportOptions::Output::publishBunny;
-    try {
-        // Where the page goes is decided before it is built: its address is in it.
-        Publication::Destination destination = publication_.destination(model_.headerModel().webPublishedURL());
-        const std::string address = destination.address;
-        auto building = build(options, address, true);
-        auto files = co_await building;
-        if (!self) {
-            progress.reset();
-            co_return;
-        }
-        // Recorded only once the page is whole online, with the options it was built with.
-        const std::optional<std::string> json = options.toJson();
-        auto sending = publication_.publishPage(std::move(destination), std::move(*files), {},
-                                                publicationWindow(*this), hub.itemEdits().webPublicationRecord(id, json));
-        co_await sending;
-        if (self && model_.route().id == id) {
-            model_.headerModel().setWebPublication(address, json);
-            publication_.open(address);
-        }
-    } catch (...) {
-        if (self)
-            error_ = pageFailureText(std::current_exception());
+    auto publishing = publishBuilt(
+        model_.headerModel().webPublishedURL(), options,
+        [this, options](const std::string& address) { return build(options, address, true); }, {},
+        std::bind_front(&ItemEdits::webPublicationRecord, &hub.itemEdits(), id));
+    const std::optional<PublishedPage> published = co_await publishing;
+    if (published && self && model_.route().id == id) {
+        model_.headerModel().setWebPublication(published->address, published->options);
+        publication_.open(published->address);
     }
-    progress.reset();
-    if (!self)
-        co_return;
-    setBusy(publishing_, false);
-    emit publicationFinished();
 }
 
 QCoro::Task<> RouteWebPage::republishWithStoredOptions()
 {
     if (publishing_ || unpublishing_)
         co_return;
-    if (const auto& stored = model_.headerModel().webPublishConfig())
-        if (auto read = WebExportOptions::fromJson(*stored))
-            options_ = *read;
+    takeStoredOptions(model_.headerModel().webPublishConfig());
     auto running = publishWebPage();
     co_await running;
 }
@@ -234,19 +225,13 @@ QCoro::Task<> RouteWebPage::unpublishWebPage()
         co_return;
     setBusy(unpublishing_, true);
     QPointer<RouteWebPage> self(this);
-    AppServices& hub = model_.hub();
     const Uuid id = model_.route().id;
-    std::exception_ptr failure;
-    try {
-        auto removing = publication_.remove(removal, stored, hub.itemEdits().webPublicationClear(id));
-        co_await removing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto removing = removePage(removal, stored, model_.hub().itemEdits().webPublicationClear(id));
+    const std::optional<QString> failure = co_await removing;
     if (!self)
         co_return;
     if (failure) {
-        error_ = pageFailureText(failure);
+        error_ = *failure;
     } else {
         error_.clear();
         if (model_.route().id == id)

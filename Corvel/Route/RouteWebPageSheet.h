@@ -66,6 +66,10 @@ private:
     QCoro::Task<std::optional<std::map<std::string, QByteArray>>> build(WebExportOptions options,
                                                                         std::optional<std::string> publicURL = {},
                                                                         bool reportProgress = false);
+    /// The jobs of the export and of the publication: the page built and
+    /// written into a chosen folder, or sent to the web.
+    QCoro::Task<> writeChosenFolder();
+    QCoro::Task<> sendWebPage();
     void setBusy(bool& flag, bool value);
 
     RouteDetailModel& model_;

@@ -167,7 +167,7 @@ private:
     void setUpStravaResume();
     /// Resolves the stored watched folder off the main thread (renewing a stale bookmark).
     QCoro::Task<std::optional<std::filesystem::path>> resolveWatchedFolder();
-    /// One Strava run's state and its steps (+StravaSync).
+    /// One Strava run's state and its steps (StravaRun.h).
     struct StravaRun;
 
     AppServices& hub_;

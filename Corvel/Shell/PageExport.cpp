@@ -28,6 +28,59 @@ PageExport::PageExport(std::function<Settings&()> defaults, std::string_view pre
     pool_.setMaxThreadCount(1);
 }
 
+void PageExport::takeStoredOptions(const std::optional<std::string>& stored)
+{
+    if (stored)
+        if (auto read = WebExportOptions::fromJson(*stored))
+            options_ = *read;
+    options_.output = WebExportOptions::Output::publishBunny;
+}
+
+QCoro::Task<std::optional<std::string>> PageExport::sendPage(Publication::Destination destination, PageFiles files,
+                                                             WebExportOptions options, UploadProgress report,
+                                                             PublicationRecord record)
+{
+    // Recorded only once the page is whole online, with the options it was built with.
+    std::optional<std::string> json = options.toJson();
+    auto sending = publication_.publishPage(std::move(destination), std::move(files), std::move(report),
+                                            publicationWindow(*this), record(json));
+    co_await sending;
+    co_return json;
+}
+
+QCoro::Task<std::optional<PageExport::PublishedPage>>
+PageExport::publishBuilt(std::optional<std::string> stored, WebExportOptions options,
+                         std::function<QCoro::Task<std::optional<PageFiles>>(const std::string& address)> build,
+                         UploadProgress report, PublicationRecord record)
+{
+    QPointer<PageExport> self(this);
+    // Where the page goes is decided before it is built: its address is in it.
+    Publication::Destination destination = publication_.destination(stored);
+    std::string address = destination.address;
+    auto building = build(address);
+    auto files = co_await building;
+    if (!self || !files)
+        co_return std::nullopt;
+    auto sending = sendPage(std::move(destination), std::move(*files), std::move(options), std::move(report),
+                            std::move(record));
+    std::optional<std::string> json = co_await sending;
+    co_return PublishedPage{std::move(address), std::move(json)};
+}
+
+QCoro::Task<std::optional<QString>> PageExport::removePage(Publication::Removal removal,
+                                                          std::optional<std::string> stored,
+                                                          std::function<void()> clear)
+{
+    std::optional<QString> failure;
+    try {
+        auto removing = publication_.remove(removal, std::move(stored), std::move(clear));
+        co_await removing;
+    } catch (...) {
+        failure = pageFailureText(std::current_exception());
+    }
+    co_return failure;
+}
+
 PagePreviewExport::PagePreviewExport(std::function<Settings&()> defaults, std::string_view prefix,
                                      QString folderTitle, QObject* parent)
     : PageExport(std::move(defaults), prefix, std::move(folderTitle), parent),
@@ -60,6 +113,18 @@ QCoro::Task<> PagePreviewExport::saveToChosenFolder(std::map<std::string, QByteA
         if (warning && self)
             error_ = *warning;
     }
+}
+
+QCoro::Task<bool> PagePreviewExport::failureKept(QCoro::Task<> job)
+{
+    QPointer<PagePreviewExport> self(this);
+    try {
+        co_await job;
+    } catch (...) {
+        if (self)
+            error_ = pageFailureText(std::current_exception());
+    }
+    co_return !self.isNull();
 }
 
 QVBoxLayout* pageSheetColumn(QDialog& sheet, const QString& name, const QString& title, const QString& description,

@@ -2,9 +2,11 @@
 // What the web page exports of the activity, route and raid screens share:
 // the worker the page is built on, the sheet's options, the site's
 // configuration, the question before a folder is replaced, how a written
-// folder is shown and the way to the web storage zone; for the route and the
-// raid, also the local preview's hooks, the folder chosen by the user and
-// the busy flags. Each screen's export keeps its own building and recording.
+// folder is shown and the way to the web storage zone, with the steps of a
+// publication and of a removal; for the route and the raid, also the local
+// preview's hooks, the folder chosen by the user, the busy flags and the
+// failure kept for the sheet. Each screen's export keeps its own building and
+// says how its item's publication is recorded.
 // Beside them, the parts of the three sheets that are drawn alike.
 
 #include <filesystem>
@@ -74,6 +76,38 @@ protected:
     /// `folderTitle` titles the question asked before a folder is replaced.
     PageExport(std::function<Settings&()> defaults, std::string_view prefix, QString folderTitle, QObject* parent);
 
+    using PageFiles = std::map<std::string, QByteArray>;
+    /// How an item's publication is recorded, from the options its page was
+    /// built with (the item edits' call for the item).
+    using PublicationRecord = std::function<Publication::Record(std::optional<std::string> options)>;
+    /// The stored options of a publication read back (the sheet's kept when
+    /// they cannot be read), for the next publication.
+    void takeStoredOptions(const std::optional<std::string>& stored);
+    /// Sends a built page to `destination` and has it recorded with the
+    /// options it was built with, once it is whole online; those options come
+    /// back, for the screen to show beside the address. Throws as the upload
+    /// and the record do.
+    QCoro::Task<std::optional<std::string>> sendPage(Publication::Destination destination, PageFiles files,
+                                                     WebExportOptions options, UploadProgress report,
+                                                     PublicationRecord record);
+    /// The page's address and the options recorded with it.
+    struct PublishedPage {
+        std::string address;
+        std::optional<std::string> options;
+    };
+    /// Builds the page for the folder of `stored` (a new one the first time:
+    /// the address is in the page), then sends it as `sendPage` does. Nothing
+    /// when the export went away while the page was built.
+    QCoro::Task<std::optional<PublishedPage>>
+    publishBuilt(std::optional<std::string> stored, WebExportOptions options,
+                 std::function<QCoro::Task<std::optional<PageFiles>>(const std::string& address)> build,
+                 UploadProgress report, PublicationRecord record);
+    /// Takes the page at `stored` off the site, or only forgets it, as
+    /// `removal` says; `clear` then clears the item's address on the worker.
+    /// The failure in the user's words, none once the page is gone.
+    QCoro::Task<std::optional<QString>> removePage(Publication::Removal removal, std::optional<std::string> stored,
+                                               std::function<void()> clear);
+
     /// The page is built here, not on the shared pool, whose threads the map
     /// pictures it waits for are drawn on.
     QThreadPool pool_;
@@ -110,6 +144,9 @@ protected:
     /// being chosen.
     QCoro::Task<> saveToChosenFolder(std::map<std::string, QByteArray> files, QString title, std::string proposed,
                                      WindowModel* window, std::function<void()> writing = {});
+    /// Awaits one job of the export, its failure kept as the error the sheet
+    /// shows. False when the export went away meanwhile.
+    QCoro::Task<bool> failureKept(QCoro::Task<> job);
 
     bool busy_ = false;
     QString error_;
