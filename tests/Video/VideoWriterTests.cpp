@@ -90,6 +90,40 @@ TEST(VideoWriterTests, FramesDrawnSideBySideAreWrittenInTheirOrder)
     EXPECT_LE(drawn, 1 + Film::framesInFlight());
 }
 
+// Frames drawn over a base leave nothing behind: a square that moves on a
+// white base is seen where it is and gone from where it was, over a base the
+// writer takes as it is (areas put back) and over one it must convert first
+// (each frame over a whole copy).
+TEST(VideoWriterTests, FramesDrawnOverABaseLeaveNoTrail)
+{
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        test::TempDir dir;
+        const auto file = dir / "over.mp4";
+        QImage base(320, 180, format);
+        base.fill(Qt::white);
+        {
+            VideoWriter writer(file, 320, 180);
+            ASSERT_TRUE(Film::drawFramesOver(writer, 0, 40, base, [](int k, QImage& picture) {
+                const QRect square(6 * k, 80, 16, 16);
+                QPainter(&picture).fillRect(square, Qt::black);
+                return std::vector<QRect>{square};
+            }));
+            ASSERT_TRUE(writer.finish());
+        }
+        const auto reader = VideoClipReader::open(file);
+        ASSERT_TRUE(reader);
+        int k = 0;
+        for (; reader->next(); ++k) {
+            const QImage picture = reader->picture({320, 180});
+            EXPECT_LT(qGray(picture.pixel(6 * k + 8, 88)), 64) << "frame " << k;
+            if (k >= 4)
+                EXPECT_GT(qGray(picture.pixel(6 * (k - 4) + 8, 88)), 192) << "frame " << k;
+        }
+        EXPECT_EQ(k, 40);
+    }
+}
+
 // A frame converted over its background, in the areas it changed only, is
 // the frame converted whole, also in a picture last made over other areas.
 TEST(VideoWriterTests, AFrameConvertedOverItsBackgroundIsTheFrameConvertedWhole)

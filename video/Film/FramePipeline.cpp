@@ -133,8 +133,15 @@ bool drawFramesOver(VideoWriter& writer, int first, int last, const QImage& base
                     const std::function<std::vector<QRect>(int, QImage&)>& draw,
                     const std::function<void(int)>& written)
 {
+    // A base the writer would scale or convert first: each frame drawn over a whole copy of it.
     if (base.size() != QSize(writer.width(), writer.height()) || base.depth() != 32)
-        return drawFrames(writer, first, last, base, [&draw](int k, QImage& picture) { draw(k, picture); }, written);
+        return drawFrames(
+            writer, first, last, base,
+            [&draw, &base](int k, QImage& picture) {
+                picture = base.copy();
+                draw(k, picture);
+            },
+            written);
     FramePictureShelf shelf(base);
     VideoWriter::Picture background = writer.convert(base);
     const bool ok = pipeFrames(
