@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <QBuffer>
@@ -198,13 +200,29 @@ BENCHMARK(BM_ActivityPage100kSlowMap)->ArgName("map_ms")->Arg(0)->Arg(900)->Unit
 // The static page as the export builds it: on its worker thread, the map
 // picture drawn by the exporter over a loopback tile server while the
 // application's thread runs its loop, the OSM layer at 2,000 pixels. Each
-// iteration has a new tile cache (the tiles come over the loopback). map_ms:
+// iteration has a new tile cache (the tiles come over the loopback, drawn once
+// by the server and then served as stored). map_ms:
 // the picture's own time, from the worker's ask to its PNG.
 void BM_ActivityPage100kExportedMap(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     Fixture fixture(0);
     test::TileServer server;
+    // Each tile drawn and encoded once, then served as a tile server serves its
+    // store: the server in this process, on these cores, is not what is measured.
+    std::mutex tilesMutex;
+    std::map<std::string, std::string> tiles;
+    server.setResponder([&](const test::TileServer::Request& request, std::size_t) {
+        std::optional<test::TileServer::Reply> reply;
+        if (const auto tile = test::TileServer::tileOf(request.path, request.query)) {
+            const std::lock_guard lock(tilesMutex);
+            std::string& png = tiles[request.path + "?" + request.query];
+            if (png.empty())
+                png = test::TileServer::tilePng(std::get<0>(*tile), std::get<1>(*tile), std::get<2>(*tile));
+            reply = test::TileServer::Reply{200, png, "image/png", {{"Cache-Control", "max-age=86400"}}};
+        }
+        return reply;
+    });
     std::unique_ptr<TileSession> session;
     double mapMs = 0;
     fixture.sources.mapPicture = [&](MapLayer layer, MapRect region, const TrackOverlayInput& track, int size,

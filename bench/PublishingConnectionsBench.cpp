@@ -1,19 +1,29 @@
 // 200 files of 50 KB published to the loopback storage zone (TLS, the tests'
-// fake, which keeps a connection open for many requests as the service
-// does), against curl itself sending the same files over one kept
-// connection: the curl tool (one process, every file in one run) and
-// libcurl with one easy handle reused. The client's publication (zone
-// lookup, four uploads at a time over kept connections, the folder's
-// listing, the purge) must stay within 1.5 times curl's own time. The old
-// way, one new TLS connection per file, is measured beside them.
+// fake, which keeps a connection open for many requests and checks what the
+// service checks), against curl itself sending the same files the same way:
+// the curl tool over one kept connection (one process, every file in one
+// run) or over four at once (--parallel-max 4), and libcurl with one easy
+// handle reused. The client's publication (zone lookup, uploads one or four
+// at a time over kept connections, the folder's listing, the purge) is set
+// beside the curl run of as many connections. The old way, one new TLS
+// connection per file, is measured beside them.
+//
+// The zone is a C++ server in this process: with CORVEL_SERVER_CPUS (a list
+// of cores, e.g. "14") it and its threads run on those cores and the client,
+// curl and libcurl on the others the process may use, so that the server is
+// never what is measured (bench/benchmark-peer.sh publishing sets it).
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
@@ -30,9 +40,58 @@ namespace {
 constexpr int fileCount = 200;
 constexpr std::size_t fileBytes = 50 * 1024;
 
+std::vector<int> cpusOf(const cpu_set_t& set)
+{
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set))
+            cpus.push_back(c);
+    return cpus;
+}
+
+void pinThisThread(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int c : cpus)
+        CPU_SET(c, &set);
+    if (!cpus.empty())
+        sched_setaffinity(0, sizeof set, &set);
+}
+
+/// The zone started on a thread pinned to CORVEL_SERVER_CPUS, whose threads
+/// inherit those cores; this thread then keeps the process's other cores.
+std::unique_ptr<test::LoopbackBunnyZone> startZone(const std::filesystem::path& folder)
+{
+    const char* listed = std::getenv("CORVEL_SERVER_CPUS");
+    if (!listed || !*listed)
+        return std::make_unique<test::LoopbackBunnyZone>(folder);
+    std::vector<int> server;
+    for (std::string_view rest = listed; !rest.empty();) {
+        const auto comma = rest.find(',');
+        server.push_back(std::atoi(std::string(rest.substr(0, comma)).c_str()));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    std::vector<int> client;
+    for (const int c : cpusOf(allowed))
+        if (std::find(server.begin(), server.end(), c) == server.end())
+            client.push_back(c);
+    std::unique_ptr<test::LoopbackBunnyZone> zone;
+    std::thread starting([&] {
+        pinThisThread(server);
+        zone = std::make_unique<test::LoopbackBunnyZone>(folder);
+    });
+    starting.join();
+    pinThisThread(client);
+    return zone;
+}
+
 struct BenchZone {
     test::TempDir dir;
-    test::LoopbackBunnyZone zone{dir.path()};
+    std::unique_ptr<test::LoopbackBunnyZone> owner = startZone(dir.path());
+    test::LoopbackBunnyZone& zone = *owner;
     std::vector<PublishedFile> files;
     std::filesystem::path folder = dir / "fichiers";
 
@@ -140,14 +199,18 @@ void BM_LibcurlOneHandle(benchmark::State& state)
     checkArrived(state, z);
 }
 
-// The curl tool: one process sends every file over one connection.
-void BM_CurlToolOneConnection(benchmark::State& state)
+// The curl tool: one process sends every file over one connection, or over
+// `range(0)` connections at once, each kept for the files it sends.
+void BM_CurlTool(benchmark::State& state)
 {
     BenchZone& z = benchZone();
     std::string names;
     for (const auto& file : z.files)
         names += (names.empty() ? "" : ",") + file.path;
-    const std::string command = "curl --silent --show-error --fail --output /dev/null --cacert '"
+    const long connections = state.range(0);
+    const std::string parallel =
+        connections > 1 ? " --parallel --parallel-immediate --parallel-max " + std::to_string(connections) : "";
+    const std::string command = "curl --silent --show-error --fail --output /dev/null" + parallel + " --cacert '"
         + z.zone.certificateFile() + "' -H 'AccessKey: mot-de-passe' -H 'Content-Type: image/png' -T '"
         + z.folder.string() + "/{" + names + "}' '" + z.storage("") + "'";
     for (auto _ : state) {
@@ -162,9 +225,9 @@ void BM_CurlToolOneConnection(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CurlToolOneConnection)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LibcurlOneHandle)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_PublishThroughTheClient)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_OneNewConnectionPerFile)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_CurlTool)->ArgName("connections")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_LibcurlOneHandle)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_PublishThroughTheClient)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_OneNewConnectionPerFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -224,8 +224,8 @@ void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
     const auto framesStart = std::chrono::steady_clock::now();
     {
         VideoWriter writer(fixture.dir.path() / "frames.mp4", config.width, config.height);
-        E::drawFrames(writer, 0, E::trackFrames, base,
-                      [&](int k, QImage& picture) { E::composeTrackFrame(picture, base, track, profile, k, s); });
+        E::drawFramesOver(writer, 0, E::trackFrames, base,
+                          [&](int k, QImage& picture) { return E::drawTrackFrame(picture, track, profile, k, s); });
         writer.finish();
     }
     const double framesSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - framesStart).count();

@@ -6,16 +6,19 @@
 #               the same frames with the film's own x264 settings, in the same
 #               run; RUNS processes; the medians of both and of their ratio.
 #   publishing  bench_publishing_connections: 200 files of 50 KB published to
-#               the loopback storage zone (BM_PublishThroughTheClient/4) and
-#               the curl tool sending them over one kept connection
-#               (BM_CurlToolOneConnection), a process each, alternating.
+#               the loopback storage zone over four connections and over one
+#               (BM_PublishThroughTheClient/4 and /1) and the curl tool sending
+#               them the same way (BM_CurlTool/connections:4 and :1), a process
+#               each, alternating; the zone (a C++ server in the process) runs
+#               on SERVER_CPUS, the client and curl on the cores measured.
 #   photos      bench_photo_library's BM_ScanAgainstExiv2AndFind/50000: in one
 #               process, a first scan of 50,000 files alternating with exiv2
 #               reading the same JPEGs, and an unchanged rescan alternating with
 #               `find -printf` listing their sizes and times, RUNS times each.
 #
 # Usage: bench/benchmark-peer.sh film|publishing|photos [BUILD_DIR]   (default build/default)
-# Environment: BENCH_CPUS (default the last two cores), RUNS (default 5)
+# Environment: BENCH_CPUS (default the last two cores), RUNS (default 5), SERVER_CPUS
+# (publishing's zone: default the core below BENCH_CPUS)
 set -euo pipefail
 # shellcheck source=bench/peer-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/peer-common.sh"
@@ -36,11 +39,15 @@ JSON
   publishing)
     require_tools curl python3
     program=$(benchmark_program bench_publishing_connections "${2:-}")
+    server=${SERVER_CPUS:-$(server_core "$CPUS")}
+    env="{\"CORVEL_SERVER_CPUS\": \"$server\"}"
     run_plan <<JSON
-{"title": "Publishing 200 x 50 KB against curl over one connection", "cpus": "$CPUS", "runs": $RUNS,
- "sides": [{"name": "client", "kind": "benchmark", "program": "$program", "filter": "^BM_PublishThroughTheClient/4/"},
-           {"name": "curl", "kind": "benchmark", "program": "$program", "filter": "^BM_CurlToolOneConnection/"}],
- "ratios": [["client", "curl"]]}
+{"title": "Publishing 200 x 50 KB against curl, the zone on core(s) $server", "cpus": "$CPUS,$server", "runs": $RUNS,
+ "sides": [{"name": "client-4", "kind": "benchmark", "program": "$program", "filter": "^BM_PublishThroughTheClient/4/", "env": $env},
+           {"name": "curl-4", "kind": "benchmark", "program": "$program", "filter": "^BM_CurlTool/connections:4/", "env": $env},
+           {"name": "client-1", "kind": "benchmark", "program": "$program", "filter": "^BM_PublishThroughTheClient/1/", "env": $env},
+           {"name": "curl-1", "kind": "benchmark", "program": "$program", "filter": "^BM_CurlTool/connections:1/", "env": $env}],
+ "ratios": [["client-4", "curl-4"], ["client-1", "curl-1"]]}
 JSON
     ;;
   photos)
@@ -50,5 +57,5 @@ JSON
     CORVEL_SCAN_RUNS=$RUNS taskset -c "$CPUS" "$program" --benchmark_filter='^BM_ScanAgainstExiv2AndFind/50000/' \
       --benchmark_counters_tabular=true
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores." ;;
-  *) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 2 ;;
+  *) sed -n '2,21p' "${BASH_SOURCE[0]}"; exit 2 ;;
 esac

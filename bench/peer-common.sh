@@ -63,4 +63,7 @@ benchmark_program() {
 }
 # last_two_cores: the machine's last two cores (or its one), where the runs
 # are pinned unless BENCH_CPUS says otherwise.
+# server_core CPUS: the core below the lowest of CPUS (a list "a,b" or "a-b"), for a
+# local server kept off the cores measured; the highest core when none is below.
+server_core() { local low; low=$(echo "$1" | tr ',-' '\n\n' | sort -n | head -1); if ((low > 0)); then echo "$((low - 1))"; else nproc --all | awk '{print $1 - 1}'; fi; }
 last_two_cores() { local n; n=$(nproc --all); if ((n > 1)); then echo "$((n - 2)),$((n - 1))"; else echo 0; fi; }

@@ -26,11 +26,33 @@ std::optional<double> seconds(const ElevationProfilePoint& p)
 // backward times), so past a short probe the points are searched through a
 // tree of bounding boxes of their unit vectors: a box whose farthest corner
 // is surely within the radius is skipped, any other block is checked point by
-// point with the same haversine test as the scan, so the answer is the
-// scan's.
+// point. A point is tested by the chord between the two unit vectors, taken
+// once for every point, rather than by the haversine's five calls of the
+// mathematics library; only a chord within a billionth of the radius, where
+// the rounding of either formula could tell, is decided by the haversine
+// itself, so the answer is the scan's.
 class StayFinder {
 public:
-    StayFinder(const ElevationProfile& profile, double radius) : profile_(profile), radius_(radius) {}
+    StayFinder(const ElevationProfile& profile, double radius) : profile_(profile), radius_(radius)
+    {
+        // The chord of the radius, and a band about it far wider than the
+        // rounding of a unit vector's components (about 1e-16 each).
+        if (radius > 0 && radius < GeoMath::earthRadius) {
+            const double chord = 2 * std::sin(radius / (2 * GeoMath::earthRadius));
+            const double band = chord * 1e-9 + 1e-15;
+            surelyWithin_ = chord > band ? (chord - band) * (chord - band) : -1;
+            surelyBeyond_ = (chord + band) * (chord + band);
+        }
+        vectors_.assign(profile_.size(), UnitVector{});
+        for (std::size_t k = 0; k < profile_.size(); ++k) {
+            const auto& p = profile_[k];
+            if (!p.latitude || !p.longitude || !std::isfinite(*p.latitude) || !std::isfinite(*p.longitude))
+                continue;
+            const double lat = *p.latitude * std::numbers::pi / 180;
+            const double lon = *p.longitude * std::numbers::pi / 180;
+            vectors_[k] = UnitVector{{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}, true};
+        }
+    }
 
     std::size_t stayEnd(std::size_t i)
     {
@@ -62,6 +84,17 @@ private:
 
     bool within(std::size_t i, std::size_t k) const
     {
+        const UnitVector& a = vectors_[i];
+        const UnitVector& b = vectors_[k];
+        if (!a.usable || !b.usable)
+            return false;
+        double chord2 = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            chord2 += (a.v[axis] - b.v[axis]) * (a.v[axis] - b.v[axis]);
+        if (chord2 < surelyWithin_)
+            return true;
+        if (chord2 > surelyBeyond_)
+            return false;
         const auto d = pointDistance(profile_, i, k);
         return d && *d <= radius_;
     }
@@ -70,15 +103,6 @@ private:
     {
         built_ = true;
         const std::size_t n = profile_.size();
-        vectors_.assign(n, UnitVector{});
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto& p = profile_[k];
-            if (!p.latitude || !p.longitude || !std::isfinite(*p.latitude) || !std::isfinite(*p.longitude))
-                continue;
-            const double lat = *p.latitude * std::numbers::pi / 180;
-            const double lon = *p.longitude * std::numbers::pi / 180;
-            vectors_[k] = UnitVector{{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)}, true};
-        }
         blocks_ = (n + blockSize - 1) / blockSize;
         leaves_ = 1;
         while (leaves_ < blocks_)
@@ -184,6 +208,8 @@ private:
 
     const ElevationProfile& profile_;
     double radius_;
+    double surelyWithin_ = -1; ///< squared chords below: within the radius
+    double surelyBeyond_ = 5;  ///< squared chords above: beyond it (none is above 4)
     bool built_ = false;
     std::vector<UnitVector> vectors_;
     std::vector<Box> boxes_;

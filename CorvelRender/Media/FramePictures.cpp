@@ -296,6 +296,101 @@ bool writeBt709(SwsContext* scaler) noexcept
     return sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) >= 0;
 }
 
+namespace {
+
+// BT.709's luma weights, the limited range's 219 and 224 steps over 255, in 16-bit fixed point.
+constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+constexpr int fixed(double v) { return static_cast<int>(v * 65536 + (v >= 0 ? 0.5 : -0.5)); }
+constexpr int yR = fixed(kr * 219 / 255), yG = fixed(kg * 219 / 255), yB = fixed(kb * 219 / 255);
+constexpr double cbScale = 224.0 / 255 / (2 * (1 - kb)), crScale = 224.0 / 255 / (2 * (1 - kr));
+constexpr int uR = fixed(-kr * cbScale), uG = fixed(-kg * cbScale), uB = fixed(224.0 / 255 / 2);
+constexpr int vR = fixed(224.0 / 255 / 2), vG = fixed(-kg * crScale), vB = fixed(-kb * crScale);
+
+inline int red(std::uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
+inline int green(std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
+inline int blue(std::uint32_t p) { return static_cast<int>(p & 0xFF); }
+
+// Plain loops over one line, which the compiler turns into vector code.
+void lumaLine(const std::uint32_t* in, std::uint8_t* out, int width) noexcept
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t p = in[x];
+        out[x] = static_cast<std::uint8_t>((yR * red(p) + yG * green(p) + yB * blue(p) + (16 << 16) + (1 << 15)) >> 16);
+    }
+}
+
+void chromaLine(const std::uint32_t* top, const std::uint32_t* bottom, std::uint8_t* u, std::uint8_t* v,
+                int chromaWidth) noexcept
+{
+    for (int x = 0; x < chromaWidth; ++x) {
+        const std::uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+        const int r = red(a) + red(b) + red(c) + red(d);
+        const int g = green(a) + green(b) + green(c) + green(d);
+        const int bl = blue(a) + blue(b) + blue(c) + blue(d);
+        // The sums of four pixels: two more bits to shift out.
+        u[x] = static_cast<std::uint8_t>((uR * r + uG * g + uB * bl + (128 << 18) + (1 << 17)) >> 18);
+        v[x] = static_cast<std::uint8_t>((vR * r + vG * g + vB * bl + (128 << 18) + (1 << 17)) >> 18);
+    }
+}
+
+} // namespace
+
+void writeBt709(const QImage& picture, AVFrame& frame) noexcept
+{
+    writeBt709(picture, frame, QRect(0, 0, picture.width(), picture.height()));
+}
+
+namespace {
+
+/// `area` grown to even corners (whole 2 × 2 chroma blocks) and kept within both pictures.
+QRect evenArea(QRect area, const QImage& picture, const AVFrame& frame) noexcept
+{
+    const int width = std::min(picture.width(), frame.width) & ~1;
+    const int height = std::min(picture.height(), frame.height) & ~1;
+    area = area.intersected(QRect(0, 0, width, height));
+    if (area.isEmpty())
+        return {};
+    const int left = area.left() & ~1, top = area.top() & ~1;
+    const int right = std::min(width, (area.right() + 2) & ~1), bottom = std::min(height, (area.bottom() + 2) & ~1);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+} // namespace
+
+void writeBt709(const QImage& picture, AVFrame& frame, QRect area) noexcept
+{
+    area = evenArea(area, picture, frame);
+    if (area.isEmpty())
+        return;
+    const int x = area.left();
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        const auto* top = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y)) + x;
+        const auto* bottom = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y + 1)) + x;
+        lumaLine(top, frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0] + x, area.width());
+        lumaLine(bottom, frame.data[0] + static_cast<std::ptrdiff_t>(y + 1) * frame.linesize[0] + x, area.width());
+        chromaLine(top, bottom, frame.data[1] + static_cast<std::ptrdiff_t>(y / 2) * frame.linesize[1] + x / 2,
+                   frame.data[2] + static_cast<std::ptrdiff_t>(y / 2) * frame.linesize[2] + x / 2, area.width() / 2);
+    }
+}
+
+void copyYuv420(const AVFrame& from, AVFrame& to, QRect area) noexcept
+{
+    area = area.intersected(QRect(0, 0, std::min(from.width, to.width), std::min(from.height, to.height)));
+    if (area.isEmpty())
+        return;
+    const int left = area.left() & ~1, top = area.top() & ~1;
+    const int right = std::min(std::min(from.width, to.width), (area.right() + 2) & ~1);
+    const int bottom = std::min(std::min(from.height, to.height), (area.bottom() + 2) & ~1);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        const int x = left >> shift, width = (right - left) >> shift;
+        for (int y = top >> shift; y < bottom >> shift; ++y)
+            std::memcpy(to.data[plane] + static_cast<std::ptrdiff_t>(y) * to.linesize[plane] + x,
+                        from.data[plane] + static_cast<std::ptrdiff_t>(y) * from.linesize[plane] + x,
+                        static_cast<std::size_t>(width));
+    }
+}
+
 void tagBt709(AVFrame& frame) noexcept
 {
     frame.color_primaries = AVCOL_PRI_BT709;

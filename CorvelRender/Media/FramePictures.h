@@ -40,6 +40,16 @@ AVFramePtr fromImage(const QImage& image, QRect area);
 
 /// Makes an RGB to YUV context write BT.709 with limited range; false when it cannot.
 bool writeBt709(SwsContext* scaler) noexcept;
+/// Writes a 32-bit picture (RGB32 or ARGB32, alpha ignored, of the frame's
+/// size, both even) into a YUV 4:2:0 frame as BT.709 with limited range, each
+/// chroma sample the mean of its 2 × 2 pixels. swscale's generic path does the
+/// same with a dither of its own at several times the cost, which a film pays
+/// at every frame.
+void writeBt709(const QImage& picture, AVFrame& yuv420p) noexcept;
+/// The same over `area` only, grown to even corners.
+void writeBt709(const QImage& picture, AVFrame& yuv420p, QRect area) noexcept;
+/// `area` (grown to even corners) of one YUV 4:2:0 frame into another.
+void copyYuv420(const AVFrame& from, AVFrame& to, QRect area) noexcept;
 /// Tags a frame as BT.709 (primaries, transfer, matrix), limited range.
 void tagBt709(AVFrame& frame) noexcept;
 

@@ -1,6 +1,5 @@
 #include "CorvelRender/Media/VideoWriter.h"
 
-#include <array>
 #include <mutex>
 #include <vector>
 
@@ -44,17 +43,15 @@ struct VideoWriter::State {
     AVStream* stream = nullptr;
     AVFramePtr frame;
     AVPacketPtr packet;
-    SwsContextPtr scaler;
     std::int64_t count = 0;
     bool headerWritten = false;
     bool finished = false;
     std::string error;
     bool full = false;
-    // Converters for `convert`, each used by one call at a time.
-    mutable std::mutex convertersMutex;
-    mutable std::vector<SwsContextPtr> converters;
+    mutable std::mutex spareMutex; ///< guards `spare` and `made`
     // Pictures given back, so that a film does not map and fault in new memory at every frame.
-    mutable std::vector<AVFramePtr> spare;
+    mutable std::vector<Picture> spare;
+    mutable std::uint64_t made = 0;
 
     ~State()
     {
@@ -152,10 +149,6 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     if (!s.frame)
         check(AVERROR(ENOMEM), "image");
     FramePictures::tagBt709(*s.frame);
-    s.scaler.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                  nullptr, nullptr, nullptr));
-    if (!FramePictures::writeBt709(s.scaler.get()))
-        check(AVERROR(ENOMEM), "conversion");
 }
 
 VideoWriter::~VideoWriter() = default;
@@ -176,9 +169,7 @@ bool VideoWriter::append(const QImage& image)
     const int rc = av_frame_make_writable(s.frame.get());
     if (rc < 0)
         return s.fail("image", rc);
-    const std::array<const std::uint8_t*, 1> planes{source.constBits()};
-    const std::array<int, 1> strides{static_cast<int>(source.bytesPerLine())};
-    sws_scale(s.scaler.get(), planes.data(), strides.data(), 0, s.height, s.frame->data, s.frame->linesize);
+    FramePictures::writeBt709(source, *s.frame);
     s.frame->pts = s.count;
     if (!s.encode(s.frame.get()))
         return false;
@@ -186,49 +177,68 @@ bool VideoWriter::append(const QImage& image)
     return true;
 }
 
-VideoWriter::Picture VideoWriter::convert(const QImage& image) const
+namespace {
+
+/// A picture given back, else a new one; null when none can be made.
+VideoWriter::Picture takeSpare(std::mutex& mutex, std::vector<VideoWriter::Picture>& spare, int width, int height)
 {
-    const State& s = *state_;
-    const QImage source = converterInput(image, s.width, s.height);
-    Picture picture;
-    SwsContextPtr converter;
+    VideoWriter::Picture picture;
     {
-        const std::lock_guard lock(s.convertersMutex);
-        if (!s.converters.empty()) {
-            converter = std::move(s.converters.back());
-            s.converters.pop_back();
-        }
-        if (!s.spare.empty()) {
-            picture.frame = std::move(s.spare.back());
-            s.spare.pop_back();
+        const std::lock_guard lock(mutex);
+        if (!spare.empty()) {
+            picture = std::move(spare.back());
+            spare.pop_back();
         }
     }
     // A picture the encoder still shares is copied before it is written over.
     if (picture.frame && av_frame_make_writable(picture.frame.get()) < 0)
-        picture.frame.reset();
+        picture = {};
     if (!picture.frame)
-        picture.frame = FramePictures::allocate(AV_PIX_FMT_YUV420P, s.width, s.height);
-    if (!picture.frame) {
-        if (converter) {
-            const std::lock_guard lock(s.convertersMutex);
-            s.converters.push_back(std::move(converter));
-        }
+        picture = {FramePictures::allocate(AV_PIX_FMT_YUV420P, width, height), 0, {}, 0};
+    if (picture.frame)
+        FramePictures::tagBt709(*picture.frame);
+    return picture;
+}
+
+} // namespace
+
+VideoWriter::Picture VideoWriter::convert(const QImage& image) const
+{
+    const State& s = *state_;
+    const QImage source = converterInput(image, s.width, s.height);
+    Picture picture = takeSpare(s.spareMutex, s.spare, s.width, s.height);
+    if (!picture.frame)
         return picture;
+    FramePictures::writeBt709(source, *picture.frame);
+    picture.over = 0;
+    picture.changed.clear();
+    const std::lock_guard lock(s.spareMutex);
+    picture.id = ++s.made;
+    return picture;
+}
+
+VideoWriter::Picture VideoWriter::convert(const QImage& image, const Picture& background,
+                                          std::vector<QRect> changed) const
+{
+    const State& s = *state_;
+    if (!background.frame || background.id == 0 || image.size() != QSize(s.width, s.height))
+        return convert(image);
+    const QImage source = converterInput(image, s.width, s.height);
+    Picture picture = takeSpare(s.spareMutex, s.spare, s.width, s.height);
+    if (!picture.frame)
+        return picture;
+    // Back to the background: where this picture last differed from it, else whole.
+    if (picture.over == background.id) {
+        for (const QRect& area : picture.changed)
+            FramePictures::copyYuv420(*background.frame, *picture.frame, area);
+    } else {
+        FramePictures::copyYuv420(*background.frame, *picture.frame, QRect(0, 0, s.width, s.height));
     }
-    FramePictures::tagBt709(*picture.frame);
-    if (!converter) {
-        converter.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!FramePictures::writeBt709(converter.get())) {
-            picture.frame.reset();
-            return picture;
-        }
-    }
-    const std::array<const std::uint8_t*, 1> planes{source.constBits()};
-    const std::array<int, 1> strides{static_cast<int>(source.bytesPerLine())};
-    sws_scale(converter.get(), planes.data(), strides.data(), 0, s.height, picture.frame->data, picture.frame->linesize);
-    const std::lock_guard lock(s.convertersMutex);
-    s.converters.push_back(std::move(converter));
+    for (const QRect& area : changed)
+        FramePictures::writeBt709(source, *picture.frame, area);
+    picture.over = background.id;
+    picture.changed = std::move(changed);
+    picture.id = 0;
     return picture;
 }
 
@@ -236,8 +246,8 @@ void VideoWriter::recycle(Picture picture) const
 {
     if (!picture.frame)
         return;
-    const std::lock_guard lock(state_->convertersMutex);
-    state_->spare.push_back(std::move(picture.frame));
+    const std::lock_guard lock(state_->spareMutex);
+    state_->spare.push_back(std::move(picture));
 }
 
 bool VideoWriter::append(Picture& picture)

@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QImage>
+#include <QRect>
 
 #include "CorvelCore/Platform/ComponentError.h"
 #include "CorvelRender/Media/FramePictures.h"
@@ -47,10 +49,19 @@ public:
     /// turn by `convert`, so that several can be converted side by side.
     struct Picture {
         AVFramePtr frame; ///< null when the conversion failed
+        /// Made over a background (its `id`): the areas where it may differ from it.
+        std::uint64_t over = 0;
+        std::vector<QRect> changed;
+        std::uint64_t id = 0; ///< a whole conversion's own, for pictures made over it
     };
     /// `frame` converted for this film (scaled to its size when it differs).
-    /// Any thread, several at once: each call takes a converter of its own.
+    /// Any thread, several at once.
     Picture convert(const QImage& frame) const;
+    /// `frame`, which is `background`'s picture outside `changed`, converted
+    /// in those areas only, the rest the background's pixels: a film's frames
+    /// that draw a few layers over one base are made at a fraction of the cost.
+    /// The frame must be the film's size.
+    Picture convert(const QImage& frame, const Picture& background, std::vector<QRect> changed) const;
     /// Encodes a converted frame at the next time (it may be appended again,
     /// as a still); false, without waiting, when the writer has failed or the
     /// picture is null.

@@ -1,6 +1,7 @@
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 
 #include <cmath>
+#include <functional>
 #include <future>
 
 #include <QBuffer>
@@ -129,6 +130,34 @@ public:
 
 private:
     std::vector<MediaRead> reads_;
+};
+
+// The chart pictures drawn side by side on the pool. They read the caller's
+// charts, so none outlives the build: whatever ends it, it waits for all.
+class ChartPictures {
+public:
+    ChartPictures() = default;
+    ChartPictures(const ChartPictures&) = delete;
+    ChartPictures& operator=(const ChartPictures&) = delete;
+    ~ChartPictures()
+    {
+        for (auto& [slot, drawing] : drawings_)
+            drawing.waitForFinished();
+    }
+
+    void draw(std::optional<QByteArray>& slot, std::function<std::optional<QByteArray>()> make)
+    {
+        drawings_.emplace_back(&slot, offMainThread(std::move(make)));
+    }
+    /// Each picture into its slot; the first drawing's failure is thrown.
+    void take()
+    {
+        for (auto& [slot, drawing] : drawings_)
+            *slot = drawing.result().valueOrThrow();
+    }
+
+private:
+    std::vector<std::pair<std::optional<QByteArray>*, QFuture<Outcome<std::optional<QByteArray>>>>> drawings_;
 };
 
 std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, const MediaPlacements& placements,
@@ -400,20 +429,29 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
                                                 ElevationProfileBuilder::pauseIntervals(phases, profiles.chartMask()),
                                                 ElevationProfileBuilder::partGaps(phases, profiles.profileParts));
     } else {
-        if (!distance.samples.empty()) {
-            const HTMLDistanceChart chart{distance.samples, distance.scale};
-            doc.assets.distanceChartImage = renderDistanceChartImage(chart);
-            doc.assets.narrowDistanceChartImage = renderNarrowChartImage(chart.content());
-            doc.assets.darkDistanceChartImage = renderDistanceChartImage(chart, chartFrame, ChartScheme::dark);
-            doc.assets.darkNarrowDistanceChartImage = renderNarrowChartImage(chart.content(), ChartScheme::dark);
+        // Eight pictures, each drawn and encoded on the pool beside the others.
+        ChartPictures pictures;
+        const HTMLDistanceChart distanceChart{std::move(distance.samples), distance.scale};
+        const bool timed = time.available;
+        const HTMLTimeChart timeChart{std::move(time)};
+        if (!distanceChart.samples.empty()) {
+            pictures.draw(doc.assets.distanceChartImage, [&] { return renderDistanceChartImage(distanceChart); });
+            pictures.draw(doc.assets.narrowDistanceChartImage,
+                          [&] { return renderNarrowChartImage(distanceChart.content()); });
+            pictures.draw(doc.assets.darkDistanceChartImage,
+                          [&] { return renderDistanceChartImage(distanceChart, chartFrame, ChartScheme::dark); });
+            pictures.draw(doc.assets.darkNarrowDistanceChartImage,
+                          [&] { return renderNarrowChartImage(distanceChart.content(), ChartScheme::dark); });
         }
-        if (time.available) {
-            const HTMLTimeChart chart{time};
-            doc.assets.timeChartImage = renderTimeChartImage(chart);
-            doc.assets.narrowTimeChartImage = renderNarrowChartImage(chart.content());
-            doc.assets.darkTimeChartImage = renderTimeChartImage(chart, chartFrame, ChartScheme::dark);
-            doc.assets.darkNarrowTimeChartImage = renderNarrowChartImage(chart.content(), ChartScheme::dark);
+        if (timed) {
+            pictures.draw(doc.assets.timeChartImage, [&] { return renderTimeChartImage(timeChart); });
+            pictures.draw(doc.assets.narrowTimeChartImage, [&] { return renderNarrowChartImage(timeChart.content()); });
+            pictures.draw(doc.assets.darkTimeChartImage,
+                          [&] { return renderTimeChartImage(timeChart, chartFrame, ChartScheme::dark); });
+            pictures.draw(doc.assets.darkNarrowTimeChartImage,
+                          [&] { return renderNarrowChartImage(timeChart.content(), ChartScheme::dark); });
         }
+        pictures.take();
     }
     for (const auto& p : reduced)
         doc.mapCoordinates.emplace_back(p.latitude, p.longitude);

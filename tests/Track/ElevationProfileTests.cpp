@@ -179,6 +179,10 @@ TEST(PauseMask, MatchesTheDirectFormOnRandomTracks)
         for (const auto& s : settings)
             ASSERT_EQ(EPB::pauseMask(profile, s[0], s[1]), plainPauseMask(profile, s[0], s[1]))
                 << "round " << round << " T " << s[0] << " R " << s[1];
+        // A radius that is a distance of the track itself, to the last bit, and a hair either side of it.
+        if (const auto reach = EPB::pointDistance(profile, 0, 3))
+            for (const double r : {*reach, std::nextafter(*reach, 0.0), std::nextafter(*reach, 1e9)})
+                ASSERT_EQ(EPB::pauseMask(profile, 30, r), plainPauseMask(profile, 30, r)) << "round " << round;
     }
     // A long stationary stretch without any time, then one with backward times.
     Track still;

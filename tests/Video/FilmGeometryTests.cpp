@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <QPainter>
+
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
@@ -15,6 +17,7 @@
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmPreparation.h"
+#include "video/Film/VideoLayout.h"
 
 namespace corvel::Film {
 namespace {
@@ -92,6 +95,46 @@ TEST(FilmGeometry, APositionJumpIsNeitherRiddenNorFramed)
     EXPECT_GT(road, 50);
     EXPECT_GT(closest, 0.95 * road);
     saveFrameAt(t, config, t.cumulative[t.cumulative.size() / 2], "jump");
+}
+
+// A track frame changes its base only within the areas it names (the
+// pipeline puts back and converts those alone): over a base of noise, with
+// the display, the profile and a pass's banner and a town's pill, in a
+// landscape film and a square one (whose profile spans its foot), every
+// pixel outside the areas is the base's.
+TEST(FilmGeometry, ATrackFrameChangesItsBaseOnlyWithinTheAreasItNames)
+{
+    const Track track = ride(3500, 12.2);
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1080, 1080}}) {
+        SCOPED_TRACE(width);
+        VideoConfig config;
+        config.width = width;
+        config.height = height;
+        config.layout = VideoLayout::defaultLayout(width == height ? VideoFormat::square : VideoFormat::landscape);
+        const double total = prepareTrack(track, {}, config, {}).total;
+        TrackPOI town, pass;
+        town.name = "Saint-Martin-de-Belleville";
+        town.kind = TrackPOI::Kind::city;
+        town.posMeters = total * 470 / 900;
+        pass.name = "Col de la Croix de Fer par le Glandon";
+        pass.kind = TrackPOI::Kind::pass;
+        pass.posMeters = total * 450 / 900;
+        config.pois = {town, pass};
+        const PreparedTrack t = prepareTrack(track, {}, config, {});
+        const double s = scaleUnit(width, height);
+        const QImage base = test::noise(width, height, 7).convertToFormat(QImage::Format_RGB32);
+        const QImage profile = drawProfileImage(t, s);
+        for (int k = 0; k < trackFrames; k += k >= 430 && k < 520 ? 1 : 9) {
+            QImage frame = base.copy();
+            const std::vector<QRect> areas = drawTrackFrame(frame, t, profile, k, s);
+            ASSERT_FALSE(areas.empty());
+            for (const QRect& area : areas) {
+                const QRect r = area.intersected(frame.rect());
+                QPainter(&frame).drawImage(r.topLeft(), base, r);
+            }
+            ASSERT_TRUE(frame == base) << "frame " << k;
+        }
+    }
 }
 
 // A hike whose first part has no times (a real file), and a ride whose middle

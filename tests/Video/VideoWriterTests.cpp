@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 #include <QPainter>
 
+#include "CorvelRender/Media/FFmpeg.h"
 #include "CorvelRender/Media/VideoClipReader.h"
 #include "CorvelRender/Media/VideoWriter.h"
 #include "tests/Video/FilmTestSupport.h"
@@ -86,6 +88,79 @@ TEST(VideoWriterTests, FramesDrawnSideBySideAreWrittenInTheirOrder)
     EXPECT_FALSE(Film::drawFrames(failing, 0, 50, blank, [&](int, QImage&) { ++drawn; }));
     EXPECT_EQ(failing.frameCount(), 0);
     EXPECT_LE(drawn, 1 + Film::framesInFlight());
+}
+
+// Frames drawn over a base leave nothing behind: a square that moves on a
+// white base is seen where it is and gone from where it was, over a base the
+// writer takes as it is (areas put back) and over one it must convert first
+// (each frame over a whole copy).
+TEST(VideoWriterTests, FramesDrawnOverABaseLeaveNoTrail)
+{
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        test::TempDir dir;
+        const auto file = dir / "over.mp4";
+        QImage base(320, 180, format);
+        base.fill(Qt::white);
+        {
+            VideoWriter writer(file, 320, 180);
+            ASSERT_TRUE(Film::drawFramesOver(writer, 0, 40, base, [](int k, QImage& picture) {
+                const QRect square(6 * k, 80, 16, 16);
+                QPainter(&picture).fillRect(square, Qt::black);
+                return std::vector<QRect>{square};
+            }));
+            ASSERT_TRUE(writer.finish());
+        }
+        const auto reader = VideoClipReader::open(file);
+        ASSERT_TRUE(reader);
+        int k = 0;
+        for (; reader->next(); ++k) {
+            const QImage picture = reader->picture({320, 180});
+            EXPECT_LT(qGray(picture.pixel(6 * k + 8, 88)), 64) << "frame " << k;
+            if (k >= 4)
+                EXPECT_GT(qGray(picture.pixel(6 * (k - 4) + 8, 88)), 192) << "frame " << k;
+        }
+        EXPECT_EQ(k, 40);
+    }
+}
+
+// A frame converted over its background, in the areas it changed only, is
+// the frame converted whole, also in a picture last made over other areas.
+TEST(VideoWriterTests, AFrameConvertedOverItsBackgroundIsTheFrameConvertedWhole)
+{
+    test::TempDir dir;
+    const VideoWriter writer(dir / "film.mp4", 320, 180);
+    const QImage base = test::noise(320, 180, 3).convertToFormat(QImage::Format_RGB32);
+    VideoWriter::Picture background = writer.convert(base);
+    // Areas at odd corners, one past the picture's edge.
+    auto over = [&](std::vector<QRect> areas, QColor colour) {
+        QImage frame = base.copy();
+        QPainter painter(&frame);
+        for (const QRect& area : areas)
+            painter.fillRect(area, colour);
+        return std::pair{frame, areas};
+    };
+    auto same = [](const VideoWriter::Picture& a, const VideoWriter::Picture& b) {
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < (plane == 0 ? 180 : 90); ++y)
+                if (std::memcmp(a.frame->data[plane] + y * a.frame->linesize[plane],
+                                b.frame->data[plane] + y * b.frame->linesize[plane], plane == 0 ? 320 : 160)
+                    != 0)
+                    return false;
+        return true;
+    };
+    const auto [first, firstAreas] = over({QRect(3, 5, 41, 17), QRect(301, 171, 40, 40)}, QColor(250, 20, 10));
+    VideoWriter::Picture drawn = writer.convert(first, background, firstAreas);
+    VideoWriter::Picture whole = writer.convert(first);
+    EXPECT_TRUE(same(drawn, whole));
+    const AVFrame* reused = drawn.frame.get();
+    writer.recycle(std::move(whole));
+    writer.recycle(std::move(drawn));
+    const auto [second, secondAreas] = over({QRect(100, 61, 9, 9)}, QColor(10, 200, 240));
+    VideoWriter::Picture again = writer.convert(second, background, secondAreas);
+    ASSERT_EQ(again.frame.get(), reused);
+    EXPECT_TRUE(same(again, writer.convert(second)));
+    EXPECT_TRUE(same(background, writer.convert(base)));
 }
 
 TEST(VideoWriterTests, OddSizesAreRefused)

@@ -3,7 +3,10 @@
 // the track animation (marker, profile overlay, head-up display, labels) and
 // the still layers an insert keeps for all its frames.
 
+#include <vector>
+
 #include <QImage>
+#include <QRect>
 #include <QPointF>
 
 #include "video/Film/FilmPreparation.h"
@@ -14,6 +17,12 @@ namespace corvel::Film {
 /// base image copied, then the layers at k / 900 of the track's length.
 void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& track, const QImage& profileImage,
                        int k, double s);
+
+/// The layers of track frame k drawn into `frame`, which holds the base
+/// image; gives the areas they cover (pixels), outside which the frame is
+/// still the base.
+std::vector<QRect> drawTrackFrame(QImage& frame, const PreparedTrack& track, const QImage& profileImage, int k,
+                                  double s);
 
 /// The layers every frame of an insert shares: the base image, the marker at
 /// `marker`, the profile overlay and the head-up display at `dist`.

@@ -5,8 +5,10 @@
 // turn comes, so that the encoder never waits on the drawing of one frame.
 
 #include <functional>
+#include <vector>
 
 #include <QImage>
+#include <QRect>
 #include <QThreadPool>
 
 #include "CorvelRender/Media/VideoWriter.h"
@@ -29,5 +31,14 @@ QThreadPool& filmPool();
 /// thread. Stops at the first append that fails; false then.
 bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
                 const std::function<void(int k, QImage& picture)>& draw, const std::function<void(int k)>& written = {});
+
+/// The same for frames that draw a few layers over one base: `draw(k,
+/// picture)` is handed a picture that holds `base` and gives the areas it
+/// drew in (pixels, every changed pixel within one). Only those areas are
+/// put back and converted again for a later frame; the rest of each frame
+/// is the base, converted once.
+bool drawFramesOver(VideoWriter& writer, int first, int last, const QImage& base,
+                    const std::function<std::vector<QRect>(int k, QImage& picture)>& draw,
+                    const std::function<void(int k)>& written = {});
 
 } // namespace corvel::Film

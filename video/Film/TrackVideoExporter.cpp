@@ -234,7 +234,7 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
 
     // The track's frames run between the inserts, each run drawn side by side.
     auto distanceAt = [&t](int k) { return static_cast<double>(k) / (trackFrames - 1) * t.total; };
-    auto drawTrackFrame = [&](int k, QImage& picture) { composeTrackFrame(picture, base, t, profile, k, s); };
+    auto drawOverBase = [&](int k, QImage& picture) { return drawTrackFrame(picture, t, profile, k, s); };
     // The writer's file stays open when its folder goes (the cache folder emptied): the film
     // would only fail once whole, so the folder is looked at as the frames are written.
     auto folderStillThere = [&] {
@@ -260,7 +260,7 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
         int end = k + 1;
         while (end < trackFrames && !(next < t.media.size() && distanceAt(end) >= t.media[next].dist))
             ++end;
-        drawFrames(writer, k, end, base, drawTrackFrame, trackFrameWritten);
+        drawFramesOver(writer, k, end, base, drawOverBase, trackFrameWritten);
         k = end;
     }
     while (next < t.media.size() && !writer.failed())
