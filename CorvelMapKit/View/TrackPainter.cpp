@@ -416,6 +416,30 @@ std::size_t TrackPainter::fillInBands(QImage& image, const std::vector<TrackPoly
             edges.push_back(y + 1);
     }
     edges.push_back(rows);
+    // Qt builds a path's fill form (and its bounds) on its first fill, unguarded: a
+    // piece two bands share, filled first by both, races and leaks. Build them here,
+    // on one thread, with a fill drawn off its picture, which Qt skips.
+    {
+        QImage spot(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter warm(&spot);
+        warm.translate(-1e9, -1e9);
+        const double k = std::exp2(camera.zoom() - band);
+        auto build = [&](std::size_t i, const QColor& colour, double width, int kind) {
+            const auto& line = lines[i];
+            const MapPoint origin{line.bounds.x, line.bounds.y};
+            if (colour.alpha() < 255) {
+                warm.fillPath(cache.path(i, band, line.points, origin), Qt::black);
+                return;
+            }
+            for (const auto& piece : cache.outline(i, band, line.points, origin, width / k, kind))
+                warm.fillPath(piece.area, Qt::black);
+        };
+        for (std::size_t i : visible) {
+            if (style.casingWidth > 0)
+                build(i, style.casing, style.casingWidth, 0);
+            build(i, lines[i].color.value_or(style.fallback), style.width, 1);
+        }
+    }
     uchar* const bits = image.bits(); // detached once, before the threads share its rows
     onEveryCore(edges.size() - 1, [&](std::size_t b) {
         const int top = edges[b], bottom = edges[b + 1];
