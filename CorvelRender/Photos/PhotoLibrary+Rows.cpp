@@ -23,11 +23,13 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
             step();
             return;
         }
+        const std::int64_t time = storedTime(file);
         update.bind(1, file.path);
         bindMetadata(update, 2, metadata);
         bindReading(update, 9, metadata, unreadable);
-        update.bind(11, file.facts.size).bind(12, storedTime(file)).bind(13, civilSeconds(metadata)).run();
+        update.bind(11, file.facts.size).bind(12, time).bind(13, civilSeconds(metadata)).run();
         update.reset();
+        keepRead(keptRow(file.path), file, time, metadata);
         noteIdentity(writes, file.path);
         ++report.updated;
         step();
@@ -38,8 +40,29 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
 void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
 {
     const auto over = walkedOver(path);
-    writes.identity.bind(1, path).bind(2, over ? over->second : std::string()).bind(3, keyOf(path)).run();
+    IndexedRow& row = keptRow(path);
+    row.volume = over ? over->second : std::string();
+    row.contentKey = keyOf(path);
+    writes.identity.bind(1, path).bind(2, row.volume).bind(3, row.contentKey).run();
     writes.identity.reset();
+}
+
+/// The row kept in memory for the next rescan, as this one writes it.
+PhotoIndex::IndexedRow& PhotoLibrary::Rescan::keptRow(const std::string& path)
+{
+    return (*memory->rows)[path];
+}
+
+/// What a file's reading wrote in its row, in the row kept in memory.
+void PhotoLibrary::Rescan::keepRead(IndexedRow& row, const FoundFile& file, std::int64_t time,
+                                    const MediaMetadata& metadata)
+{
+    row.facts = FileFacts{file.facts.size, time};
+    row.creationDate = metadata.creationDate ? std::optional<double>(secondsSince1970(*metadata.creationDate))
+                                             : std::nullopt;
+    row.width = metadata.pixelWidth;
+    row.height = metadata.pixelHeight;
+    row.available = true;
 }
 
 /// The new files read: a vanished row of the same file takes its new
@@ -53,11 +76,16 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
         const IndexedRow& row = indexed.at(oldPath);
         formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
         formerName.reset();
+        const std::int64_t time = storedTime(file);
         move.bind(1, oldPath).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
         bindMetadata(move, 4, metadata);
         bindReading(move, 11, metadata, unreadable);
-        move.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+        move.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata)).run();
         move.reset();
+        memory->rows->erase(oldPath);
+        IndexedRow& moved = keptRow(file.path);
+        moved.id = row.id;
+        keepRead(moved, file, time, metadata);
         noteIdentity(writes, file.path);
         indexed.erase(oldPath);
         ++report.updated;
@@ -73,11 +101,17 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
             moveRow(*oldPath, file, metadata);
             return;
         }
-        insert.bind(1, Uuid::random().toString()).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
+        const std::string id = Uuid::random().toString();
+        const std::int64_t time = storedTime(file);
+        insert.bind(1, id).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
         bindMetadata(insert, 4, metadata);
         bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+        insert.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata)).run();
         insert.reset();
+        IndexedRow& added = keptRow(file.path);
+        added = IndexedRow{};
+        added.id = id;
+        keepRead(added, file, time, metadata);
         noteIdentity(writes, file.path);
         ++report.added;
         step();
@@ -129,7 +163,7 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
             if (row.available) {
                 availability.bind(1, path).bind(2, false).run();
                 availability.reset();
-                ++marked;
+                keptRow(path).available = false;
             }
             continue;
         }
@@ -148,6 +182,7 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
                 remove.reset();
                 forget.bind(1, row.id).run();
                 forget.reset();
+                memory->rows->erase(path);
                 ++report.removed;
                 continue;
             }
@@ -162,12 +197,13 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
         remove.reset();
         forget.bind(1, row.id).run();
         forget.reset();
+        memory->rows->erase(path);
         ++report.removed;
     }
     for (const std::string& path : backAgain) {
         availability.bind(1, path).bind(2, true).run();
         availability.reset();
-        ++marked;
+        keptRow(path).available = true;
     }
     return holding;
 }

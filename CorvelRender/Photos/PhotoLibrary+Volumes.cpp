@@ -122,14 +122,10 @@ std::string identityIn(std::span<const std::uint8_t> head)
     return {};
 }
 
-// Read from the block device the mount names, when it is that device and
-// this user may read it.
-std::string identityOnDevice(const std::string& source, std::int64_t device)
+// The first sectors of a device or an image, read whole.
+std::string identityIn(const char* path)
 {
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || static_cast<std::int64_t>(info.st_rdev) != device)
-        return {};
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
     std::array<std::uint8_t, 2048> head{};
@@ -144,6 +140,16 @@ std::string identityOnDevice(const std::string& source, std::int64_t device)
     }
     ::close(fd);
     return done == head.size() ? identityIn(head) : std::string();
+}
+
+// Read from the block device the mount names, when it is that device and
+// this user may read it.
+std::string identityOnDevice(const std::string& source, std::int64_t device)
+{
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || static_cast<std::int64_t>(info.st_rdev) != device)
+        return {};
+    return identityIn(source.c_str());
 }
 
 } // namespace
@@ -293,6 +299,11 @@ std::string_view keyHeadAndSize(std::string_view key)
 }
 
 } // namespace PhotoIndex
+
+std::string PhotoLibrary::fileSystemIdentity(const fs::path& deviceOrImage)
+{
+    return PhotoIndex::identityIn(deviceOrImage.c_str());
+}
 
 std::string PhotoLibrary::volumeOf(const fs::path& folder)
 {

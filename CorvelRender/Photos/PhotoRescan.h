@@ -92,7 +92,6 @@ struct PhotoLibrary::Rescan {
     std::multimap<std::string, std::string> vanishedByTail;
     std::size_t work = 0;
     std::size_t done = 0;
-    std::size_t marked = 0; ///< rows marked available or not
     std::string unreadable;
     // A file gone between the walk and its reading moved with its folder: it
     // is left as it is until a rescan finds it where it went.
@@ -124,8 +123,8 @@ struct PhotoLibrary::Rescan {
     std::int64_t storedTime(const FoundFile& file);
     /// The difference written in one transaction.
     void write();
-    /// The rows kept in memory are those the index holds only when this rescan
-    /// changed none and no other connection wrote meanwhile.
+    /// The rows kept in memory follow this rescan's writes; they are those
+    /// the index holds unless another connection wrote meanwhile.
     void forgetRowsIfChanged();
     /// Thumbnails of items gone or changed go with them (and the cache is
     /// brought within its bound once a run): a rescan that found nothing
@@ -196,6 +195,10 @@ struct PhotoLibrary::Rescan {
     void readChanged(Writes& writes);
     /// Where the file is found now and what it holds, noted in its row.
     void noteIdentity(Writes& writes, const std::string& path);
+    /// The row kept in memory for the next rescan, as this one writes it.
+    IndexedRow& keptRow(const std::string& path);
+    /// What a file's reading wrote in its row, in the row kept in memory.
+    void keepRead(IndexedRow& row, const FoundFile& file, std::int64_t time, const MediaMetadata& metadata);
     /// The new files read: a vanished row of the same file takes its new
     /// name, any other is a new row.
     void readFresh(Writes& writes);

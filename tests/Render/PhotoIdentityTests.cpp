@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +404,82 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
     }, why);
     if (!ran)
         GTEST_SKIP() << why;
+}
+
+
+// The output of a command, its errors thrown away.
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+bool hasTool(const std::string& tool)
+{
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Each kind of file system a disk is named by without udev, made in an image
+// by its own tool: the identity read from its first sectors is the one
+// blkid (udev's reader) gives, so a disk keeps its name with and without
+// udev. An identity of zeros is none for either (two such disks would be
+// one), and neither is a file of no file system.
+TEST(FileSystemIdentityTest, EachKindReadsAsBlkidReadsIt)
+{
+    struct Case {
+        const char* name;
+        const char* tool;
+        const char* options;
+        int megabytes;
+    };
+    const std::vector<Case> cases = {
+        {"ext4", "mkfs.ext4", "-q -F", 16},
+        {"ext2", "mkfs.ext2", "-q -F", 16},
+        {"ext4 of zeros", "mkfs.ext4", "-q -F -U 00000000-0000-0000-0000-000000000000", 16},
+        {"XFS", "mkfs.xfs", "-q -f", 320},
+        {"FAT12", "mkfs.vfat", "-F 12", 16},
+        {"FAT16", "mkfs.vfat", "-F 16", 64},
+        {"FAT32", "mkfs.vfat", "-F 32", 64},
+        {"FAT32 of zeros", "mkfs.vfat", "-F 32 -i 00000000", 64},
+        {"exFAT", "mkfs.exfat", "", 64},
+        {"NTFS", "mkntfs", "-F -Q", 64},
+        {"none", "", "", 1},
+    };
+    test::TempDir dir;
+    std::vector<std::string> missing;
+    for (const Case& c : cases) {
+        const std::string tool = c.tool;
+        if (!tool.empty() && !hasTool(tool)) {
+            missing.push_back(tool);
+            continue;
+        }
+        const fs::path image = dir / (std::string(c.name) + ".img");
+        const std::string quoted = "'" + image.string() + "'";
+        ASSERT_EQ(std::system(("truncate -s " + std::to_string(c.megabytes) + "M " + quoted).c_str()), 0) << c.name;
+        if (!tool.empty())
+            ASSERT_EQ(std::system((tool + " " + c.options + " " + quoted + " >/dev/null 2>&1").c_str()), 0) << c.name;
+        const std::string blkid = outputOf("blkid -p -o value -s UUID " + quoted);
+        EXPECT_EQ(PhotoLibrary::fileSystemIdentity(image), blkid) << c.name;
+        if (tool.empty() || std::string_view(c.name).ends_with("of zeros"))
+            EXPECT_EQ(blkid, "") << c.name;
+        else
+            EXPECT_NE(blkid, "") << c.name;
+    }
+    EXPECT_EQ(PhotoLibrary::fileSystemIdentity(dir / "not there.img"), "");
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& tool : missing)
+            names += " " + tool;
+        GTEST_SKIP() << "not installed (scripts/setup.sh installs them):" << names;
+    }
 }
 
 } // namespace
