@@ -48,8 +48,8 @@ void PhotoLibrary::Rescan::sortFound()
     const auto& known = *memory->rows;
     std::size_t matched = 0;
     for (const FoundFile& file : listing.files) {
-        const auto it = known.find(file.path);
-        if (it == known.end()) {
+        const auto* it = file.row;
+        if (it == nullptr) {
             fresh.push_back(&file);
             continue;
         }
@@ -75,7 +75,7 @@ void PhotoLibrary::Rescan::sortFound()
     if (matched < known.size()) {
         std::unordered_set<std::string_view> found;
         for (const FoundFile& file : listing.files)
-            if (known.contains(file.path) && !heldBack.contains(file.path))
+            if (file.row != nullptr && !heldBack.contains(file.path))
                 found.insert(file.path);
         for (const auto& [path, row] : known)
             if (!found.contains(path))

@@ -75,7 +75,7 @@ bool PhotoLibrary::Rescan::listFolders()
     walkBegan = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
                     .count();
     for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
-        listing = listFiles(options.folders, cancel);
+        listing = listFiles(options.folders, cancel, *memory->rows);
         if (listing.cancelled || cancelled())
             return false;
         const std::vector<fs::path> disturbed = disturbedFolders(listing);

@@ -288,7 +288,9 @@ std::string_view keyTail(std::string_view key)
 
 bool isWholeKey(std::string_view key)
 {
-    return std::count(key.begin(), key.end(), ':') == 2;
+    const auto first = key.find(':');
+    const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
+    return second != std::string_view::npos && key.find(':', second + 1) == std::string_view::npos;
 }
 
 std::string_view keyHeadAndSize(std::string_view key)

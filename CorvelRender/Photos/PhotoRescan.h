@@ -74,6 +74,9 @@ struct PhotoLibrary::Rescan {
     std::unordered_map<std::string, std::string> notedVolumes;
     // Where each walked folder's files are now (`MountTable::volumeOf`).
     std::unordered_map<std::string, std::string> volumes;
+    // `walkedOver`'s last answer (of the folder of the last file asked about).
+    mutable std::string overParent;
+    mutable const std::pair<const std::string, std::string>* overFound = nullptr;
     // Files found where a row of another disk's other content was: that
     // row's disk is away, and the file waits.
     std::unordered_set<std::string> heldBack;
@@ -139,7 +142,7 @@ struct PhotoLibrary::Rescan {
     /// in its place (a share not mounted yet over it).
     void findDisksAway();
     /// The deepest folder walked over the path, and where its files are now.
-    std::optional<std::pair<std::string, std::string>> walkedOver(const std::string& path) const;
+    const std::pair<const std::string, std::string>* walkedOver(const std::string& path) const;
     /// A row noted on another disk or place than the one its folder is on
     /// now: that disk is away (or covered), the row is kept.
     bool onItsDiskAway(const IndexedRow& row, const std::string& path) const;
