@@ -133,6 +133,14 @@ std::string_view keyTail(std::string_view key);
 bool isWholeKey(std::string_view key);
 /// "head:size": an older key's whole, a key of this version's start.
 std::string_view keyHeadAndSize(std::string_view key);
+/// Files whose keys are alike (a burst whose camera writes the same data
+/// before and after each picture) are told apart by the digest of their
+/// whole content, noted after the key: "head:size:tail#whole".
+std::string_view keyBase(std::string_view key);
+/// The whole content's digest of such a key; empty for another.
+std::string_view keyWhole(std::string_view key);
+/// The digest of a whole file (64 hexadecimal digits); empty when it cannot be read.
+std::string wholeDigest(const fs::path& path);
 
 MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable);
 void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& metadata);

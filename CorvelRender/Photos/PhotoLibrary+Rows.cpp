@@ -40,11 +40,46 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
 void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
 {
     const auto over = walkedOver(path);
-    IndexedRow& row = keptRow(path);
-    row.volume = over ? over->second : std::string();
-    row.contentKey = keyOf(path);
-    writes.identity.bind(1, path).bind(2, row.volume).bind(3, row.contentKey).run();
+    std::string key = distinctKey(writes, path);
+    IndexedRow& noted = keptRow(path);
+    noted.volume = over ? over->second : std::string();
+    noted.contentKey = std::move(key);
+    writes.identity.bind(1, path).bind(2, noted.volume).bind(3, noted.contentKey).run();
     writes.identity.reset();
+}
+
+/// The file's key, with its whole content's digest when another row's
+/// file has the same key (that one's noted too, when its file is there).
+std::string PhotoLibrary::Rescan::distinctKey(Writes& writes, const std::string& path)
+{
+    const std::string key = keyOf(path);
+    if (key.empty())
+        return key;
+    if (!pathsByKey) {
+        pathsByKey.emplace();
+        for (const auto& [rowPath, row] : *memory->rows)
+            if (!row.contentKey.empty())
+                (*pathsByKey)[std::string(keyBase(row.contentKey))].push_back(rowPath);
+    }
+    std::vector<std::string>& paths = (*pathsByKey)[key];
+    bool alike = false;
+    for (const std::string& other : paths) {
+        const auto it = memory->rows->find(other);
+        // Moved or changed since: no longer of this key.
+        if (other == path || it == memory->rows->end() || keyBase(it->second.contentKey) != key)
+            continue;
+        alike = true;
+        if (!keyWhole(it->second.contentKey).empty() || keyOf(other) != key || wholeOf(other).empty())
+            continue;
+        it->second.contentKey = key + "#" + wholeOf(other);
+        writes.identity.bind(1, other).bind(2, it->second.volume).bind(3, it->second.contentKey).run();
+        writes.identity.reset();
+    }
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+        paths.push_back(path);
+    if (!alike || wholeOf(path).empty())
+        return key;
+    return key + "#" + wholeOf(path);
 }
 
 /// The row kept in memory for the next rescan, as this one writes it.

@@ -281,9 +281,27 @@ std::string contentKey(const fs::path& path)
 
 std::string_view keyTail(std::string_view key)
 {
+    key = keyBase(key);
     const auto first = key.find(':');
     const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
     return second == std::string_view::npos ? std::string_view() : key.substr(second + 1);
+}
+
+std::string_view keyBase(std::string_view key)
+{
+    return key.substr(0, key.find('#'));
+}
+
+std::string_view keyWhole(std::string_view key)
+{
+    const auto mark = key.find('#');
+    return mark == std::string_view::npos ? std::string_view() : key.substr(mark + 1);
+}
+
+std::string wholeDigest(const fs::path& path)
+{
+    const auto digest = Digest::sha256OfFile(path);
+    return digest ? Digest::toHex(*digest) : std::string();
 }
 
 bool isWholeKey(std::string_view key)

@@ -83,6 +83,9 @@ struct PhotoLibrary::Rescan {
     // Rows found whose volume or content key is not noted yet.
     std::vector<const FoundFile*> unnoted;
     std::unordered_map<std::string, std::string> keys; // content keys read in this rescan, by path
+    std::unordered_map<std::string, std::string> wholes; // whole contents' digests read in this rescan, by path
+    // The paths of the rows by their keys (`keyBase`), once a key is noted.
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> pathsByKey;
     std::vector<fs::path> away;
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
@@ -156,6 +159,7 @@ struct PhotoLibrary::Rescan {
 
     // What a file found was (+Pairing).
     const std::string& keyOf(const std::string& path);
+    const std::string& wholeOf(const std::string& path);
     /// The file holds the content noted by `key`, of this version or an older one.
     bool holdsContent(const std::string& path, const std::string& key);
     /// Changed files are read again under their identifier; new ones wait
@@ -198,6 +202,9 @@ struct PhotoLibrary::Rescan {
     void readChanged(Writes& writes);
     /// Where the file is found now and what it holds, noted in its row.
     void noteIdentity(Writes& writes, const std::string& path);
+    /// The file's key, with its whole content's digest when another row's
+    /// file has the same key (that one's noted too, when its file is there).
+    std::string distinctKey(Writes& writes, const std::string& path);
     /// The row kept in memory for the next rescan, as this one writes it.
     IndexedRow& keptRow(const std::string& path);
     /// What a file's reading wrote in its row, in the row kept in memory.

@@ -68,8 +68,9 @@ std::string segment(unsigned char marker, const std::string& content)
 
 // The shots of a burst as a camera writes them: its maker data and preview
 // first (70 KB, the same in every shot), then the picture, padded by a
-// comment so that every shot has one size.
-void writeBurst(const std::vector<fs::path>& paths)
+// comment so that every shot has one size; with `endsAlike`, 70 KB of data
+// the camera adds after the picture, the same in every shot too.
+void writeBurst(const std::vector<fs::path>& paths, bool endsAlike = false)
 {
     std::string maker = "MAKERNOTE";
     for (std::size_t i = 0; maker.size() < 70'000; ++i)
@@ -85,6 +86,8 @@ void writeBurst(const std::vector<fs::path>& paths)
         std::ofstream out(paths[i], std::ios::binary);
         out << "\xFF\xD8" << header << segment(0xFE, std::string(largest - pictures[i].size(), ' '))
             << pictures[i].substr(2);
+        if (endsAlike)
+            out << maker;
     }
 }
 
@@ -119,55 +122,67 @@ protected:
     }();
 };
 
-// Three shots of one size and time whose first 64 KiB are the same, sorted
-// by hand into other folders and names: each keeps its own identifier, and
-// the favourite stays with its picture.
+// Three shots of one size and time whose first 64 KiB are the same (and,
+// for some cameras, their last 64 KiB too), sorted by hand into other
+// folders and names: each keeps its own identifier, and the favourite stays
+// with its picture.
 TEST_F(PhotoIdentityTest, ABurstSortedByHandKeepsEachShotsIdentity)
 {
-    const std::vector<fs::path> shots{photos / "DSC_0001.JPG", photos / "DSC_0002.JPG", photos / "DSC_0003.JPG"};
-    const fs::path later = dir / "DSC_0004.JPG"; // a fourth shot of the burst, still on the card
-    writeBurst({shots[0], shots[1], shots[2], later});
-    ASSERT_EQ(fs::file_size(shots[0]), fs::file_size(shots[2]));
-    ASSERT_GT(fs::file_size(shots[0]), 128U * 1024);
-    // A card's time, to the second, alike for the whole burst.
-    const auto when = fs::last_write_time(shots[0]);
-    for (const fs::path& shot : {shots[0], shots[1], shots[2], later})
-        fs::last_write_time(shot, when);
-    PhotoLibrary library(options);
-    ASSERT_EQ(library.rescan().added, 3U);
-    const auto ids = idsByName(library);
-    ASSERT_TRUE(library.setFavorite(ids.at("DSC_0002.JPG"), true));
+    // Shots alike in their first 64 KiB, and in their last 64 KiB too.
+    for (const bool endsAlike : {false, true}) {
+        SCOPED_TRACE(endsAlike ? "ends alike" : "heads alike");
+        const fs::path photos = dir / (endsAlike ? "EndsAlike" : "HeadsAlike");
+        PhotoLibrary::Options options = this->options;
+        options.folders = {photos};
+        options.indexFile = dir / "data" / (photos.filename().string() + ".sqlite");
+        fs::create_directories(photos);
+        const std::vector<fs::path> shots{photos / "DSC_0001.JPG", photos / "DSC_0002.JPG", photos / "DSC_0003.JPG"};
+        const fs::path later = dir / (photos.filename().string() + "-DSC_0004.JPG"); // a fourth shot, still on the card
+        writeBurst({shots[0], shots[1], shots[2], later}, endsAlike);
+        ASSERT_EQ(fs::file_size(shots[0]), fs::file_size(shots[2]));
+        ASSERT_GT(fs::file_size(shots[0]), 128U * 1024);
+        // A card's time, to the second, alike for the whole burst.
+        const auto when = fs::last_write_time(shots[0]);
+        for (const fs::path& shot : {shots[0], shots[1], shots[2], later})
+            fs::last_write_time(shot, when);
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 3U);
+        const auto ids = idsByName(library);
+        ASSERT_TRUE(library.setFavorite(ids.at("DSC_0002.JPG"), true));
 
-    fs::create_directories(photos / "keep");
-    fs::create_directories(photos / "rejects");
-    fs::rename(shots[1], photos / "keep" / "best.jpg");
-    fs::rename(shots[0], photos / "rejects" / "x1.jpg");
-    fs::rename(shots[2], photos / "rejects" / "x3.jpg");
-    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 3, 0, 0}));
-    EXPECT_EQ(idAt(library, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
-    EXPECT_EQ(idAt(library, photos / "rejects" / "x1.jpg"), ids.at("DSC_0001.JPG"));
-    EXPECT_EQ(idAt(library, photos / "rejects" / "x3.jpg"), ids.at("DSC_0003.JPG"));
-    for (const PhotoAsset& a : library.allAssets())
-        EXPECT_EQ(a.isFavorite, a.fileName == "best.jpg") << a.fileName;
+        fs::create_directories(photos / "keep");
+        fs::create_directories(photos / "rejects");
+        fs::rename(shots[1], photos / "keep" / "best.jpg");
+        fs::rename(shots[0], photos / "rejects" / "x1.jpg");
+        fs::rename(shots[2], photos / "rejects" / "x3.jpg");
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 3, 0, 0}));
+        EXPECT_EQ(idAt(library, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
+        EXPECT_EQ(idAt(library, photos / "rejects" / "x1.jpg"), ids.at("DSC_0001.JPG"));
+        EXPECT_EQ(idAt(library, photos / "rejects" / "x3.jpg"), ids.at("DSC_0003.JPG"));
+        for (const PhotoAsset& a : library.allAssets())
+            EXPECT_EQ(a.isFavorite, a.fileName == "best.jpg") << a.fileName;
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
 
-    // Started again, the next sorting too.
-    PhotoLibrary again(options);
-    fs::rename(photos / "rejects" / "x3.jpg", photos / "keep" / "second.jpg");
-    fs::rename(photos / "rejects" / "x1.jpg", photos / "x1.jpg");
-    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 1}));
-    EXPECT_EQ(idAt(again, photos / "keep" / "second.jpg"), ids.at("DSC_0003.JPG"));
-    EXPECT_EQ(idAt(again, photos / "x1.jpg"), ids.at("DSC_0001.JPG"));
+        // Started again, the next sorting too.
+        PhotoLibrary again(options);
+        fs::rename(photos / "rejects" / "x3.jpg", photos / "keep" / "second.jpg");
+        fs::rename(photos / "rejects" / "x1.jpg", photos / "x1.jpg");
+        EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 1}));
+        EXPECT_EQ(idAt(again, photos / "keep" / "second.jpg"), ids.at("DSC_0003.JPG"));
+        EXPECT_EQ(idAt(again, photos / "x1.jpg"), ids.at("DSC_0001.JPG"));
+        EXPECT_EQ(idAt(again, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
 
-    // A reject deleted as the burst's fourth shot, of the same size and
-    // time, comes from the card: another picture, another item.
-    fs::remove(photos / "x1.jpg");
-    fs::copy_file(later, photos / "DSC_0004.JPG");
-    fs::last_write_time(photos / "DSC_0004.JPG", when);
-    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{1, 0, 1, 2}));
-    EXPECT_FALSE(service::asset(again, ids.at("DSC_0001.JPG")));
-    const std::string fourth = idAt(again, photos / "DSC_0004.JPG");
-    EXPECT_NE(fourth, "");
-    EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
+        // A reject deleted as the burst's fourth shot, of the same size and
+        // time, comes from the card: another picture, another item.
+        fs::remove(photos / "x1.jpg");
+        fs::copy_file(later, photos / "DSC_0004.JPG");
+        fs::last_write_time(photos / "DSC_0004.JPG", when);
+        EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{1, 0, 1, 2}));
+        EXPECT_FALSE(service::asset(again, ids.at("DSC_0001.JPG")));
+        const std::string fourth = idAt(again, photos / "DSC_0004.JPG");
+        EXPECT_NE(fourth, "");
+        EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
+    }
 }
 
 // A tag added by another program (exiv2), then the file renamed, in one go:
