@@ -139,6 +139,10 @@ std::string_view keyHeadAndSize(std::string_view key);
 std::string_view keyBase(std::string_view key);
 /// The whole content's digest of such a key; empty for another.
 std::string_view keyWhole(std::string_view key);
+/// The bytes digested at each end of a file.
+constexpr std::int64_t keyPart = 64 * 1024;
+/// The size a key notes; -1 for none.
+std::int64_t keySize(std::string_view key);
 /// The digest of a whole file (64 hexadecimal digits); empty when it cannot be read.
 std::string wholeDigest(const fs::path& path);
 

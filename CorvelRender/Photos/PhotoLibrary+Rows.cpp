@@ -1,6 +1,7 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -53,31 +54,52 @@ void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
 std::string PhotoLibrary::Rescan::distinctKey(Writes& writes, const std::string& path)
 {
     const std::string key = keyOf(path);
-    if (key.empty())
+    // A file of two parts or less is all in its key.
+    if (key.empty() || keyTail(key).empty() || keySize(key) <= 2 * keyPart)
         return key;
-    if (!pathsByKey) {
-        pathsByKey.emplace();
+    if (!alikeKeys) {
+        alikeKeys.emplace();
         for (const auto& [rowPath, row] : *memory->rows)
-            if (!row.contentKey.empty())
-                (*pathsByKey)[std::string(keyBase(row.contentKey))].push_back(rowPath);
+            if (!row.contentKey.empty()) {
+                AlikeKey& alike = (*alikeKeys)[std::string(keyBase(row.contentKey))];
+                alike.rows.push_back(rowPath);
+                if (keyWhole(row.contentKey).empty())
+                    alike.plain.push_back(rowPath);
+            }
     }
-    std::vector<std::string>& paths = (*pathsByKey)[key];
-    bool alike = false;
-    for (const std::string& other : paths) {
+    AlikeKey& alike = (*alikeKeys)[key];
+    const auto holdsKey = [&](const std::string& other) {
         const auto it = memory->rows->find(other);
-        // Moved or changed since: no longer of this key.
-        if (other == path || it == memory->rows->end() || keyBase(it->second.contentKey) != key)
+        return other != path && it != memory->rows->end() && keyBase(it->second.contentKey) == key;
+    };
+    // Another row of this key: rows moved or changed since are let go as they are met.
+    bool another = false;
+    for (std::size_t i = 0; i < alike.rows.size() && !another;) {
+        if (alike.rows[i] == path) {
+            ++i;
+        } else if (holdsKey(alike.rows[i])) {
+            another = true;
+        } else {
+            alike.rows[i] = std::move(alike.rows.back());
+            alike.rows.pop_back();
+        }
+    }
+    if (!another) {
+        alike.rows.push_back(path);
+        alike.plain.push_back(path);
+        return key;
+    }
+    // The rows noted before without their whole digest get it, once.
+    for (const std::string& other : std::exchange(alike.plain, {})) {
+        if (!holdsKey(other) || keyOf(other) != key || wholeOf(other).empty())
             continue;
-        alike = true;
-        if (!keyWhole(it->second.contentKey).empty() || keyOf(other) != key || wholeOf(other).empty())
-            continue;
-        it->second.contentKey = key + "#" + wholeOf(other);
-        writes.identity.bind(1, other).bind(2, it->second.volume).bind(3, it->second.contentKey).run();
+        IndexedRow& row = keptRow(other);
+        row.contentKey = key + "#" + wholeOf(other);
+        writes.identity.bind(1, other).bind(2, row.volume).bind(3, row.contentKey).run();
         writes.identity.reset();
     }
-    if (std::find(paths.begin(), paths.end(), path) == paths.end())
-        paths.push_back(path);
-    if (!alike || wholeOf(path).empty())
+    alike.rows.push_back(path);
+    if (wholeOf(path).empty())
         return key;
     return key + "#" + wholeOf(path);
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -246,7 +247,7 @@ std::string MountTable::diskOf(const Mount& mount, const std::string& realPath) 
 // tags by another program keeps the end.
 std::string contentKey(const fs::path& path)
 {
-    constexpr std::size_t part = 64 * 1024;
+    constexpr auto part = static_cast<std::size_t>(keyPart);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return {};
@@ -296,6 +297,17 @@ std::string_view keyWhole(std::string_view key)
 {
     const auto mark = key.find('#');
     return mark == std::string_view::npos ? std::string_view() : key.substr(mark + 1);
+}
+
+std::int64_t keySize(std::string_view key)
+{
+    const std::string_view headAndSize = keyHeadAndSize(key);
+    const auto colon = headAndSize.find(':');
+    std::int64_t size = -1;
+    if (colon == std::string_view::npos
+        || std::from_chars(headAndSize.data() + colon + 1, headAndSize.data() + headAndSize.size(), size).ec != std::errc())
+        return -1;
+    return size;
 }
 
 std::string wholeDigest(const fs::path& path)

@@ -84,8 +84,13 @@ struct PhotoLibrary::Rescan {
     std::vector<const FoundFile*> unnoted;
     std::unordered_map<std::string, std::string> keys; // content keys read in this rescan, by path
     std::unordered_map<std::string, std::string> wholes; // whole contents' digests read in this rescan, by path
-    // The paths of the rows by their keys (`keyBase`), once a key is noted.
-    std::optional<std::unordered_map<std::string, std::vector<std::string>>> pathsByKey;
+    // The rows of each key (`keyBase`), once a key is noted, and those of
+    // them noted without their whole digest.
+    struct AlikeKey {
+        std::vector<std::string> rows;
+        std::vector<std::string> plain;
+    };
+    std::optional<std::unordered_map<std::string, AlikeKey>> alikeKeys;
     std::vector<fs::path> away;
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
