@@ -101,11 +101,18 @@ std::string serialText(std::uint32_t serial)
 // The identity a file system writes in its first sectors, spelt as udev
 // names it under /dev/disk/by-uuid (so that a disk keeps its name whether
 // udev runs or not): ext2/3/4 and XFS UUIDs, FAT and exFAT serial numbers,
-// NTFS's. Empty for another kind.
+// NTFS's; an ext file system whose UUID is zeros, which udev does not name,
+// by the seed of its folders' hashes. Empty for another kind.
 std::string identityIn(std::span<const std::uint8_t> head)
 {
-    if (head[1080] == 0x53 && head[1081] == 0xEF)
-        return uuidText(head, 1024 + 104);
+    if (head[1080] == 0x53 && head[1081] == 0xEF) {
+        if (std::string uuid = uuidText(head, 1024 + 104); !uuid.empty())
+            return uuid;
+        // A UUID of zeros names no disk (udev gives it no name): the seed of
+        // its folders' hashes, drawn when it was made, tells it from another.
+        const std::string seed = uuidText(head, 1024 + 236);
+        return seed.empty() ? std::string() : "seed-" + seed;
+    }
     if (holds(head, 0, "XFSB"))
         return uuidText(head, 32);
     if (holds(head, 3, "EXFAT   "))

@@ -323,64 +323,73 @@ TEST_F(PhotoIdentityTest, ACopyMadeWhileItsDiskIsAwayIsAnotherItem)
 }
 
 // Two ext4 disks in turn on one loop device, as two cards in one reader,
-// with no /dev/disk/by-uuid: each is told by its own file system's UUID, so
+// with no /dev/disk/by-uuid: each is told by its own file system's UUID (or,
+// of UUIDs of zeros, by the seed its folders' hashes were drawn with), so
 // the other one in its place leaves its rows unavailable, and it back takes
 // them again, favourites and all.
 TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
 {
-    const fs::path point = dir / "media" / "Disque";
     std::string why;
     const bool ran = test::withoutUdevNames([&] {
-        test::LoopNode node;
-        ASSERT_TRUE(node.ready()) << node.why();
-        ASSERT_TRUE(test::LoopNode::makeExt4(dir / "a.img") && test::LoopNode::makeExt4(dir / "b.img")) << "mkfs.ext4";
-        ASSERT_TRUE(node.plug(dir / "a.img", point));
-        fs::create_directories(point / "DCIM");
-        for (int i = 0; i < 6; ++i)
-            test::writeJpeg(point / "DCIM" / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
-                            dated("2024:06:10 08:13:2" + std::to_string(i)));
-        options.folders = {photos, point};
-        PhotoLibrary library(options);
-        ASSERT_EQ(library.rescan().added, 6U);
-        const auto idsOfA = idsByName(library);
-        ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0001.JPG"), true));
-        ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0004.JPG"), true));
-        ASSERT_TRUE(node.unplug());
+        // Disks of their own UUIDs, and disks whose UUID is zeros (which udev names nowhere either).
+        for (const std::string uuid : {"", "00000000-0000-0000-0000-000000000000"}) {
+            SCOPED_TRACE(uuid.empty() ? "own UUIDs" : "UUIDs of zeros");
+            const std::string kind = uuid.empty() ? "own" : "zeros";
+            const fs::path point = dir / ("media-" + kind) / "Disque";
+            options.indexFile = dir / "data" / (kind + ".sqlite");
+            test::LoopNode node;
+            ASSERT_TRUE(node.ready()) << node.why();
+            ASSERT_TRUE(test::LoopNode::makeExt4(dir / (kind + "-a.img"), uuid)
+                        && test::LoopNode::makeExt4(dir / (kind + "-b.img"), uuid))
+                << "mkfs.ext4";
+            ASSERT_TRUE(node.plug(dir / (kind + "-a.img"), point));
+            fs::create_directories(point / "DCIM");
+            for (int i = 0; i < 6; ++i)
+                test::writeJpeg(point / "DCIM" / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
+                                dated("2024:06:10 08:13:2" + std::to_string(i)));
+            options.folders = {photos, point};
+            PhotoLibrary library(options);
+            ASSERT_EQ(library.rescan().added, 6U);
+            const auto idsOfA = idsByName(library);
+            ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0001.JPG"), true));
+            ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0004.JPG"), true));
+            ASSERT_TRUE(node.unplug());
 
-        // B on the same node, one of its names one of A's.
-        ASSERT_TRUE(node.plug(dir / "b.img", point));
-        fs::create_directories(point / "DCIM");
-        test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
-        test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
-        library.rescan();
-        // B's photo under the name of one of A's waits while A's row holds that name.
-        EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
-        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
-        for (const auto& [name, id] : idsOfA) {
-            const auto kept = service::asset(library, id);
-            ASSERT_TRUE(kept) << name;
-            EXPECT_FALSE(kept->available) << name;
-            EXPECT_EQ(kept->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
-        }
-        const std::string ofB = idAt(library, point / "DCIM" / "B.JPG");
-        ASSERT_NE(ofB, "");
-        ASSERT_TRUE(node.unplug());
+            // B on the same node, one of its names one of A's.
+            ASSERT_TRUE(node.plug(dir / (kind + "-b.img"), point));
+            fs::create_directories(point / "DCIM");
+            test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
+            test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+            library.rescan();
+            // B's photo under the name of one of A's waits while A's row holds that name.
+            EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
+            EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
+            for (const auto& [name, id] : idsOfA) {
+                const auto kept = service::asset(library, id);
+                ASSERT_TRUE(kept) << name;
+                EXPECT_FALSE(kept->available) << name;
+                EXPECT_EQ(kept->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+            }
+            const std::string ofB = idAt(library, point / "DCIM" / "B.JPG");
+            ASSERT_NE(ofB, "");
+            ASSERT_TRUE(node.unplug());
 
-        // A back, B away.
-        ASSERT_TRUE(node.plug(dir / "a.img", point));
-        PhotoLibrary restarted(options);
-        restarted.rescan();
-        EXPECT_EQ(restarted.count(), 7U);
-        for (const auto& [name, id] : idsOfA) {
-            const auto back = service::asset(restarted, id);
-            ASSERT_TRUE(back) << name;
-            EXPECT_TRUE(back->available) << name;
-            EXPECT_EQ(back->path, point / "DCIM" / name);
-            EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+            // A back, B away.
+            ASSERT_TRUE(node.plug(dir / (kind + "-a.img"), point));
+            PhotoLibrary restarted(options);
+            restarted.rescan();
+            EXPECT_EQ(restarted.count(), 7U);
+            for (const auto& [name, id] : idsOfA) {
+                const auto back = service::asset(restarted, id);
+                ASSERT_TRUE(back) << name;
+                EXPECT_TRUE(back->available) << name;
+                EXPECT_EQ(back->path, point / "DCIM" / name);
+                EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+            }
+            EXPECT_FALSE(service::asset(restarted, ofB)->available);
+            EXPECT_EQ(restarted.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
+            node.unplug();
         }
-        EXPECT_FALSE(service::asset(restarted, ofB)->available);
-        EXPECT_EQ(restarted.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
-        node.unplug();
     }, why);
     if (!ran)
         GTEST_SKIP() << why;
@@ -445,8 +454,9 @@ bool hasTool(const std::string& tool)
 // Each kind of file system a disk is named by without udev, made in an image
 // by its own tool: the identity read from its first sectors is the one
 // blkid (udev's reader) gives, so a disk keeps its name with and without
-// udev. An identity of zeros is none for either (two such disks would be
-// one), and neither is a file of no file system.
+// udev. An identity of zeros is none for blkid; an ext file system's is then
+// the seed of its folders' hashes (two such disks stay two), another's none.
+// A file of no file system has none.
 TEST(FileSystemIdentityTest, EachKindReadsAsBlkidReadsIt)
 {
     struct Case {
@@ -482,11 +492,18 @@ TEST(FileSystemIdentityTest, EachKindReadsAsBlkidReadsIt)
         if (!tool.empty())
             ASSERT_EQ(std::system((tool + " " + c.options + " " + quoted + " >/dev/null 2>&1").c_str()), 0) << c.name;
         const std::string blkid = outputOf("blkid -p -o value -s UUID " + quoted);
-        EXPECT_EQ(PhotoLibrary::fileSystemIdentity(image), blkid) << c.name;
-        if (tool.empty() || std::string_view(c.name).ends_with("of zeros"))
+        const bool zeros = std::string_view(c.name).ends_with("of zeros");
+        if (tool.empty() || zeros)
             EXPECT_EQ(blkid, "") << c.name;
         else
             EXPECT_NE(blkid, "") << c.name;
+        // An ext file system of zeros is told by the seed of its folders' hashes, as dumpe2fs reads it.
+        std::string expected = blkid;
+        if (zeros && tool == "mkfs.ext4") {
+            expected = "seed-" + outputOf("dumpe2fs -h " + quoted + " | sed -n 's/^Directory Hash Seed: *//p'");
+            EXPECT_GT(expected.size(), 30U) << c.name;
+        }
+        EXPECT_EQ(PhotoLibrary::fileSystemIdentity(image), expected) << c.name;
     }
     EXPECT_EQ(PhotoLibrary::fileSystemIdentity(dir / "not there.img"), "");
     if (!missing.empty()) {
