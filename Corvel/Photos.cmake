@@ -3,7 +3,7 @@
 # maker of the edit sheets and their model, over the activity's media state.
 list(APPEND APP_SOURCES
   Photos/PhotoCellPictures.h Photos/PhotoCellPictures.cpp
-  Photos/PhotoThumbnailGrid.h Photos/PhotoThumbnailGrid.cpp
+  Photos/PhotoThumbnailGrid.h Photos/PhotoThumbnailGrid.cpp Photos/PhotoThumbnailGrid+Loads.cpp
   Photos/ActivityPhotosSection.h Photos/ActivityPhotosSection.cpp
   Photos/MediaPickerDialog.h Photos/MediaPickerDialog.cpp
   Photos/MediaPositionEditorModel.h Photos/MediaPositionEditorModel.cpp

@@ -144,9 +144,10 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// A first scan against exiv2 reading the same JPEGs, and an unchanged
-// rescan against find listing their sizes and times, each run alternating
-// with its peer (the process's core is theirs too: run it under taskset);
+// A first scan against exiv2 reading the same JPEGs, and the unchanged
+// rescan right after it against find listing their sizes and times, each
+// run alternating with its peer (the process's cores are theirs too: run it
+// under taskset);
 // the medians of the runs. Budgets: each within twice its peer's time, at
 // every size (growing linearly).
 void BM_ScanAgainstExiv2AndFind(benchmark::State& state)
@@ -172,6 +173,10 @@ void BM_ScanAgainstExiv2AndFind(benchmark::State& state)
                 return;
             }
             exiv2.push_back(secondsOf("find " + quoted + " -name '*.JPG' -print0 | xargs -0 exiv2 -q pr"));
+            // Whichever walks the tree first after exiv2 finds the caches
+            // exiv2 left: the rescan and find take turns at it.
+            if (run % 2 == 1)
+                find.push_back(secondsOf("find " + quoted + " -printf '%s %T@ %p\\n'"));
             start = std::chrono::steady_clock::now();
             const auto again = library.rescan();
             rescan.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -179,7 +184,8 @@ void BM_ScanAgainstExiv2AndFind(benchmark::State& state)
                 state.SkipWithError("the rescan read files again");
                 return;
             }
-            find.push_back(secondsOf("find " + quoted + " -printf '%s %T@ %p\\n'"));
+            if (run % 2 == 0)
+                find.push_back(secondsOf("find " + quoted + " -printf '%s %T@ %p\\n'"));
         }
     }
     state.counters["first_scan_s"] = median(first);

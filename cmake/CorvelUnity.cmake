@@ -23,6 +23,7 @@ set(CORVEL_UNITY_ALONE
   "CorvelApp Corvel/Film/ActivityFilmSource.cpp"
   "CorvelApp Corvel/Photos/MediaPositionEditor.cpp"
   "CorvelApp Corvel/Photos/PhotoThumbnailGrid.cpp"
+  "CorvelApp Corvel/Photos/PhotoThumbnailGrid+Loads.cpp"
   "CorvelApp Corvel/Calendar/EdsCalendarDatabase.cpp"
   "CorvelApp Corvel/Library/ActivityListView.cpp"
   "CorvelApp Corvel/Library/ImportSheetView.cpp"

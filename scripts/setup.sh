@@ -14,6 +14,9 @@ PACKAGES=(
   gpsbabel
   # the peer of the photo scan benchmark (find is in findutils)
   exiv2
+  # the file systems whose identity the photo library reads from their first
+  # sectors, made in images by their own tools and checked against blkid
+  dosfstools exfatprogs ntfs-3g xfsprogs
   # the compiler, its linker, and the symbolizer of sanitizer reports
   clang-16 libclang-rt-16-dev lld-16 llvm-16
   # core libraries

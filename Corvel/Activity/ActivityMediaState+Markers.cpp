@@ -133,25 +133,41 @@ QCoro::Task<> ActivityMediaState::loadMarkerPicture(PhotoAsset asset, std::files
         markerPicturesToShow_.push_back({id, std::move(*image), ticket});
         co_return;
     }
-    showMarkerPicture(id, std::move(*image));
+    showMarkerPicture(id, std::move(*image), ticket);
 }
 
-void ActivityMediaState::showMarkerPicture(const QString& id, QImage image)
+void ActivityMediaState::showMarkerPicture(const QString& id, QImage image, std::uint64_t ticket)
 {
-    for (PhotoMapItem& item : photoMapItems_)
-        if (item.id == id)
-            item.image = image;
+    markerPicturesLanding_.push_back({id, std::move(image), ticket});
     // Pictures landing together are one change of the maps.
-    if (!markerPicturesPending_) {
-        markerPicturesPending_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                markerPicturesPending_ = false;
-                emit markersChanged();
-            },
-            Qt::QueuedConnection);
-    }
+    if (markerPicturesPending_)
+        return;
+    markerPicturesPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            markerPicturesPending_ = false;
+            // Cells that came into view meanwhile (the sections above the
+            // grid settled) still come first.
+            if (markerPicturesHeld()) {
+                for (MadeMarkerPicture& made : std::exchange(markerPicturesLanding_, {}))
+                    markerPicturesToShow_.push_back(std::move(made));
+                return;
+            }
+            for (MadeMarkerPicture& made : std::exchange(markerPicturesLanding_, {}))
+                if (made.ticket == markerTicket_)
+                    for (PhotoMapItem& item : photoMapItems_)
+                        if (item.id == made.id)
+                            item.image = made.image;
+            emit markersChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void ActivityMediaState::setCellsWaiting(std::function<bool()> waiting)
+{
+    cellsWaiting_ = std::move(waiting);
+    releaseMarkerPictures();
 }
 
 void ActivityMediaState::expectCells(bool expected)
@@ -179,7 +195,7 @@ void ActivityMediaState::releaseMarkerPictures()
         return;
     for (MadeMarkerPicture& made : std::exchange(markerPicturesToShow_, {}))
         if (made.ticket == markerTicket_)
-            showMarkerPicture(made.id, std::move(made.image));
+            showMarkerPicture(made.id, std::move(made.image), made.ticket);
     for (HeldMarkerPicture& held : std::exchange(markerPicturesToStart_, {}))
         if (held.ticket == markerTicket_)
             loadMarkerPicture(std::move(held.asset), std::move(held.cache), held.ticket);

@@ -65,6 +65,7 @@ void ActivityMediaState::reset()
     photoMapItems_.clear();
     markerPicturesToStart_.clear();
     markerPicturesToShow_.clear();
+    markerPicturesLanding_.clear();
     stateLoaded_ = false;
     // The older records are this computer's, read once per activity shown.
     older_.hidden = storedIdentifiers(hub_.defaults(), Keys::photosHiddenOnMap.name);

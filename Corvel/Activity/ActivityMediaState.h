@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,12 +116,18 @@ public:
     /// Every marker has its picture (tests).
     bool markerPicturesComplete() const;
     /// The cells in view come first: while a grid is about to ask for its cells
-    /// (`expectCells(true)`, until `expectCells(false)`) and while a cell it
-    /// asked for is on its way (`cellOnItsWay`), the map's pictures are neither
-    /// started nor shown; they follow once the cells have landed.
+    /// (`expectCells(true)`, until `expectCells(false)`), while a cell it
+    /// asked for is on its way (`cellOnItsWay`), and while a cell in view has
+    /// no picture yet (`setCellsWaiting`'s test, asked again when the
+    /// pictures would show), the map's pictures are neither started nor
+    /// shown; they follow once the cells have landed.
     void expectCells(bool expected);
+    /// The grid's test of cells in view without their picture (none: empty).
+    void setCellsWaiting(std::function<bool()> waiting);
+    /// What the grid shows changed: the map's pictures may follow.
+    void cellsChanged() { releaseMarkerPictures(); }
     /// The map's pictures wait for the cells (tests).
-    bool markerPicturesHeld() const noexcept { return cellsExpected_ || cellsMaking_ > 0; }
+    bool markerPicturesHeld() const { return cellsExpected_ || cellsMaking_ > 0 || (cellsWaiting_ && cellsWaiting_()); }
 
     // ---- The section's search
 
@@ -200,7 +207,7 @@ private:
     void setLoading(bool loading);
     QCoro::Task<> loadMarkerPicture(PhotoAsset asset, std::filesystem::path cache, std::uint64_t ticket);
     /// The marker's picture on the map, the maps told once for pictures landing together.
-    void showMarkerPicture(const QString& id, QImage image);
+    void showMarkerPicture(const QString& id, QImage image, std::uint64_t ticket);
     /// Starts and shows the map's pictures that waited for the cells, once none is expected or made.
     void releaseMarkerPictures();
     /// Moves the stored choices under their items' new keys.
@@ -238,6 +245,9 @@ private:
         std::uint64_t ticket;
     };
     std::vector<MadeMarkerPicture> markerPicturesToShow_;
+    /// Made and let through, shown together at the next turn of the event loop.
+    std::vector<MadeMarkerPicture> markerPicturesLanding_;
+    std::function<bool()> cellsWaiting_;
     int photosReload_ = 0;
     PhotoAuthorizationStatus status_ = PhotoAuthorizationStatus::notDetermined;
     bool isLoading_ = true;

@@ -8,8 +8,9 @@
 // cache first, then those to decode, each only while its cell is still in
 // view (a paint before the sections above the grid grew showed more). The cells in
 // view come before the map's pictures: from its showing with items until
-// its paint has asked for them (or its window painted without it in view)
-// the media state holds the map's pictures back.
+// its paint has asked for them (or its window painted without it in view),
+// and while a cell in view (the grid moved into view) has no picture yet,
+// the media state holds the map's pictures back (+Loads).
 
 #include <QImage>
 #include <QPointer>
@@ -97,6 +98,8 @@ private:
     void awaitCellsInView();
     /// The grid has been given its place (a layout may squeeze it): what it paints is what is in view.
     bool laidOut() const;
+    /// A cell in view has neither its picture nor the reason it has none: the map's pictures wait.
+    bool cellsInViewWaiting() const;
 
     QPointer<ActivityMediaState> mediaAlive_;
     bool expecting_ = false;

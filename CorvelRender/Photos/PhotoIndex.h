@@ -37,6 +37,10 @@ struct FileFacts {
 
 std::optional<FileFacts> regularFileFacts(const fs::path& path);
 
+struct IndexedRow;
+/// The index's rows by path.
+using IndexedRows = std::unordered_map<std::string, IndexedRow>;
+
 struct FoundFile {
     /// A string: a path splits itself into parts as it is made, and most files found are only compared.
     std::string path;
@@ -44,6 +48,8 @@ struct FoundFile {
     PhotoMediaType type;
     std::int64_t inode = 0;
     std::int64_t device = 0;
+    /// The index's row at its path, if any (looked up by the core that listed it), until the rescan writes.
+    const std::pair<const std::string, IndexedRow>* row = nullptr;
 };
 
 struct WalkedFolder {
@@ -72,7 +78,13 @@ struct Listing {
     bool cancelled = false;
 };
 
-Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel);
+/// The cores this process may run on (taskset's too), at most eight.
+unsigned usableCores();
+
+/// Each folder listed whole by one of the cores, the listing put together
+/// in the order of a walk on one.
+/// Each file's row is looked up in `known` as it is found.
+Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel, const IndexedRows& known);
 std::vector<fs::path> disturbedFolders(const Listing& listing);
 
 struct IndexedRow {
@@ -121,6 +133,18 @@ std::string_view keyTail(std::string_view key);
 bool isWholeKey(std::string_view key);
 /// "head:size": an older key's whole, a key of this version's start.
 std::string_view keyHeadAndSize(std::string_view key);
+/// Files whose keys are alike (a burst whose camera writes the same data
+/// before and after each picture) are told apart by the digest of their
+/// whole content, noted after the key: "head:size:tail#whole".
+std::string_view keyBase(std::string_view key);
+/// The whole content's digest of such a key; empty for another.
+std::string_view keyWhole(std::string_view key);
+/// The bytes digested at each end of a file.
+constexpr std::int64_t keyPart = 64 * 1024;
+/// The size a key notes; -1 for none.
+std::int64_t keySize(std::string_view key);
+/// The digest of a whole file (64 hexadecimal digits); empty when it cannot be read.
+std::string wholeDigest(const fs::path& path);
 
 MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable);
 void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& metadata);
@@ -132,7 +156,7 @@ void bindReading(StoreStatement& statement, int first, const MediaMetadata& meta
 struct PhotoLibrary::ScanMemory {
     std::unique_ptr<StoreConnection> connection;
     /// The rows as the index holds them, when nothing changed them since `version` (of `connection`).
-    std::optional<std::unordered_map<std::string, PhotoIndex::IndexedRow>> rows;
+    std::optional<PhotoIndex::IndexedRows> rows;
     std::int64_t version = -1;
 };
 

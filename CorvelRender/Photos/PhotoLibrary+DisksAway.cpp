@@ -56,7 +56,7 @@ void PhotoLibrary::Rescan::findDisksAway()
         const bool holdsItems = std::any_of(known.begin(), known.end(),
                                             [&](const auto& row) { return isUnder(row.first, folder.path); });
         const bool holdsOwnFiles = std::any_of(listing.files.begin(), listing.files.end(), [&](const FoundFile& file) {
-            return isUnder(file.path, folder.path) && known.contains(file.path);
+            return isUnder(file.path, folder.path) && file.row != nullptr;
         });
         if (holdsItems && !holdsOwnFiles)
             away.push_back(folder.path);
@@ -65,17 +65,26 @@ void PhotoLibrary::Rescan::findDisksAway()
 }
 
 /// The deepest folder walked over the path, and where its files are now.
-std::optional<std::pair<std::string, std::string>> PhotoLibrary::Rescan::walkedOver(const std::string& path) const
+const std::pair<const std::string, std::string>* PhotoLibrary::Rescan::walkedOver(const std::string& path) const
 {
+    // Files come folder by folder: the last folder's answer is most often the one.
+    const std::string_view parent = std::string_view(path).substr(0, path.rfind('/'));
+    if (overFound != nullptr && parent == overParent)
+        return overFound;
+    const std::pair<const std::string, std::string>* found = nullptr;
     std::string folder = path;
     for (auto slash = folder.rfind('/'); slash != std::string::npos; slash = folder.rfind('/')) {
         folder.resize(slash == 0 ? 1 : slash);
-        if (const auto it = volumes.find(folder); it != volumes.end())
-            return std::make_pair(it->first, it->second);
+        if (const auto it = volumes.find(folder); it != volumes.end()) {
+            found = &*it;
+            break;
+        }
         if (slash == 0)
             break;
     }
-    return std::nullopt;
+    overParent = parent;
+    overFound = found;
+    return found;
 }
 
 /// A row noted on another disk or place than the one its folder is on

@@ -1,9 +1,13 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
-#include <set>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,17 +139,178 @@ std::optional<FileFacts> regularFileFacts(const fs::path& path)
     return FileFacts{static_cast<std::int64_t>(info.st_size), nanosecondsOf(info.st_mtim)};
 }
 
+} // namespace PhotoIndex
+
+namespace {
+
+// One folder as one core listed it, whole: its own files and the folders in
+// it, each listed in turn (by whichever core is free). A folder seen again
+// where the walk already was (a bind mount inside a chosen folder, its own
+// ancestor mounted in it) is not gone into again.
+struct FolderListing {
+    fs::path path;
+    std::string realPath; ///< with the links to the chosen folder resolved
+    const FolderListing* parent = nullptr;
+    enum class Kind { skipped, unopened, listed } kind = Kind::skipped;
+    bool unreadable = false; ///< there, and refused
+    bool incomplete = false; ///< its listing failed or stopped short
+    WalkedFolder folder;
+    std::vector<FoundFile> files;
+    std::vector<FolderListing*> children; ///< in the order its listing gave them
+};
+
+// Each folder is listed once, whatever the path it was reached by: the
+// folders and paths of the chosen folders walked before.
+struct WalkedBefore {
+    std::unordered_set<std::string> paths;
+    std::set<std::pair<std::int64_t, std::int64_t>> folders;
+};
+
+void listFolder(FolderListing& node, bool isChosen, const WalkedBefore& before, const IndexedRows& known)
+{
+    if (before.paths.contains(node.path.native()))
+        return;
+    // The chosen folder is reached through a link to it; the device
+    // tells a disk from the empty mount point it leaves behind.
+    OpenFolder opened(node.path, isChosen);
+    if (!opened.isOpen()) {
+        node.kind = FolderListing::Kind::unopened;
+        // Gone, or not a folder: only not listed. There and refused: unreadable.
+        struct stat info {};
+        const bool there = (isChosen ? ::stat(node.path.c_str(), &info) : ::lstat(node.path.c_str(), &info)) == 0
+                           && S_ISDIR(info.st_mode);
+        node.unreadable = there && opened.error() != ENOENT;
+        return;
+    }
+    const struct stat& info = opened.info();
+    const std::pair<std::int64_t, std::int64_t> identity{static_cast<std::int64_t>(info.st_dev),
+                                                        static_cast<std::int64_t>(info.st_ino)};
+    if (before.folders.contains(identity))
+        return;
+    for (const FolderListing* above = node.parent; above != nullptr; above = above->parent)
+        if (above->folder.device == identity.first && above->folder.inode == identity.second)
+            return;
+    node.kind = FolderListing::Kind::listed;
+    const std::int64_t mtime = nanosecondsOf(info.st_mtim);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    node.folder = {node.path, identity.first, identity.second, isChosen, now - mtime < 1'000'000'000, mtime, true, {},
+                   node.realPath};
+    WalkedFolder& walkedFolder = node.folder;
+    bool complete = true;
+    std::string path = node.path.native();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    const std::size_t prefix = path.size();
+    const std::string realPrefix = (node.realPath == "/" ? std::string() : node.realPath) + "/";
+    while (const auto entry = opened.next()) {
+        if (entry->name[0] == '.')
+            continue;
+        walkedFolder.empty = false;
+        // An entry that vanished between the listing and its look is
+        // no sign it was deleted: a folder renamed meanwhile loses all
+        // of its entries so. Such a listing is incomplete.
+        if (entry->type == fs::file_type::none) {
+            complete = false;
+            continue;
+        }
+        path.resize(prefix);
+        path += entry->name;
+        if (entry->type == fs::file_type::directory) {
+            auto child = std::make_unique<FolderListing>();
+            child->path = path;
+            child->realPath = realPrefix + entry->name;
+            child->parent = &node;
+            node.children.push_back(child.release());
+            walkedFolder.subfolders.emplace_back(entry->name);
+            continue;
+        }
+        if (entry->type != fs::file_type::regular)
+            continue;
+        const PhotoMediaType kind = MediaMetadataReader::mediaTypeOfName(entry->name);
+        if (kind == PhotoMediaType::unknown)
+            continue;
+        struct stat file {};
+        if (entry->info)
+            file = *entry->info;
+        else if (!opened.look(entry->name, file) || !S_ISREG(file.st_mode)) {
+            complete = false;
+            continue;
+        }
+        const auto row = known.find(path);
+        node.files.push_back({path, FileFacts{static_cast<std::int64_t>(file.st_size), nanosecondsOf(file.st_mtim)},
+                              kind, static_cast<std::int64_t>(file.st_ino), static_cast<std::int64_t>(file.st_dev),
+                              row == known.end() ? nullptr : &*row});
+    }
+    std::sort(walkedFolder.subfolders.begin(), walkedFolder.subfolders.end());
+    node.incomplete = opened.failed() || !complete;
+}
+
+// The folders of one chosen folder, each listed whole by one of the cores.
+// False: cancelled.
+bool listTree(FolderListing& root, const WalkedBefore& before, const std::atomic<bool>* cancel,
+              const IndexedRows& known)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<FolderListing*> waiting{&root};
+    unsigned busy = 0;
+    bool stopped = false;
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopped || !waiting.empty() || busy == 0; });
+            if (stopped || waiting.empty())
+                return;
+            FolderListing* node = waiting.back();
+            waiting.pop_back();
+            ++busy;
+            lock.unlock();
+            const bool cancelled = cancel != nullptr && cancel->load();
+            if (!cancelled)
+                listFolder(*node, node == &root, before, known);
+            lock.lock();
+            --busy;
+            stopped = stopped || cancelled;
+            // The last folder listed first, as a walk on one core goes.
+            waiting.insert(waiting.end(), node->children.begin(), node->children.end());
+            changed.notify_all();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < usableCores(); ++t)
+            helpers.emplace_back(work);
+        work();
+    }
+    return !stopped;
+}
+
+void deleteTree(FolderListing* node)
+{
+    for (FolderListing* child : node->children)
+        deleteTree(child);
+    delete node;
+}
+
+} // namespace
+
+namespace PhotoIndex {
+
 // Every photo and video under the folders, hidden entries and symbolic links
 // inside them left out, each folder's listing told complete or not. A chosen
-// folder is opened through a link to it.
-Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel)
+// folder is opened through a link to it. The folders are listed on the
+// cores, each whole by one; the listing is put together in the order of a
+// walk on one core (the last folder found listed first), which also says
+// which of two paths to one folder is listed.
+Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>* cancel, const IndexedRows& known)
 {
     Listing listing;
-    std::unordered_set<std::string> walked;
     // Each folder is listed once, whatever the path it was reached by: a
     // folder chosen twice (itself and through a link to it, or inside another
     // chosen one) lists its files once.
-    std::set<std::pair<std::int64_t, std::int64_t>> walkedFolders;
+    WalkedBefore walked;
     for (const fs::path& chosen : folders) {
         const fs::path folder = chosen.lexically_normal();
         std::string realFolder;
@@ -164,95 +329,41 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
                 continue;
             }
         }
-        // Each folder with its path, links to the chosen folder resolved.
-        std::vector<std::pair<fs::path, std::string>> pending{{folder, realFolder}};
+        const std::unique_ptr<FolderListing, void (*)(FolderListing*)> tree(new FolderListing, deleteTree);
+        tree->path = folder;
+        tree->realPath = realFolder;
+        if (!listTree(*tree, walked, cancel, known)) {
+            listing.cancelled = true;
+            return listing;
+        }
+        std::vector<FolderListing*> pending{tree.get()};
         while (!pending.empty()) {
-            if (cancel != nullptr && cancel->load()) {
-                listing.cancelled = true;
-                return listing;
-            }
-            const fs::path directory = std::move(pending.back().first);
-            const std::string realDirectory = std::move(pending.back().second);
+            FolderListing& node = *pending.back();
             pending.pop_back();
-            // Each folder is listed once, so no file is found twice.
-            if (!walked.insert(directory.native()).second)
+            if (!walked.paths.insert(node.path.native()).second)
                 continue;
-            // The chosen folder is reached through a link to it; the device
-            // tells a disk from the empty mount point it leaves behind.
-            const bool isChosen = directory == folder;
-            OpenFolder opened(directory, isChosen);
-            if (!opened.isOpen()) {
-                listing.incomplete.push_back(directory);
-                // Gone, or not a folder: only not listed. There and refused: unreadable.
-                struct stat info {};
-                const bool there = (isChosen ? ::stat(directory.c_str(), &info) : ::lstat(directory.c_str(), &info)) == 0
-                                   && S_ISDIR(info.st_mode);
-                if (there && opened.error() != ENOENT)
-                    listing.unreadable.insert(directory.native());
+            const bool isChosen = &node == tree.get();
+            if (node.kind == FolderListing::Kind::unopened) {
+                listing.incomplete.push_back(node.path);
+                if (node.unreadable)
+                    listing.unreadable.insert(node.path.native());
                 // A folder gone between its parent's listing and its own
                 // opening is no sign it was deleted: renamed meanwhile, it
                 // may be under a name the parent's listing did not hold.
                 // That listing is incomplete.
                 else if (!isChosen)
-                    listing.incomplete.push_back(directory.parent_path());
+                    listing.incomplete.push_back(node.path.parent_path());
                 continue;
             }
-            const struct stat& info = opened.info();
-            if (!walkedFolders.emplace(static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino))
-                     .second)
+            if (node.kind == FolderListing::Kind::skipped
+                || !walked.folders.emplace(node.folder.device, node.folder.inode).second)
                 continue;
-            listing.listed.push_back(directory);
-            const std::int64_t mtime = nanosecondsOf(info.st_mtim);
-            const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count();
-            listing.walked.push_back({directory, static_cast<std::int64_t>(info.st_dev),
-                                      static_cast<std::int64_t>(info.st_ino), isChosen,
-                                      now - mtime < 1'000'000'000, mtime, true, {}, realDirectory});
-            WalkedFolder& walkedFolder = listing.walked.back();
-            bool complete = true;
-            std::string path = directory.native();
-            if (path.empty() || path.back() != '/')
-                path += '/';
-            const std::size_t prefix = path.size();
-            while (const auto entry = opened.next()) {
-                if (entry->name[0] == '.')
-                    continue;
-                walkedFolder.empty = false;
-                // An entry that vanished between the listing and its look is
-                // no sign it was deleted: a folder renamed meanwhile loses all
-                // of its entries so. Such a listing is incomplete.
-                if (entry->type == fs::file_type::none) {
-                    complete = false;
-                    continue;
-                }
-                path.resize(prefix);
-                path += entry->name;
-                if (entry->type == fs::file_type::directory) {
-                    pending.emplace_back(path, (realDirectory == "/" ? std::string() : realDirectory) + "/" + entry->name);
-                    walkedFolder.subfolders.emplace_back(entry->name);
-                    continue;
-                }
-                if (entry->type != fs::file_type::regular)
-                    continue;
-                const PhotoMediaType kind = MediaMetadataReader::mediaTypeOfName(entry->name);
-                if (kind == PhotoMediaType::unknown)
-                    continue;
-                struct stat file {};
-                if (entry->info)
-                    file = *entry->info;
-                else if (!opened.look(entry->name, file) || !S_ISREG(file.st_mode)) {
-                    complete = false;
-                    continue;
-                }
-                listing.files.push_back({path,
-                                         FileFacts{static_cast<std::int64_t>(file.st_size), nanosecondsOf(file.st_mtim)},
-                                         kind, static_cast<std::int64_t>(file.st_ino),
-                                         static_cast<std::int64_t>(file.st_dev)});
-            }
-            std::sort(walkedFolder.subfolders.begin(), walkedFolder.subfolders.end());
-            if (opened.failed() || !complete)
-                listing.incomplete.push_back(directory);
+            listing.listed.push_back(node.path);
+            listing.walked.push_back(std::move(node.folder));
+            std::move(node.files.begin(), node.files.end(), std::back_inserter(listing.files));
+            if (node.incomplete)
+                listing.incomplete.push_back(node.path);
+            pending.insert(pending.end(), node.children.begin(), node.children.end());
         }
     }
     return listing;

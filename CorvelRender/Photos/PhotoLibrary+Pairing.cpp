@@ -34,11 +34,21 @@ const std::string& PhotoLibrary::Rescan::keyOf(const std::string& path)
     return it->second;
 }
 
+const std::string& PhotoLibrary::Rescan::wholeOf(const std::string& path)
+{
+    auto it = wholes.find(path);
+    if (it == wholes.end())
+        it = wholes.emplace(path, wholeDigest(path)).first;
+    return it->second;
+}
+
 /// The file holds the content noted by `key`, of this version or an older one.
 bool PhotoLibrary::Rescan::holdsContent(const std::string& path, const std::string& key)
 {
     const std::string& held = keyOf(path);
-    return isWholeKey(key) ? held == key : keyHeadAndSize(held) == key;
+    if (!isWholeKey(key))
+        return keyHeadAndSize(held) == key;
+    return held == keyBase(key) && (keyWhole(key).empty() || wholeOf(path) == keyWhole(key));
 }
 
 /// Changed files are read again under their identifier; new ones wait
@@ -48,8 +58,8 @@ void PhotoLibrary::Rescan::sortFound()
     const auto& known = *memory->rows;
     std::size_t matched = 0;
     for (const FoundFile& file : listing.files) {
-        const auto it = known.find(file.path);
-        if (it == known.end()) {
+        const auto* it = file.row;
+        if (it == nullptr) {
             fresh.push_back(&file);
             continue;
         }
@@ -75,7 +85,7 @@ void PhotoLibrary::Rescan::sortFound()
     if (matched < known.size()) {
         std::unordered_set<std::string_view> found;
         for (const FoundFile& file : listing.files)
-            if (known.contains(file.path) && !heldBack.contains(file.path))
+            if (file.row != nullptr && !heldBack.contains(file.path))
                 found.insert(file.path);
         for (const auto& [path, row] : known)
             if (!found.contains(path))
@@ -99,7 +109,7 @@ void PhotoLibrary::Rescan::pairVanished()
 {
     for (const auto& [path, row] : indexed) {
         if (isWholeKey(row.contentKey)) {
-            vanishedByKey.emplace(row.contentKey, path);
+            vanishedByKey.emplace(keyBase(row.contentKey), path);
             if (const auto tail = keyTail(row.contentKey); !tail.empty())
                 vanishedByTail.emplace(tail, path);
         } else if (!row.contentKey.empty()) {
@@ -169,7 +179,13 @@ std::vector<std::string> PhotoLibrary::Rescan::candidates(const std::multimap<st
 std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file, const MediaMetadata& metadata)
 {
     const std::string& key = keyOf(file.path);
-    if (std::vector<std::string> same = candidates(vanishedByKey, key, file.path, metadata); !same.empty()) {
+    std::vector<std::string> same = candidates(vanishedByKey, key, file.path, metadata);
+    // Of shots alike but for their middle, only the one of this very content.
+    std::erase_if(same, [&](const std::string& oldPath) {
+        const std::string_view whole = keyWhole(indexed.at(oldPath).contentKey);
+        return !whole.empty() && wholeOf(file.path) != whole;
+    });
+    if (!same.empty()) {
         const fs::path found(file.path);
         const auto rank = [&](const std::string& oldPath) {
             const fs::path old(oldPath);
@@ -199,8 +215,11 @@ std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file
         return byFacts;
     constexpr std::int64_t editBytes = 1 << 20;
     std::vector<std::string> edited = candidates(vanishedByTail, keyTail(key), file.path, metadata);
+    // A picture whose end is its alike shots' too (a whole digest noted) is
+    // not told from them by its end.
     std::erase_if(edited, [&](const std::string& oldPath) {
-        return std::abs(indexed.at(oldPath).facts.size - file.facts.size) > editBytes;
+        const IndexedRow& row = indexed.at(oldPath);
+        return std::abs(row.facts.size - file.facts.size) > editBytes || !keyWhole(row.contentKey).empty();
     });
     if (edited.size() == 1)
         return edited.front();

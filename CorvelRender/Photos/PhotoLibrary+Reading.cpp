@@ -24,17 +24,16 @@ struct FileReading {
     std::string key;
 };
 
-// The cores this process may run on (taskset's too), at most eight: past
-// that, a disk rather than the cores is what a scan waits for.
-unsigned usableCores()
+} // namespace
+
+// At most eight: past that, a disk rather than the cores is what a scan waits for.
+unsigned PhotoIndex::usableCores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int count = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
     return static_cast<unsigned>(std::clamp(count, 1, 8));
 }
-
-} // namespace
 
 void PhotoLibrary::Rescan::readInTurn(const std::vector<const FoundFile*>& files, bool withMetadata,
                                       const std::function<void(const FoundFile&, const MediaMetadata&)>& use)

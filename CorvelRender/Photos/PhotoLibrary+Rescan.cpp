@@ -75,7 +75,7 @@ bool PhotoLibrary::Rescan::listFolders()
     walkBegan = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
                     .count();
     for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
-        listing = listFiles(options.folders, cancel);
+        listing = listFiles(options.folders, cancel, *memory->rows);
         if (listing.cancelled || cancelled())
             return false;
         const std::vector<fs::path> disturbed = disturbedFolders(listing);
@@ -140,7 +140,6 @@ void PhotoLibrary::Rescan::write()
     readFresh(writes);
     readInTurn(unnoted, false, [&](const FoundFile& file, const MediaMetadata&) {
         noteIdentity(writes, file.path);
-        ++marked;
     });
     seen.listed = listing.listed;
     seen.missing = listing.missing;
@@ -161,12 +160,11 @@ void PhotoLibrary::Rescan::write()
     transaction.commit();
 }
 
-/// The rows kept in memory are those the index holds only when this rescan
-/// changed none and no other connection wrote meanwhile.
+/// The rows kept in memory follow this rescan's writes; they are those
+/// the index holds unless another connection wrote meanwhile.
 void PhotoLibrary::Rescan::forgetRowsIfChanged()
 {
-    if (!finished || report.added > 0 || report.updated > 0 || report.removed > 0 || marked > 0
-        || dataVersion(*connection) != version)
+    if (dataVersion(*connection) != version)
         memory->rows.reset();
 }
 

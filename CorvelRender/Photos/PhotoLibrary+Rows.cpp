@@ -1,6 +1,7 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -23,11 +24,13 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
             step();
             return;
         }
+        const std::int64_t time = storedTime(file);
         update.bind(1, file.path);
         bindMetadata(update, 2, metadata);
         bindReading(update, 9, metadata, unreadable);
-        update.bind(11, file.facts.size).bind(12, storedTime(file)).bind(13, civilSeconds(metadata)).run();
+        update.bind(11, file.facts.size).bind(12, time).bind(13, civilSeconds(metadata)).run();
         update.reset();
+        keepRead(keptRow(file.path), file, time, metadata);
         noteIdentity(writes, file.path);
         ++report.updated;
         step();
@@ -38,8 +41,85 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
 void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
 {
     const auto over = walkedOver(path);
-    writes.identity.bind(1, path).bind(2, over ? over->second : std::string()).bind(3, keyOf(path)).run();
+    std::string key = distinctKey(writes, path);
+    IndexedRow& noted = keptRow(path);
+    noted.volume = over ? over->second : std::string();
+    noted.contentKey = std::move(key);
+    writes.identity.bind(1, path).bind(2, noted.volume).bind(3, noted.contentKey).run();
     writes.identity.reset();
+}
+
+/// The file's key, with its whole content's digest when another row's
+/// file has the same key (that one's noted too, when its file is there).
+std::string PhotoLibrary::Rescan::distinctKey(Writes& writes, const std::string& path)
+{
+    const std::string key = keyOf(path);
+    // A file of two parts or less is all in its key.
+    if (key.empty() || keyTail(key).empty() || keySize(key) <= 2 * keyPart)
+        return key;
+    if (!alikeKeys) {
+        alikeKeys.emplace();
+        for (const auto& [rowPath, row] : *memory->rows)
+            if (!row.contentKey.empty()) {
+                AlikeKey& alike = (*alikeKeys)[std::string(keyBase(row.contentKey))];
+                alike.rows.push_back(rowPath);
+                if (keyWhole(row.contentKey).empty())
+                    alike.plain.push_back(rowPath);
+            }
+    }
+    AlikeKey& alike = (*alikeKeys)[key];
+    const auto holdsKey = [&](const std::string& other) {
+        const auto it = memory->rows->find(other);
+        return other != path && it != memory->rows->end() && keyBase(it->second.contentKey) == key;
+    };
+    // Another row of this key: rows moved or changed since are let go as they are met.
+    bool another = false;
+    for (std::size_t i = 0; i < alike.rows.size() && !another;) {
+        if (alike.rows[i] == path) {
+            ++i;
+        } else if (holdsKey(alike.rows[i])) {
+            another = true;
+        } else {
+            alike.rows[i] = std::move(alike.rows.back());
+            alike.rows.pop_back();
+        }
+    }
+    if (!another) {
+        alike.rows.push_back(path);
+        alike.plain.push_back(path);
+        return key;
+    }
+    // The rows noted before without their whole digest get it, once.
+    for (const std::string& other : std::exchange(alike.plain, {})) {
+        if (!holdsKey(other) || keyOf(other) != key || wholeOf(other).empty())
+            continue;
+        IndexedRow& row = keptRow(other);
+        row.contentKey = key + "#" + wholeOf(other);
+        writes.identity.bind(1, other).bind(2, row.volume).bind(3, row.contentKey).run();
+        writes.identity.reset();
+    }
+    alike.rows.push_back(path);
+    if (wholeOf(path).empty())
+        return key;
+    return key + "#" + wholeOf(path);
+}
+
+/// The row kept in memory for the next rescan, as this one writes it.
+PhotoIndex::IndexedRow& PhotoLibrary::Rescan::keptRow(const std::string& path)
+{
+    return (*memory->rows)[path];
+}
+
+/// What a file's reading wrote in its row, in the row kept in memory.
+void PhotoLibrary::Rescan::keepRead(IndexedRow& row, const FoundFile& file, std::int64_t time,
+                                    const MediaMetadata& metadata)
+{
+    row.facts = FileFacts{file.facts.size, time};
+    row.creationDate = metadata.creationDate ? std::optional<double>(secondsSince1970(*metadata.creationDate))
+                                             : std::nullopt;
+    row.width = metadata.pixelWidth;
+    row.height = metadata.pixelHeight;
+    row.available = true;
 }
 
 /// The new files read: a vanished row of the same file takes its new
@@ -53,11 +133,16 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
         const IndexedRow& row = indexed.at(oldPath);
         formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
         formerName.reset();
+        const std::int64_t time = storedTime(file);
         move.bind(1, oldPath).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
         bindMetadata(move, 4, metadata);
         bindReading(move, 11, metadata, unreadable);
-        move.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+        move.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata)).run();
         move.reset();
+        memory->rows->erase(oldPath);
+        IndexedRow& moved = keptRow(file.path);
+        moved.id = row.id;
+        keepRead(moved, file, time, metadata);
         noteIdentity(writes, file.path);
         indexed.erase(oldPath);
         ++report.updated;
@@ -73,11 +158,17 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
             moveRow(*oldPath, file, metadata);
             return;
         }
-        insert.bind(1, Uuid::random().toString()).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
+        const std::string id = Uuid::random().toString();
+        const std::int64_t time = storedTime(file);
+        insert.bind(1, id).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
         bindMetadata(insert, 4, metadata);
         bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file.facts.size).bind(14, storedTime(file)).bind(15, civilSeconds(metadata)).run();
+        insert.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata)).run();
         insert.reset();
+        IndexedRow& added = keptRow(file.path);
+        added = IndexedRow{};
+        added.id = id;
+        keepRead(added, file, time, metadata);
         noteIdentity(writes, file.path);
         ++report.added;
         step();
@@ -129,7 +220,7 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
             if (row.available) {
                 availability.bind(1, path).bind(2, false).run();
                 availability.reset();
-                ++marked;
+                keptRow(path).available = false;
             }
             continue;
         }
@@ -148,6 +239,7 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
                 remove.reset();
                 forget.bind(1, row.id).run();
                 forget.reset();
+                memory->rows->erase(path);
                 ++report.removed;
                 continue;
             }
@@ -162,12 +254,13 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
         remove.reset();
         forget.bind(1, row.id).run();
         forget.reset();
+        memory->rows->erase(path);
         ++report.removed;
     }
     for (const std::string& path : backAgain) {
         availability.bind(1, path).bind(2, true).run();
         availability.reset();
-        ++marked;
+        keptRow(path).available = true;
     }
     return holding;
 }

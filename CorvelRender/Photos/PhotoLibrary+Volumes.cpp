@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -100,11 +101,18 @@ std::string serialText(std::uint32_t serial)
 // The identity a file system writes in its first sectors, spelt as udev
 // names it under /dev/disk/by-uuid (so that a disk keeps its name whether
 // udev runs or not): ext2/3/4 and XFS UUIDs, FAT and exFAT serial numbers,
-// NTFS's. Empty for another kind.
+// NTFS's; an ext file system whose UUID is zeros, which udev does not name,
+// by the seed of its folders' hashes. Empty for another kind.
 std::string identityIn(std::span<const std::uint8_t> head)
 {
-    if (head[1080] == 0x53 && head[1081] == 0xEF)
-        return uuidText(head, 1024 + 104);
+    if (head[1080] == 0x53 && head[1081] == 0xEF) {
+        if (std::string uuid = uuidText(head, 1024 + 104); !uuid.empty())
+            return uuid;
+        // A UUID of zeros names no disk (udev gives it no name): the seed of
+        // its folders' hashes, drawn when it was made, tells it from another.
+        const std::string seed = uuidText(head, 1024 + 236);
+        return seed.empty() ? std::string() : "seed-" + seed;
+    }
     if (holds(head, 0, "XFSB"))
         return uuidText(head, 32);
     if (holds(head, 3, "EXFAT   "))
@@ -122,14 +130,10 @@ std::string identityIn(std::span<const std::uint8_t> head)
     return {};
 }
 
-// Read from the block device the mount names, when it is that device and
-// this user may read it.
-std::string identityOnDevice(const std::string& source, std::int64_t device)
+// The first sectors of a device or an image, read whole.
+std::string identityIn(const char* path)
 {
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || static_cast<std::int64_t>(info.st_rdev) != device)
-        return {};
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
     std::array<std::uint8_t, 2048> head{};
@@ -144,6 +148,16 @@ std::string identityOnDevice(const std::string& source, std::int64_t device)
     }
     ::close(fd);
     return done == head.size() ? identityIn(head) : std::string();
+}
+
+// Read from the block device the mount names, when it is that device and
+// this user may read it.
+std::string identityOnDevice(const std::string& source, std::int64_t device)
+{
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || static_cast<std::int64_t>(info.st_rdev) != device)
+        return {};
+    return identityIn(source.c_str());
 }
 
 } // namespace
@@ -240,7 +254,7 @@ std::string MountTable::diskOf(const Mount& mount, const std::string& realPath) 
 // tags by another program keeps the end.
 std::string contentKey(const fs::path& path)
 {
-    constexpr std::size_t part = 64 * 1024;
+    constexpr auto part = static_cast<std::size_t>(keyPart);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return {};
@@ -275,14 +289,45 @@ std::string contentKey(const fs::path& path)
 
 std::string_view keyTail(std::string_view key)
 {
+    key = keyBase(key);
     const auto first = key.find(':');
     const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
     return second == std::string_view::npos ? std::string_view() : key.substr(second + 1);
 }
 
+std::string_view keyBase(std::string_view key)
+{
+    return key.substr(0, key.find('#'));
+}
+
+std::string_view keyWhole(std::string_view key)
+{
+    const auto mark = key.find('#');
+    return mark == std::string_view::npos ? std::string_view() : key.substr(mark + 1);
+}
+
+std::int64_t keySize(std::string_view key)
+{
+    const std::string_view headAndSize = keyHeadAndSize(key);
+    const auto colon = headAndSize.find(':');
+    std::int64_t size = -1;
+    if (colon == std::string_view::npos
+        || std::from_chars(headAndSize.data() + colon + 1, headAndSize.data() + headAndSize.size(), size).ec != std::errc())
+        return -1;
+    return size;
+}
+
+std::string wholeDigest(const fs::path& path)
+{
+    const auto digest = Digest::sha256OfFile(path);
+    return digest ? Digest::toHex(*digest) : std::string();
+}
+
 bool isWholeKey(std::string_view key)
 {
-    return std::count(key.begin(), key.end(), ':') == 2;
+    const auto first = key.find(':');
+    const auto second = first == std::string_view::npos ? first : key.find(':', first + 1);
+    return second != std::string_view::npos && key.find(':', second + 1) == std::string_view::npos;
 }
 
 std::string_view keyHeadAndSize(std::string_view key)
@@ -293,6 +338,11 @@ std::string_view keyHeadAndSize(std::string_view key)
 }
 
 } // namespace PhotoIndex
+
+std::string PhotoLibrary::fileSystemIdentity(const fs::path& deviceOrImage)
+{
+    return PhotoIndex::identityIn(deviceOrImage.c_str());
+}
 
 std::string PhotoLibrary::volumeOf(const fs::path& folder)
 {

@@ -68,6 +68,13 @@ public:
     /// system's table of mounts says: its file system's UUID (else its kind,
     /// source and device) and the folder of that file system mounted there.
     static std::string volumeOf(const std::filesystem::path& folder);
+    /// The identity a file system writes in its first sectors, read from a
+    /// block device or an image of one, spelt as udev names it under
+    /// /dev/disk/by-uuid: ext2/3/4 and XFS UUIDs, FAT and exFAT serial
+    /// numbers, NTFS's; an ext file system whose UUID is zeros (which udev
+    /// does not name) by the seed of its folders' hashes ("seed-…"). Empty
+    /// for another kind, another identity of zeros, or a file that cannot be read.
+    static std::string fileSystemIdentity(const std::filesystem::path& deviceOrImage);
     /// The folders of the settings' list, else the XDG Pictures folder; the
     /// index under the data folder, the cache under the cache folder, the
     /// private folder under $XDG_RUNTIME_DIR (else the cache folder).

@@ -74,12 +74,23 @@ struct PhotoLibrary::Rescan {
     std::unordered_map<std::string, std::string> notedVolumes;
     // Where each walked folder's files are now (`MountTable::volumeOf`).
     std::unordered_map<std::string, std::string> volumes;
+    // `walkedOver`'s last answer (of the folder of the last file asked about).
+    mutable std::string overParent;
+    mutable const std::pair<const std::string, std::string>* overFound = nullptr;
     // Files found where a row of another disk's other content was: that
     // row's disk is away, and the file waits.
     std::unordered_set<std::string> heldBack;
     // Rows found whose volume or content key is not noted yet.
     std::vector<const FoundFile*> unnoted;
     std::unordered_map<std::string, std::string> keys; // content keys read in this rescan, by path
+    std::unordered_map<std::string, std::string> wholes; // whole contents' digests read in this rescan, by path
+    // The rows of each key (`keyBase`), once a key is noted, and those of
+    // them noted without their whole digest.
+    struct AlikeKey {
+        std::vector<std::string> rows;
+        std::vector<std::string> plain;
+    };
+    std::optional<std::unordered_map<std::string, AlikeKey>> alikeKeys;
     std::vector<fs::path> away;
     std::vector<const FoundFile*> changed;
     std::vector<const FoundFile*> fresh;
@@ -92,7 +103,6 @@ struct PhotoLibrary::Rescan {
     std::multimap<std::string, std::string> vanishedByTail;
     std::size_t work = 0;
     std::size_t done = 0;
-    std::size_t marked = 0; ///< rows marked available or not
     std::string unreadable;
     // A file gone between the walk and its reading moved with its folder: it
     // is left as it is until a rescan finds it where it went.
@@ -124,8 +134,8 @@ struct PhotoLibrary::Rescan {
     std::int64_t storedTime(const FoundFile& file);
     /// The difference written in one transaction.
     void write();
-    /// The rows kept in memory are those the index holds only when this rescan
-    /// changed none and no other connection wrote meanwhile.
+    /// The rows kept in memory follow this rescan's writes; they are those
+    /// the index holds unless another connection wrote meanwhile.
     void forgetRowsIfChanged();
     /// Thumbnails of items gone or changed go with them (and the cache is
     /// brought within its bound once a run): a rescan that found nothing
@@ -140,7 +150,7 @@ struct PhotoLibrary::Rescan {
     /// in its place (a share not mounted yet over it).
     void findDisksAway();
     /// The deepest folder walked over the path, and where its files are now.
-    std::optional<std::pair<std::string, std::string>> walkedOver(const std::string& path) const;
+    const std::pair<const std::string, std::string>* walkedOver(const std::string& path) const;
     /// A row noted on another disk or place than the one its folder is on
     /// now: that disk is away (or covered), the row is kept.
     bool onItsDiskAway(const IndexedRow& row, const std::string& path) const;
@@ -154,6 +164,7 @@ struct PhotoLibrary::Rescan {
 
     // What a file found was (+Pairing).
     const std::string& keyOf(const std::string& path);
+    const std::string& wholeOf(const std::string& path);
     /// The file holds the content noted by `key`, of this version or an older one.
     bool holdsContent(const std::string& path, const std::string& key);
     /// Changed files are read again under their identifier; new ones wait
@@ -196,6 +207,13 @@ struct PhotoLibrary::Rescan {
     void readChanged(Writes& writes);
     /// Where the file is found now and what it holds, noted in its row.
     void noteIdentity(Writes& writes, const std::string& path);
+    /// The file's key, with its whole content's digest when another row's
+    /// file has the same key (that one's noted too, when its file is there).
+    std::string distinctKey(Writes& writes, const std::string& path);
+    /// The row kept in memory for the next rescan, as this one writes it.
+    IndexedRow& keptRow(const std::string& path);
+    /// What a file's reading wrote in its row, in the row kept in memory.
+    void keepRead(IndexedRow& row, const FoundFile& file, std::int64_t time, const MediaMetadata& metadata);
     /// The new files read: a vanished row of the same file takes its new
     /// name, any other is a new row.
     void readFresh(Writes& writes);

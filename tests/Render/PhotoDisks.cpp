@@ -44,9 +44,10 @@ LoopNode::~LoopNode()
     unplug();
 }
 
-bool LoopNode::makeExt4(const fs::path& image)
+bool LoopNode::makeExt4(const fs::path& image, const std::string& uuid)
 {
-    const std::string command = "truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string()
+    const std::string command = "truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -F "
+                                + (uuid.empty() ? std::string() : "-U " + uuid + " ") + "'" + image.string()
                                 + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }

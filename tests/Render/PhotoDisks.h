@@ -20,8 +20,8 @@ public:
     bool ready() const { return ready_; }
     const std::string& why() const { return why_; }
     const std::string& device() const { return device_; }
-    /// A fresh 16 MB ext4 image (mkfs.ext4 gives each its own UUID).
-    static bool makeExt4(const std::filesystem::path& image);
+    /// A fresh 16 MB ext4 image (mkfs.ext4 gives each its own UUID, unless `uuid` says one).
+    static bool makeExt4(const std::filesystem::path& image, const std::string& uuid = {});
     /// The image attached to the node and mounted at `point` (as ext4).
     bool plug(const std::filesystem::path& image, const std::filesystem::path& point);
     /// Unmounted and detached: the node is free for another image.

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,8 +68,9 @@ std::string segment(unsigned char marker, const std::string& content)
 
 // The shots of a burst as a camera writes them: its maker data and preview
 // first (70 KB, the same in every shot), then the picture, padded by a
-// comment so that every shot has one size.
-void writeBurst(const std::vector<fs::path>& paths)
+// comment so that every shot has one size; with `endsAlike`, 70 KB of data
+// the camera adds after the picture, the same in every shot too.
+void writeBurst(const std::vector<fs::path>& paths, bool endsAlike = false)
 {
     std::string maker = "MAKERNOTE";
     for (std::size_t i = 0; maker.size() < 70'000; ++i)
@@ -84,6 +86,8 @@ void writeBurst(const std::vector<fs::path>& paths)
         std::ofstream out(paths[i], std::ios::binary);
         out << "\xFF\xD8" << header << segment(0xFE, std::string(largest - pictures[i].size(), ' '))
             << pictures[i].substr(2);
+        if (endsAlike)
+            out << maker;
     }
 }
 
@@ -118,55 +122,67 @@ protected:
     }();
 };
 
-// Three shots of one size and time whose first 64 KiB are the same, sorted
-// by hand into other folders and names: each keeps its own identifier, and
-// the favourite stays with its picture.
+// Three shots of one size and time whose first 64 KiB are the same (and,
+// for some cameras, their last 64 KiB too), sorted by hand into other
+// folders and names: each keeps its own identifier, and the favourite stays
+// with its picture.
 TEST_F(PhotoIdentityTest, ABurstSortedByHandKeepsEachShotsIdentity)
 {
-    const std::vector<fs::path> shots{photos / "DSC_0001.JPG", photos / "DSC_0002.JPG", photos / "DSC_0003.JPG"};
-    const fs::path later = dir / "DSC_0004.JPG"; // a fourth shot of the burst, still on the card
-    writeBurst({shots[0], shots[1], shots[2], later});
-    ASSERT_EQ(fs::file_size(shots[0]), fs::file_size(shots[2]));
-    ASSERT_GT(fs::file_size(shots[0]), 128U * 1024);
-    // A card's time, to the second, alike for the whole burst.
-    const auto when = fs::last_write_time(shots[0]);
-    for (const fs::path& shot : {shots[0], shots[1], shots[2], later})
-        fs::last_write_time(shot, when);
-    PhotoLibrary library(options);
-    ASSERT_EQ(library.rescan().added, 3U);
-    const auto ids = idsByName(library);
-    ASSERT_TRUE(library.setFavorite(ids.at("DSC_0002.JPG"), true));
+    // Shots alike in their first 64 KiB, and in their last 64 KiB too.
+    for (const bool endsAlike : {false, true}) {
+        SCOPED_TRACE(endsAlike ? "ends alike" : "heads alike");
+        const fs::path photos = dir / (endsAlike ? "EndsAlike" : "HeadsAlike");
+        PhotoLibrary::Options options = this->options;
+        options.folders = {photos};
+        options.indexFile = dir / "data" / (photos.filename().string() + ".sqlite");
+        fs::create_directories(photos);
+        const std::vector<fs::path> shots{photos / "DSC_0001.JPG", photos / "DSC_0002.JPG", photos / "DSC_0003.JPG"};
+        const fs::path later = dir / (photos.filename().string() + "-DSC_0004.JPG"); // a fourth shot, still on the card
+        writeBurst({shots[0], shots[1], shots[2], later}, endsAlike);
+        ASSERT_EQ(fs::file_size(shots[0]), fs::file_size(shots[2]));
+        ASSERT_GT(fs::file_size(shots[0]), 128U * 1024);
+        // A card's time, to the second, alike for the whole burst.
+        const auto when = fs::last_write_time(shots[0]);
+        for (const fs::path& shot : {shots[0], shots[1], shots[2], later})
+            fs::last_write_time(shot, when);
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 3U);
+        const auto ids = idsByName(library);
+        ASSERT_TRUE(library.setFavorite(ids.at("DSC_0002.JPG"), true));
 
-    fs::create_directories(photos / "keep");
-    fs::create_directories(photos / "rejects");
-    fs::rename(shots[1], photos / "keep" / "best.jpg");
-    fs::rename(shots[0], photos / "rejects" / "x1.jpg");
-    fs::rename(shots[2], photos / "rejects" / "x3.jpg");
-    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 3, 0, 0}));
-    EXPECT_EQ(idAt(library, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
-    EXPECT_EQ(idAt(library, photos / "rejects" / "x1.jpg"), ids.at("DSC_0001.JPG"));
-    EXPECT_EQ(idAt(library, photos / "rejects" / "x3.jpg"), ids.at("DSC_0003.JPG"));
-    for (const PhotoAsset& a : library.allAssets())
-        EXPECT_EQ(a.isFavorite, a.fileName == "best.jpg") << a.fileName;
+        fs::create_directories(photos / "keep");
+        fs::create_directories(photos / "rejects");
+        fs::rename(shots[1], photos / "keep" / "best.jpg");
+        fs::rename(shots[0], photos / "rejects" / "x1.jpg");
+        fs::rename(shots[2], photos / "rejects" / "x3.jpg");
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 3, 0, 0}));
+        EXPECT_EQ(idAt(library, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
+        EXPECT_EQ(idAt(library, photos / "rejects" / "x1.jpg"), ids.at("DSC_0001.JPG"));
+        EXPECT_EQ(idAt(library, photos / "rejects" / "x3.jpg"), ids.at("DSC_0003.JPG"));
+        for (const PhotoAsset& a : library.allAssets())
+            EXPECT_EQ(a.isFavorite, a.fileName == "best.jpg") << a.fileName;
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
 
-    // Started again, the next sorting too.
-    PhotoLibrary again(options);
-    fs::rename(photos / "rejects" / "x3.jpg", photos / "keep" / "second.jpg");
-    fs::rename(photos / "rejects" / "x1.jpg", photos / "x1.jpg");
-    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 1}));
-    EXPECT_EQ(idAt(again, photos / "keep" / "second.jpg"), ids.at("DSC_0003.JPG"));
-    EXPECT_EQ(idAt(again, photos / "x1.jpg"), ids.at("DSC_0001.JPG"));
+        // Started again, the next sorting too.
+        PhotoLibrary again(options);
+        fs::rename(photos / "rejects" / "x3.jpg", photos / "keep" / "second.jpg");
+        fs::rename(photos / "rejects" / "x1.jpg", photos / "x1.jpg");
+        EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{0, 2, 0, 1}));
+        EXPECT_EQ(idAt(again, photos / "keep" / "second.jpg"), ids.at("DSC_0003.JPG"));
+        EXPECT_EQ(idAt(again, photos / "x1.jpg"), ids.at("DSC_0001.JPG"));
+        EXPECT_EQ(idAt(again, photos / "keep" / "best.jpg"), ids.at("DSC_0002.JPG"));
 
-    // A reject deleted as the burst's fourth shot, of the same size and
-    // time, comes from the card: another picture, another item.
-    fs::remove(photos / "x1.jpg");
-    fs::copy_file(later, photos / "DSC_0004.JPG");
-    fs::last_write_time(photos / "DSC_0004.JPG", when);
-    EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{1, 0, 1, 2}));
-    EXPECT_FALSE(service::asset(again, ids.at("DSC_0001.JPG")));
-    const std::string fourth = idAt(again, photos / "DSC_0004.JPG");
-    EXPECT_NE(fourth, "");
-    EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
+        // A reject deleted as the burst's fourth shot, of the same size and
+        // time, comes from the card: another picture, another item.
+        fs::remove(photos / "x1.jpg");
+        fs::copy_file(later, photos / "DSC_0004.JPG");
+        fs::last_write_time(photos / "DSC_0004.JPG", when);
+        EXPECT_EQ(again.rescan(), (PhotoLibrary::ScanReport{1, 0, 1, 2}));
+        EXPECT_FALSE(service::asset(again, ids.at("DSC_0001.JPG")));
+        const std::string fourth = idAt(again, photos / "DSC_0004.JPG");
+        EXPECT_NE(fourth, "");
+        EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
+    }
 }
 
 // A tag added by another program (exiv2), then the file renamed, in one go:
@@ -307,64 +323,73 @@ TEST_F(PhotoIdentityTest, ACopyMadeWhileItsDiskIsAwayIsAnotherItem)
 }
 
 // Two ext4 disks in turn on one loop device, as two cards in one reader,
-// with no /dev/disk/by-uuid: each is told by its own file system's UUID, so
+// with no /dev/disk/by-uuid: each is told by its own file system's UUID (or,
+// of UUIDs of zeros, by the seed its folders' hashes were drawn with), so
 // the other one in its place leaves its rows unavailable, and it back takes
 // them again, favourites and all.
 TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
 {
-    const fs::path point = dir / "media" / "Disque";
     std::string why;
     const bool ran = test::withoutUdevNames([&] {
-        test::LoopNode node;
-        ASSERT_TRUE(node.ready()) << node.why();
-        ASSERT_TRUE(test::LoopNode::makeExt4(dir / "a.img") && test::LoopNode::makeExt4(dir / "b.img")) << "mkfs.ext4";
-        ASSERT_TRUE(node.plug(dir / "a.img", point));
-        fs::create_directories(point / "DCIM");
-        for (int i = 0; i < 6; ++i)
-            test::writeJpeg(point / "DCIM" / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
-                            dated("2024:06:10 08:13:2" + std::to_string(i)));
-        options.folders = {photos, point};
-        PhotoLibrary library(options);
-        ASSERT_EQ(library.rescan().added, 6U);
-        const auto idsOfA = idsByName(library);
-        ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0001.JPG"), true));
-        ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0004.JPG"), true));
-        ASSERT_TRUE(node.unplug());
+        // Disks of their own UUIDs, and disks whose UUID is zeros (which udev names nowhere either).
+        for (const std::string uuid : {"", "00000000-0000-0000-0000-000000000000"}) {
+            SCOPED_TRACE(uuid.empty() ? "own UUIDs" : "UUIDs of zeros");
+            const std::string kind = uuid.empty() ? "own" : "zeros";
+            const fs::path point = dir / ("media-" + kind) / "Disque";
+            options.indexFile = dir / "data" / (kind + ".sqlite");
+            test::LoopNode node;
+            ASSERT_TRUE(node.ready()) << node.why();
+            ASSERT_TRUE(test::LoopNode::makeExt4(dir / (kind + "-a.img"), uuid)
+                        && test::LoopNode::makeExt4(dir / (kind + "-b.img"), uuid))
+                << "mkfs.ext4";
+            ASSERT_TRUE(node.plug(dir / (kind + "-a.img"), point));
+            fs::create_directories(point / "DCIM");
+            for (int i = 0; i < 6; ++i)
+                test::writeJpeg(point / "DCIM" / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
+                                dated("2024:06:10 08:13:2" + std::to_string(i)));
+            options.folders = {photos, point};
+            PhotoLibrary library(options);
+            ASSERT_EQ(library.rescan().added, 6U);
+            const auto idsOfA = idsByName(library);
+            ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0001.JPG"), true));
+            ASSERT_TRUE(library.setFavorite(idsOfA.at("DSC_0004.JPG"), true));
+            ASSERT_TRUE(node.unplug());
 
-        // B on the same node, one of its names one of A's.
-        ASSERT_TRUE(node.plug(dir / "b.img", point));
-        fs::create_directories(point / "DCIM");
-        test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
-        test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
-        library.rescan();
-        // B's photo under the name of one of A's waits while A's row holds that name.
-        EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
-        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
-        for (const auto& [name, id] : idsOfA) {
-            const auto kept = service::asset(library, id);
-            ASSERT_TRUE(kept) << name;
-            EXPECT_FALSE(kept->available) << name;
-            EXPECT_EQ(kept->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
-        }
-        const std::string ofB = idAt(library, point / "DCIM" / "B.JPG");
-        ASSERT_NE(ofB, "");
-        ASSERT_TRUE(node.unplug());
+            // B on the same node, one of its names one of A's.
+            ASSERT_TRUE(node.plug(dir / (kind + "-b.img"), point));
+            fs::create_directories(point / "DCIM");
+            test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
+            test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+            library.rescan();
+            // B's photo under the name of one of A's waits while A's row holds that name.
+            EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
+            EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
+            for (const auto& [name, id] : idsOfA) {
+                const auto kept = service::asset(library, id);
+                ASSERT_TRUE(kept) << name;
+                EXPECT_FALSE(kept->available) << name;
+                EXPECT_EQ(kept->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+            }
+            const std::string ofB = idAt(library, point / "DCIM" / "B.JPG");
+            ASSERT_NE(ofB, "");
+            ASSERT_TRUE(node.unplug());
 
-        // A back, B away.
-        ASSERT_TRUE(node.plug(dir / "a.img", point));
-        PhotoLibrary restarted(options);
-        restarted.rescan();
-        EXPECT_EQ(restarted.count(), 7U);
-        for (const auto& [name, id] : idsOfA) {
-            const auto back = service::asset(restarted, id);
-            ASSERT_TRUE(back) << name;
-            EXPECT_TRUE(back->available) << name;
-            EXPECT_EQ(back->path, point / "DCIM" / name);
-            EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+            // A back, B away.
+            ASSERT_TRUE(node.plug(dir / (kind + "-a.img"), point));
+            PhotoLibrary restarted(options);
+            restarted.rescan();
+            EXPECT_EQ(restarted.count(), 7U);
+            for (const auto& [name, id] : idsOfA) {
+                const auto back = service::asset(restarted, id);
+                ASSERT_TRUE(back) << name;
+                EXPECT_TRUE(back->available) << name;
+                EXPECT_EQ(back->path, point / "DCIM" / name);
+                EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
+            }
+            EXPECT_FALSE(service::asset(restarted, ofB)->available);
+            EXPECT_EQ(restarted.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
+            node.unplug();
         }
-        EXPECT_FALSE(service::asset(restarted, ofB)->available);
-        EXPECT_EQ(restarted.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
-        node.unplug();
     }, why);
     if (!ran)
         GTEST_SKIP() << why;
@@ -403,6 +428,90 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
     }, why);
     if (!ran)
         GTEST_SKIP() << why;
+}
+
+
+// The output of a command, its errors thrown away.
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+bool hasTool(const std::string& tool)
+{
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Each kind of file system a disk is named by without udev, made in an image
+// by its own tool: the identity read from its first sectors is the one
+// blkid (udev's reader) gives, so a disk keeps its name with and without
+// udev. An identity of zeros is none for blkid; an ext file system's is then
+// the seed of its folders' hashes (two such disks stay two), another's none.
+// A file of no file system has none.
+TEST(FileSystemIdentityTest, EachKindReadsAsBlkidReadsIt)
+{
+    struct Case {
+        const char* name;
+        const char* tool;
+        const char* options;
+        int megabytes;
+    };
+    const std::vector<Case> cases = {
+        {"ext4", "mkfs.ext4", "-q -F", 16},
+        {"ext2", "mkfs.ext2", "-q -F", 16},
+        {"ext4 of zeros", "mkfs.ext4", "-q -F -U 00000000-0000-0000-0000-000000000000", 16},
+        {"XFS", "mkfs.xfs", "-q -f", 320},
+        {"FAT12", "mkfs.vfat", "-F 12", 16},
+        {"FAT16", "mkfs.vfat", "-F 16", 64},
+        {"FAT32", "mkfs.vfat", "-F 32", 64},
+        {"FAT32 of zeros", "mkfs.vfat", "-F 32 -i 00000000", 64},
+        {"exFAT", "mkfs.exfat", "", 64},
+        {"NTFS", "mkntfs", "-F -Q", 64},
+        {"none", "", "", 1},
+    };
+    test::TempDir dir;
+    std::vector<std::string> missing;
+    for (const Case& c : cases) {
+        const std::string tool = c.tool;
+        if (!tool.empty() && !hasTool(tool)) {
+            missing.push_back(tool);
+            continue;
+        }
+        const fs::path image = dir / (std::string(c.name) + ".img");
+        const std::string quoted = "'" + image.string() + "'";
+        ASSERT_EQ(std::system(("truncate -s " + std::to_string(c.megabytes) + "M " + quoted).c_str()), 0) << c.name;
+        if (!tool.empty())
+            ASSERT_EQ(std::system((tool + " " + c.options + " " + quoted + " >/dev/null 2>&1").c_str()), 0) << c.name;
+        const std::string blkid = outputOf("blkid -p -o value -s UUID " + quoted);
+        const bool zeros = std::string_view(c.name).ends_with("of zeros");
+        if (tool.empty() || zeros)
+            EXPECT_EQ(blkid, "") << c.name;
+        else
+            EXPECT_NE(blkid, "") << c.name;
+        // An ext file system of zeros is told by the seed of its folders' hashes, as dumpe2fs reads it.
+        std::string expected = blkid;
+        if (zeros && tool == "mkfs.ext4") {
+            expected = "seed-" + outputOf("dumpe2fs -h " + quoted + " | sed -n 's/^Directory Hash Seed: *//p'");
+            EXPECT_GT(expected.size(), 30U) << c.name;
+        }
+        EXPECT_EQ(PhotoLibrary::fileSystemIdentity(image), expected) << c.name;
+    }
+    EXPECT_EQ(PhotoLibrary::fileSystemIdentity(dir / "not there.img"), "");
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& tool : missing)
+            names += " " + tool;
+        GTEST_SKIP() << "not installed (scripts/setup.sh installs them):" << names;
+    }
 }
 
 } // namespace

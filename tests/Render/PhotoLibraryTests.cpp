@@ -239,6 +239,61 @@ TEST_F(PhotoLibraryTest, ARescanSeesWhatWasWrittenToTheIndexBesideIt)
     EXPECT_EQ(library.count(), 3U);
 }
 
+// The rows a rescan wrote are kept for the next one as the index holds
+// them: after each change the next rescan reads nothing again, a file moved
+// twice (its time touched, so only its kept content tells it) keeps its
+// identifier, a removed file put back is a new item, and a library reading
+// the index afresh sees the same.
+TEST_F(PhotoLibraryTest, TheRowsARescanWroteAreKeptAsTheIndexHoldsThem)
+{
+    test::writeJpeg(photos / "A.JPG", 32, 32, dated("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "B.JPG", 32, 32, dated("2024:06:10 08:13:21"));
+    fs::create_directories(photos / "Sub");
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{2, 0, 0, 0}));
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 2}));
+    const std::string a = byName(library, "A.JPG")->localIdentifier;
+    const std::string b = byName(library, "B.JPG")->localIdentifier;
+    const auto touched = [](const fs::path& path, int seconds) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
+    };
+
+    // Edited, then added: read once each.
+    test::writeJpeg(photos / "B.JPG", 40, 30, dated("2024:06:10 09:00:00"));
+    touched(photos / "B.JPG", 5);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 1, 0, 1}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 2}));
+    test::writeJpeg(photos / "C.JPG", 32, 32, dated("2024:06:10 08:13:22"));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{1, 0, 0, 2}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+
+    // Moved twice, its time touched each time.
+    fs::rename(photos / "A.JPG", photos / "Sub" / "A2.JPG");
+    touched(photos / "Sub" / "A2.JPG", 7);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 1, 0, 2}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+    fs::rename(photos / "Sub" / "A2.JPG", photos / "A3.JPG");
+    touched(photos / "A3.JPG", 9);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 1, 0, 2}));
+    EXPECT_EQ(byName(library, "A3.JPG")->localIdentifier, a);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+
+    // Removed, then put back: another item.
+    const fs::path aside = dir / "B-aside.JPG";
+    fs::rename(photos / "B.JPG", aside);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 1, 2}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 2}));
+    fs::rename(aside, photos / "B.JPG");
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{1, 0, 0, 2}));
+    EXPECT_NE(byName(library, "B.JPG")->localIdentifier, b);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+    EXPECT_EQ(library.count(), 3U);
+
+    // A library reading the index afresh finds it as the kept rows said.
+    EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+}
+
 TEST_F(PhotoLibraryTest, AFolderThatCannotBeListedWholeKeepsItsItemsAndFavourites)
 {
     const fs::path disk = dir / "Disk";
