@@ -34,6 +34,7 @@ set(CORVEL_UNITY_ALONE
   "CorvelApp Corvel/Shell/ShareDialog.cpp"
   "CorvelApp Corvel/Statistics/StatisticsView.cpp"
   "CorvelImport CorvelCore/Import/FITParser.cpp"
+  "CorvelImport CorvelCore/Import/FITParser+Sessions.cpp"
   "CorvelImport CorvelCore/Import/Gzip.cpp"
   "CorvelImport CorvelCore/Import/RouteNamer.cpp"
   "CorvelMapKit CorvelMapKit/IGNSlopeSampler.cpp"

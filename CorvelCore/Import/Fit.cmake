@@ -8,6 +8,6 @@ list(APPEND IMPORT_SOURCES
   FITParseError.h FITParseError.cpp
   FITDecoder.h FITDecoder.cpp
   FITDecoder+Messages.cpp FITDecoder+Names.cpp FITProfile.h
-  FITParser.h FITParser.cpp
+  FITParser.h FITParser.cpp FITParser+Sessions.cpp FITTrackBuilder.h
 )
 list(APPEND IMPORT_SOURCES StravaArchiveImporter.h StravaArchiveImporter.cpp)
