@@ -1,9 +1,12 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelRender/Photos/PhotoRescan.h"
@@ -122,6 +125,24 @@ void PhotoLibrary::Rescan::keepRead(IndexedRow& row, const FoundFile& file, std:
     row.available = true;
 }
 
+/// A new file whose bytes could not be read though it opens now (or is
+/// gone again) was in a folder renamed away and back while it was read:
+/// not known by its content, it could be taken for a new item beside the
+/// row it is. It waits for the next rescan. One that is refused stays an
+/// unreadable item.
+bool PhotoLibrary::Rescan::readWhileAway(const FoundFile& file)
+{
+    if (!keyOf(file.path).empty())
+        return false;
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT && errno != ENOTDIR)
+        return false;
+    missed = true;
+    return true;
+}
+
 /// The new files read: a vanished row of the same file takes its new
 /// name, any other is a new row.
 void PhotoLibrary::Rescan::readFresh(Writes& writes)
@@ -149,7 +170,7 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
         step();
     };
     readInTurn(fresh, true, [&](const FoundFile& file, const MediaMetadata& metadata) {
-        if (vanished(file)) {
+        if (vanished(file) || readWhileAway(file)) {
             step();
             return;
         }

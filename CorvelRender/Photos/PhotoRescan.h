@@ -214,6 +214,10 @@ struct PhotoLibrary::Rescan {
     IndexedRow& keptRow(const std::string& path);
     /// What a file's reading wrote in its row, in the row kept in memory.
     void keepRead(IndexedRow& row, const FoundFile& file, std::int64_t time, const MediaMetadata& metadata);
+    /// A new file whose bytes could not be read though it opens now (or is
+    /// gone again) was in a folder renamed away and back while it was read:
+    /// it waits for the next rescan. One that is refused stays an item.
+    bool readWhileAway(const FoundFile& file);
     /// The new files read: a vanished row of the same file takes its new
     /// name, any other is a new row.
     void readFresh(Writes& writes);
