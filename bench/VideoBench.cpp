@@ -7,7 +7,8 @@
 // cost and how many a second), a 10-stage 720p raid film without media and raids
 // of 2, 5 and 10 stages with a photo and a clip on every stage (wall time and
 // peak memory; run each alone for the memory) beside the encoder alone writing
-// as many frames.
+// as many frames. With CORVEL_SERVER_CPUS the tile server, which stands for
+// a map server, draws its tiles on those cores, not on the measured ones.
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -26,6 +27,7 @@
 #include <QImageReader>
 #include <QProcess>
 
+#include "bench/ServerCores.h"
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelQt/WaitFor.h"
@@ -106,11 +108,13 @@ struct MapFixture {
     test::TempDir dir;
     // As many threads as the film's tile session opens connections: the server's threads live in
     // this process, and each one idle would take on the heap arena a film's thread left behind.
-    test::TileServer server{[] {
+    // Its tiles stand for a map server's, which is no part of the film's work: with
+    // CORVEL_SERVER_CPUS it draws them on cores of its own.
+    std::unique_ptr<test::TileServer> server = bench::startOnServerCores<test::TileServer>([] {
         test::TileServer::Options o;
         o.threads = static_cast<std::size_t>(TileSessionConfiguration{}.maxConnectionsPerHost);
-        return o;
-    }()};
+        return std::make_unique<test::TileServer>(o);
+    });
     TileSession session{[this] {
         TileSessionConfiguration c;
         c.cacheFolder = QString::fromStdString((dir.path() / "tiles").string());
@@ -120,7 +124,7 @@ struct MapFixture {
     E::ExportEnvironment environment()
     {
         E::ExportEnvironment env;
-        env.map = {TileServers::allAt(server.baseUrl()), {&session, {}}};
+        env.map = {TileServers::allAt(server->baseUrl()), {&session, {}}};
         env.temporaryFolder = dir.path() / "private";
         return env;
     }
