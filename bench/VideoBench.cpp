@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
@@ -30,7 +32,10 @@
 #include "bench/ServerCores.h"
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelMapKit/TileSession.h"
+#include "CorvelQt/Pause.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Media/FFmpeg.h"
+#include "CorvelRender/Media/FramePictures.h"
 #include "CorvelRender/Media/VideoWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
@@ -205,11 +210,62 @@ double ffmpegSeconds(const QStringList& arguments)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/// The film's own pictures (its map, its frames, its conversion) as raw
+/// YUV 4:2:0, encoded by the ffmpeg tool with the film's settings: the
+/// encoding's seconds less the raw file's reading alone; negative on failure.
+double exactEncodeSeconds(MapFixture& fixture, const E::PreparedTrack& track, const VideoConfig& config, double s)
+{
+    E::ExportEnvironment env = fixture.environment();
+    E::MapSceneSource source = [map = env.map](MapImageExporter::ViewRequest view) {
+        view.environment = map;
+        return MapImageExporter::renderView(std::move(view));
+    };
+    const Pause none = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+    const QImage base = waitOrThrow(E::fetchMap(E::baseView(track, config), config.mapLayer, source, none));
+    const fs::path raw = fixture.dir.path() / "pictures.yuv";
+    {
+        std::FILE* file = std::fopen(raw.c_str(), "wb");
+        if (!file)
+            return -1;
+        AVFramePtr yuv = FramePictures::allocate(AV_PIX_FMT_YUV420P, config.width, config.height);
+        const QImage profile = E::drawProfileImage(track, s);
+        QImage picture = base.copy();
+        for (int k = 0; k < E::trackFrames; ++k) {
+            std::memcpy(picture.bits(), base.constBits(), static_cast<std::size_t>(base.sizeInBytes()));
+            E::drawTrackFrame(picture, track, profile, k, s);
+            FramePictures::writeBt709(picture, *yuv);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane == 0 ? config.width : config.width / 2;
+                const int h = plane == 0 ? config.height : config.height / 2;
+                for (int y = 0; y < h; ++y)
+                    std::fwrite(yuv->data[plane] + y * yuv->linesize[plane], 1, static_cast<std::size_t>(w), file);
+            }
+        }
+        std::fclose(file);
+    }
+    const QStringList input{"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                            QString("%1x%2").arg(config.width).arg(config.height), "-framerate", "30", "-i",
+                            QString::fromStdString(raw.string())};
+    const double reading = ffmpegSeconds(input + QStringList{"-f", "null", "-"});
+    const double whole = ffmpegSeconds(
+        input + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-pix_fmt", "yuv420p", "-g", "120",
+                            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags",
+                            "+faststart", QString::fromStdString((fixture.dir.path() / "exact.mp4").string())});
+    fs::remove(raw);
+    return reading < 0 || whole < 0 ? -1 : whole - reading;
+}
+
 // The budget's yardstick: the ffmpeg tool encoding the same 901 frames with
 // the film's own x264 settings (veryfast, CRF 21, yuv420p BT.709), read from
 // the bare film it made; `decodeSeconds` is its reading alone, `encodeSeconds`
 // the rest, `filmSeconds` the bare film's own time in the same run (map and
 // preparation included) and `framesSeconds` its 901 frames alone.
+// The film read back is smoother than the pictures the film encoded (its
+// encoding took out their finest detail), which x264 encodes faster: the
+// `exact` counters are the tool encoding the film's own pictures, drawn again
+// over the film's map and stored as raw YUV 4:2:0, the same pixels the film's
+// encoder was given (`exactEncodeSeconds` the encoding less the raw file's
+// reading alone).
 void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -253,6 +309,13 @@ void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
         }
         state.SetIterationTime(whole);
     }
+    const double exact = exactEncodeSeconds(fixture, track, config, s);
+    if (exact < 0) {
+        state.SkipWithError("the film's own pictures could not be encoded by the ffmpeg tool");
+        return;
+    }
+    state.counters["exactEncodeSeconds"] = exact;
+    state.counters["filmOverExactEncode"] = filmSeconds / std::max(exact, 1e-3);
     state.counters["filmSeconds"] = filmSeconds;
     state.counters["decodeSeconds"] = decode;
     state.counters["encodeSeconds"] = whole - decode;
