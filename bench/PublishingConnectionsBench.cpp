@@ -15,19 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
 
+#include "bench/ServerCores.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelRender/Publishing/BunnyStorageService.h"
 #include "tests/support/LoopbackBunnyZone.h"
@@ -40,52 +38,10 @@ namespace {
 constexpr int fileCount = 200;
 constexpr std::size_t fileBytes = 50 * 1024;
 
-std::vector<int> cpusOf(const cpu_set_t& set)
-{
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set))
-            cpus.push_back(c);
-    return cpus;
-}
-
-void pinThisThread(const std::vector<int>& cpus)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int c : cpus)
-        CPU_SET(c, &set);
-    if (!cpus.empty())
-        sched_setaffinity(0, sizeof set, &set);
-}
-
-/// The zone started on a thread pinned to CORVEL_SERVER_CPUS, whose threads
-/// inherit those cores; this thread then keeps the process's other cores.
 std::unique_ptr<test::LoopbackBunnyZone> startZone(const std::filesystem::path& folder)
 {
-    const char* listed = std::getenv("CORVEL_SERVER_CPUS");
-    if (!listed || !*listed)
-        return std::make_unique<test::LoopbackBunnyZone>(folder);
-    std::vector<int> server;
-    for (std::string_view rest = listed; !rest.empty();) {
-        const auto comma = rest.find(',');
-        server.push_back(std::atoi(std::string(rest.substr(0, comma)).c_str()));
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-    cpu_set_t allowed;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    std::vector<int> client;
-    for (const int c : cpusOf(allowed))
-        if (std::find(server.begin(), server.end(), c) == server.end())
-            client.push_back(c);
-    std::unique_ptr<test::LoopbackBunnyZone> zone;
-    std::thread starting([&] {
-        pinThisThread(server);
-        zone = std::make_unique<test::LoopbackBunnyZone>(folder);
-    });
-    starting.join();
-    pinThisThread(client);
-    return zone;
+    return bench::startOnServerCores<test::LoopbackBunnyZone>(
+        [&] { return std::make_unique<test::LoopbackBunnyZone>(folder); });
 }
 
 struct BenchZone {

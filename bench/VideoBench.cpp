@@ -7,7 +7,8 @@
 // cost and how many a second), a 10-stage 720p raid film without media and raids
 // of 2, 5 and 10 stages with a photo and a clip on every stage (wall time and
 // peak memory; run each alone for the memory) beside the encoder alone writing
-// as many frames.
+// as many frames. With CORVEL_SERVER_CPUS the tile server, which stands for
+// a map server, draws its tiles on those cores, not on the measured ones.
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
@@ -26,9 +29,13 @@
 #include <QImageReader>
 #include <QProcess>
 
+#include "bench/ServerCores.h"
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelMapKit/TileSession.h"
+#include "CorvelQt/Pause.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Media/FFmpeg.h"
+#include "CorvelRender/Media/FramePictures.h"
 #include "CorvelRender/Media/VideoWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
@@ -106,11 +113,13 @@ struct MapFixture {
     test::TempDir dir;
     // As many threads as the film's tile session opens connections: the server's threads live in
     // this process, and each one idle would take on the heap arena a film's thread left behind.
-    test::TileServer server{[] {
+    // Its tiles stand for a map server's, which is no part of the film's work: with
+    // CORVEL_SERVER_CPUS it draws them on cores of its own.
+    std::unique_ptr<test::TileServer> server = bench::startOnServerCores<test::TileServer>([] {
         test::TileServer::Options o;
         o.threads = static_cast<std::size_t>(TileSessionConfiguration{}.maxConnectionsPerHost);
-        return o;
-    }()};
+        return std::make_unique<test::TileServer>(o);
+    });
     TileSession session{[this] {
         TileSessionConfiguration c;
         c.cacheFolder = QString::fromStdString((dir.path() / "tiles").string());
@@ -120,7 +129,7 @@ struct MapFixture {
     E::ExportEnvironment environment()
     {
         E::ExportEnvironment env;
-        env.map = {TileServers::allAt(server.baseUrl()), {&session, {}}};
+        env.map = {TileServers::allAt(server->baseUrl()), {&session, {}}};
         env.temporaryFolder = dir.path() / "private";
         return env;
     }
@@ -201,11 +210,62 @@ double ffmpegSeconds(const QStringList& arguments)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/// The film's own pictures (its map, its frames, its conversion) as raw
+/// YUV 4:2:0, encoded by the ffmpeg tool with the film's settings: the
+/// encoding's seconds less the raw file's reading alone; negative on failure.
+double exactEncodeSeconds(MapFixture& fixture, const E::PreparedTrack& track, const VideoConfig& config, double s)
+{
+    E::ExportEnvironment env = fixture.environment();
+    E::MapSceneSource source = [map = env.map](MapImageExporter::ViewRequest view) {
+        view.environment = map;
+        return MapImageExporter::renderView(std::move(view));
+    };
+    const Pause none = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+    const QImage base = waitOrThrow(E::fetchMap(E::baseView(track, config), config.mapLayer, source, none));
+    const fs::path raw = fixture.dir.path() / "pictures.yuv";
+    {
+        std::FILE* file = std::fopen(raw.c_str(), "wb");
+        if (!file)
+            return -1;
+        AVFramePtr yuv = FramePictures::allocate(AV_PIX_FMT_YUV420P, config.width, config.height);
+        const QImage profile = E::drawProfileImage(track, s);
+        QImage picture = base.copy();
+        for (int k = 0; k < E::trackFrames; ++k) {
+            std::memcpy(picture.bits(), base.constBits(), static_cast<std::size_t>(base.sizeInBytes()));
+            E::drawTrackFrame(picture, track, profile, k, s);
+            FramePictures::writeBt709(picture, *yuv);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane == 0 ? config.width : config.width / 2;
+                const int h = plane == 0 ? config.height : config.height / 2;
+                for (int y = 0; y < h; ++y)
+                    std::fwrite(yuv->data[plane] + y * yuv->linesize[plane], 1, static_cast<std::size_t>(w), file);
+            }
+        }
+        std::fclose(file);
+    }
+    const QStringList input{"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                            QString("%1x%2").arg(config.width).arg(config.height), "-framerate", "30", "-i",
+                            QString::fromStdString(raw.string())};
+    const double reading = ffmpegSeconds(input + QStringList{"-f", "null", "-"});
+    const double whole = ffmpegSeconds(
+        input + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-pix_fmt", "yuv420p", "-g", "120",
+                            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-movflags",
+                            "+faststart", QString::fromStdString((fixture.dir.path() / "exact.mp4").string())});
+    fs::remove(raw);
+    return reading < 0 || whole < 0 ? -1 : whole - reading;
+}
+
 // The budget's yardstick: the ffmpeg tool encoding the same 901 frames with
 // the film's own x264 settings (veryfast, CRF 21, yuv420p BT.709), read from
 // the bare film it made; `decodeSeconds` is its reading alone, `encodeSeconds`
 // the rest, `filmSeconds` the bare film's own time in the same run (map and
 // preparation included) and `framesSeconds` its 901 frames alone.
+// The film read back is smoother than the pictures the film encoded (its
+// encoding took out their finest detail), which x264 encodes faster: the
+// `exact` counters are the tool encoding the film's own pictures, drawn again
+// over the film's map and stored as raw YUV 4:2:0, the same pixels the film's
+// encoder was given (`exactEncodeSeconds` the encoding less the raw file's
+// reading alone).
 void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -249,6 +309,13 @@ void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
         }
         state.SetIterationTime(whole);
     }
+    const double exact = exactEncodeSeconds(fixture, track, config, s);
+    if (exact < 0) {
+        state.SkipWithError("the film's own pictures could not be encoded by the ffmpeg tool");
+        return;
+    }
+    state.counters["exactEncodeSeconds"] = exact;
+    state.counters["filmOverExactEncode"] = filmSeconds / std::max(exact, 1e-3);
     state.counters["filmSeconds"] = filmSeconds;
     state.counters["decodeSeconds"] = decode;
     state.counters["encodeSeconds"] = whole - decode;

@@ -4,7 +4,9 @@
 #   film        bench_video's BM_FfmpegEncodesTheSameFrames/720: the bare
 #               901-frame film of a real track, then the ffmpeg tool encoding
 #               the same frames with the film's own x264 settings, in the same
-#               run; RUNS processes; the medians of both and of their ratio.
+#               run; RUNS processes; the medians of both and of their ratio. The
+#               bench's tile server, which stands for a map server, runs on
+#               SERVER_CPUS.
 #   publishing  bench_publishing_connections: 200 files of 50 KB published to
 #               the loopback storage zone over four connections and over one
 #               (BM_PublishThroughTheClient/4 and /1) and the curl tool sending
@@ -18,7 +20,7 @@
 #
 # Usage: bench/benchmark-peer.sh film|publishing|photos [BUILD_DIR]   (default build/default)
 # Environment: BENCH_CPUS (default the last two cores), RUNS (default 5), SERVER_CPUS
-# (publishing's zone: default the core below BENCH_CPUS)
+# (the film's tile server and publishing's zone: default the core below BENCH_CPUS)
 set -euo pipefail
 # shellcheck source=bench/peer-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/peer-common.sh"
@@ -29,10 +31,13 @@ case "${1:-}" in
   film)
     require_tools ffmpeg python3
     program=$(benchmark_program bench_video "${2:-}")
+    server=${SERVER_CPUS:-$(server_core "$CPUS")}
     run_plan <<JSON
-{"title": "Film of 901 frames at 720 lines against ffmpeg encoding the same frames", "cpus": "$CPUS", "runs": $RUNS,
+{"title": "Film of 901 frames at 720 lines against ffmpeg encoding the same frames, tiles served on core(s) $server",
+ "cpus": "$CPUS,$server", "runs": $RUNS,
  "sides": [{"name": "film+ffmpeg", "kind": "benchmark", "program": "$program",
             "filter": "^BM_FfmpegEncodesTheSameFrames/720/", "figure": "filmSeconds",
+            "env": {"CORVEL_SERVER_CPUS": "$server"},
             "counters": ["filmSeconds", "encodeSeconds", "filmOverEncode", "framesCpu", "encodeCpu"]}]}
 JSON
     echo "(filmOverEncode: the film's time over ffmpeg's encoding of the same frames, in the same run)" ;;

@@ -109,8 +109,14 @@ int framesInFlight() noexcept { return std::clamp(QThread::idealThreadCount(), 2
 
 QThreadPool& filmPool()
 {
-    static QThreadPool pool;
-    return pool;
+    // A film's writer runs on the pool too, mostly waiting on its encoder: a thread more
+    // keeps every core drawing frames while it waits.
+    static QThreadPool* const pool = [] {
+        static QThreadPool p;
+        p.setMaxThreadCount(QThread::idealThreadCount() + 1);
+        return &p;
+    }();
+    return *pool;
 }
 
 bool drawFrames(VideoWriter& writer, int first, int last, const QImage& blank,
