@@ -31,10 +31,12 @@ bool AudioStreamDecoder::resampleTo(AudioFormat format)
     State& s = *d_;
     if (format.sampleRate <= 0 || format.channels <= 0 || s.codec->sample_rate <= 0)
         return false;
-    AVChannelLayout out;
+    // Zeroed: copying into a layout first frees what it held, which for
+    // stack garbage is a wild free.
+    AVChannelLayout out{};
     av_channel_layout_default(&out, format.channels);
     // A stream that does not say its channels is taken as stereo.
-    AVChannelLayout in;
+    AVChannelLayout in{};
     if (s.codec->ch_layout.nb_channels > 0)
         av_channel_layout_copy(&in, &s.codec->ch_layout);
     else
