@@ -223,7 +223,18 @@ struct EdsCalendarDatabase::State {
     {
         clients.clear();
         if (loop) {
-            g_main_loop_quit(loop);
+            // Quit from within the loop: a quit called before its thread has
+            // begun to run it is forgotten, and the join waits forever.
+            GSource* quit = g_idle_source_new();
+            g_source_set_callback(
+                quit,
+                [](gpointer l) {
+                    g_main_loop_quit(static_cast<GMainLoop*>(l));
+                    return G_SOURCE_REMOVE;
+                },
+                loop, nullptr);
+            g_source_attach(quit, context);
+            g_source_unref(quit);
             if (thread.joinable())
                 thread.join();
             g_main_loop_unref(loop);
