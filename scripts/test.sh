@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything once with the optimised strict preset
-# (clang, -O1, warnings as errors, AddressSanitizer, UBSan), builds the program
-# users run as scripts/run.sh does, and runs every test suite.
+# Sets up the machine, builds everything once with the strict preset (clang,
+# warnings as errors, AddressSanitizer, UBSan), checks that the program users
+# run builds in its own configuration, and runs every test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,13 +44,15 @@ fi
 cmake --build --preset ci
 phase_done build
 
-# The release program of scripts/run.sh, on which one end-to-end test runs
-# too, is built beside the suites at the lowest priority: the suites spend
-# about half their time waiting on windows, servers and timers, and the
-# compiler takes what they leave.
-cmake --preset default >/dev/null
+# The program of scripts/run.sh in its own configuration (its defines, its
+# links, warnings as errors), on which one end-to-end test runs too. Only the
+# optimiser is left out: the strict build has already compiled every line, and
+# optimising took nearly half of this build's time. It is built beside the suites at
+# the lowest priority: the suites spend about half their time waiting on
+# windows, servers and timers, and the compiler takes what they leave.
+cmake --preset release-check >/dev/null
 release_log=build/release-build.log
-nice -n 19 cmake --build --preset default --target corvel >"$release_log" 2>&1 &
+nice -n 19 cmake --build --preset release-check --target corvel >"$release_log" 2>&1 &
 release_build=$!
 
 # Sanitizer reports name their frames (and leak suppressions match them)
@@ -78,7 +80,7 @@ run_suites() {
 }
 run_release_test() {
   unset DISPLAY WAYLAND_DISPLAY
-  ctest --preset default --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$' 2>&1 | tee -a build/suites.log
+  ctest --preset release-check --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$' 2>&1 | tee -a build/suites.log
   return "${PIPESTATUS[0]}"
 }
 export -f run_suites run_release_test
@@ -97,7 +99,7 @@ status=0
 in_session run_suites "$@" || status=$?
 phase_done tests
 if wait "$release_build"; then
-  phase_done "release build (after the tests)"
+  phase_done "release-check build (after the tests)"
   in_session run_release_test || status=$?
   phase_done "release test"
 else
