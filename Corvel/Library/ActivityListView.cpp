@@ -129,6 +129,7 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     column->addWidget(buildList(), 1);
     buildEmptyState();
     connectModels();
+    title_->installEventFilter(this);
 
     refreshHeader();
     refreshSelectionBar();
@@ -377,9 +378,20 @@ std::optional<QString> ActivityListView::statusText() const
     return std::nullopt;
 }
 
+void ActivityListView::fitTitle()
+{
+    // A title wider than the column (a narrow window, a smart filter's long
+    // name) ends in an ellipsis rather than under the buttons beside it.
+    const QString full = title();
+    const QString shown = title_->fontMetrics().elidedText(full, Qt::ElideRight, title_->contentsRect().width());
+    title_->setText(shown);
+    title_->setToolTip(shown == full ? QString() : full);
+    title_->setAccessibleName(full);
+}
+
 void ActivityListView::refreshHeader()
 {
-    title_->setText(title());
+    fitTitle();
     subtitle_->setText(subtitle());
     const auto status = statusText();
     status_->setVisible(status.has_value());
@@ -453,6 +465,10 @@ void ActivityListView::applySelectionToList()
 
 bool ActivityListView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == title_ && event->type() == QEvent::Resize) {
+        fitTitle();
+        return false;
+    }
     // The empty state's text moves as its stack is laid out: the button follows.
     if (watched == &static_cast<ContentUnavailableView*>(emptyState_)->descriptionLabel()
         && (event->type() == QEvent::Move || event->type() == QEvent::Resize))

@@ -74,6 +74,7 @@ private:
     void buildEmptyState();
     void connectModels();
     void refreshHeader();
+    void fitTitle();
     void refreshSelectionBar();
     void refreshOverlay();
     void placeEmptyImport();

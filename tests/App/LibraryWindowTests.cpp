@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QToolButton>
 
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListItemModel.h"
@@ -135,6 +136,35 @@ TEST_F(LibraryWindowTest, TheEmptyLibraryNamesItsFormatsAndOffersTheImport)
     test::await(listVM().snapshot().reload());
     EXPECT_FALSE(empty->isVisible());
     EXPECT_FALSE(button->isVisible());
+}
+
+// The list's title never runs under the buttons beside it: as wide as the
+// window lets it be it is whole, narrower it ends in an ellipsis and says
+// the whole of it in its tooltip.
+TEST_F(LibraryWindowTest, TheListsTitleEndsInAnEllipsisRatherThanUnderItsButtons)
+{
+    show();
+    auto* title = content->list()->findChild<QLabel*>(QStringLiteral("activityListTitle"));
+    auto* sort = content->list()->findChild<QToolButton*>(QStringLiteral("sortMenu"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(sort, nullptr);
+    const auto textRight = [&] {
+        return title->mapTo(content->list(), QPoint(title->fontMetrics().horizontalAdvance(title->text()), 0)).x();
+    };
+    for (const int width : {1280, 900, 1600}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 800);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == width; }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_LE(textRight(), sort->geometry().left());
+        if (title->text() == QStringLiteral("Toutes les activités")) {
+            EXPECT_TRUE(title->toolTip().isEmpty());
+        } else {
+            EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+            EXPECT_EQ(title->toolTip(), QStringLiteral("Toutes les activités"));
+        }
+        EXPECT_EQ(title->accessibleName(), QStringLiteral("Toutes les activités"));
+    }
 }
 
 TEST_F(LibraryWindowTest, TheContextMenuFollowsTheSelection)
