@@ -284,8 +284,9 @@ void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
     const auto framesStart = std::chrono::steady_clock::now();
     {
         VideoWriter writer(fixture.dir.path() / "frames.mp4", config.width, config.height);
-        E::drawFramesOver(writer, 0, E::trackFrames, base,
-                          [&](int k, QImage& picture) { return E::drawTrackFrame(picture, track, profile, k, s); });
+        const E::TrackFrameBase laid = E::trackFrameBase(base, track, profile);
+        E::drawFramesOver(writer, 0, E::trackFrames, laid.laid,
+                          [&](int k, QImage& picture) { return E::drawTrackFrame(picture, laid, track, profile, k, s); });
         writer.finish();
     }
     const double framesSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - framesStart).count();

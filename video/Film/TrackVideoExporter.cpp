@@ -234,7 +234,9 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
 
     // The track's frames run between the inserts, each run drawn side by side.
     auto distanceAt = [&t](int k) { return static_cast<double>(k) / (trackFrames - 1) * t.total; };
-    auto drawOverBase = [&](int k, QImage& picture) { return drawTrackFrame(picture, t, profile, k, s); };
+    // The profile's picture is laid on the map once; each frame draws what moves over it.
+    const TrackFrameBase frameBase = trackFrameBase(base, t, profile);
+    auto drawOverBase = [&](int k, QImage& picture) { return drawTrackFrame(picture, frameBase, t, profile, k, s); };
     // The writer's file stays open when its folder goes (the cache folder emptied): the film
     // would only fail once whole, so the folder is looked at as the frames are written.
     auto folderStillThere = [&] {
@@ -260,7 +262,7 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
         int end = k + 1;
         while (end < trackFrames && !(next < t.media.size() && distanceAt(end) >= t.media[next].dist))
             ++end;
-        drawFramesOver(writer, k, end, base, drawOverBase, trackFrameWritten);
+        drawFramesOver(writer, k, end, frameBase.laid, drawOverBase, trackFrameWritten);
         k = end;
     }
     while (next < t.media.size() && !writer.failed())
