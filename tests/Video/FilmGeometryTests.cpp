@@ -140,7 +140,7 @@ TEST(FilmGeometry, ATrackFrameChangesItsBaseOnlyWithinTheAreasItNames)
 // The profile's picture is laid on the map once and a frame draws only what
 // moves over it: each frame is, to the pixel, the one drawn whole in the
 // layers' order (map, marker, profile, display, labels), and outside the areas
-// it names it is the laid base. In a landscape film, a square one whose
+// it names it is the laid base. In landscape films, a square one whose
 // profile spans its foot, and one whose track runs across its profile, where
 // the marker passes under the picture (near its edges too).
 TEST(FilmGeometry, AFrameOverTheLaidProfileIsTheFrameDrawnWholeInTheLayersOrder)
@@ -152,6 +152,7 @@ TEST(FilmGeometry, AFrameOverTheLaidProfileIsTheFrameDrawnWholeInTheLayersOrder)
     };
     const Case cases[] = {
         {1280, 720, VideoLayout::defaultLayout(VideoFormat::landscape)},
+        {1920, 1080, VideoLayout::defaultLayout(VideoFormat::landscape)},
         {1080, 1080, VideoLayout::defaultLayout(VideoFormat::square)},
         {960, 540, {{0, 0, 1, 1}, {0.60, 0.04, 0.38, 0.3}, LayoutZone{0.13, 0.41, 0.71, 0.237}}},
     };
