@@ -7,8 +7,9 @@
 // cost and how many a second), a 10-stage 720p raid film without media and raids
 // of 2, 5 and 10 stages with a photo and a clip on every stage (wall time and
 // peak memory; run each alone for the memory) beside the encoder alone writing
-// as many frames. With CORVEL_SERVER_CPUS the tile server, which stands for
-// a map server, draws its tiles on those cores, not on the measured ones.
+// as many frames. The tile server stands for a map server: it sends each
+// tile at once, and with CORVEL_SERVER_CPUS it draws them on those cores, not
+// on the measured ones.
 // The FIT reader before any Qt header: it names a member `slots`.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -114,10 +115,11 @@ struct MapFixture {
     // As many threads as the film's tile session opens connections: the server's threads live in
     // this process, and each one idle would take on the heap arena a film's thread left behind.
     // Its tiles stand for a map server's, which is no part of the film's work: with
-    // CORVEL_SERVER_CPUS it draws them on cores of its own.
+    // CORVEL_SERVER_CPUS it draws them on cores of its own, and it sends each at once.
     std::unique_ptr<test::TileServer> server = bench::startOnServerCores<test::TileServer>([] {
         test::TileServer::Options o;
         o.threads = static_cast<std::size_t>(TileSessionConfiguration{}.maxConnectionsPerHost);
+        o.sendAtOnce = true;
         return std::make_unique<test::TileServer>(o);
     });
     TileSession session{[this] {
@@ -284,8 +286,9 @@ void BM_FfmpegEncodesTheSameFrames(benchmark::State& state)
     const auto framesStart = std::chrono::steady_clock::now();
     {
         VideoWriter writer(fixture.dir.path() / "frames.mp4", config.width, config.height);
-        E::drawFramesOver(writer, 0, E::trackFrames, base,
-                          [&](int k, QImage& picture) { return E::drawTrackFrame(picture, track, profile, k, s); });
+        const E::TrackFrameBase laid = E::trackFrameBase(base, track, profile);
+        E::drawFramesOver(writer, 0, E::trackFrames, laid.laid,
+                          [&](int k, QImage& picture) { return E::drawTrackFrame(picture, laid, track, profile, k, s); });
         writer.finish();
     }
     const double framesSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - framesStart).count();

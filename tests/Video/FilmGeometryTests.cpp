@@ -137,6 +137,67 @@ TEST(FilmGeometry, ATrackFrameChangesItsBaseOnlyWithinTheAreasItNames)
     }
 }
 
+// The profile's picture is laid on the map once and a frame draws only what
+// moves over it: each frame is, to the pixel, the one drawn whole in the
+// layers' order (map, marker, profile, display, labels), and outside the areas
+// it names it is the laid base. In landscape films, a square one whose
+// profile spans its foot, and one whose track runs across its profile, where
+// the marker passes under the picture (near its edges too).
+TEST(FilmGeometry, AFrameOverTheLaidProfileIsTheFrameDrawnWholeInTheLayersOrder)
+{
+    const Track track = ride(3500, 12.2);
+    struct Case {
+        int width, height;
+        VideoLayout layout;
+    };
+    const Case cases[] = {
+        {1280, 720, VideoLayout::defaultLayout(VideoFormat::landscape)},
+        {1920, 1080, VideoLayout::defaultLayout(VideoFormat::landscape)},
+        {1080, 1080, VideoLayout::defaultLayout(VideoFormat::square)},
+        {960, 540, {{0, 0, 1, 1}, {0.60, 0.04, 0.38, 0.3}, LayoutZone{0.13, 0.41, 0.71, 0.237}}},
+    };
+    int underThePicture = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        VideoConfig config;
+        config.width = c.width;
+        config.height = c.height;
+        config.layout = c.layout;
+        const double total = prepareTrack(track, {}, config, {}).total;
+        TrackPOI pass;
+        pass.name = "Col de la Croix de Fer";
+        pass.kind = TrackPOI::Kind::pass;
+        pass.posMeters = total * 450 / 900;
+        config.pois = {pass};
+        const PreparedTrack t = prepareTrack(track, {}, config, {});
+        const double s = scaleUnit(c.width, c.height);
+        const QImage map = test::noise(c.width, c.height, 11).convertToFormat(QImage::Format_RGB32);
+        const QImage profile = drawProfileImage(t, s);
+        const TrackFrameBase base = trackFrameBase(map, t, profile);
+        ASSERT_FALSE(base.underLaid.isEmpty());
+        QImage whole = map.copy();
+        for (int k = 0; k < trackFrames; ++k) {
+            const double d = static_cast<double>(k) / (trackFrames - 1) * t.total;
+            const Located l = locate(t.cumulative, d, t.total, t.parts);
+            const QPointF p = t.projected[l.lower] + l.fraction * (t.projected[l.upper] - t.projected[l.lower]);
+            const bool under = QRectF(p.x() - 14 * s, p.y() - 14 * s, 28 * s, 28 * s).intersects(t.profileRect);
+            if (!under && k % 30 != 0)
+                continue;
+            underThePicture += under;
+            composeTrackFrame(whole, map, t, profile, k, s);
+            QImage frame = base.laid.copy();
+            const std::vector<QRect> areas = drawTrackFrame(frame, base, t, profile, k, s);
+            ASSERT_TRUE(frame == whole) << "frame " << k;
+            for (const QRect& area : areas) {
+                const QRect r = area.intersected(frame.rect());
+                QPainter(&frame).drawImage(r.topLeft(), base.laid, r);
+            }
+            ASSERT_TRUE(frame == base.laid) << "frame " << k;
+        }
+    }
+    EXPECT_GT(underThePicture, 20);
+}
+
 // A hike whose first part has no times (a real file), and a ride whose middle
 // part has none, or one time for all its points: no clock and no speed over
 // an untimed stretch, the clock of its own part over a timed one.

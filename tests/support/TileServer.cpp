@@ -102,6 +102,7 @@ TileServer::TileServer(Options options) : options_(options), server_(std::make_u
         --inFlight_;
     });
     server_->http.set_keep_alive_timeout(2);
+    server_->http.set_tcp_nodelay(options_.sendAtOnce);
     server_->start();
     port_ = server_->port();
 }

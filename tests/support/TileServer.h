@@ -33,6 +33,9 @@ public:
         int maxAgeSeconds = 86400;
         /// Connections served at once, each on a thread of its own.
         std::size_t threads = 32;
+        /// Each answer sent at once (TCP_NODELAY), as a map server sends its tiles: else its body,
+        /// written after its headers, waits for the client's delayed acknowledgement.
+        bool sendAtOnce = false;
     };
 
     struct Request {

@@ -106,7 +106,14 @@ std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, doubl
 
 void drawProfileOverlay(QPainter& painter, const ProfileOverlay& o, double s)
 {
-    painter.drawImage(o.rect, o.image);
+    drawProfilePicture(painter, o);
+    drawProfileIndicator(painter, o, s);
+}
+
+void drawProfilePicture(QPainter& painter, const ProfileOverlay& o) { painter.drawImage(o.rect, o.image); }
+
+void drawProfileIndicator(QPainter& painter, const ProfileOverlay& o, double s)
+{
     QPen pen(white(1, 0.85), 1.5 * s);
     painter.setPen(pen);
     painter.drawLine(QPointF(o.indicatorX, o.rect.bottom() - o.pad), QPointF(o.indicatorX, o.rect.y() + o.pad));

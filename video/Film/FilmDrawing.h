@@ -63,6 +63,10 @@ std::optional<QRectF> drawHud(QPainter& painter, const Hud& hud, double s, doubl
 void drawHud(QPainter& painter, const HudLayout& layout, double s);
 
 void drawProfileOverlay(QPainter& painter, const ProfileOverlay& overlay, double s);
+/// The overlay's picture alone, which is the same in every frame.
+void drawProfilePicture(QPainter& painter, const ProfileOverlay& overlay);
+/// The overlay's indicator alone: its line across the picture and its disc on the curve.
+void drawProfileIndicator(QPainter& painter, const ProfileOverlay& overlay, double s);
 
 /// The labels of the points of interest, in their layouts' order.
 void drawPOILabels(QPainter& painter, const std::vector<POILabel>& labels, double s);

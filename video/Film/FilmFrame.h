@@ -24,6 +24,21 @@ void composeTrackFrame(QImage& frame, const QImage& base, const PreparedTrack& t
 std::vector<QRect> drawTrackFrame(QImage& frame, const PreparedTrack& track, const QImage& profileImage, int k,
                                   double s);
 
+/// The base of a film's track frames: the map, and the same map under the
+/// profile overlay's picture, which every frame shows unchanged, laid once.
+struct TrackFrameBase {
+    QImage map;
+    QImage laid;      ///< what the frames start from: the map under the picture (the map without one)
+    QRect underLaid;  ///< the pixels the picture may change; empty without one
+};
+TrackFrameBase trackFrameBase(const QImage& map, const PreparedTrack& track, const QImage& profileImage);
+
+/// The same layers drawn into `frame`, which holds `base.laid`: only what
+/// moves is drawn, with the same pixels as over the map (where the marker
+/// passes under the profile, that corner is drawn again in the layers' order).
+std::vector<QRect> drawTrackFrame(QImage& frame, const TrackFrameBase& base, const PreparedTrack& track,
+                                  const QImage& profileImage, int k, double s);
+
 /// The layers every frame of an insert shares: the base image, the marker at
 /// `marker`, the profile overlay and the head-up display at `dist`.
 QImage composeStill(const PreparedTrack& track, const QImage& base, const QImage& profileImage, QPointF marker,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include <QFontMetricsF>
 
@@ -51,16 +53,18 @@ HudLayout hudColumn(const std::vector<QString>& lines, double s, double left, do
         return layout;
     const QFont font = filmFont(20 * s, QFont::DemiBold);
     const QFontMetricsF fm(font);
-    double w = 0;
+    std::vector<double> advances;
     for (const QString& line : lines)
-        w = std::max(w, fm.horizontalAdvance(line));
+        advances.push_back(fm.horizontalAdvance(line));
+    const double w = *std::max_element(advances.begin(), advances.end());
     const auto n = static_cast<double>(lines.size());
     const double h = n * 26 * s + 14 * s;
     layout.box = QRectF(left, bottom - h, w + 24 * s, h);
+    const QFont drawn = unboundFont(font);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const double top = layout.box.y() + 9 * s + static_cast<double>(k) * 26 * s + (26 * s - fm.height()) / 2;
-        layout.lines.push_back({lines[k], unboundFont(font), Qt::white,
-                                QRectF(left + 12 * s, top, fm.horizontalAdvance(lines[k]), fm.height()), layout.box});
+        layout.lines.push_back(
+            {lines[k], drawn, Qt::white, QRectF(left + 12 * s, top, advances[k], fm.height()), layout.box});
     }
     return layout;
 }
@@ -122,6 +126,31 @@ std::vector<QString> hudLines(const Hud& hud)
     return lines;
 }
 
+namespace {
+
+/// The fullest display's box in the lower left corner. The same for every
+/// frame of a film, whose frames are drawn a few at a time: each thread keeps
+/// the last one it measured.
+QRectF fullestCorner(double s, int height)
+{
+    thread_local std::optional<std::tuple<double, int, QRectF>> last;
+    if (!last || std::get<0>(*last) != s || std::get<1>(*last) != height) {
+        Hud fullest;
+        fullest.time = dateFromSeconds(0);
+        fullest.altitude = 8888;
+        fullest.speed = 88 / 3.6;
+        fullest.heart = 188;
+        fullest.slope = 88;
+        std::vector<QString> widest;
+        for (const auto& entry : hudEntries(fullest))
+            widest.push_back(entry.second);
+        last.emplace(s, height, hudColumn(widest, s, 20 * s, height - 20 * s).box);
+    }
+    return std::get<2>(*last);
+}
+
+} // namespace
+
 HudLayout hudLayout(const Hud& hud, double s, int width, int height, const QRectF& keepClear)
 {
     const auto entries = hudEntries(hud);
@@ -129,16 +158,7 @@ HudLayout hudLayout(const Hud& hud, double s, int width, int height, const QRect
     for (const auto& entry : entries)
         lines.push_back(entry.first);
     // Decided on the fullest display, so that a film keeps one form from its first frame to its last.
-    Hud fullest;
-    fullest.time = dateFromSeconds(0);
-    fullest.altitude = 8888;
-    fullest.speed = 88 / 3.6;
-    fullest.heart = 188;
-    fullest.slope = 88;
-    std::vector<QString> widest;
-    for (const auto& entry : hudEntries(fullest))
-        widest.push_back(entry.second);
-    const QRectF corner = hudColumn(widest, s, 20 * s, height - 20 * s).box;
+    const QRectF corner = fullestCorner(s, height);
     if (!meets(corner.adjusted(-6 * s, -6 * s, 6 * s, 6 * s), keepClear))
         return hudColumn(lines, s, 20 * s, height - 20 * s);
     const double left = keepClear.x() <= width / 2.0 ? std::max(keepClear.x(), 8 * s) : 20 * s;

@@ -192,8 +192,8 @@ private:
     VideoWriter& writer_;
 };
 
-void render(const PreparedTrack& t, const QImage& base, const VideoConfig& config, const fs::path& output,
-            const ProgressFunction& progress, const ExportEnvironment& env)
+void render(const PreparedTrack& t, const QImage& base, const QImage& profile, const VideoConfig& config,
+            const fs::path& output, const ProgressFunction& progress, const ExportEnvironment& env)
 {
     const int W = config.width, H = config.height;
     const double s = scaleUnit(W, H);
@@ -212,7 +212,6 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
     const fs::path& muted = temporaries.paths[0];
     const fs::path& film = temporaries.paths[1];
 
-    const QImage profile = drawProfileImage(t, s);
     const QImage cardBase = config.coverImage.isNull() ? base : aspectFill(config.coverImage, W, H);
 
     std::unique_ptr<VideoWriter> writerOwner;
@@ -234,7 +233,9 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
 
     // The track's frames run between the inserts, each run drawn side by side.
     auto distanceAt = [&t](int k) { return static_cast<double>(k) / (trackFrames - 1) * t.total; };
-    auto drawOverBase = [&](int k, QImage& picture) { return drawTrackFrame(picture, t, profile, k, s); };
+    // The profile's picture is laid on the map once; each frame draws what moves over it.
+    const TrackFrameBase frameBase = trackFrameBase(base, t, profile);
+    auto drawOverBase = [&](int k, QImage& picture) { return drawTrackFrame(picture, frameBase, t, profile, k, s); };
     // The writer's file stays open when its folder goes (the cache folder emptied): the film
     // would only fail once whole, so the folder is looked at as the frames are written.
     auto folderStillThere = [&] {
@@ -260,7 +261,7 @@ void render(const PreparedTrack& t, const QImage& base, const VideoConfig& confi
         int end = k + 1;
         while (end < trackFrames && !(next < t.media.size() && distanceAt(end) >= t.media[next].dist))
             ++end;
-        drawFramesOver(writer, k, end, base, drawOverBase, trackFrameWritten);
+        drawFramesOver(writer, k, end, frameBase.laid, drawOverBase, trackFrameWritten);
         k = end;
     }
     while (next < t.media.size() && !writer.failed())
@@ -370,13 +371,22 @@ QCoro::Task<> exportFilm(Track points, std::vector<TrackVideoMedia> media, Video
     auto prepared = co_await preparing;
     const PreparedTrack track = std::move(prepared).valueOrThrow();
 
-    const QImage base = co_await fetchMap(baseView(track, config), config.mapLayer, environment.mapImage, environment.pause);
+    // The profile's picture needs no map: it is drawn while the tiles come.
+    auto profiling = offMainThread(&filmPool(), [&track, s = scaleUnit(config.width, config.height)] {
+        return drawProfileImage(track, s);
+    });
+    auto fetching = outcomeOf(fetchMap(baseView(track, config), config.mapLayer, environment.mapImage, environment.pause));
+    auto fetched = co_await fetching;
+    // The drawing holds the track: it ends before a failed map ends the film.
+    auto profiled = co_await profiling;
+    const QImage base = std::move(fetched).valueOrThrow();
+    const QImage profile = std::move(profiled).valueOrThrow();
 
     // After the tiles, the frames take the rest of the progress.
     const double start = *tilesSeen ? mapProgressShare : 0.0;
     ProgressFunction frames = progress ? ProgressFunction([progress, start](double f) { progress(start + (1 - start) * f); })
                                        : ProgressFunction();
-    auto rendering = offMainThread(&filmPool(), [&] { render(track, base, config, output, frames, environment); });
+    auto rendering = offMainThread(&filmPool(), [&] { render(track, base, profile, config, output, frames, environment); });
     auto rendered = co_await rendering;
     std::move(rendered).valueOrThrow();
 }
