@@ -124,11 +124,18 @@ bool sameBytes(const char* a, const char* b, std::size_t n) noexcept
     return (differ & ((1u << n) - 1)) == 0;
 }
 
-// Copies n bytes by blocks of 16: up to the end of the last block is read and written.
-void copyBlocks(char* to, const char* from, std::size_t n) noexcept
+// Copies the n bytes of a name and a NUL by blocks of 16, the last one
+// filled up with NULs: up to the end of the last block is read and written,
+// and whole blocks only, so that reading them back as blocks soon after
+// waits for no narrower store.
+void copyName(char* to, const char* from, std::size_t n) noexcept
 {
-    for (std::size_t i = 0; i < n; i += 16)
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), load(from + i));
+    const Block places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const Block kept = _mm_cmplt_epi8(places, bytesOf(static_cast<char>(n - i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_and_si128(load(from + i), kept));
 }
 #else
 const char* nameEnd(const char* p, const char* end) noexcept
@@ -153,7 +160,11 @@ const char* valueEnd(const char* p, const char* end, char quote) noexcept
 }
 
 bool sameBytes(const char* a, const char* b, std::size_t n) noexcept { return std::memcmp(a, b, n) == 0; }
-void copyBlocks(char* to, const char* from, std::size_t n) noexcept { std::memcpy(to, from, n); }
+void copyName(char* to, const char* from, std::size_t n) noexcept
+{
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
 #endif
 
 char* nameEnd(char* p, char* end) noexcept { return const_cast<char*>(nameEnd(static_cast<const char*>(p), end)); }
@@ -453,7 +464,14 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         }
         if (q == blanksFrom || !startsXmlName(*q))
             return Outcome::giveUp;
-        Attribute a{q, nullptr, nullptr, nullptr};
+        if (count >= XmlLimits::maximumAttributes)
+            return Outcome::giveUp;
+        if (count == few.size() && many.empty())
+            many.assign(few.begin(), few.end());
+        // Filled in place: a copy made as a whole right after its fields
+        // were written would wait for them.
+        Attribute& a = count < few.size() ? few[count] : many.emplace_back();
+        a.name = q;
         q = corvel::nameEnd(q + 1, end);
         a.nameEnd = q;
         while (q < end && isXmlBlank(*q))
@@ -489,15 +507,6 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
             q += n;
         }
         a.valueEnd = q++;
-        if (count >= XmlLimits::maximumAttributes)
-            return Outcome::giveUp;
-        if (count < few.size()) {
-            few[count] = a;
-        } else {
-            if (many.empty())
-                many.assign(few.begin(), few.end());
-            many.push_back(a);
-        }
         ++count;
     }
     const Attribute* all = many.empty() ? few.data() : many.data();
@@ -512,6 +521,13 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
 
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
+    // The open name is copied first, while its end still stands as read.
+    const auto length = static_cast<std::size_t>(nameEnd - name);
+    if (openNames_.size() < openEnd_ + length + 1 + padding)
+        openNames_.resize(2 * (openEnd_ + length + 1 + padding));
+    copyName(openNames_.data() + openEnd_, name, length);
+    nameStarts_[depth_++] = openEnd_;
+    openEnd_ += length + 1;
     *nameEnd = '\0';
     if (attributes_.size() < 2 * count + 1)
         attributes_.resize(2 * count + 1);
@@ -522,12 +538,6 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         attributes_[2 * i + 1] = all[i].value;
     }
     attributes_[2 * count] = nullptr;
-    const auto length = static_cast<std::size_t>(nameEnd - name) + 1; // with its NUL
-    if (openNames_.size() < openEnd_ + length + padding)
-        openNames_.resize(2 * (openEnd_ + length + padding));
-    copyBlocks(openNames_.data() + openEnd_, name, length);
-    nameStarts_[depth_++] = openEnd_;
-    openEnd_ += length;
     rootOpened_ = true;
     handler_.startElement(name, XmlAttributes(attributes_.data()));
     if (stopped_)
