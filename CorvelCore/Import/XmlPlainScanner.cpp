@@ -706,7 +706,16 @@ std::optional<std::size_t> XmlPlainScanner::scan(char* bytes, std::size_t size, 
             continue;
         }
         std::size_t used = 0;
-        const Outcome o = markup(p, end, last, used);
+        // Start and end tags, nearly every token, go straight to their reader.
+        Outcome o = Outcome::more;
+        if (end - p >= 2 && p[1] == '/')
+            o = endTag(p, end, used);
+        else if (end - p >= 2 && startsXmlName(p[1]))
+            o = startTag(p, end, used);
+        else
+            o = markup(p, end, last, used);
+        if (o == Outcome::more && last)
+            return giveUp();
         if (o == Outcome::giveUp)
             return giveUp();
         if (o == Outcome::more)
