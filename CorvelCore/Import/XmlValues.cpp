@@ -196,7 +196,8 @@ std::optional<Date> time(std::string_view t) noexcept
         || !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) || t[13] != ':'
         || !digits(t, 14, 2, minute) || t[16] != ':' || !digits(t, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > UtcCalendar::daysInMonth(year, month) || hour > 23
+    // Every month has 28 days: only a later day needs its month's length.
+    if (month < 1 || month > 12 || day < 1 || (day > 28 && day > UtcCalendar::daysInMonth(year, month)) || hour > 23
         || minute > 59 || second > 59)
         return std::nullopt;
     std::size_t pos = 19;
@@ -240,7 +241,8 @@ std::optional<Date> time(std::string_view t) noexcept
     // The least 32-bit count of seconds since 1970 (1901-12-13T20:45:52Z) is
     // what some devices write for a time they do not have.
     constexpr double noTimeSeconds = -2147483648.0;
-    if (std::floor(secondsSince1970(instant)) == noTimeSeconds)
+    const double seconds = secondsSince1970(instant);
+    if (seconds >= noTimeSeconds && seconds < noTimeSeconds + 1) // that second, whatever its fraction
         return std::nullopt;
     return instant;
 }
