@@ -89,6 +89,8 @@ TEST(XmlPlainRead, GivesExpatsEventsForPlainDocuments)
         "<gpx:trk xmlns:gpx=\"u\"><name>Sortie \xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x9A\xB4</name></gpx:trk>",
         "<a><b/><b></b ><c>]] ></c></a>",
         std::string("<a>x</a>") + std::string(3, '\0'),
+        // More attributes than the scanner keeps aside before it spills them.
+        "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' a10='10' a11='11' a12='\xC3\xA9'/>",
     };
     for (const std::string& document : documents) {
         const Reads r = bothReads(document);
@@ -128,6 +130,8 @@ TEST(XmlPlainRead, LeavesEverythingElseToExpat)
         "<a b=\"1\"c=\"2\"/>",
         "<a><?xml version=\"1.0\"?></a>",
         "<a b=\"<\"/>",
+        "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' a10='10' a3='11'/>",
+        "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' a10='10' a11='\t'/>",
         "",
     };
     for (const std::string& document : documents) {
