@@ -88,7 +88,13 @@ void GPXParserDelegate::makeRoom(std::vector<TrackPoint>& list)
 
 void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttributes& attributes)
 {
-    const Name name = classify(XmlValues::localNameAt(qualifiedName));
+    // Most names have no prefix: the whole name is tried before its colon is looked for.
+    Name name = classify(qualifiedName);
+    if (name == Name::other) {
+        const char* local = XmlValues::localNameAt(qualifiedName);
+        if (local != qualifiedName)
+            name = classify(local);
+    }
     elementStack_.push_back(name);
     if (name == Name::trk)
         ++openTrk_;

@@ -525,16 +525,19 @@ bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std:
             self.handler_ = nullptr;
         }
     } done{*this};
-    std::string buffer(plainBlockSize, '\0');
+    // The scanner reads a little past what it is given.
+    std::size_t capacity = plainBlockSize;
+    std::string buffer(capacity + XmlPlainScanner::padding, '\0');
     std::size_t held = 0;
     for (;;) {
-        if (held == buffer.size()) {
+        if (held == capacity) {
             // One token as long as the buffer: expat's bounds decide.
             if (held > maximumTokenBytes)
                 return false;
-            buffer.resize(buffer.size() * 2);
+            capacity *= 2;
+            buffer.resize(capacity + XmlPlainScanner::padding);
         }
-        const std::size_t want = buffer.size() - held;
+        const std::size_t want = capacity - held;
         const std::size_t got = fill(buffer.data() + held, want);
         held += got;
         const bool last = got < want;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvel {
 
 namespace {
@@ -46,6 +50,124 @@ constexpr std::array<bool, 256> textSpecials = [] {
 }();
 
 bool special(char c) noexcept { return textSpecials[static_cast<unsigned char>(c)]; }
+
+// The three searches every tag and text runs, 16 bytes at a time: each gives
+// the first byte at or after p, before end, of its kind, or end. The block
+// search reads up to 15 bytes past end (the scanner's padding), and a byte
+// found there counts as none.
+#if defined(__SSE2__)
+using Block = __m128i;
+
+Block load(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+Block bytesOf(char c) noexcept { return _mm_set1_epi8(c); }
+Block is(Block v, char c) noexcept { return _mm_cmpeq_epi8(v, bytesOf(c)); }
+// Bytes from lo up to lo + count (no wrap): moved so that the range starts at
+// the least signed byte, one signed compare tells them.
+Block within(Block v, char lo, int count) noexcept
+{
+    const Block moved = _mm_sub_epi8(v, bytesOf(static_cast<char>(static_cast<unsigned char>(lo) ^ 0x80)));
+    return _mm_cmplt_epi8(moved, bytesOf(static_cast<char>(-128 + count)));
+}
+// Signed bytes below 0x20: the control characters, and every byte of 0x80 and up.
+Block controlOrHigh(Block v) noexcept { return _mm_cmplt_epi8(v, bytesOf(0x20)); }
+Block any(Block a, Block b) noexcept { return _mm_or_si128(a, b); }
+unsigned bits(Block v) noexcept { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+template <typename Found>
+const char* firstOf(const char* p, const char* end, Found found) noexcept
+{
+    for (; p < end; p += 16) {
+        if (const unsigned m = found(load(p))) {
+            const char* at = p + __builtin_ctz(m);
+            return at < end ? at : end;
+        }
+    }
+    return end;
+}
+
+// The first byte that is no name byte (a letter, digit, '_', ':', '.', '-').
+const char* nameEnd(const char* p, const char* end) noexcept
+{
+    return firstOf(p, end, [](Block v) {
+        const Block letter = within(_mm_or_si128(v, bytesOf(0x20)), 'a', 26);
+        const Block digit = within(v, '0', 10);
+        const Block marks = any(any(is(v, '_'), is(v, ':')), any(is(v, '.'), is(v, '-')));
+        return ~bits(any(any(letter, digit), marks)) & 0xFFFFu;
+    });
+}
+
+// The first '<' or byte of text that needs a second look (textSpecials).
+const char* plainTextEnd(const char* p, const char* end) noexcept
+{
+    return firstOf(p, end, [](Block v) {
+        const Block control = _mm_andnot_si128(any(is(v, '\t'), is(v, '\n')), controlOrHigh(v));
+        return bits(any(any(control, is(v, '<')), any(is(v, '&'), is(v, ']'))));
+    });
+}
+
+// The first `quote` or byte of a value that needs a second look (valueSpecials).
+const char* valueEnd(const char* p, const char* end, char quote) noexcept
+{
+    return firstOf(p, end, [quote](Block v) {
+        return bits(any(any(controlOrHigh(v), is(v, quote)), any(is(v, '<'), is(v, '&'))));
+    });
+}
+
+// Whether the n bytes at a and b are alike; both may be read up to the end
+// of their last block of 16.
+bool sameBytes(const char* a, const char* b, std::size_t n) noexcept
+{
+    for (; n > 16; n -= 16, a += 16, b += 16)
+        if (bits(_mm_cmpeq_epi8(load(a), load(b))) != 0xFFFFu)
+            return false;
+    const unsigned differ = ~bits(_mm_cmpeq_epi8(load(a), load(b)));
+    return (differ & ((1u << n) - 1)) == 0;
+}
+
+// Copies the n bytes of a name and a NUL by blocks of 16, the last one
+// filled up with NULs: up to the end of the last block is read and written,
+// and whole blocks only, so that reading them back as blocks soon after
+// waits for no narrower store.
+void copyName(char* to, const char* from, std::size_t n) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), load(from + i));
+    const Block places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const Block kept = _mm_cmplt_epi8(places, bytesOf(static_cast<char>(n - i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_and_si128(load(from + i), kept));
+}
+#else
+const char* nameEnd(const char* p, const char* end) noexcept
+{
+    while (p < end && continuesXmlName(*p))
+        ++p;
+    return p;
+}
+
+const char* plainTextEnd(const char* p, const char* end) noexcept
+{
+    while (p < end && *p != '<' && !special(*p))
+        ++p;
+    return p;
+}
+
+const char* valueEnd(const char* p, const char* end, char quote) noexcept
+{
+    while (p < end && *p != quote && !valueSpecials[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+bool sameBytes(const char* a, const char* b, std::size_t n) noexcept { return std::memcmp(a, b, n) == 0; }
+void copyName(char* to, const char* from, std::size_t n) noexcept
+{
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+#endif
+
+char* nameEnd(char* p, char* end) noexcept { return const_cast<char*>(nameEnd(static_cast<const char*>(p), end)); }
 
 // The length of the well-formed UTF-8 sequence at p of a character XML
 // allows (no surrogate, U+FFFE or U+FFFF), or 0.
@@ -240,7 +362,7 @@ const char* findPair(const char* p, const char* end, char a, char b) noexcept
 
 bool XmlPlainScanner::text(const char* p, const char* end)
 {
-    if (nameStarts_.empty()) {
+    if (depth_ == 0) {
         // Outside the root only blanks may stand.
         for (; p < end; ++p)
             if (!isXmlBlank(*p))
@@ -305,12 +427,10 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
     char* name = p + 1;
     if (!startsXmlName(*name))
         return Outcome::giveUp;
-    char* q = name;
-    while (q < end && continuesXmlName(*q))
-        ++q;
+    char* q = corvel::nameEnd(name + 1, end);
     if (q == end)
         return Outcome::more;
-    char* nameEnd = q;
+    char* const nameEnd = q;
     struct Attribute {
         char* name;
         char* nameEnd;
@@ -344,9 +464,15 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         }
         if (q == blanksFrom || !startsXmlName(*q))
             return Outcome::giveUp;
-        Attribute a{q, nullptr, nullptr, nullptr};
-        while (q < end && continuesXmlName(*q))
-            ++q;
+        if (count >= XmlLimits::maximumAttributes)
+            return Outcome::giveUp;
+        if (count == few.size() && many.empty())
+            many.assign(few.begin(), few.end());
+        // Filled in place: a copy made as a whole right after its fields
+        // were written would wait for them.
+        Attribute& a = count < few.size() ? few[count] : many.emplace_back();
+        a.name = q;
+        q = corvel::nameEnd(q + 1, end);
         a.nameEnd = q;
         while (q < end && isXmlBlank(*q))
             ++q;
@@ -363,48 +489,48 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         if (quote != '"' && quote != '\'')
             return Outcome::giveUp;
         a.value = ++q;
-        a.valueEnd = static_cast<char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
-        if (!a.valueEnd)
-            return Outcome::more;
         // Values with references or line breaks (which expat rewrites) are left
         // to it, as are control characters; non-ASCII must be UTF-8 of
         // characters XML allows.
-        for (const char* v = a.value; v < a.valueEnd;) {
-            if (!valueSpecials[static_cast<unsigned char>(*v)]) {
-                ++v;
-                continue;
-            }
-            const std::size_t n = static_cast<unsigned char>(*v) >= 0x80 ? sequenceLength(v, a.valueEnd) : 0;
+        for (;;) {
+            q = const_cast<char*>(valueEnd(q, end, quote));
+            if (q == end)
+                return Outcome::more;
+            if (*q == quote)
+                break;
+            // A character cut by the end of the bytes is judged once they follow.
+            if (end - q < 4)
+                return Outcome::more;
+            const std::size_t n = static_cast<unsigned char>(*q) >= 0x80 ? sequenceLength(q, end) : 0;
             if (n == 0)
                 return Outcome::giveUp;
-            v += n;
+            q += n;
         }
-        q = a.valueEnd + 1;
-        if (count >= XmlLimits::maximumAttributes)
-            return Outcome::giveUp;
-        if (count < few.size()) {
-            few[count] = a;
-        } else {
-            if (many.empty())
-                many.assign(few.begin(), few.end());
-            many.push_back(a);
-        }
+        a.valueEnd = q++;
         ++count;
     }
     const Attribute* all = many.empty() ? few.data() : many.data();
     for (std::size_t i = 0; i < count; ++i)
         for (std::size_t j = i + 1; j < count; ++j) {
             const auto li = static_cast<std::size_t>(all[i].nameEnd - all[i].name);
-            if (li == static_cast<std::size_t>(all[j].nameEnd - all[j].name) && std::memcmp(all[i].name, all[j].name, li) == 0)
+            if (li == static_cast<std::size_t>(all[j].nameEnd - all[j].name) && sameBytes(all[i].name, all[j].name, li))
                 return Outcome::giveUp;
         }
-    if (rootClosed_ || nameStarts_.size() >= XmlLimits::maximumDepth)
+    if (rootClosed_ || depth_ >= XmlLimits::maximumDepth)
         return Outcome::giveUp;
 
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
+    // The open name is copied first, while its end still stands as read.
+    const auto length = static_cast<std::size_t>(nameEnd - name);
+    if (openNames_.size() < openEnd_ + length + 1 + padding)
+        openNames_.resize(2 * (openEnd_ + length + 1 + padding));
+    copyName(openNames_.data() + openEnd_, name, length);
+    nameStarts_[depth_++] = openEnd_;
+    openEnd_ += length + 1;
     *nameEnd = '\0';
-    attributes_.resize(2 * count + 1);
+    if (attributes_.size() < 2 * count + 1)
+        attributes_.resize(2 * count + 1);
     for (std::size_t i = 0; i < count; ++i) {
         *all[i].nameEnd = '\0';
         *all[i].valueEnd = '\0';
@@ -412,8 +538,6 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
         attributes_[2 * i + 1] = all[i].value;
     }
     attributes_[2 * count] = nullptr;
-    nameStarts_.push_back(openNames_.size());
-    openNames_.append(name, static_cast<std::size_t>(nameEnd - name) + 1); // with its NUL
     rootOpened_ = true;
     handler_.startElement(name, XmlAttributes(attributes_.data()));
     if (stopped_)
@@ -423,32 +547,33 @@ XmlPlainScanner::Outcome XmlPlainScanner::startTag(char* p, char* end, std::size
 
 XmlPlainScanner::Outcome XmlPlainScanner::closeElement()
 {
-    handler_.endElement(openNames_.c_str() + nameStarts_.back());
-    openNames_.resize(nameStarts_.back());
-    nameStarts_.pop_back();
-    rootClosed_ = nameStarts_.empty();
+    handler_.endElement(openName());
+    openEnd_ = nameStarts_[--depth_];
+    rootClosed_ = depth_ == 0;
     return stopped_ ? Outcome::giveUp : Outcome::done;
 }
 
 XmlPlainScanner::Outcome XmlPlainScanner::endTag(char* p, char* end, std::size_t& used)
 {
     char* name = p + 2;
+    if (depth_ == 0)
+        return nameEnd(name, end) == end ? Outcome::more : Outcome::giveUp;
+    // The name must be the open element's: the same bytes, then no name byte.
+    const std::size_t length = openNameLength();
     char* q = name;
-    while (q < end && continuesXmlName(*q))
-        ++q;
-    if (q == end)
-        return Outcome::more;
-    if (q == name || !startsXmlName(*name) || nameStarts_.empty())
+    if (static_cast<std::size_t>(end - name) > length && sameBytes(name, openName(), length) && !continuesXmlName(name[length])) {
+        q = name + length;
+    } else {
+        q = nameEnd(name, end);
+        if (q == end)
+            return Outcome::more;
         return Outcome::giveUp;
-    const auto length = static_cast<std::size_t>(q - name);
+    }
     while (q < end && isXmlBlank(*q))
         ++q;
     if (q == end)
         return Outcome::more;
     if (*q != '>')
-        return Outcome::giveUp;
-    const char* open = openNames_.c_str() + nameStarts_.back();
-    if (openNames_.size() - 1 - nameStarts_.back() != length || std::memcmp(open, name, length) != 0)
         return Outcome::giveUp;
     used = static_cast<std::size_t>(q + 1 - p);
     return closeElement();
@@ -498,7 +623,7 @@ XmlPlainScanner::Outcome XmlPlainScanner::markup(char* p, char* end, bool last, 
         static constexpr std::string_view cdata = "<![CDATA[";
         if (static_cast<std::size_t>(end - p) < cdata.size())
             return incomplete();
-        if (std::string_view(p, cdata.size()) != cdata || nameStarts_.empty())
+        if (std::string_view(p, cdata.size()) != cdata || depth_ == 0)
             return Outcome::giveUp;
         const char* from = p + cdata.size();
         const char* close = from;
@@ -554,6 +679,19 @@ std::optional<std::size_t> XmlPlainScanner::scan(char* bytes, std::size_t size, 
     }
     while (p < end) {
         tokenAt_ = static_cast<std::size_t>(p - bytes);
+        if (*p != '<' && depth_ > 0) {
+            // Most text is a run of plain bytes up to the next tag, given as it stands.
+            auto* stop = const_cast<char*>(plainTextEnd(p, end));
+            if (stop < end && *stop == '<') {
+                atDocumentStart_ = false;
+                if (wantsText_)
+                    handler_.characters(std::string_view(p, static_cast<std::size_t>(stop - p)));
+                if (stopped_)
+                    return giveUp();
+                p = stop;
+                continue;
+            }
+        }
         if (*p != '<') {
             auto* next = static_cast<char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
             if (!next) {
@@ -568,7 +706,16 @@ std::optional<std::size_t> XmlPlainScanner::scan(char* bytes, std::size_t size, 
             continue;
         }
         std::size_t used = 0;
-        const Outcome o = markup(p, end, last, used);
+        // Start and end tags, nearly every token, go straight to their reader.
+        Outcome o = Outcome::more;
+        if (end - p >= 2 && p[1] == '/')
+            o = endTag(p, end, used);
+        else if (end - p >= 2 && startsXmlName(p[1]))
+            o = startTag(p, end, used);
+        else
+            o = markup(p, end, last, used);
+        if (o == Outcome::more && last)
+            return giveUp();
         if (o == Outcome::giveUp)
             return giveUp();
         if (o == Outcome::more)

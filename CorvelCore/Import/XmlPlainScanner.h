@@ -9,6 +9,7 @@
 // or not, it gives up, and the document is read again by expat from its
 // start, with a new handler: so every error a user sees is still expat's.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,10 +25,15 @@ public:
     /// `stopped` turns true when the handler stops the read.
     XmlPlainScanner(XmlHandler& handler, const bool& stopped) : handler_(handler), stopped_(stopped) {}
 
+    /// Bytes past the end of what `scan` is given that it may read (never
+    /// write, and whatever they hold): it looks at 16 bytes at a time.
+    static constexpr std::size_t padding = 16;
+
     /// Reads the complete tokens at the front of `bytes` (which may be
     /// written over: names and values are terminated in place), `last` when
-    /// they run to the end of the document. The bytes consumed (the rest is
-    /// to be given again with what follows), or nothing once it gives up.
+    /// they run to the end of the document; `padding` more bytes must be
+    /// readable. The bytes consumed (the rest is to be given again with what
+    /// follows), or nothing once it gives up.
     std::optional<std::size_t> scan(char* bytes, std::size_t size, bool last);
     /// The whole document was read and is well formed.
     bool complete() const noexcept { return rootClosed_ && !gaveUp_; }
@@ -38,6 +44,9 @@ private:
     enum class Outcome { done, more, giveUp };
     Outcome startTag(char* p, char* end, std::size_t& used);
     Outcome endTag(char* p, char* end, std::size_t& used);
+    /// The innermost open element's name and its length.
+    const char* openName() const noexcept { return openNames_.data() + nameStarts_[depth_ - 1]; }
+    std::size_t openNameLength() const noexcept { return openEnd_ - 1 - nameStarts_[depth_ - 1]; }
     /// The end of the innermost open element, told to the handler.
     Outcome closeElement();
     Outcome markup(char* p, char* end, bool last, std::size_t& used);
@@ -52,8 +61,10 @@ private:
     bool rootClosed_ = false;
     bool gaveUp_ = false;
     std::size_t tokenAt_ = 0;
-    std::string openNames_;                  ///< the open elements' names, each NUL-terminated
-    std::vector<std::size_t> nameStarts_;    ///< where each begins in openNames_
+    std::vector<char> openNames_;            ///< the open elements' names, each NUL-terminated, then `padding` bytes
+    std::size_t openEnd_ = 0;                ///< the end of the last name in openNames_
+    std::size_t depth_ = 0;                  ///< open elements
+    std::array<std::size_t, XmlLimits::maximumDepth> nameStarts_; ///< where each begins in openNames_, up to depth_
     std::vector<const char*> attributes_;    ///< name, value … nullptr, for the handler
     std::string decoded_;                    ///< text with references or line ends rewritten
 };

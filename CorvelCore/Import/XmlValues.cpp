@@ -104,28 +104,30 @@ std::optional<double> plainDecimal(std::string_view text) noexcept
 {
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0;
-    const bool negative = text[0] == '-';
-    if (negative || text[0] == '+')
-        ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = *p == '-';
+    if (negative || *p == '+')
+        ++p;
+    const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
     std::uint64_t digits = 0;
-    std::size_t count = 0, fraction = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            ++count;
-            fraction += point ? 1 : 0;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
+    const char* const first = p;
+    for (; p < end && digit(*p) < 10; ++p)
+        digits = digits * 10 + digit(*p);
+    std::size_t count = static_cast<std::size_t>(p - first);
+    std::size_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const from = ++p;
+        for (; p < end && digit(*p) < 10; ++p)
+            digits = digits * 10 + digit(*p);
+        fraction = static_cast<std::size_t>(p - from);
+        count += fraction;
     }
-    if (count == 0 || count > 15)
+    if (p != end || count == 0 || count > 15)
         return std::nullopt;
-    const double value = static_cast<double>(digits) / powers[fraction];
+    // Below 10^15, so the signed conversion (one instruction) is exact too.
+    const auto whole = static_cast<double>(static_cast<std::int64_t>(digits));
+    const double value = fraction == 0 ? whole : whole / powers[fraction];
     return negative ? -value : value;
 }
 
@@ -194,7 +196,8 @@ std::optional<Date> time(std::string_view t) noexcept
         || !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) || t[13] != ':'
         || !digits(t, 14, 2, minute) || t[16] != ':' || !digits(t, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > UtcCalendar::daysInMonth(year, month) || hour > 23
+    // Every month has 28 days: only a later day needs its month's length.
+    if (month < 1 || month > 12 || day < 1 || (day > 28 && day > UtcCalendar::daysInMonth(year, month)) || hour > 23
         || minute > 59 || second > 59)
         return std::nullopt;
     std::size_t pos = 19;
@@ -238,7 +241,8 @@ std::optional<Date> time(std::string_view t) noexcept
     // The least 32-bit count of seconds since 1970 (1901-12-13T20:45:52Z) is
     // what some devices write for a time they do not have.
     constexpr double noTimeSeconds = -2147483648.0;
-    if (std::floor(secondsSince1970(instant)) == noTimeSeconds)
+    const double seconds = secondsSince1970(instant);
+    if (seconds >= noTimeSeconds && seconds < noTimeSeconds + 1) // that second, whatever its fraction
         return std::nullopt;
     return instant;
 }

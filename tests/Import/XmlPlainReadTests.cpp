@@ -89,6 +89,8 @@ TEST(XmlPlainRead, GivesExpatsEventsForPlainDocuments)
         "<gpx:trk xmlns:gpx=\"u\"><name>Sortie \xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x9A\xB4</name></gpx:trk>",
         "<a><b/><b></b ><c>]] ></c></a>",
         std::string("<a>x</a>") + std::string(3, '\0'),
+        // More attributes than the scanner keeps aside before it spills them.
+        "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' a10='10' a11='11' a12='\xC3\xA9'/>",
     };
     for (const std::string& document : documents) {
         const Reads r = bothReads(document);
@@ -128,6 +130,8 @@ TEST(XmlPlainRead, LeavesEverythingElseToExpat)
         "<a b=\"1\"c=\"2\"/>",
         "<a><?xml version=\"1.0\"?></a>",
         "<a b=\"<\"/>",
+        "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' a10='10' a3='11'/>",
+        "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' a10='10' a11='\t'/>",
         "",
     };
     for (const std::string& document : documents) {
@@ -194,4 +198,88 @@ TEST(XmlPlainRead, RealGpxFilesGiveExpatsEvents)
     EXPECT_GT(files, 30u);
     EXPECT_GT(plain, files * 3 / 4);
     std::cout << plain << " of " << files << " real files read quickly\n";
+}
+
+TEST(XmlPlainRead, BytesFoundAtEveryPlaceOfABlock)
+{
+    // The scanner looks for '<', quotes, name ends and the bytes it must
+    // check 16 at a time from each token's start: each such byte is put at
+    // every place of the first blocks, and each document is read both ways.
+    struct Case {
+        const char* what;
+        std::string (*document)(std::size_t n);
+        bool plain;
+    };
+    static const auto x = [](std::size_t n) { return std::string(n, 'x'); };
+    // Every kind of byte a name may go on with.
+    static const auto mixed = [](std::size_t n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i)
+            name += "xZ-._:9"[i % 7];
+        return name;
+    };
+    const std::vector<Case> cases = {
+        {"value and text", [](std::size_t n) { return "<a v=\"" + x(n) + "\">" + x(n) + "</a>"; }, true},
+        {"name", [](std::size_t n) { return "<a" + mixed(n) + " b" + mixed(n) + "='1'>t</a" + mixed(n) + " >"; }, true},
+        {"UTF-8 in a value and text", [](std::size_t n) { return "<a v=\"" + x(n) + "\xC3\xA9" + x(3) + "\">" + x(n) + "\xE2\x80\x94</a>"; }, true},
+        {"references and line ends in text", [](std::size_t n) { return "<a>" + x(n) + "&amp;" + x(n) + "\r\n</a>"; }, true},
+        {"other quote in a value", [](std::size_t n) { return "<a v=\"" + x(n) + "'\" w='" + x(n) + "\"'/>"; }, true},
+        {"tab in a value", [](std::size_t n) { return "<a v=\"" + x(n) + "\t" + x(20) + "\"/>"; }, false},
+        {"reference in a value", [](std::size_t n) { return "<a v=\"" + x(n) + "&amp;" + x(20) + "\"/>"; }, false},
+        {"'<' in a value", [](std::size_t n) { return "<a v=\"" + x(n) + "<" + x(20) + "\"/>"; }, false},
+        {"cut UTF-8 in a value", [](std::size_t n) { return "<a v=\"" + x(n) + "\xC3" + x(20) + "\"/>"; }, false},
+        {"control character in text", [](std::size_t n) { return "<a>" + x(n) + "\x01" + x(20) + "</a>"; }, false},
+        {"\"]]>\" in text", [](std::size_t n) { return "<a>" + x(n) + "]]>" + x(20) + "</a>"; }, false},
+        {"end tag one byte off", [](std::size_t n) { return "<a" + x(n) + "b></a" + x(n) + "c>"; }, false},
+        {"end tag one byte longer", [](std::size_t n) { return "<a" + x(n) + "></a" + x(n) + "x>"; }, false},
+        {"end tag one byte shorter", [](std::size_t n) { return "<a" + x(n) + "x></a" + x(n) + ">"; }, false},
+        {"name with a byte no name has", [](std::size_t n) { return "<a" + x(n) + "!" + x(20) + "/>"; }, false},
+        {"duplicate long attribute", [](std::size_t n) { return "<a b" + x(n) + "='1' b" + x(n) + "='2'/>"; }, false},
+    };
+    for (const Case& c : cases)
+        for (std::size_t n = 0; n <= 40; ++n) {
+            const std::string document = c.document(n);
+            const Reads r = bothReads(document);
+            EXPECT_EQ(r.plain, c.plain) << c.what << ", " << n << ": " << document;
+            if (r.plain)
+                EXPECT_EQ(r.quick, r.expat) << c.what << ", " << n << ": " << document;
+        }
+}
+
+TEST(XmlPlainRead, TokensEndingAtTheEdgeOfTheWindow)
+{
+    // The plain reader holds a window of the file; a quote, a character of
+    // several bytes, a name or a tag's '>' just before, at or just after its
+    // end must read as anywhere else.
+    struct Case {
+        const char* what;
+        std::string tail; // `@` marks the byte put at the window's edge
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"closing quote", "<b v=\"1234@\"/>", true},
+        {"value's first byte", "<b v=\"@123\"/>", true},
+        {"character of two bytes", "<b v=\"12\xC3@\xA9\"/>", true},
+        {"character of four bytes", "<b v=\"\xF0\x9F@\x9A\xB4\"/>", true},
+        {"name", "<trk@pt lat=\"1\"></trkpt>", true},
+        {"end tag's name", "<trkpt></trk@pt>", true},
+        {"end tag's '>'", "<trkpt></trkpt@>", true},
+        {"text", "<ele>40@0.5</ele>", true},
+        {"reference", "<ele>&am@p;</ele>", true},
+        {"tab in a value", "<b v=\"12@\t\"/>", false},
+        {"cut character in a value", "<b v=\"12\xC3@\"/>", false},
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<r>";
+    for (const Case& c : cases)
+        for (int shift = -17; shift <= 17; ++shift) {
+            const std::size_t mark = c.tail.find('@');
+            std::string tail = c.tail;
+            tail.erase(mark, 1);
+            const auto edge = static_cast<std::size_t>(static_cast<long>(XmlParser::plainBlockSize) + shift);
+            const std::string document = head + std::string(edge - head.size() - mark, ' ') + tail + "</r>";
+            const Reads r = bothReads(document);
+            EXPECT_EQ(r.plain, c.plain) << c.what << ", " << shift;
+            if (r.plain)
+                EXPECT_EQ(r.quick, r.expat) << c.what << ", " << shift;
+        }
 }
