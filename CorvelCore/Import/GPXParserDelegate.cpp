@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "CorvelCore/Import/XmlPlainScanner+Scan.h"
 #include "CorvelCore/Import/XmlValues.h"
 #include "CorvelCore/Platform/HugePages.h"
 
@@ -372,5 +373,7 @@ ParsedTrack GPXParserDelegate::record() &&
     track.creator = std::move(creator_);
     return track;
 }
+
+template class XmlPlainScanner<GPXParserDelegate>;
 
 } // namespace corvel

@@ -10,6 +10,7 @@
 #include "CorvelCore/Import/GPXParseError.h"
 #include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Import/XmlParser.h"
+#include "CorvelCore/Import/XmlPlainScanner.h"
 
 namespace corvel {
 
@@ -78,5 +79,9 @@ private:
     std::optional<Date> currentTime_;
     std::optional<double> currentHR_, currentCadence_, currentPower_;
 };
+
+// Made beside the delegate's events, which it calls directly: a point is some
+// seventeen of them.
+extern template class XmlPlainScanner<GPXParserDelegate>;
 
 } // namespace corvel
