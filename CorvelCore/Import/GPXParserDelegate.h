@@ -45,7 +45,7 @@ private:
     };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
-    // Room for the next point, foreseen from the share of the document read.
+    // Room for more points once the list is full, foreseen from the share of the document read.
     void makeRoom(std::vector<TrackPoint>& list);
     // Tracks in the order of their first times; the parts' starts noted.
     void orderTracks(ParsedTrack& track) const;
