@@ -240,7 +240,16 @@ std::optional<Date> time(std::string_view t) noexcept
     }
     if (pos != t.size())
         return std::nullopt;
-    const Date local = UtcCalendar::date(year, month, day, hour, minute, second + fraction);
+    // The times of a file mostly fall on the day of the time before: that
+    // day's count is kept.
+    struct Day {
+        int year = 0, month = 0, day = 0;
+        std::int64_t days = 0;
+    };
+    thread_local Day last;
+    if (day != last.day || month != last.month || year != last.year)
+        last = Day{year, month, day, UtcCalendar::daysFromCivil(year, month, day)};
+    const Date local = UtcCalendar::dateOnDay(last.days, hour, minute, second + fraction);
     const Date instant = addSeconds(local, -60.0 * offsetMinutes);
     // The least 32-bit count of seconds since 1970 (1901-12-13T20:45:52Z) is
     // what some devices write for a time they do not have.
