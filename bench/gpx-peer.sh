@@ -6,7 +6,8 @@
 # load hits both alike. Prints the medians of the runs: CPU time (user +
 # system, the steadier figure on a busy machine), wall time, peak resident
 # memory and its ratio to the file's size, and trackinfo's time as a share of
-# xmlwf's. trackinfo reads alone (--read-only: no distance summed over the
+# xmlwf's; then the fastest run of each, against xmlwf's fastest (a busy
+# machine slows some runs of every program). trackinfo reads alone (--read-only: no distance summed over the
 # points, which xmlwf has no counterpart of). Further readers to compare (an earlier build of trackinfo) may be
 # named: each is run the same way.
 #
@@ -65,12 +66,14 @@ for ((r = 1; r <= RUNS; ++r)); do
 done
 
 echo "GPX read of $POINTS points ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1e6 }') MB), whole process, core $BENCH_CPU, median of $RUNS runs"
-printf '%-10s %10s %10s %12s %10s %12s\n' reader "cpu s" "wall s" "peak MB" "peak/file" "cpu/xmlwf"
+printf '%-10s %10s %10s %12s %10s %12s %12s %14s\n' reader "cpu s" "wall s" "peak MB" "peak/file" "cpu/xmlwf" "fastest cpu" "fastest/xmlwf's"
 XCPU=$(median "$WORK/xmlwf" 1)
+XFAST=$(cut -d' ' -f1 "$WORK/xmlwf" | sort -g | head -1)
 for name in "${NAMES[@]}"; do
   cpu=$(median "$WORK/$name" 1); wall=$(median "$WORK/$name" 2); peak=$(median "$WORK/$name" 3)
-  awk -v n="$name" -v c="$cpu" -v w="$wall" -v p="$peak" -v b="$FILE_BYTES" -v x="$XCPU" \
-    'BEGIN { printf "%-10s %10.4f %10.4f %12.1f %10.2f %12.2f\n", n, c, w, p * 1024 / 1e6, p * 1024 / b, c / x }'
+  fast=$(cut -d' ' -f1 "$WORK/$name" | sort -g | head -1)
+  awk -v n="$name" -v c="$cpu" -v w="$wall" -v p="$peak" -v b="$FILE_BYTES" -v x="$XCPU" -v f="$fast" -v xf="$XFAST" \
+    'BEGIN { printf "%-10s %10.4f %10.4f %12.1f %10.2f %12.2f %12.4f %14.2f\n", n, c, w, p * 1024 / 1e6, p * 1024 / b, c / x, f, f / xf }'
 done
 for k in "${!OTHERS[@]}"; do echo "other$((k + 1)): ${OTHERS[$k]}"; done
 echo "xmlwf maps the file, so its peak counts the file's pages."

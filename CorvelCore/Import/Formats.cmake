@@ -4,7 +4,7 @@ list(APPEND IMPORT_SOURCES
   ParsedTrack.h ParsedTrack.cpp
   XmlEvents.h XmlEvents.cpp
   XmlParser.h XmlParser.cpp
-  XmlPlainScanner.h XmlPlainScanner.cpp
+  XmlPlainScanner.h XmlPlainScanner+Scan.h XmlPlainScanner.cpp
   XmlErrorText.h XmlErrorText.cpp
   XmlValues.h XmlValues.cpp
   GPXParseError.h GPXParseError.cpp

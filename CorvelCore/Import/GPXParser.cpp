@@ -34,7 +34,8 @@ ParsedTrack readOnce(std::string_view bytes)
     {
         XmlParser parser;
         GPXParserDelegate delegate(parser);
-        if (parser.readPlain(bytes, delegate))
+        XmlPlainScanner<GPXParserDelegate> scanner(delegate);
+        if (parser.readPlain(bytes, scanner))
             return outcome(delegate, std::nullopt);
     }
     XmlParser parser;
@@ -140,7 +141,8 @@ ParsedTrack parseFile(const std::filesystem::path& path)
     {
         XmlParser parser;
         GPXParserDelegate delegate(parser);
-        if (parser.readPlainFile(path, delegate))
+        XmlPlainScanner<GPXParserDelegate> scanner(delegate);
+        if (parser.readPlainFile(path, scanner))
             return outcome(delegate, std::nullopt);
     }
     XmlParser parser;

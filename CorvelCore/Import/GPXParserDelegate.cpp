@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "CorvelCore/Import/XmlPlainScanner+Scan.h"
 #include "CorvelCore/Import/XmlValues.h"
 #include "CorvelCore/Platform/HugePages.h"
 
@@ -64,8 +65,6 @@ bool GPXParserDelegate::readsText(Name name) noexcept
 
 void GPXParserDelegate::makeRoom(std::vector<TrackPoint>& list)
 {
-    if (list.size() < list.capacity())
-        return;
     // Doubling a vector of millions of points would hold the old and the new
     // block at once and copy each point several times: foresee the count from
     // the share of the document read so far, with a little to spare. The
@@ -234,7 +233,8 @@ void GPXParserDelegate::endElement(const char*)
     case Name::rtept:
         if (currentLat_ && currentLon_ && currentKind_) {
             auto& list = *currentKind_ == PointKind::track ? trackPoints_ : routePoints_;
-            makeRoom(list);
+            if (list.size() == list.capacity())
+                makeRoom(list);
             list.push_back(TrackPoint{*currentLat_, *currentLon_, currentEle_, currentTime_, currentHR_,
                                       currentCadence_, currentPower_});
         }
@@ -372,5 +372,7 @@ ParsedTrack GPXParserDelegate::record() &&
     track.creator = std::move(creator_);
     return track;
 }
+
+template class XmlPlainScanner<GPXParserDelegate>;
 
 } // namespace corvel

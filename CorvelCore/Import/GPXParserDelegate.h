@@ -10,6 +10,7 @@
 #include "CorvelCore/Import/GPXParseError.h"
 #include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Import/XmlParser.h"
+#include "CorvelCore/Import/XmlPlainScanner.h"
 
 namespace corvel {
 
@@ -44,7 +45,7 @@ private:
     };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
-    // Room for the next point, foreseen from the share of the document read.
+    // Room for more points once the list is full, foreseen from the share of the document read.
     void makeRoom(std::vector<TrackPoint>& list);
     // Tracks in the order of their first times; the parts' starts noted.
     void orderTracks(ParsedTrack& track) const;
@@ -78,5 +79,9 @@ private:
     std::optional<Date> currentTime_;
     std::optional<double> currentHR_, currentCadence_, currentPower_;
 };
+
+// Made beside the delegate's events, which it calls directly: a point is some
+// seventeen of them.
+extern template class XmlPlainScanner<GPXParserDelegate>;
 
 } // namespace corvel

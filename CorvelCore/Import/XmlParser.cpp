@@ -506,15 +506,14 @@ std::optional<XmlParser::Failure> XmlParser::parseFile(const std::filesystem::pa
 }
 
 bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std::size_t(char*, std::size_t)>& fill,
-                              Handler& handler)
+                              XmlPlainScan& scanner)
 {
-    handler_ = &handler;
     depth_ = 0;
     documentSize_ = documentSize;
     stopped_ = false;
     stopReason_.reset();
     exception_ = nullptr;
-    XmlPlainScanner scanner(handler, stopped_);
+    scanner.stopWhen(stopped_);
     plain_ = &scanner;
     plainBase_ = 0;
     struct Done {
@@ -522,12 +521,11 @@ bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std:
         ~Done()
         {
             self.plain_ = nullptr;
-            self.handler_ = nullptr;
         }
     } done{*this};
     // The scanner reads a little past what it is given.
     std::size_t capacity = plainBlockSize;
-    std::string buffer(capacity + XmlPlainScanner::padding, '\0');
+    std::string buffer(capacity + XmlPlainScan::padding, '\0');
     std::size_t held = 0;
     for (;;) {
         if (held == capacity) {
@@ -535,7 +533,7 @@ bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std:
             if (held > maximumTokenBytes)
                 return false;
             capacity *= 2;
-            buffer.resize(capacity + XmlPlainScanner::padding);
+            buffer.resize(capacity + XmlPlainScan::padding);
         }
         const std::size_t want = capacity - held;
         const std::size_t got = fill(buffer.data() + held, want);
@@ -554,6 +552,18 @@ bool XmlParser::readPlainFrom(std::size_t documentSize, const std::function<std:
 
 bool XmlParser::readPlain(std::string_view document, Handler& handler)
 {
+    XmlPlainScanner<XmlHandler> scanner(handler);
+    return readPlain(document, scanner);
+}
+
+bool XmlParser::readPlainFile(const std::filesystem::path& path, Handler& handler)
+{
+    XmlPlainScanner<XmlHandler> scanner(handler);
+    return readPlainFile(path, scanner);
+}
+
+bool XmlParser::readPlain(std::string_view document, XmlPlainScan& scanner)
+{
     document = withoutTrailingFiller(document);
     std::size_t at = 0;
     return readPlainFrom(
@@ -564,10 +574,10 @@ bool XmlParser::readPlain(std::string_view document, Handler& handler)
             at += n;
             return n;
         },
-        handler);
+        scanner);
 }
 
-bool XmlParser::readPlainFile(const std::filesystem::path& path, Handler& handler)
+bool XmlParser::readPlainFile(const std::filesystem::path& path, XmlPlainScan& scanner)
 {
     struct stat info {};
     const FileDescriptor file = openToRead(path, info);
@@ -578,7 +588,7 @@ bool XmlParser::readPlainFile(const std::filesystem::path& path, Handler& handle
     return readPlainFrom(
         std::min(size, remaining),
         [&](char* buffer, std::size_t capacity) { return readUpTo(file.get(), buffer, capacity, remaining, path); },
-        handler);
+        scanner);
 }
 
 } // namespace corvel

@@ -30,7 +30,7 @@
 
 namespace corvel {
 
-class XmlPlainScanner;
+class XmlPlainScan;
 
 class XmlParser {
 public:
@@ -82,6 +82,10 @@ public:
     /// file that is not a regular one is left to parseFile().
     bool readPlain(std::string_view document, Handler& handler);
     bool readPlainFile(const std::filesystem::path& path, Handler& handler);
+    /// The same through a scanner made for its reader's own type
+    /// (XmlPlainScanner<Reader>), whose events are direct calls.
+    bool readPlain(std::string_view document, XmlPlainScan& scanner);
+    bool readPlainFile(const std::filesystem::path& path, XmlPlainScan& scanner);
 
     /// Stops the running parse from inside an event; no event follows.
     void stop() noexcept;
@@ -108,7 +112,7 @@ private:
     struct Callbacks;
     /// The plain read, its bytes from `fill` (up to the capacity asked, fewer only at the end).
     bool readPlainFrom(std::size_t documentSize, const std::function<std::size_t(char*, std::size_t)>& fill,
-                       Handler& handler);
+                       XmlPlainScan& scanner);
     void begin(Handler& handler, std::size_t documentSize, const char* encoding);
     bool feed(std::string_view piece, bool last);
     /// After expat took `n` more bytes: stops a read whose unfinished token
@@ -119,7 +123,7 @@ private:
     void stopWith(std::string reason) noexcept;
 
     void* parser_ = nullptr; // XML_Parser
-    const XmlPlainScanner* plain_ = nullptr; // while a plain read runs
+    const XmlPlainScan* plain_ = nullptr; // while a plain read runs
     std::size_t plainBase_ = 0;              // the document offset of the scanner's bytes
     Handler* handler_ = nullptr;
     std::size_t depth_ = 0;

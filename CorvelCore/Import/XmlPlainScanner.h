@@ -8,6 +8,11 @@
 // attributes, UTF-8 and the characters XML allows. On anything else, valid
 // or not, it gives up, and the document is read again by expat from its
 // start, with a new handler: so every error a user sees is still expat's.
+//
+// The scanner is made for its handler's type: over `XmlHandler` each event is
+// a virtual call; a reader that has many events a point (GPX) instantiates it
+// for its own final type beside its definitions (XmlPlainScanner+Scan.h), so
+// that the events are direct calls the compiler may inline.
 
 #include <array>
 #include <cstddef>
@@ -20,11 +25,10 @@
 
 namespace corvel {
 
-class XmlPlainScanner {
+/// What the read loop sees of a scanner, and the part of it that does not
+/// depend on the handler.
+class XmlPlainScan {
 public:
-    /// `stopped` turns true when the handler stops the read.
-    XmlPlainScanner(XmlHandler& handler, const bool& stopped) : handler_(handler), stopped_(stopped) {}
-
     /// Bytes past the end of what `scan` is given that it may read (never
     /// write, and whatever they hold): it looks at 16 bytes at a time.
     static constexpr std::size_t padding = 16;
@@ -34,27 +38,35 @@ public:
     /// they run to the end of the document; `padding` more bytes must be
     /// readable. The bytes consumed (the rest is to be given again with what
     /// follows), or nothing once it gives up.
-    std::optional<std::size_t> scan(char* bytes, std::size_t size, bool last);
+    virtual std::optional<std::size_t> scan(char* bytes, std::size_t size, bool last) = 0;
     /// The whole document was read and is well formed.
     bool complete() const noexcept { return rootClosed_ && !gaveUp_; }
     /// Where, in the bytes of the running scan, the token being delivered begins.
     std::size_t tokenOffset() const noexcept { return tokenAt_; }
+    /// The flag that turns true when the handler stops the read, looked at after every event.
+    void stopWhen(const bool& stopped) noexcept { stopped_ = &stopped; }
 
-private:
+protected:
+    explicit XmlPlainScan(bool wantsText) noexcept : wantsText_(wantsText) {}
+    ~XmlPlainScan() = default;
+    XmlPlainScan(const XmlPlainScan&) = delete;
+    XmlPlainScan& operator=(const XmlPlainScan&) = delete;
+
     enum class Outcome { done, more, giveUp };
-    Outcome startTag(char* p, char* end, std::size_t& used);
-    Outcome endTag(char* p, char* end, std::size_t& used);
+    /// Comments, processing instructions and CDATA (whose text, to be told,
+    /// is then in `cdata`); any other markup gives up.
+    Outcome markup(char* p, char* end, bool last, std::size_t& used, std::string_view& cdata);
+    /// Text that is not one plain run: checked, its references and line ends
+    /// decoded. What is to be told (maybe nothing), or nothing when it gives up.
+    std::optional<std::string_view> checkedText(const char* p, const char* end);
+    bool stopped() const noexcept { return *stopped_; }
     /// The innermost open element's name and its length.
     const char* openName() const noexcept { return openNames_.data() + nameStarts_[depth_ - 1]; }
     std::size_t openNameLength() const noexcept { return openEnd_ - 1 - nameStarts_[depth_ - 1]; }
-    /// The end of the innermost open element, told to the handler.
-    Outcome closeElement();
-    Outcome markup(char* p, char* end, bool last, std::size_t& used);
-    bool text(const char* p, const char* end);
 
-    XmlHandler& handler_;
-    const bool& stopped_;
-    bool wantsText_ = handler_.wantsText();
+    static constexpr bool neverStopped = false;
+    const bool* stopped_ = &neverStopped;
+    const bool wantsText_;
     bool byteOrderMarkSeen_ = false;
     bool atDocumentStart_ = true;
     bool rootOpened_ = false;
@@ -68,5 +80,27 @@ private:
     std::vector<const char*> attributes_;    ///< name, value … nullptr, for the handler
     std::string decoded_;                    ///< text with references or line ends rewritten
 };
+
+/// The scanner telling its events to a `Handler` (an XmlHandler, or a final
+/// type derived from it).
+template <typename Handler>
+class XmlPlainScanner final : public XmlPlainScan {
+public:
+    explicit XmlPlainScanner(Handler& handler) : XmlPlainScan(handler.wantsText()), handler_(handler) {}
+
+    std::optional<std::size_t> scan(char* bytes, std::size_t size, bool last) override;
+
+private:
+    Outcome startTag(char* p, char* end, std::size_t& used);
+    Outcome endTag(char* p, char* end, std::size_t& used);
+    /// The end of the innermost open element, told to the handler.
+    Outcome closeElement();
+    /// Checked text, told to the handler.
+    bool text(const char* p, const char* end);
+
+    Handler& handler_;
+};
+
+extern template class XmlPlainScanner<XmlHandler>;
 
 } // namespace corvel

@@ -85,7 +85,7 @@ bool digits(std::string_view t, std::size_t pos, std::size_t count, int& out) no
 
 } // namespace
 
-std::string_view trimmed(std::string_view text) noexcept
+std::string_view trimmedAtEnds(std::string_view text) noexcept
 {
     while (std::size_t n = leadingSpace(text))
         text.remove_prefix(n);
@@ -111,16 +111,20 @@ std::optional<double> plainDecimal(std::string_view text) noexcept
         ++p;
     const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
     std::uint64_t digits = 0;
-    const char* const first = p;
-    for (; p < end && digit(*p) < 10; ++p)
-        digits = digits * 10 + digit(*p);
-    std::size_t count = static_cast<std::size_t>(p - first);
+    // A run of digits, two at a time: half the steps that wait on the last.
+    const auto run = [&] {
+        const char* const from = p;
+        for (; end - p >= 2 && digit(p[0]) < 10 && digit(p[1]) < 10; p += 2)
+            digits = digits * 100 + digit(p[0]) * 10 + digit(p[1]);
+        if (p < end && digit(*p) < 10)
+            digits = digits * 10 + digit(*p++);
+        return static_cast<std::size_t>(p - from);
+    };
+    std::size_t count = run();
     std::size_t fraction = 0;
     if (p < end && *p == '.') {
-        const char* const from = ++p;
-        for (; p < end && digit(*p) < 10; ++p)
-            digits = digits * 10 + digit(*p);
-        fraction = static_cast<std::size_t>(p - from);
+        ++p;
+        fraction = run();
         count += fraction;
     }
     if (p != end || count == 0 || count > 15)
@@ -236,7 +240,16 @@ std::optional<Date> time(std::string_view t) noexcept
     }
     if (pos != t.size())
         return std::nullopt;
-    const Date local = UtcCalendar::date(year, month, day, hour, minute, second + fraction);
+    // The times of a file mostly fall on the day of the time before: that
+    // day's count is kept.
+    struct Day {
+        int year = 0, month = 0, day = 0;
+        std::int64_t days = 0;
+    };
+    thread_local Day last;
+    if (day != last.day || month != last.month || year != last.year)
+        last = Day{year, month, day, UtcCalendar::daysFromCivil(year, month, day)};
+    const Date local = UtcCalendar::dateOnDay(last.days, hour, minute, second + fraction);
     const Date instant = addSeconds(local, -60.0 * offsetMinutes);
     // The least 32-bit count of seconds since 1970 (1901-12-13T20:45:52Z) is
     // what some devices write for a time they do not have.

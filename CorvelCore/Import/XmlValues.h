@@ -33,7 +33,16 @@ std::optional<double> latitude(std::string_view text) noexcept;
 std::optional<double> longitude(std::string_view text) noexcept;
 
 /// The text without Unicode white space and line breaks at either end.
-std::string_view trimmed(std::string_view text) noexcept;
+std::string_view trimmedAtEnds(std::string_view text) noexcept;
+inline std::string_view trimmed(std::string_view text) noexcept
+{
+    // Most values begin and end with a printable ASCII byte, which is no
+    // white space of any kind: nothing to look at further.
+    const auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Fu; };
+    if (text.empty() || (printable(text.front()) && printable(text.back())))
+        return text;
+    return trimmedAtEnds(text);
+}
 
 /// A whole text in C syntax: optional sign, decimal or 0x-hexadecimal digits,
 /// optional exponent, or the words for infinity and not-a-number. No blanks

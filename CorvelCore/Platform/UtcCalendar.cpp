@@ -89,8 +89,12 @@ CalendarComponents components(Date d) noexcept
 
 Date date(int year, int month, int day, int hour, int minute, double second) noexcept
 {
-    const double days = static_cast<double>(daysFromCivil(year, month, day));
-    return dateFromSeconds(days * 86400.0 + hour * 3600.0 + minute * 60.0 + second);
+    return dateOnDay(daysFromCivil(year, month, day), hour, minute, second);
+}
+
+Date dateOnDay(std::int64_t days, int hour, int minute, double second) noexcept
+{
+    return dateFromSeconds(static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second);
 }
 
 Date startOfDay(Date d) noexcept

@@ -40,6 +40,8 @@ int daysInMonth(int year, int month) noexcept;
 CalendarComponents components(Date d) noexcept;
 /// The instant of a civil UTC date and time.
 Date date(int year, int month, int day, int hour = 0, int minute = 0, double second = 0) noexcept;
+/// The same on the day `days` since 1970-01-01, as daysFromCivil counts it.
+Date dateOnDay(std::int64_t days, int hour, int minute, double second) noexcept;
 /// Midnight UTC of the day that holds the instant.
 Date startOfDay(Date d) noexcept;
 

@@ -54,6 +54,32 @@ TEST(XmlValues, TimesAreRfc3339WithAZone)
     }
 }
 
+TEST(XmlValues, TimesReadInTurnOnOtherDays)
+{
+    // Each read after one on another day, month or year only, and back:
+    // nothing of the day before may stay behind.
+    struct Case {
+        const char* text;
+        int year, month, day, hour;
+    };
+    const std::vector<Case> cases = {
+        {"2024-05-01T08:00:00Z", 2024, 5, 1, 8},  {"2024-05-02T08:00:00Z", 2024, 5, 2, 8},
+        {"2024-06-02T08:00:00Z", 2024, 6, 2, 8},  {"2025-06-02T08:00:00Z", 2025, 6, 2, 8},
+        {"2025-06-02T09:00:00Z", 2025, 6, 2, 9},  {"2024-05-01T08:00:00Z", 2024, 5, 1, 8},
+        {"2024-05-01T01:00:00+02:00", 2024, 4, 30, 23}, {"2024-02-29T12:00:00Z", 2024, 2, 29, 12},
+        {"2024-02-30T12:00:00Z", 0, 0, 0, 0},     {"2024-03-01T12:00:00Z", 2024, 3, 1, 12},
+    };
+    for (const Case& c : cases) {
+        const auto t = XmlValues::time(c.text);
+        if (c.year == 0) {
+            EXPECT_FALSE(t) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(secondsSince1970(*t), secondsSince1970(UtcCalendar::date(c.year, c.month, c.day, c.hour))) << c.text;
+    }
+}
+
 TEST(XmlValues, NumbersUnderAFrenchLocale)
 {
     EXPECT_EQ(XmlValues::number("1.5"), 1.5);
