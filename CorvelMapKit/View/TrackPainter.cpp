@@ -132,6 +132,17 @@ const std::vector<TrackPathCache::OutlinePiece>& TrackPathCache::outline(std::si
     return kept.pieces;
 }
 
+bool TrackPathCache::firstFill(std::size_t line, int band, int kind)
+{
+    if (kind < 0)
+        return filledPaths_.insert({line, band}).second;
+    auto it = outlines_.find({line, band, kind});
+    if (it == outlines_.end() || it->second.filled)
+        return false;
+    it->second.filled = true;
+    return true;
+}
+
 bool TrackPathCache::prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band)
 {
     // What is missing, found before any thread starts: the maps are only read while they work.
@@ -418,7 +429,8 @@ std::size_t TrackPainter::fillInBands(QImage& image, const std::vector<TrackPoly
     edges.push_back(rows);
     // Qt builds a path's fill form (and its bounds) on its first fill, unguarded: a
     // piece two bands share, filled first by both, races and leaks. Build them here,
-    // on one thread, with a fill drawn off its picture, which Qt skips.
+    // on one thread, with a fill drawn off its picture, which Qt skips; once for
+    // each path kept, since a later frame would only walk them again.
     {
         QImage spot(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter warm(&spot);
@@ -428,11 +440,15 @@ std::size_t TrackPainter::fillInBands(QImage& image, const std::vector<TrackPoly
             const auto& line = lines[i];
             const MapPoint origin{line.bounds.x, line.bounds.y};
             if (colour.alpha() < 255) {
-                warm.fillPath(cache.path(i, band, line.points, origin), Qt::black);
+                const QPainterPath& path = cache.path(i, band, line.points, origin);
+                if (cache.firstFill(i, band, -1))
+                    warm.fillPath(path, Qt::black);
                 return;
             }
-            for (const auto& piece : cache.outline(i, band, line.points, origin, width / k, kind))
-                warm.fillPath(piece.area, Qt::black);
+            const auto& pieces = cache.outline(i, band, line.points, origin, width / k, kind);
+            if (cache.firstFill(i, band, kind))
+                for (const auto& piece : pieces)
+                    warm.fillPath(piece.area, Qt::black);
         };
         for (std::size_t i : visible) {
             if (style.casingWidth > 0)

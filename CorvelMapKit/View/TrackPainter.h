@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,12 +42,14 @@ public:
     {
         paths_.clear();
         outlines_.clear();
+        filledPaths_.clear();
     }
     /// Takes the paths of `other` that this cache has not built.
     void adopt(TrackPathCache&& other)
     {
         paths_.merge(other.paths_);
         outlines_.merge(other.outlines_);
+        // Its marks of filled paths are left: a path taken from it is filled once more, which costs nothing.
     }
     /// The path of `points` at `band`, relative to `origin`, built on first use.
     const QPainterPath& path(std::size_t line, int band, const std::vector<MapPoint>& points, MapPoint origin);
@@ -76,6 +79,10 @@ public:
     /// one that building them one by one gives. Returns whether all that `needs`
     /// wants is built.
     bool prepare(const std::vector<TrackPolyline>& lines, const std::vector<Need>& needs, int band);
+    /// True the first time it is asked of the line's built path (`kind` -1) or
+    /// of its outline of that kind as now built, false afterwards: whether Qt
+    /// has yet to build their fill forms.
+    bool firstFill(std::size_t line, int band, int kind);
     std::size_t cachedPathCount() const noexcept { return paths_.size(); }
     /// Points of every cached path together.
     std::size_t cachedPointCount() const noexcept
@@ -90,9 +97,11 @@ private:
     struct Outline {
         double width = 0;
         std::vector<OutlinePiece> pieces;
+        bool filled = false;
     };
     std::map<std::pair<std::size_t, int>, QPainterPath> paths_;
     std::map<std::tuple<std::size_t, int, int>, Outline> outlines_;
+    std::set<std::pair<std::size_t, int>> filledPaths_;
 };
 
 struct TrackStyle {

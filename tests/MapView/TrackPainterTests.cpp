@@ -424,6 +424,13 @@ TEST(TrackPainter, APictureOrLayerWhoseLinesAreBuiltAndFilledOnEveryCoreIsTheDra
             EXPECT_EQ(straight.paint(p, camera, style), lines.size());
         }
         EXPECT_EQ(inBands, direct) << dpr;
+        // A second frame fills the paths kept from the first, whose fill forms Qt has built.
+        QImage again = transparent();
+        {
+            QPainter p(&again);
+            EXPECT_EQ(straight.paint(p, camera, style), lines.size());
+        }
+        EXPECT_EQ(again, direct) << dpr;
         TrackPainter layered;
         layered.setPolylines(lines);
         QImage viaLayer = transparent();
