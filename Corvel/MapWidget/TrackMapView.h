@@ -79,6 +79,7 @@ public:
 
     /// Tiles from elsewhere than the public servers (tests: a loopback server).
     void setTileSource(TileSource source);
+    const TileSource& tileSource() const noexcept { return tiles_; }
     /// Posts the reload-maps notification, on which every open track map reloads
     /// its base and slope tiles. Main thread.
     static void postReloadMapTiles();

@@ -294,6 +294,9 @@ void RouteDetailView::refreshInspector()
     if (known && !stageEditor_) {
         stageEditor_ = new StageEditorView({hub_, model_->route(), *selected, nullptr, model_->sharedSession()},
                                            inspectorContent_);
+        // The stage's map takes its tiles where the route's map does.
+        if (mapSection_ && mapSection_->tiles())
+            stageEditor_->setTileSource(*mapSection_->tiles());
         inspectorContent_->layout()->addWidget(stageEditor_);
     } else if (known) {
         stageEditor_->showStage(*selected);

@@ -128,6 +128,8 @@ public:
     RouteMapBarModel& barModel() noexcept { return *bar_; }
     RouteMapToolbar* toolbar() const noexcept { return toolbar_; }
     StageColoredMap* stageMap() const noexcept { return map_; }
+    /// The tiles the section's maps are drawn from, when the caller gave them.
+    const std::optional<TrackMapView::TileSource>& tiles() const noexcept { return tiles_; }
     TrackMapView* trackMap() const;
     RouteMapHintOverlay* hintOverlay() const noexcept { return hint_; }
     RouteMapStatusOverlay* statusOverlay() const noexcept { return status_; }

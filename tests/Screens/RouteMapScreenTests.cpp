@@ -503,6 +503,8 @@ TEST_F(RouteMapScreenTest, TheStagePanelOfARouteWindowHidesAndShowsByItsButton)
     const Uuid stage = screen.stagesModel().stages()[1].id;
     screen.navigation().setSelectedStageId(stage);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isStageInspectorShown() && view->stageEditor(); }, 5000));
+    // The stage's map takes its tiles where the route's map does (here, the test's server).
+    EXPECT_EQ(view->stageEditor()->map()->map()->tileSource().session, &session);
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Masquer la fiche d'étape"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->stageEditor()->model().isLoading(); }, 10000));
