@@ -247,20 +247,21 @@ int storedVersion(StoreConnection& connection)
 void migrate(StoreConnection& connection)
 {
     try {
-        for (;;) {
-            StoreTransaction transaction(connection, StoreTransaction::Mode::write);
-            const int version = storedVersion(connection);
-            if (version == currentVersion())
-                return;
-            if (version > currentVersion())
-                throw NewerStoreError(version, currentVersion());
-            if (version < 0)
-                throw StoreError(StoreErrorKind::migrationFailed, "PRAGMA user_version",
-                                 fmt::format("the store is at version {}, which no program writes", version), 0);
+        // Every step in one transaction: a step that fails (or a kill) leaves
+        // the file as it was, the steps before it included, as the user is told.
+        StoreTransaction transaction(connection, StoreTransaction::Mode::write);
+        int version = storedVersion(connection);
+        if (version == currentVersion())
+            return;
+        if (version > currentVersion())
+            throw NewerStoreError(version, currentVersion());
+        if (version < 0)
+            throw StoreError(StoreErrorKind::migrationFailed, "PRAGMA user_version",
+                             fmt::format("the store is at version {}, which no program writes", version), 0);
+        for (; version < currentVersion(); ++version)
             steps[static_cast<std::size_t>(version)](connection);
-            connection.execute(fmt::format("PRAGMA user_version={}", version + 1));
-            transaction.commit();
-        }
+        connection.execute(fmt::format("PRAGMA user_version={}", version));
+        transaction.commit();
     } catch (const StoreError& error) {
         if (error.kind() == StoreErrorKind::migrationFailed)
             throw;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -218,6 +219,49 @@ TEST(PersistenceController, AVersionFourStoreGainsTheTrashAndTheFigureStampAndCo
     EXPECT_EQ(repository.trashActivities({payload.id}), (std::vector<Uuid>{payload.id}));
     EXPECT_EQ(repository.restoreActivities({payload.id}), (std::vector<Uuid>{payload.id}));
     EXPECT_TRUE(repository.fetchStaleFigures(rule).empty()) << "the stamp came back with the row";
+}
+
+// A migration of several steps that fails at a later one leaves the file as
+// it was, earlier steps included, as the window then says; once the cause
+// is gone, the next start migrates it whole.
+TEST(PersistenceController, AMigrationThatFailsHalfwayLeavesTheStoreAsItWas)
+{
+    test::TempDir dir;
+    const auto file = dir / "v5.sqlite";
+    const ActivityCreationPayload payload = test::makePayload();
+    {
+        PersistenceController controller(file);
+        SqliteActivityRepository(controller).createActivity(payload);
+    }
+    // A version-5 store whose Activity table already has the column the
+    // step to version 7 adds: the step to 6 succeeds, the next one fails.
+    rawExec(file, "ALTER TABLE Activity DROP COLUMN figureStamp; ALTER TABLE TrashedActivity DROP COLUMN figureStamp;"
+                  "PRAGMA user_version = 5;");
+    const auto hasColumn = [&](const char* table, const char* column) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'";
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        const bool found = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return found;
+    };
+    try {
+        PersistenceController controller(file);
+        FAIL() << "migrated over a column already there";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreErrorKind::migrationFailed);
+    }
+    EXPECT_EQ(rawUserVersion(file), 5);
+    EXPECT_FALSE(hasColumn("Activity", "figureStamp")) << "the first step was not kept either";
+
+    rawExec(file, "ALTER TABLE Activity DROP COLUMN deviceTotals; ALTER TABLE TrashedActivity DROP COLUMN deviceTotals;");
+    PersistenceController controller(file);
+    EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+    EXPECT_TRUE(hasColumn("Activity", "figureStamp"));
+    EXPECT_TRUE(SqliteActivityRepository(controller).fetchSummary(payload.id).has_value());
 }
 
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)
