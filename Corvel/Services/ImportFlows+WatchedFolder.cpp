@@ -245,6 +245,13 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
                 continue;
             }
         }
+        // What an earlier scan of the session refused, unchanged since (a
+        // dangling link, whose stamp no scan can read, among them), is read
+        // again but said once, until it changes or reads otherwise.
+        std::optional<QString> refusedBefore;
+        if (const auto known = scannedFiles_.find(file.path);
+            known != scannedFiles_.end() && !known->second.duplicateOf && known->second.stamp == file.stamp)
+            refusedBefore = known->second.failure;
         ImportService* importer = &hub_.importer();
         const std::filesystem::path path = file.path;
         auto proposing = offMainThread([importer, path] { return importer->proposeImport(path); });
@@ -252,10 +259,13 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         if (!outcome) {
             ++failed;
             const FailureText failure = describeFailure(outcome.error);
-            consoleLine("Corvel: prepareImport failed for " + path.filename().string() + ": " + failure.representation);
             const QString reason = QString::fromStdString(failure.description);
             leftOut.push_back({shownName(path), reason});
-            newlyRefused.push_back({shownName(path), reason});
+            if (refusedBefore != reason) {
+                consoleLine("Corvel: prepareImport failed for " + path.filename().string() + ": "
+                            + failure.representation);
+                newlyRefused.push_back({shownName(path), reason});
+            }
             scannedFiles_[path] = {file.stamp, std::nullopt, reason};
         } else if (outcome.value->duplicateOfActivityId) {
             ++alreadyImported;

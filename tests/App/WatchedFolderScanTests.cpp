@@ -221,9 +221,9 @@ TEST_F(WatchedFolderScanTest, AutomaticScansProposeSyncedFilesWhateverTheirDates
 }
 
 // Entries of the watched folder that no reader takes (a pipe, a device, a
-// file of 3 GB) are said in the box by every kind of scan: the user's, and
-// the first automatic one of a session to meet them; a later automatic scan
-// that finds them unchanged says nothing again.
+// file of 3 GB, a link to a file gone) are said in the box by every kind of
+// scan: the user's, and the first automatic one of a session to meet them;
+// later automatic scans that find them unchanged say nothing again.
 TEST_F(WatchedFolderScanTest, RefusedEntriesAreSaidByTheUsersScanAndByTheFirstAutomaticOne)
 {
     ASSERT_EQ(::mkfifo((watched / "tube.gpx").c_str(), 0600), 0);
@@ -232,12 +232,13 @@ TEST_F(WatchedFolderScanTest, RefusedEntriesAreSaidByTheUsersScanAndByTheFirstAu
         std::ofstream((watched / "enorme.fit").string(), std::ios::binary).put('x');
         std::filesystem::resize_file(watched / "enorme.fit", std::uintmax_t{3} << 30);
     }
+    std::filesystem::create_symlink(watched / "disparue.gpx", watched / "lien.gpx");
     test::writeGpx(watched / "bonne.gpx", 1);
-    const std::size_t refused = device ? 3 : 2;
+    const std::size_t refused = device ? 4 : 3;
     const auto said = [&](const QString& box) {
         QStringList lines = box.split(QLatin1Char('\n'));
         EXPECT_EQ(static_cast<std::size_t>(lines.size()), refused + 1) << box.toStdString();
-        for (const char* name : {"tube.gpx", "enorme.fit"})
+        for (const char* name : {"tube.gpx", "enorme.fit", "lien.gpx"})
             EXPECT_TRUE(box.contains(QStringLiteral("• ") + QString::fromUtf8(name) + QStringLiteral(" : ")))
                 << name << ": " << box.toStdString();
         if (device)
@@ -258,8 +259,14 @@ TEST_F(WatchedFolderScanTest, RefusedEntriesAreSaidByTheUsersScanAndByTheFirstAu
               QStringLiteral("1 nouveau(x) · %1 échec(s)").arg(refused));
     said(fresh.importError());
     fresh.setImportError(QString());
+    for (int scan = 0; scan < 3; ++scan) {
+        test::await(fresh.imports().autoScanWatchedFolder());
+        EXPECT_TRUE(fresh.importError().isNull()) << "said once: " << fresh.importError().toStdString();
+    }
+    // Changed, an entry is said again: the link now names a file that is no track.
+    std::ofstream((watched / "disparue.gpx").string()) << "pas une trace";
     test::await(fresh.imports().autoScanWatchedFolder());
-    EXPECT_TRUE(fresh.importError().isNull()) << "said once: " << fresh.importError().toStdString();
+    EXPECT_TRUE(fresh.importError().contains(QStringLiteral("• lien.gpx : "))) << fresh.importError().toStdString();
 }
 
 TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)
