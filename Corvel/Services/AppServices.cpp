@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include <utility>
 
@@ -63,11 +65,28 @@ StravaOAuth stravaConfiguration(const std::filesystem::path& settingsFile)
 /// folder is away: a file made in a bare mount point would be hidden by the
 /// share once it is back.
 std::unique_ptr<Settings> syncedSettings(const std::filesystem::path& file, const std::shared_ptr<DriveContainer>& container,
-                                         SqliteActivityRepository* repository)
+                                         SqliteActivityRepository* repository, const Settings& defaults)
 {
     // A synced folder that held this store's files and is gone is away (a
     // share not mounted yet): never made again, empty, in its mount point.
-    container->setPresenceRecord([repository] { return repository->hasStoredFiles(); });
+    // An empty library holds no file there, but its shared settings file
+    // was: a home whose earlier runs wrote it (every start writes the
+    // organisation template to both stores), or that saw it in this run,
+    // finds the share away while that file is missing too, so that neither
+    // side's settings are written over or hidden in the bare mount point.
+    std::error_code ec;
+    auto sharedSettingsKnown = std::make_shared<std::atomic<bool>>(
+        defaults.contains(PreferenceKeys::organizationPattern) || std::filesystem::exists(file, ec));
+    container->setPresenceRecord([repository, file, sharedSettingsKnown] {
+        if (repository->hasStoredFiles())
+            return true;
+        std::error_code missing;
+        if (std::filesystem::exists(file, missing)) {
+            *sharedSettingsKnown = true;
+            return false;
+        }
+        return sharedSettingsKnown->load();
+    });
     auto settings = std::make_unique<Settings>(file);
     settings->setSaveGuard([container] { return !container->awayFolder(); });
     return settings;
@@ -102,7 +121,7 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
                                                               folders.storeFile.parent_path() / "Imports")),
       stravaAPI_(strava_->oauth().baseURL),
       defaults_(std::make_unique<Settings>(folders.settingsFile)),
-      keyValueStore_(syncedSettings(folders.keyValueFile, driveContainer_, repository_.get())),
+      keyValueStore_(syncedSettings(folders.keyValueFile, driveContainer_, repository_.get(), *defaults_)),
       cloudPreferences_(std::make_unique<CloudPreferences>(*defaults_, *keyValueStore_)),
       router_(std::make_unique<ConnectorRouter>(*defaults_, SecretStore::shared())),
       elevationEnricher_(&ElevationEnricher::shared()),

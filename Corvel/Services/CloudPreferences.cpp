@@ -255,9 +255,18 @@ void CloudPreferences::syncedFolderBack()
         adoptStravaLastSyncRun(cloud, false);
     else if (stravaLastSyncRun_ > cloud)
         store_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
+    // The template takes its later change too: another machine's, written
+    // while this one's share was away, is kept rather than written over.
     const std::string pattern = organizationPattern_.toStdString();
-    if (store_.value(keys::organizationPattern) != pattern)
-        store_.set(keys::organizationPattern, pattern);
+    const std::optional<std::string> synced = store_.string(keys::organizationPattern.name);
+    if (synced != pattern) {
+        const auto syncedAt = store_.changedAt(keys::organizationPattern.name);
+        const auto localAt = defaults_.changedAt(keys::organizationPattern.name);
+        if (synced && syncedAt && (!localAt || *syncedAt > *localAt))
+            adoptOrganizationPattern(QString::fromStdString(*synced), false);
+        else
+            store_.set(keys::organizationPattern, pattern);
+    }
     reconcileMirrored(false);
 }
 

@@ -397,6 +397,67 @@ TEST(SharedDrive, AShareNotMountedIsAwayAndTakenAgainWhenItComesBack)
     EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{});
 }
 
+// An empty library holds no file in the synced folder, only its shared
+// settings. With the share not mounted at a start the folder is away all the
+// same: nothing is written in the bare mount point. Another machine changes
+// its map layer and organisation template in the share meanwhile, and this
+// one its pause radius: once the share is back, each key keeps its later
+// change, on both sides.
+TEST(SharedDrive, AnEmptyLibrarysShareAwayKeepsTheLaterChangesOfBothSides)
+{
+    test::TempDir root;
+    const fs::path share = root / "partage";
+    fs::create_directories(share);
+    const auto folders = AppServices::Folders::under(root / "home");
+    const fs::path mountPoint = folders.driveRoot;
+    {
+        BindMount mounted(share, mountPoint);
+        if (!mounted.mounted())
+            GTEST_SKIP() << "no bind mount here";
+        AppServices hub(folders);
+        hub.defaults().set("defaultMapLayer", SettingValue(std::string("ign_scan25")));
+        ASSERT_TRUE(waitUntil([&] { return hub.keyValueStore().string("defaultMapLayer") == "ign_scan25"; }));
+        hub.keyValueStore().flush();
+        hub.defaults().flush();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    }
+    ASSERT_TRUE(fs::exists(share / "KeyValueStore.json"));
+    ASSERT_TRUE(fs::is_empty(mountPoint)) << "the bare mount point";
+
+    AppServices hub(folders);
+    const QString away = QString::fromStdString(syncedFolderAwayText((mountPoint / "Documents").string()));
+    ASSERT_TRUE(waitUntil([&] { return hub.importError() == away; })) << hub.importError().toStdString();
+    const std::string newerPattern = "{year}/{activity}/{year}-{month}-{day}_{title}.{ext}";
+    {
+        // Another machine, while this one's share is away.
+        Settings otherMachine(share / "KeyValueStore.json");
+        ASSERT_EQ(otherMachine.string("defaultMapLayer"), "ign_scan25");
+        otherMachine.set("defaultMapLayer", SettingValue(std::string("opentopomap")));
+        otherMachine.set("organizationPattern", SettingValue(newerPattern));
+    }
+    hub.defaults().set("pauseRadiusMeters", SettingValue(60.0));
+    ASSERT_TRUE(waitUntil([&] { return hub.keyValueStore().number("pauseRadiusMeters") == 60.0; }));
+    hub.keyValueStore().flush();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{}) << "nothing written in the bare mount point";
+
+    hub.setImportError(away);
+    BindMount back(share, mountPoint);
+    ASSERT_TRUE(back.mounted());
+    ASSERT_TRUE(waitUntil([&] { return hub.importError().isNull(); })) << hub.importError().toStdString();
+    EXPECT_EQ(hub.defaults().string("defaultMapLayer"), "opentopomap") << "the other machine's later change";
+    EXPECT_EQ(hub.cloudPreferences().organizationPattern().toStdString(), newerPattern)
+        << "the other machine's later template";
+    hub.keyValueStore().flush();
+    const Settings shared(share / "KeyValueStore.json");
+    EXPECT_EQ(shared.string("defaultMapLayer"), "opentopomap");
+    EXPECT_EQ(shared.string("organizationPattern"), newerPattern);
+    EXPECT_EQ(shared.number("pauseRadiusMeters"), 60.0) << "the change made while the share was away";
+    back.unmount();
+    EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{});
+}
+
 // A folder of the synced folder that is a symbolic link to one of the user's
 // own folders: an import that would copy through it says so and copies
 // nothing; "Tout supprimer" leaves that folder's hidden ".git" and ".keep",
