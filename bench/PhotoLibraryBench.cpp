@@ -16,8 +16,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Platform/Uuid.h"
+#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelRender/Media/VideoTranscoder.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -248,6 +251,55 @@ void BM_RescanAgainstFind(benchmark::State& state)
     state.counters["rescan_us_per_file"] = median(rescan) * 1e6 / count;
 }
 BENCHMARK(BM_RescanAgainstFind)->Arg(12'500)->Arg(25'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// `count` shots of one burst, alike in their first and last 64 KiB and of one
+// size, told apart by their middles only; scanned once, then each renamed
+// into a folder of its own kind: what is timed is the rescan that pairs each
+// shot found with its row.
+void BM_AlikeShotsSortedByHand(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string maker = "MAKERNOTE";
+    for (std::size_t i = 0; maker.size() < 70'000; ++i)
+        maker += static_cast<char>(i * 7 % 251);
+    const auto segment = [](unsigned char marker, const std::string& content) {
+        const std::size_t length = content.size() + 2;
+        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                           static_cast<char>(length & 0xFF)}
+               + content;
+    };
+    // Noise, so that the picture alone is over 64 KiB.
+    QImage noise(320, 240, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb(static_cast<int>(random() % 256), static_cast<int>(random() % 256), 90));
+    const fs::path model = scratch() / "burst-model.jpg";
+    noise.save(QString::fromStdString(model.string()), "JPEG", 97);
+    std::string picture = readWholeFile(model, 1 << 24);
+    const std::string header = segment(0xE2, maker.substr(0, 65'000)) + segment(0xE2, maker.substr(65'000));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = scratch() / fmt::format("burst-{}", count);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (int i = 0; i < count; ++i)
+            std::ofstream(folder / fmt::format("DSC_{:05}.JPG", i), std::ios::binary)
+                << "\xFF\xD8" << header << segment(0xFE, std::to_string(1'000'000 + i)) << picture.substr(2);
+        fs::remove(scratch() / "burst.sqlite");
+        PhotoLibrary library(optionsFor(folder, "burst.sqlite"));
+        library.rescan();
+        for (int i = 0; i < count; ++i) {
+            const fs::path sub = folder / (i % 3 == 0 ? "keep" : "rejects");
+            fs::create_directories(sub);
+            fs::rename(folder / fmt::format("DSC_{:05}.JPG", i), sub / fmt::format("sorted-{:05}.jpg", count - i));
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(library.rescan());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_AlikeShotsSortedByHand)->Arg(100)->Arg(1'000)->Arg(3'000)->Arg(6'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An index of `rows` items spread over `span` seconds from T, written directly.
 std::unique_ptr<PhotoLibrary> indexOf(const std::string& name, int rows, double span,

@@ -15,6 +15,15 @@ using namespace PhotoIndex;
 
 namespace {
 
+/// Where a row of that key and whole digest is found among the vanished.
+std::string alikeKey(std::string_view base, std::string_view whole)
+{
+    std::string key(base);
+    key += '\0';
+    key += whole;
+    return key;
+}
+
 bool sameReading(const IndexedRow& row, const MediaMetadata& metadata)
 {
     const std::optional<double> date =
@@ -109,7 +118,13 @@ void PhotoLibrary::Rescan::pairVanished()
 {
     for (const auto& [path, row] : indexed) {
         if (isWholeKey(row.contentKey)) {
-            vanishedByKey.emplace(keyBase(row.contentKey), path);
+            // Alike shots share their key: those noted with their whole
+            // digest are found by it, so that pairing many of them stays
+            // a lookup per file rather than a walk over all of them.
+            if (const auto whole = keyWhole(row.contentKey); !whole.empty())
+                vanishedByKeyAndWhole.emplace(alikeKey(keyBase(row.contentKey), whole), path);
+            else
+                vanishedByKey.emplace(keyBase(row.contentKey), path);
             if (const auto tail = keyTail(row.contentKey); !tail.empty())
                 vanishedByTail.emplace(tail, path);
         } else if (!row.contentKey.empty()) {
@@ -155,17 +170,25 @@ void PhotoLibrary::Rescan::holdBackWhileMoving()
 
 /// The vanished rows of `map` under `key` the file may be, of the
 /// same reading (capture time and size in pixels) as the file.
-std::vector<std::string> PhotoLibrary::Rescan::candidates(const std::multimap<std::string, std::string>& map,
+std::vector<std::string> PhotoLibrary::Rescan::candidates(std::multimap<std::string, std::string>& map,
                                                          std::string_view key, const std::string& path,
-                                                         const MediaMetadata& metadata) const
+                                                         const MediaMetadata& metadata)
 {
     std::vector<std::string> found;
     if (key.empty())
         return found;
-    const auto [first, last] = map.equal_range(std::string(key));
-    for (auto it = first; it != last; ++it)
+    auto [it, last] = map.equal_range(std::string(key));
+    while (it != last) {
+        // A row paired already is no one's any more: dropped once, not
+        // walked again for every later file of its key.
+        if (!indexed.contains(it->second)) {
+            it = map.erase(it);
+            continue;
+        }
         if (mayTake(it->second, path) && sameReading(indexed.at(it->second), metadata))
             found.push_back(it->second);
+        ++it;
+    }
     return found;
 }
 
@@ -179,12 +202,18 @@ std::vector<std::string> PhotoLibrary::Rescan::candidates(const std::multimap<st
 std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file, const MediaMetadata& metadata)
 {
     const std::string& key = keyOf(file.path);
+    // Of shots alike but for their middle, only the one of this very content
+    // (or one noted without its whole digest).
     std::vector<std::string> same = candidates(vanishedByKey, key, file.path, metadata);
-    // Of shots alike but for their middle, only the one of this very content.
-    std::erase_if(same, [&](const std::string& oldPath) {
-        const std::string_view whole = keyWhole(indexed.at(oldPath).contentKey);
-        return !whole.empty() && wholeOf(file.path) != whole;
-    });
+    if (!key.empty()) {
+        const std::string prefix = alikeKey(key, {});
+        const auto first = vanishedByKeyAndWhole.lower_bound(prefix);
+        if (first != vanishedByKeyAndWhole.end() && first->first.starts_with(prefix)) {
+            std::vector<std::string> whole =
+                candidates(vanishedByKeyAndWhole, alikeKey(key, wholeOf(file.path)), file.path, metadata);
+            same.insert(same.end(), whole.begin(), whole.end());
+        }
+    }
     if (!same.empty()) {
         const fs::path found(file.path);
         const auto rank = [&](const std::string& oldPath) {

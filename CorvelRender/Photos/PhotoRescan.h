@@ -98,7 +98,8 @@ struct PhotoLibrary::Rescan {
     std::optional<std::map<std::pair<std::int64_t, std::int64_t>, std::string>> foundByInode;
     std::unordered_map<std::string, IndexedRow> indexed;
     std::multimap<std::pair<std::int64_t, std::int64_t>, std::string> vanishedByFacts;
-    std::multimap<std::string, std::string> vanishedByKey;    // whole keys
+    std::multimap<std::string, std::string> vanishedByKey;    // whole keys noted without their whole digest
+    std::multimap<std::string, std::string> vanishedByKeyAndWhole; // whole keys with it, by key and digest
     std::multimap<std::string, std::string> vanishedByOldKey; // keys noted before the tail was
     std::multimap<std::string, std::string> vanishedByTail;
     std::size_t work = 0;
@@ -183,8 +184,8 @@ struct PhotoLibrary::Rescan {
     void holdBackWhileMoving();
     /// The vanished rows of `map` under `key` the file may be, of the
     /// same reading (capture time and size in pixels) as the file.
-    std::vector<std::string> candidates(const std::multimap<std::string, std::string>& map, std::string_view key,
-                                        const std::string& path, const MediaMetadata& metadata) const;
+    std::vector<std::string> candidates(std::multimap<std::string, std::string>& map, std::string_view key,
+                                        const std::string& path, const MediaMetadata& metadata);
     /// The vanished row the new file is, if any: the same content (of rows
     /// that are that very content, the one of its name, else of its
     /// folder); else the only row of the same head and size noted by an

@@ -19,6 +19,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "tests/Render/PhotoDisks.h"
@@ -88,6 +90,22 @@ void writeBurst(const std::vector<fs::path>& paths, bool endsAlike = false)
             << pictures[i].substr(2);
         if (endsAlike)
             out << maker;
+    }
+}
+
+// Many shots of one burst: the camera's 70 KB first, then the shot's own
+// number, then one picture (over 64 KiB) that ends every shot alike. All are
+// of one size; only their middles tell them apart.
+void writeAlikeShots(const std::vector<fs::path>& paths)
+{
+    std::string maker = "MAKERNOTE";
+    for (std::size_t i = 0; maker.size() < 70'000; ++i)
+        maker += static_cast<char>(i * 7 % 251);
+    const std::string header = segment(0xE2, maker.substr(0, 65'000)) + segment(0xE2, maker.substr(65'000));
+    const std::string picture = bytesOf(noise(7));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::ofstream out(paths[i], std::ios::binary);
+        out << "\xFF\xD8" << header << segment(0xFE, "shot " + std::to_string(1'000'000 + i)) << picture.substr(2);
     }
 }
 
@@ -183,6 +201,47 @@ TEST_F(PhotoIdentityTest, ABurstSortedByHandKeepsEachShotsIdentity)
         EXPECT_NE(fourth, "");
         EXPECT_NE(fourth, ids.at("DSC_0001.JPG"));
     }
+}
+
+// A whole burst of alike shots sorted by hand into folders under new names,
+// in another order than they were taken: every shot keeps its identifier
+// and its favourite.
+TEST_F(PhotoIdentityTest, AWholeBurstSortedByHandKeepsEveryShotsIdentity)
+{
+    constexpr std::size_t count = 400;
+    std::vector<fs::path> shots;
+    for (std::size_t i = 0; i < count; ++i)
+        shots.push_back(photos / fmt::format("DSC_{:04}.JPG", i));
+    writeAlikeShots(shots);
+    ASSERT_EQ(fs::file_size(shots.front()), fs::file_size(shots.back()));
+    ASSERT_GT(fs::file_size(shots.front()), 128U * 1024);
+    const auto when = fs::last_write_time(shots.front());
+    for (const fs::path& shot : shots)
+        fs::last_write_time(shot, when);
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan().added, count);
+    const auto ids = idsByName(library);
+    for (std::size_t i = 0; i < count; i += 7)
+        ASSERT_TRUE(library.setFavorite(ids.at(shots[i].filename().string()), true));
+
+    std::map<fs::path, std::string> expected;
+    for (std::size_t i = count; i-- > 0;) {
+        const fs::path folder = photos / (i % 3 == 0 ? "keep" : "rejects") / fmt::format("{:02}", i % 10);
+        fs::create_directories(folder);
+        const fs::path moved = folder / fmt::format("sorted-{:04}.jpg", count - i);
+        fs::rename(shots[i], moved);
+        expected[moved] = ids.at(shots[i].filename().string());
+    }
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, count, 0, 0}));
+    std::size_t favourites = 0;
+    for (const PhotoAsset& a : library.allAssets()) {
+        ASSERT_TRUE(expected.contains(a.path)) << a.path;
+        EXPECT_EQ(a.localIdentifier, expected.at(a.path)) << a.path;
+        favourites += a.isFavorite ? 1 : 0;
+    }
+    EXPECT_EQ(favourites, (count + 6) / 7);
+    for (std::size_t i = 0; i < count; i += 7)
+        EXPECT_TRUE(service::asset(library, ids.at(shots[i].filename().string()))->isFavorite);
 }
 
 // A tag added by another program (exiv2), then the file renamed, in one go:
