@@ -6,6 +6,7 @@ list(APPEND APP_SOURCES
   Film/ActivityFilmTexts.h Film/ActivityFilmTexts.cpp
   Film/FilmMediaCollection.h Film/FilmMediaCollection.cpp
   Film/FilmJob.h Film/FilmJob.cpp
+  Film/FilmKind.h Film/FilmRun.h Film/FilmPublication.h Film/FilmSource.h
   Film/FilmController.h Film/FilmController.cpp
   Film/ActivityFilmSource.h Film/ActivityFilmSource.cpp Film/ActivityFilmSource+Templates.cpp
   Film/VideoLayoutEditor.h Film/VideoLayoutEditor.cpp

@@ -27,8 +27,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Film/FilmJob.h"
-#include "CorvelCore/Platform/PauseRule.h"
-#include "CorvelCore/Platform/PreferenceKey.h"
+#include "Corvel/Film/FilmSource.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "video/Film/FilmSettings.h"
 #include "video/Film/TrackVideoExporter.h"
@@ -36,88 +35,7 @@
 namespace corvel {
 
 class AppServices;
-class FilmController;
-class PhotoLibrary;
 struct FilmOptionsContent;
-
-/// Where a source keeps the settings every film has; each reads with the
-/// same fallbacks (720p, 16:9, a fade, the IGN map, the heart rate shown).
-struct FilmSettingKeys {
-    PreferenceKey<std::string> quality, format, transition, mapLayer;
-    PreferenceKey<bool> heartRate;
-};
-
-/// What a source is handed to make its film, read when the film started.
-struct FilmRun {
-    FilmSettings settings;
-    int width = 0, height = 0;
-    std::filesystem::path output;
-    PhotoLibrary* library = nullptr; ///< none: the library is not open to the program
-    bool selectedByDefault = true;   ///< photos the user never chose are in the film
-    PauseRule pauses;
-    /// The map's pictures, the private folder, the notices and the tiles' count, as the exporter takes them.
-    Film::ExportEnvironment environment;
-    Film::ProgressFunction progress;
-    /// The line the progress shows next, for a source that names its steps.
-    std::function<void(QString)> step;
-};
-
-/// A published film: its folder in the zone, its page, where its address is kept.
-struct FilmPublication {
-    Uuid item; ///< the activity or the raid, told with the address
-    std::string folder;
-    std::string page;
-    Publication::Record record;
-    /// The upload's failure in French.
-    std::function<QString(const std::exception_ptr&)> describe;
-};
-
-/// What is fixed for one kind of film.
-struct FilmKind {
-    FilmSettingKeys settings;
-    /// The options sheet's title and the caption under its options.
-    QString sheetTitle, sheetCaption;
-    /// The save panel's title.
-    QString saveTitle;
-    /// The private film's name, when it is made only to be published ("<prefix><UUID>.mp4").
-    std::string temporaryPrefix;
-    /// What an exporter's failure that says nothing of itself reads as.
-    std::string_view failureText;
-    /// The progress names the run's steps ("Étape 2/5…") rather than its share ("… 42 %").
-    bool namesSteps = false;
-};
-
-/// What one kind of film differs by. Owned by its controller.
-class FilmSource {
-public:
-    virtual ~FilmSource() = default;
-
-    virtual const FilmKind& kind() const = 0;
-    /// Adds the source's own settings to the common ones (the activity's cards).
-    virtual void readSettings(FilmSettings&) const {}
-    /// The file name the save panel proposes.
-    virtual QString fileName() const = 0;
-    /// The film's frames at these settings, for the destination's check.
-    virtual int frameCount(const FilmSettings& settings) const = 0;
-    /// Reads what the film shows and makes it into `run.output`; gives its
-    /// title, or throws what the film failed of (a message in French). Its
-    /// controller may be gone when it resumes: it then gives nothing.
-    virtual QCoro::Task<std::optional<std::string>> make(FilmRun run) = 0;
-    /// The film of `title` as it is published.
-    virtual FilmPublication publication(const std::string& title) const = 0;
-    /// The format was chosen (the activity's zones go back to its defaults).
-    virtual void formatChosen(VideoFormat) {}
-    /// The film ended, made or not.
-    virtual void filmEnded() {}
-
-protected:
-    /// The controller over this source, once it has one.
-    FilmController* film() const noexcept { return film_; }
-
-private:
-    friend class FilmController;
-    FilmController* film_ = nullptr;
-};
 
 class FilmController final : public QObject, public FilmJob::Outlets {
     Q_OBJECT
