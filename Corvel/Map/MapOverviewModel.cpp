@@ -192,7 +192,8 @@ TrackColorMode MapOverviewModel::trackColorMode() const
 
 void MapOverviewModel::setTrackColorMode(TrackColorMode mode)
 {
-    if (defaults_.string(PreferenceKeys::trackColorMode.name) == std::string(rawValue(mode)))
+    if (defaults_.contains(PreferenceKeys::trackColorMode)
+        && defaults_.value(PreferenceKeys::trackColorMode) == rawValue(mode))
         return;
     defaults_.set(PreferenceKeys::trackColorMode, std::string(rawValue(mode)));
     emit settingsChanged();
