@@ -13,7 +13,11 @@
 # Usage: bench/fit-peer.sh [BUILD_DIR]   (default build/default, the release preset)
 # Environment:
 #   BENCH_CPU  the one core every run is pinned to (default 7)
-#   RUNS       runs of each reader (default 9)
+#   RUNS       the fewest runs of each reader (default 9); more are made, up
+#              to MAX_RUNS (default 61), until the ratio is steady: the medians
+#              of the ratios of the first and of the second half of the runs
+#              within 10 % of each other (the read lasts some milliseconds, so
+#              that the load of one moment moves a few runs a long way)
 #   LAYOUTS    the rides read (default "device minimal")
 #   TRACKINFO  the trackinfo read with (default the build's), to measure another build's
 set -euo pipefail
@@ -24,6 +28,7 @@ source "$ROOT/bench/peer-common.sh"
 BUILD=${1:-$ROOT/build/default}
 BENCH_CPU=${BENCH_CPU:-7}
 RUNS=${RUNS:-9}
+MAX_RUNS=${MAX_RUNS:-61}
 LAYOUTS=${LAYOUTS:-device minimal}
 TRACKINFO=${TRACKINFO:-$BUILD/bench/trackinfo}
 
@@ -59,11 +64,25 @@ for LAYOUT in $LAYOUTS; do
   line=$("$TRACKINFO" "$RIDE")
   case "$line" in *$'\t'fit$'\t'1000000$'\t'*) ;; *) echo "trackinfo misread the ride: $line" >&2; exit 1 ;; esac
 
-  for ((r = 1; r <= RUNS; ++r)); do
+  # steady: the CPU-time ratios of run pairs, their halves' medians within 10 %.
+  steady() {
+    paste -d' ' "$WORK/$LAYOUT.gpsbabel" "$WORK/$LAYOUT.trackinfo" | awk '{ print $1 / $4 }' >"$WORK/ratios"
+    python3 - "$WORK/ratios" <<'PY'
+import statistics, sys
+r = [float(line) for line in open(sys.argv[1])]
+h = len(r) // 2
+a, b = statistics.median(r[:h]), statistics.median(r[h:])
+sys.exit(0 if abs(a - b) <= 0.1 * statistics.median(r) else 1)
+PY
+  }
+  r=0
+  while ((r < RUNS)) || { ((r < MAX_RUNS)) && ! steady; }; do
+    r=$((r + 1))
     if ((r % 2)); then ours; peer; else peer; ours; fi
   done
+  steady && state="steady within 10 %" || state="NOT steady within 10 % after $MAX_RUNS runs"
 
-  echo "FIT read of 1,000,000 records laid out $LAYOUT ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MiB), whole process, core $BENCH_CPU, median of $RUNS runs"
+  echo "FIT read of 1,000,000 records laid out $LAYOUT ($(awk -v b="$FILE_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MiB), whole process, core $BENCH_CPU, median of $r runs ($state)"
   printf '%-12s %10s %10s %14s %10s\n' reader "cpu s" "wall s" "peak MiB" "peak/file"
   for name in trackinfo trackinfo+d gpsbabel; do
     f=$WORK/$LAYOUT.$name
