@@ -221,7 +221,13 @@ QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork 
         if (located) {
             if (!*located.value) {
                 ++counts.missing;
-            } else if (work == BatchWork::recalculateSources) {
+                if (upgrade) {
+                    auto crossing = offMainThread([repository, id = entry.id] { repository->clearPendingReread(id); });
+                    co_await crossing;
+                }
+                continue;
+            }
+            if (work == BatchWork::recalculateSources) {
                 auto recalculating = recalculateOne(hub, entry, **located.value, counts);
                 const EntryOutcome outcome = co_await recalculating;
                 failure = outcome.failure;

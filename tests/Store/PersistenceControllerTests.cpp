@@ -72,7 +72,7 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
                 names.push_back(*st.text(0));
             return names;
         });
-        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "LibraryIdentity", "Raid", "SmartFilter", "Stage",
+        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "LibraryIdentity", "PendingReread", "Raid", "SmartFilter", "Stage",
                                                     "StoredFile", "StravaAccount", "TrashedActivity", "TrashedStage",
                                                     "UserPreference"}));
     }
@@ -218,6 +218,39 @@ TEST(PersistenceController, AVersionFourStoreGainsTheTrashAndTheFigureStampAndCo
     EXPECT_EQ(repository.trashActivities({payload.id}), (std::vector<Uuid>{payload.id}));
     EXPECT_EQ(repository.restoreActivities({payload.id}), (std::vector<Uuid>{payload.id}));
     EXPECT_TRUE(repository.fetchStaleFigures(rule).empty()) << "the stamp came back with the row";
+}
+
+// A store of the version before its activities' files were read again at an
+// upgrade: every activity with a file is marked to be read again, once; one
+// without a file is not, and a store made at this version marks nothing.
+TEST(PersistenceController, AVersionSevenStoreMarksEveryActivityWithAFileToBeReadAgain)
+{
+    test::TempDir dir;
+    const auto file = dir / "v7.sqlite";
+    ActivityCreationPayload withFile = test::makePayload();
+    ActivityCreationPayload withoutFile = test::makePayload();
+    withoutFile.id = Uuid::random();
+    withoutFile.sourceFileName.clear();
+    {
+        PersistenceController controller(file);
+        SqliteActivityRepository repository(controller);
+        repository.createActivity(withFile);
+        repository.createActivity(withoutFile);
+        EXPECT_TRUE(repository.fetchPendingRereads().empty()) << "made at this version: nothing to read again";
+    }
+    rawExec(file, "DROP TABLE PendingReread; PRAGMA user_version = 7;");
+    {
+        PersistenceController controller(file);
+        EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+        SqliteActivityRepository repository(controller);
+        const auto pending = repository.fetchPendingRereads();
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].id, withFile.id);
+        EXPECT_EQ(pending[0].relativePath, withFile.sourceFileName);
+        repository.clearPendingReread(withFile.id);
+    }
+    PersistenceController controller(file);
+    EXPECT_TRUE(SqliteActivityRepository(controller).fetchPendingRereads().empty()) << "crossed off for good";
 }
 
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)
