@@ -339,7 +339,7 @@ QCoro::Task<> LibraryJobs::rereadAfterUpgrade()
     if (reprocessing_.running())
         co_return;
     auto running = runSourceBatch(hub_, reprocessing_, BatchWork::rereadAfterUpgrade,
-                                  {QString(), QStringLiteral("Mise à jour de la bibliothèque : relecture des fichiers "),
+                                  {QString(), QStringLiteral("Mise à jour : relecture des fichiers "),
                                    QStringLiteral(" activité(s) relue(s) depuis leurs fichiers pour la mise à jour de "
                                                   "la bibliothèque"),
                                    "Corvel: the re-reading after the upgrade failed for "});

@@ -144,7 +144,7 @@ TEST(UpgradeReread, AnOlderLibraryReadsItsFilesAgainAndHoldsWhatAnImportGivesNow
     EXPECT_EQ(userColumns(hub), edited) << "titles, notes, tags, types and files stay the user's";
     EXPECT_TRUE(hub.importer().proposeImport(again).duplicateOfActivityId) << "the same recording, stored once";
     ASSERT_FALSE(trace.lines.empty());
-    EXPECT_EQ(trace.lines.front(), QStringLiteral("Mise à jour de la bibliothèque : relecture des fichiers 1/6…"));
+    EXPECT_EQ(trace.lines.front(), QStringLiteral("Mise à jour : relecture des fichiers 1/6…"));
     EXPECT_EQ(hub.lastMaintenanceSummary(),
               QStringLiteral("6 activité(s) relue(s) depuis leurs fichiers pour la mise à jour de la bibliothèque"));
     EXPECT_EQ(pendingCount(hub), 0U);
