@@ -129,6 +129,8 @@ void installParts(CorvelApp& app, SecretStore& secrets)
     registerMapModeScreen(windows);
     // The stored figures follow the pause settings, from the start on.
     hub.libraryJobs().keepFiguresFresh();
+    // A store an older version made reads its files again, in the background.
+    hub.libraryJobs().rereadAfterUpgrade();
 }
 
 MainWindow* openFirstWindow(CorvelApp& app)

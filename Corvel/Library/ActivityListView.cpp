@@ -26,6 +26,7 @@
 #include "Corvel/Library/ActivityRowDelegate.h"
 #include "Corvel/Library/LibraryIcons.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/LibraryJobs.h"
 #include "Corvel/Shell/AppNavigationModel.h"
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Icons.h"
@@ -320,7 +321,7 @@ void ActivityListView::connectModels()
             promptNewRaid(navigation_.listSelection());
     });
     for (JobProgress* job : {&services_.imports().preparing(), &services_.imports().healthScan(),
-                             &services_.imports().watchedFolderScan()})
+                             &services_.imports().watchedFolderScan(), &services_.libraryJobs().reprocessing()})
         connect(job, &JobProgress::changed, this, &ActivityListView::refreshHeader);
 }
 
@@ -375,6 +376,11 @@ std::optional<QString> ActivityListView::statusText() const
             return watched.summary();
         return QStringLiteral("Analyse…");
     }
+    // The files read again (after an upgrade of the library, or asked for),
+    // which change the figures the list shows.
+    const JobProgress& reread = services_.libraryJobs().reprocessing();
+    if (reread.running() && !reread.summary().isNull())
+        return reread.summary();
     return std::nullopt;
 }
 

@@ -115,7 +115,7 @@ using DatesById = std::unordered_map<std::string, ImportService::StoredDates>;
 
 QCoro::Task<EntryOutcome> reprocessOne(AppServices& hub, SourceRecomputeEntry entry,
                                              std::filesystem::path file, std::optional<ImportService::StoredDates> dates,
-                                             BatchCounts& counts)
+                                             bool reclassify, BatchCounts& counts)
 {
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
@@ -128,7 +128,7 @@ QCoro::Task<EntryOutcome> reprocessOne(AppServices& hub, SourceRecomputeEntry en
 
     // Only an unclassified activity takes the type its file suggests.
     std::optional<ActivityType> newType;
-    if (entry.activityType == ActivityType::other && reread.value->suggestedType
+    if (reclassify && entry.activityType == ActivityType::other && reread.value->suggestedType
         && *reread.value->suggestedType != ActivityType::other) {
         newType = reread.value->suggestedType;
         ++counts.reclassified;
@@ -143,19 +143,33 @@ QCoro::Task<EntryOutcome> reprocessOne(AppServices& hub, SourceRecomputeEntry en
     co_return EntryOutcome{};
 }
 
-enum class BatchWork { recalculateSources, reprocess };
+// The re-reading after an upgrade of the store is the re-reading of the
+// files limited to the activities the upgrade marked, which keeps every type
+// as it is (the user's choice, `other` included) and crosses each activity
+// off once its turn is over, read, missing or failed.
+enum class BatchWork { recalculateSources, reprocess, rereadAfterUpgrade };
 
-// The walk shared by the two jobs over the stored files: one entry at a time,
+// The walk shared by the jobs over the stored files: one entry at a time,
 // a missing file counted without a word, a failure counted and logged.
 QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork work, BatchTexts texts)
 {
-    progress.start();
-    hub.setLastMaintenanceSummary(QString());
+    const bool upgrade = work == BatchWork::rereadAfterUpgrade;
+    // An upgrade shows itself only when it has files to read again.
+    if (!upgrade) {
+        progress.start();
+        hub.setLastMaintenanceSummary(QString());
+    }
 
     SqliteActivityRepository* repository = &hub.repository();
-    const bool wantsDates = work == BatchWork::reprocess;
-    auto fetching = offMainThread([repository, wantsDates] {
-        std::vector<SourceRecomputeEntry> entries = repository->fetchSourceRecomputeEntries();
+    const bool wantsDates = work != BatchWork::recalculateSources;
+    auto fetching = offMainThread([repository, wantsDates, upgrade, container = hub.driveContainer()] {
+        std::vector<SourceRecomputeEntry> entries;
+        // While the synced folder is away (a share not mounted yet) the
+        // marks of an upgrade wait for the next start.
+        if (!upgrade)
+            entries = repository->fetchSourceRecomputeEntries();
+        else if (!container->awayFolder())
+            entries = repository->fetchPendingRereads();
         // A timeless file (a route) keeps the dates the activity has; without
         // them each run would move it to the moment of the run.
         DatesById dates;
@@ -170,11 +184,20 @@ QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork 
         return std::make_pair(std::move(entries), std::move(dates));
     });
     auto fetched = co_await fetching;
-    // A list that cannot be read is an empty library.
+    // A list that cannot be read is an empty library; an upgrade with
+    // nothing left to read again says nothing.
     if (!fetched || fetched.value->first.empty()) {
+        if (upgrade)
+            co_return;
         hub.setLastMaintenanceSummary(texts.emptyLibrary);
         progress.finish(texts.emptyLibrary);
         co_return;
+    }
+    if (upgrade) {
+        if (progress.running())
+            co_return;
+        progress.start();
+        hub.setLastMaintenanceSummary(QString());
     }
     const std::vector<SourceRecomputeEntry> entries = std::move(fetched.value->first);
     const DatesById dates = std::move(fetched.value->second);
@@ -198,6 +221,10 @@ QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork 
         if (located) {
             if (!*located.value) {
                 ++counts.missing;
+                if (upgrade) {
+                    auto crossing = offMainThread([repository, id = entry.id] { repository->clearPendingReread(id); });
+                    co_await crossing;
+                }
                 continue;
             }
             if (work == BatchWork::recalculateSources) {
@@ -208,7 +235,7 @@ QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork 
                 std::optional<ImportService::StoredDates> stored;
                 if (const auto it = dates.find(entry.id.toString()); it != dates.end())
                     stored = it->second;
-                auto reprocessing = reprocessOne(hub, entry, **located.value, stored, counts);
+                auto reprocessing = reprocessOne(hub, entry, **located.value, stored, !upgrade, counts);
                 const EntryOutcome outcome = co_await reprocessing;
                 failure = outcome.failure;
             }
@@ -216,6 +243,11 @@ QCoro::Task<> runSourceBatch(AppServices& hub, JobProgress& progress, BatchWork 
         if (failure) {
             ++counts.failed;
             consoleLine(texts.logPrefix + entry.id.toString() + ": " + describeFailure(failure).representation);
+        }
+        // Crossed off only now: a run stopped before reads this one again.
+        if (upgrade) {
+            auto crossing = offMainThread([repository, id = entry.id] { repository->clearPendingReread(id); });
+            co_await crossing;
         }
         if ((i + 1) % sourceReloadStride == 0)
             hub.setLibraryRevision(hub.libraryRevision() + 1);
@@ -301,8 +333,23 @@ QCoro::Task<> LibraryJobs::recalculateSources()
     co_await running;
 }
 
+QCoro::Task<> LibraryJobs::rereadAfterUpgrade()
+{
+    // Never over the manual re-reading.
+    if (reprocessing_.running())
+        co_return;
+    auto running = runSourceBatch(hub_, reprocessing_, BatchWork::rereadAfterUpgrade,
+                                  {QString(), QStringLiteral("Mise à jour : relecture des fichiers "),
+                                   QStringLiteral(" activité(s) relue(s) depuis leurs fichiers pour la mise à jour de "
+                                                  "la bibliothèque"),
+                                   "Corvel: the re-reading after the upgrade failed for "});
+    co_await running;
+}
+
 QCoro::Task<> LibraryJobs::reprocessAll()
 {
+    if (reprocessing_.running())
+        co_return;
     auto running = runSourceBatch(hub_, reprocessing_, BatchWork::reprocess,
                                   {QStringLiteral("Aucune activité à re-traiter."), QStringLiteral("Re-traitement "),
                                    QStringLiteral(" re-traitée(s)"), "Corvel: reprocess failed for "});

@@ -28,6 +28,50 @@ QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
     return QString::fromUtf8(prefix) + QString::fromStdString(describeFailure(error).description);
 }
 
+// Names a few of the files, « a », « b », « c » and n more.
+QString someNames(const std::vector<std::string>& paths)
+{
+    constexpr std::size_t shown = 3;
+    QStringList names;
+    for (std::size_t i = 0; i < paths.size() && i < shown; ++i)
+        names << QStringLiteral("« ") + QString::fromStdString(paths[i]) + QStringLiteral(" »");
+    QString text = names.join(QStringLiteral(", "));
+    if (paths.size() > shown)
+        text += QStringLiteral(" et ") + QString::number(paths.size() - shown) + QStringLiteral(" autre(s)");
+    return text;
+}
+
+// What the deletion of everything did and what it left in the synced folder:
+// the library is emptied, the folder only of the files this library copied
+// there; the others are said, never claimed gone.
+QString deletionSummary(std::int64_t activities, const FolderEmptying& files)
+{
+    QString summary;
+    if (files.left.empty() && files.notRemoved.empty())
+        summary = QString::number(activities) + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés.");
+    else
+        summary = QString::number(activities) + QStringLiteral(" activité(s) supprimée(s), ")
+                + QString::number(files.removed) + QStringLiteral(" fichier(s) supprimé(s). Bibliothèque vidée.");
+    if (!files.notRemoved.empty())
+        summary += QStringLiteral(" ") + QString::number(files.notRemoved.size())
+                 + QStringLiteral(" fichier(s) n’ont pas pu être supprimés du dossier synchronisé : ")
+                 + someNames(files.notRemoved) + QStringLiteral(".");
+    if (!files.left.empty())
+        summary += QStringLiteral(" ") + QString::number(files.left.size())
+                 + QStringLiteral(" fichier(s) de traces reste(nt) dans le dossier synchronisé (") + someNames(files.left)
+                 + QStringLiteral(") : ils ne sont à aucune activité de la bibliothèque (activités supprimées plus tôt, "
+                                  "fichiers d’un autre appareil) et Corvel ne les supprime pas. « Reconstruire depuis "
+                                  "les fichiers » les ramène dans la bibliothèque.");
+    if (!files.links.empty()) {
+        QStringList links;
+        for (const std::string& link : files.links)
+            links << QStringLiteral("« ") + QString::fromStdString(link) + QStringLiteral(" »");
+        summary += QStringLiteral(" Corvel ne supprime rien à travers un lien symbolique : ce qui se trouve derrière ")
+                 + links.join(QStringLiteral(", ")) + QStringLiteral(" est resté intact.");
+    }
+    return summary;
+}
+
 } // namespace
 
 LibraryJobs::LibraryJobs(AppServices& hub) : hub_(hub) {}
@@ -130,15 +174,7 @@ QCoro::Task<> LibraryJobs::deleteAll()
     hub_.cloudPreferences().setStravaLastSyncRun(0);
     hub_.imports().stravaSync().reset();
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
-    QString summary = QString::number(*deleted.value)
-                    + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés.");
-    if (!filesDeleted.value->empty()) {
-        QStringList links;
-        for (const std::string& link : *filesDeleted.value)
-            links << QStringLiteral("« ") + QString::fromStdString(link) + QStringLiteral(" »");
-        summary += QStringLiteral(" Corvel ne supprime rien à travers un lien symbolique : ce qui se trouve derrière ")
-                 + links.join(QStringLiteral(", ")) + QStringLiteral(" est resté intact.");
-    }
+    const QString summary = deletionSummary(*deleted.value, *filesDeleted.value);
     hub_.setLastMaintenanceSummary(summary);
     wholeLibrary_.finish(hub_.lastMaintenanceSummary());
 }

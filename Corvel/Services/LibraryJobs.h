@@ -51,6 +51,13 @@ public:
     QCoro::Task<> renameAllFromRoute();
     QCoro::Task<> recalculateSources();
     QCoro::Task<> reprocessAll();
+    /// After an upgrade of the store, reads again the files of the activities
+    /// it marked, as "Re-traiter les fichiers" does, under its progress (the
+    /// user's titles, types, notes, media and publications stay), so that they
+    /// hold what an import of their files gives now; each is crossed off once
+    /// done, and a run stopped midway goes on at the next start. Nothing while
+    /// the synced folder is away or the re-reading runs.
+    QCoro::Task<> rereadAfterUpgrade();
 
     // ---- Rebuild and deletion of the whole library
 

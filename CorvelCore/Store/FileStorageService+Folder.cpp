@@ -2,6 +2,7 @@
 // the leftovers of earlier runs cleaned up at start, a file found by content.
 #include "CorvelCore/Store/FileStorageService.h"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -33,6 +34,11 @@ bool hasTrackExtension(const fs::path& p)
 std::vector<StoredFile> FileStorageService::listFiles()
 {
     std::lock_guard lock(mutex_);
+    return listFilesLocked();
+}
+
+std::vector<StoredFile> FileStorageService::listFilesLocked()
+{
     const fs::path root = container_->documentsURL();
     std::string prefix = root.generic_string();
     if (!prefix.ends_with('/'))
@@ -59,10 +65,11 @@ std::vector<StoredFile> FileStorageService::listFiles()
     return files;
 }
 
-std::vector<std::string> FileStorageService::deleteAllFiles()
+FolderEmptying FileStorageService::deleteAllFiles()
 {
     std::lock_guard lock(mutex_);
     const fs::path root = container_->documentsURL();
+    FolderEmptying outcome;
     if (owners_) {
         // Only what this store made: another machine's files stay theirs.
         const std::string prefix = temporaryPrefixLocked();
@@ -86,28 +93,43 @@ std::vector<std::string> FileStorageService::deleteAllFiles()
                 continue;
             }
             std::error_code removeError;
-            fs::remove(location, removeError);
+            const bool removed = fs::remove(location, removeError);
             if (!removeError) {
                 owners_->releaseFile(path);
                 pruneLocked(location);
+                if (removed)
+                    ++outcome.removed;
+            } else {
+                outcome.notRemoved.push_back(path);
             }
         }
         storedHere_.clear();
-        return {links.begin(), links.end()};
+        outcome.links.assign(links.begin(), links.end());
+        // What is left is said, not taken for gone: the track files that
+        // were never this store's to remove (and those that would not go).
+        const std::set<std::string> kept(outcome.notRemoved.begin(), outcome.notRemoved.end());
+        for (const StoredFile& file : listFilesLocked())
+            if (!kept.contains(file.relativePath) && !linkOnTheWayLocked(file.location))
+                outcome.left.push_back(file.relativePath);
+        std::sort(outcome.left.begin(), outcome.left.end());
+        return outcome;
     }
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         entries.push_back(it->path());
-    std::vector<std::string> links;
     for (const auto& entry : entries) {
         std::error_code removeError;
         // A link goes itself, never what it leads to.
         if (fs::is_symlink(fs::symlink_status(entry, removeError)))
-            links.push_back(entry.filename().string());
-        fs::remove_all(entry, removeError);
+            outcome.links.push_back(entry.filename().string());
+        const auto removed = fs::remove_all(entry, removeError);
+        if (removed != static_cast<std::uintmax_t>(-1))
+            outcome.removed += static_cast<int>(removed);
     }
-    return links;
+    for (const StoredFile& file : listFilesLocked())
+        outcome.left.push_back(file.relativePath);
+    return outcome;
 }
 
 LeftoverReport FileStorageService::cleanUpLeftovers(fs::file_time_type processStart,
@@ -141,7 +163,11 @@ LeftoverReport FileStorageService::cleanUpLeftovers(fs::file_time_type processSt
         }
     }
     for (const std::string& path : owners_->ownedFiles()) {
-        if (!isOrphan(path))
+        // Asked again after `isOrphan`: a deletion made final meanwhile
+        // (at this same start) takes its activity's name and lets its file
+        // go in one write, so a file seen unnamed but no longer this store's
+        // is that deletion's, kept where it lies.
+        if (!isOrphan(path) || !owners_->ownsFile(path))
             continue;
         const fs::path location = container_->fileURL(path);
         if (existsHere(location)) {

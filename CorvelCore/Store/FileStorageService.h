@@ -78,6 +78,20 @@ struct StoredFile {
     friend bool operator==(const StoredFile&, const StoredFile&) = default;
 };
 
+/// What emptying the synced folder did, and what it left there.
+struct FolderEmptying {
+    /// Files removed (with a record of owners: this store's own).
+    int removed = 0;
+    /// This store's files that could not be removed.
+    std::vector<std::string> notRemoved;
+    /// Track files still in the folder afterwards that are not this store's
+    /// to remove: another store's, inherited, or let go by a deletion made
+    /// final earlier. Relative to the folder.
+    std::vector<std::string> left;
+    /// The symbolic links met, relative to the folder: what is behind them stays.
+    std::vector<std::string> links;
+};
+
 /// What a start found that a killed run left in the synced folder.
 struct LeftoverReport {
     int temporaryFilesRemoved = 0;
@@ -120,9 +134,9 @@ public:
     /// Removes everything inside the folder, the folder itself staying; failures
     /// to remove an entry are ignored. With a record of owners, only the files
     /// this store made (and its temporary files) go; the rest is another's.
-    /// A file reached through a symbolic link stays (and its record goes):
-    /// the links met are returned, relative to the folder.
-    std::vector<std::string> deleteAllFiles();
+    /// A file reached through a symbolic link stays (and its record goes).
+    /// Says what it removed and what it left.
+    FolderEmptying deleteAllFiles();
 
     /// What a run killed midway left: this store's temporary files last
     /// changed before `processStart` are removed; its copies that `isOrphan`
@@ -186,6 +200,7 @@ public:
 
 private:
     std::string uniquePathLocked(std::string_view path, const std::optional<std::string>& current);
+    std::vector<StoredFile> listFilesLocked();
     bool ownsLocked(const std::string& relativePath);
     bool inheritsLocked(const std::string& relativePath);
     std::string storeFileLocked(const std::filesystem::path& source, const ActivityDescriptor& descriptor,

@@ -167,6 +167,39 @@ std::vector<SourceRecomputeEntry> SqliteActivityRepository::fetchSourceRecompute
     });
 }
 
+std::vector<SourceRecomputeEntry> SqliteActivityRepository::fetchPendingRereads()
+{
+    return persistence_.write([](StoreConnection& c) {
+        // An activity deleted for good since is nothing to read again; one
+        // in the trash stays marked, for it may come back.
+        c.execute("DELETE FROM PendingReread WHERE activityId NOT IN (SELECT id FROM Activity WHERE id IS NOT NULL) "
+                  "AND activityId NOT IN (SELECT id FROM TrashedActivity WHERE id IS NOT NULL)");
+        auto rows = c.prepare("SELECT id, sourceFileName, sourceFileFormat, origin, activityType FROM Activity "
+                              "WHERE id IN (SELECT activityId FROM PendingReread) ORDER BY rowid");
+        std::vector<SourceRecomputeEntry> entries;
+        std::vector<Uuid> unreadable;
+        while (rows.step()) {
+            if (auto entry = makeEntry(rows, 0, std::nullopt))
+                entries.push_back(std::move(*entry));
+            else if (const auto id = rows.uuid(0))
+                unreadable.push_back(*id);
+        }
+        // Without a file of a known format there is nothing to read again.
+        for (const Uuid& id : unreadable)
+            c.prepare("DELETE FROM PendingReread WHERE activityId = ?1").bind(1, id).run();
+        return entries;
+    });
+}
+
+void SqliteActivityRepository::clearPendingReread(const Uuid& id)
+{
+    persistence_.write([&](StoreConnection& c) {
+        auto statement = c.prepare("DELETE FROM PendingReread WHERE activityId = ?1");
+        statement.bind(1, id);
+        statement.run();
+    });
+}
+
 std::optional<SourceRecomputeEntry> SqliteActivityRepository::fetchSourceRecomputeEntry(const Uuid& id)
 {
     return persistence_.read([&](StoreConnection& c) -> std::optional<SourceRecomputeEntry> {

@@ -145,6 +145,11 @@ public:
     void applyReprocessResult(const Uuid& id, const ReprocessResult& result, std::optional<ActivityType> type);
     /// One entry per activity with a usable source file, in storage order.
     std::vector<SourceRecomputeEntry> fetchSourceRecomputeEntries();
+    /// The same for the activities still to be read again from their files
+    /// after an upgrade of the store (`PendingReread`), in storage order.
+    std::vector<SourceRecomputeEntry> fetchPendingRereads();
+    /// Crosses the activity off the re-reading after an upgrade.
+    void clearPendingReread(const Uuid& id);
     std::optional<SourceRecomputeEntry> fetchSourceRecomputeEntry(const Uuid& id);
     /// Stamps `updatedAt` of every activity present when the call starts, in
     /// batches of `batchSize` rows (oldest `createdAt` first), each batch its

@@ -223,11 +223,29 @@ ALTER TABLE TrashedActivity ADD COLUMN deviceTotals TEXT;
 )sql");
 }
 
+// Version 8: the activities whose figures and track an older reading of
+// their files made, to read again from those files (`PendingReread`): every
+// activity a store holds when it comes to this version. The program re-reads
+// them in the background, one at a time, and crosses each off as it is done,
+// so that a run stopped midway goes on where it was at the next start. A
+// later change of the readers that alters what a file gives is one more step
+// that fills it again.
+void migrateToVersion8(StoreConnection& connection)
+{
+    connection.execute(R"sql(
+CREATE TABLE IF NOT EXISTS PendingReread (
+    activityId TEXT PRIMARY KEY NOT NULL
+) STRICT;
+INSERT OR IGNORE INTO PendingReread (activityId)
+    SELECT id FROM Activity WHERE id IS NOT NULL AND sourceFileName IS NOT NULL AND sourceFileName <> '';
+)sql");
+}
+
 using Step = void (*)(StoreConnection&);
 // steps[n] brings a file from version n to version n + 1.
-constexpr std::array<Step, 7> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
+constexpr std::array<Step, 8> steps = {&migrateToVersion1, &migrateToVersion2, &migrateToVersion3,
                                        &migrateToVersion4, &migrateToVersion5, &migrateToVersion6,
-                                       &migrateToVersion7};
+                                       &migrateToVersion7, &migrateToVersion8};
 
 } // namespace
 

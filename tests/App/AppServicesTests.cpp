@@ -10,6 +10,11 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "Corvel/Services/LibraryJobs.h"
@@ -112,6 +117,97 @@ TEST(AppServicesTest, ADeletionAKilledRunLeftUndoableIsFinalAtTheNextStartAndKee
     const auto all = hub.repository().fetchSummaries();
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const ActivitySummary& s) { return s.sourceFileName == deletedPath; }))
         << "the rebuild brings the deleted activity back from its file";
+}
+
+// The same with a real kill: a child process imports a track, moves it to
+// the trash and is killed there; the next start's finalization and its sweep
+// of unnamed copies run together, and the file is still there, unchanged,
+// however they interleave.
+namespace {
+
+constexpr const char* killedHomeVariable = "CORVEL_KILLED_DELETION_HOME";
+constexpr const char* killedPipeVariable = "CORVEL_KILLED_DELETION_PIPE";
+
+/// Starts this test program again, running only the disabled test `name` over
+/// `home`, writing to `pipe`; its temporary folders go in `scratch`. Its
+/// process id, 0 when it could not start.
+pid_t spawnKilledChild(const std::string& name, const std::filesystem::path& home, int pipe,
+                       const std::filesystem::path& scratch)
+{
+    const std::string filter = "--gtest_filter=" + name;
+    const std::vector<std::string> added{std::string(killedHomeVariable) + "=" + home.string(),
+                                         std::string(killedPipeVariable) + "=" + std::to_string(pipe),
+                                         "TMPDIR=" + scratch.string()};
+    std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"),
+                                 const_cast<char*>("--gtest_also_run_disabled_tests"), const_cast<char*>(filter.c_str()),
+                                 nullptr};
+    std::vector<char*> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+        if (!std::string_view(*v).starts_with("TMPDIR="))
+            variables.push_back(*v);
+    for (const std::string& variable : added)
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+    pid_t child = 0;
+    return ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments.data(), variables.data()) == 0 ? child
+                                                                                                            : 0;
+}
+
+} // namespace
+
+TEST(AppServicesKilledChild, DISABLED_DeletesAndWaitsToBeKilled)
+{
+    const char* home = std::getenv(killedHomeVariable);
+    const char* pipe = std::getenv(killedPipeVariable);
+    ASSERT_TRUE(home && pipe);
+    const auto folders = AppServices::Folders::under(home);
+    AppServices hub(folders);
+    const auto source = std::filesystem::path(home) / "lac.gpx";
+    const Uuid id = test::importFile(hub, test::writeGpx(source, 1, "Lac"), ActivityType::hiking, "Lac");
+    const std::string path = test::summaryOf(hub, id)->sourceFileName;
+    const ItemEdits::Trashed trashed = waitOrThrow(hub.itemEdits().moveToTrash({id}));
+    ASSERT_EQ(trashed.ids, std::vector<Uuid>{id});
+    const std::string line = path + "\n";
+    ASSERT_EQ(::write(std::atoi(pipe), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // In the trash, undoable: the parent kills the process here.
+    for (;;)
+        ::pause();
+}
+
+TEST(AppServicesTest, AKillBetweenADeletionAndItsEndThenAStartKeepsTheFile)
+{
+    constexpr int runs = 6;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        test::TempDir home;
+        test::TempDir scratch;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child =
+            spawnKilledChild("AppServicesKilledChild.DISABLED_DeletesAndWaitsToBeKilled", home.path(), fds[1], scratch.path());
+        ::close(fds[1]);
+        ASSERT_NE(child, 0);
+        std::string path;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            path += c;
+        ::close(fds[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_FALSE(path.empty()) << "the child ended before its deletion";
+        const auto folders = AppServices::Folders::under(home.path());
+        const auto file = folders.driveRoot / "Documents" / path;
+        ASSERT_TRUE(std::filesystem::exists(file));
+        const auto before = readWholeFile<std::string>(file, 1 << 20);
+
+        AppServices hub(folders);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 20000));
+        QThreadPool::globalInstance()->waitForDone(); // the start's sweep of unnamed copies
+        ASSERT_TRUE(std::filesystem::exists(file)) << "the start removed the deleted activity's file";
+        EXPECT_EQ(readWholeFile<std::string>(file, 1 << 20), before);
+        EXPECT_FALSE(hub.repository().ownsFile(path)) << "let go: nothing here deletes it any more";
+    }
 }
 
 TEST(AppServicesTest, SharedHubIsMadeOnceUnderTheHomeFolder)

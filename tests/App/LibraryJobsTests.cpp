@@ -18,11 +18,13 @@
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelQt/WaitFor.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Quiesce.h"
@@ -201,6 +203,34 @@ TEST_F(LibraryJobs, DeletionEmptiesTheLibraryAndTheFolderAndForgetsTheStravaRun)
     EXPECT_EQ(hub.libraryRevision(), before + 1);
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
     EXPECT_TRUE(hub.importError().isNull());
+}
+
+// Files this library no longer owns stay in the folder (an activity deleted
+// for good earlier lets its file go; a file the user put there is theirs):
+// the box says how many files went and which are left, never that the
+// folder was emptied.
+TEST_F(LibraryJobs, DeletionSaysWhichTrackFilesItLeftInTheFolder)
+{
+    import(1);
+    const Uuid deletedEarlier = import(2);
+    import(3);
+    const std::string letGo = hub.repository().fetchSummary(deletedEarlier)->sourceFileName;
+    const auto trashed = waitOrThrow(hub.itemEdits().moveToTrash({deletedEarlier}));
+    ASSERT_EQ(trashed.ids, std::vector<Uuid>{deletedEarlier});
+    hub.itemEdits().finalizeDeletion({deletedEarlier});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
+    test::writeGpx(documents() / "perso" / "a-moi.gpx", 7);
+
+    test::await(hub.libraryJobs().deleteAll());
+    EXPECT_EQ(hub.lastMaintenanceSummary(),
+              QString::fromStdString(
+                  "2 activité(s) supprimée(s), 2 fichier(s) supprimé(s). Bibliothèque vidée. 2 fichier(s) de traces "
+                  "reste(nt) dans le dossier synchronisé (« " + letGo + " », « perso/a-moi.gpx ») : ils ne sont à "
+                  "aucune activité de la bibliothèque (activités supprimées plus tôt, fichiers d’un autre appareil) "
+                  "et Corvel ne les supprime pas. « Reconstruire depuis les fichiers » les ramène dans la bibliothèque."));
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    EXPECT_TRUE(fs::exists(hub.storage().fileURL(letGo)));
+    EXPECT_EQ(filesUnderDocuments(), 2U);
 }
 
 TEST_F(LibraryJobs, DeletingAnEmptyLibrary)

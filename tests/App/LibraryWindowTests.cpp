@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,7 @@
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Library/ActivityListView.h"
 #include "Corvel/Library/SidebarView.h"
+#include "Corvel/Services/LibraryJobs.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
@@ -165,6 +167,29 @@ TEST_F(LibraryWindowTest, TheListsTitleEndsInAnEllipsisRatherThanUnderItsButtons
         }
         EXPECT_EQ(title->accessibleName(), QStringLiteral("Toutes les activités"));
     }
+}
+
+// The files read again (after an upgrade of the library, or asked for in the
+// maintenance pane) change the figures the list shows: the header says so
+// while it lasts, and says nothing once it is over.
+TEST_F(LibraryWindowTest, TheHeaderShowsTheFilesReadAgainWhileTheyAreRead)
+{
+    show();
+    JobProgress& reread = hub.libraryJobs().reprocessing();
+    EXPECT_EQ(content->list()->statusText(), std::nullopt);
+    reread.start();
+    reread.report(QStringLiteral("Mise à jour : relecture des fichiers 3/160…"), 2.0 / 160.0);
+    EXPECT_EQ(content->list()->statusText(), QStringLiteral("Mise à jour : relecture des fichiers 3/160…"));
+    const auto labels = content->list()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
+        return l->isVisible() && l->text().startsWith(QStringLiteral("Mise à jour : relecture"));
+    })) << "the line is shown in the header";
+    const QImage picture = window.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = std::getenv("CORVEL_PICTURES_DIR"))
+        picture.save(QString::fromUtf8(folder) + QStringLiteral("/library-header-reread.png"));
+    reread.finish(QStringLiteral("160 activité(s) relue(s) depuis leurs fichiers pour la mise à jour de la bibliothèque"));
+    EXPECT_EQ(content->list()->statusText(), std::nullopt);
 }
 
 TEST_F(LibraryWindowTest, TheContextMenuFollowsTheSelection)

@@ -1,1 +1,1 @@
-list(APPEND APP_TEST_SOURCES MaintenanceJobsTests.cpp)
+list(APPEND APP_TEST_SOURCES MaintenanceJobsTests.cpp UpgradeRereadTests.cpp)

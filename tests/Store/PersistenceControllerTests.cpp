@@ -73,7 +73,7 @@ TEST(PersistenceController, CreatesTheStoreAtTheCurrentVersionInWalMode)
                 names.push_back(*st.text(0));
             return names;
         });
-        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "LibraryIdentity", "Raid", "SmartFilter", "Stage",
+        EXPECT_EQ(tables, (std::vector<std::string>{"Activity", "LibraryIdentity", "PendingReread", "Raid", "SmartFilter", "Stage",
                                                     "StoredFile", "StravaAccount", "TrashedActivity", "TrashedStage",
                                                     "UserPreference"}));
     }
@@ -262,6 +262,39 @@ TEST(PersistenceController, AMigrationThatFailsHalfwayLeavesTheStoreAsItWas)
     EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
     EXPECT_TRUE(hasColumn("Activity", "figureStamp"));
     EXPECT_TRUE(SqliteActivityRepository(controller).fetchSummary(payload.id).has_value());
+}
+
+// A store of the version before its activities' files were read again at an
+// upgrade: every activity with a file is marked to be read again, once; one
+// without a file is not, and a store made at this version marks nothing.
+TEST(PersistenceController, AVersionSevenStoreMarksEveryActivityWithAFileToBeReadAgain)
+{
+    test::TempDir dir;
+    const auto file = dir / "v7.sqlite";
+    ActivityCreationPayload withFile = test::makePayload();
+    ActivityCreationPayload withoutFile = test::makePayload();
+    withoutFile.id = Uuid::random();
+    withoutFile.sourceFileName.clear();
+    {
+        PersistenceController controller(file);
+        SqliteActivityRepository repository(controller);
+        repository.createActivity(withFile);
+        repository.createActivity(withoutFile);
+        EXPECT_TRUE(repository.fetchPendingRereads().empty()) << "made at this version: nothing to read again";
+    }
+    rawExec(file, "DROP TABLE PendingReread; PRAGMA user_version = 7;");
+    {
+        PersistenceController controller(file);
+        EXPECT_EQ(rawUserVersion(file), StoreSchema::currentVersion());
+        SqliteActivityRepository repository(controller);
+        const auto pending = repository.fetchPendingRereads();
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].id, withFile.id);
+        EXPECT_EQ(pending[0].relativePath, withFile.sourceFileName);
+        repository.clearPendingReread(withFile.id);
+    }
+    PersistenceController controller(file);
+    EXPECT_TRUE(SqliteActivityRepository(controller).fetchPendingRereads().empty()) << "crossed off for good";
 }
 
 TEST(PersistenceController, RefusesAStoreOfANewerVersion)

@@ -385,7 +385,7 @@ TEST_F(SharedFolder, NothingIsWrittenOrDeletedThroughALinkOutOfTheFolder)
     EXPECT_TRUE(a.storage.applyReorganization({{Uuid::random(), oldCopy, "2023/ancienne.gpx"}}).empty());
     EXPECT_THROW(a.storage.writeFile(oldCopy, std::vector<std::uint8_t>{'x'}), FileStorageError);
 
-    EXPECT_EQ(a.storage.deleteAllFiles(), std::vector<std::string>{"2024"});
+    EXPECT_EQ(a.storage.deleteAllFiles().links, std::vector<std::string>{"2024"});
     EXPECT_TRUE(fs::is_symlink(documents / "2024"));
     EXPECT_EQ(textOf(mine / ".git" / "HEAD"), "ref: refs/heads/main\n");
     EXPECT_TRUE(fs::exists(mine / ".keep"));
