@@ -15,6 +15,7 @@
 
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Text.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
@@ -22,6 +23,20 @@ namespace corvel {
 namespace {
 
 enum class RebuiltFile { created, duplicate };
+
+// Whether a stored file whose proposal names a duplicate is that activity's
+// recording. Its very bytes are. A file of the same start and distance is
+// too (a device's file beside the GPX of its edited track), unless this
+// program wrote it on its own: a copy the user made is another activity,
+// and comes back as one.
+bool isSameRecording(const ImportProposal& proposal)
+{
+    if (proposal.duplicateIsSameFile)
+        return true;
+    const auto& creator = proposal.parsed.creator;
+    return !(proposal.fileFormat == SourceFileFormat::gpx && creator
+             && Text::lowercased(Text::trimmed(*creator)) == "corvel");
+}
 
 QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
 {
@@ -60,6 +75,7 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
     int duplicates = 0;
     int failures = 0;
     ImportService* importer = &hub_.importer();
+    SqliteActivityRepository* repository = &hub_.repository();
     const std::size_t total = files.size();
     for (std::size_t i = 0; i < total; ++i) {
         const StoredFile& file = files[i];
@@ -68,9 +84,13 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
                              double(i) / double(total));
         // Analysed and inserted in one call, so that the next file already
         // meets this one's activity when it looks for a duplicate.
-        auto rebuilding = offMainThread([importer, file] {
+        auto rebuilding = offMainThread([importer, repository, file] {
+            // Named by an activity, or by one in the trash that may come back:
+            // already in the library, whatever its content says.
+            if (repository->isSourceFileNamed(file.relativePath))
+                return RebuiltFile::duplicate;
             const ImportProposal proposal = importer->proposeImport(file.location);
-            if (proposal.duplicateOfActivityId)
+            if (proposal.duplicateOfActivityId && isSameRecording(proposal))
                 return RebuiltFile::duplicate;
             importer->createActivityWithoutCopy(proposal, file.relativePath,
                                                 proposal.suggestedActivityType.value_or(ActivityType::other),

@@ -4,11 +4,14 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
+#include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
@@ -373,6 +376,181 @@ TEST_F(ImportServiceTest, ReadsTrackFilesCompressedWhole)
     EXPECT_GT(ride.stats.distance, 1000);
     // Not gzip at all: refused with the archive reader's error, which names the file's fault.
     EXPECT_THROW(service.proposeImport(inbox("plain.gpx.gz", recordedGPX)), ArchiveError);
+}
+
+namespace {
+
+test::Bytes bytesOfFile(const fs::path& file)
+{
+    const std::string text = contents(file);
+    return test::Bytes(text.begin(), text.end());
+}
+
+test::Bytes gzipOf(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return test::makeGzip(std::span<const std::uint8_t>(bytes, text.size()));
+}
+
+std::string textOf(const test::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string hexDigest(std::span<const std::uint8_t> bytes) { return Digest::toHex(Digest::sha256(bytes)); }
+
+} // namespace
+
+// A compressed file on its own (as a Strava export holds them) is stored
+// decompressed, under the name of what it holds, with the digest of those
+// bytes; the stored file then reads again, and the same file offered again,
+// compressed or not, is the activity's own.
+TEST_F(ImportServiceTest, ACompressedFileIsStoredDecompressedAndReadAgain)
+{
+    const auto plainCopies = [] {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            if (entry.path().filename().string().starts_with("corvel-plain-"))
+                found.insert(entry.path());
+        return found;
+    };
+    const auto plainBefore = plainCopies();
+    const fs::path realdata(CORVEL_REALDATA_DIR);
+    const struct {
+        fs::path file;
+        const char* storedExtension;
+    } cases[] = {
+        {realdata / "strava-export-2024/activities/12352754193.fit.gz", ".fit"},
+        {realdata / "goldencheetah/14582164182.fit.gz", ".fit"},
+        {inbox("Lac.gpx.gz", textOf(gzipOf(recordedGPX))), ".gpx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const test::Bytes packed = bytesOfFile(c.file);
+        const std::vector<std::uint8_t> content = Gzip::decompress(packed);
+        const ImportProposal proposal = service.proposeImport(c.file);
+        EXPECT_EQ(proposal.fileSHA256, hexDigest(content));
+        EXPECT_FALSE(proposal.duplicateOfActivityId);
+        const Uuid id = service.commitImport(proposal, ActivityType::cyclingRoad, "Sortie");
+
+        const auto stored = repository.fetchSummary(id);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->sourceFileName.ends_with(c.storedExtension)) << stored->sourceFileName;
+        const fs::path copy = storage.fileURL(stored->sourceFileName);
+        EXPECT_EQ(bytesOfFile(copy), content) << "the stored file holds what its name says";
+        EXPECT_EQ(repository.fetchSourceFileDigest(id), hexDigest(content));
+        EXPECT_EQ(ImportService::trackFileContent(copy), content);
+
+        const ReprocessResult again = service.reprocess(copy, ActivityOrigin::manualImport);
+        EXPECT_EQ(TrackPointCodec::decodePointsOnly(again.trackData), proposal.parsed.points);
+        EXPECT_EQ(again.startDate, ImportService::resolveStartDate(proposal.parsed));
+
+        for (const fs::path& offered : {c.file, copy}) {
+            const ImportProposal twice = service.proposeImport(offered);
+            EXPECT_EQ(twice.duplicateOfActivityId, id) << offered;
+            EXPECT_TRUE(twice.duplicateIsSameFile) << offered;
+        }
+    }
+    EXPECT_EQ(plainCopies(), plainBefore) << "no decompressed copy is left behind";
+}
+
+// Earlier versions stored a ".fit.gz" imported on its own under a ".fit"
+// name, its bytes still compressed, and kept their digest. Such a file reads
+// by its bytes wherever it is read, and is still known by that digest.
+TEST_F(ImportServiceTest, GzipBytesUnderAPlainNameReadAsTheTrackTheyHold)
+{
+    const fs::path ride = fs::path(CORVEL_REALDATA_DIR) / "strava-export-2024/activities/14175700249.fit.gz";
+    const test::Bytes packedRide = bytesOfFile(ride);
+    const test::Bytes packedLake = gzipOf(recordedGPX);
+    const auto stored = [&](const std::string& name, const test::Bytes& bytes) {
+        const fs::path file = dir / "Drive" / "Documents" / "2024" / name;
+        write(file, textOf(bytes));
+        return file;
+    };
+    const fs::path oldRide = stored("ride.fit", packedRide);
+    const fs::path oldLake = stored("lac.gpx", packedLake);
+
+    const ImportProposal fromExport = service.proposeImport(ride);
+    const ImportProposal fromStore = service.proposeImport(oldRide);
+    EXPECT_EQ(fromStore.fileFormat, SourceFileFormat::fit);
+    EXPECT_EQ(fromStore.parsed.points, fromExport.parsed.points);
+    EXPECT_EQ(fromStore.stats.distance, fromExport.stats.distance);
+    EXPECT_EQ(service.reprocess(oldRide, ActivityOrigin::strava).trackData,
+              service.reprocess(ride, ActivityOrigin::strava).trackData);
+    EXPECT_EQ(service.detectSourceApp(oldRide, ActivityOrigin::strava), fromExport.sourceApp);
+    const ImportProposal lake = service.proposeImport(oldLake);
+    EXPECT_EQ(lake.suggestedTitle, "Tour du lac");
+    EXPECT_EQ(lake.parsed.points.size(), 4u);
+    EXPECT_EQ(ImportService::trackFileContent(oldLake), test::Bytes(recordedGPX.begin(), recordedGPX.end()));
+
+    // The activity an earlier version made of it, with the compressed bytes' digest.
+    ImportProposal earlier = fromStore;
+    earlier.fileSHA256 = hexDigest(packedRide);
+    const Uuid id = service.createActivityWithoutCopy(earlier, "2024/ride.fit", ActivityType::cyclingRoad, "Sortie");
+    for (const fs::path& offered : {ride, oldRide}) {
+        const ImportProposal again = service.proposeImport(offered);
+        EXPECT_EQ(again.duplicateOfActivityId, id) << offered;
+        EXPECT_TRUE(again.duplicateIsSameFile) << offered;
+    }
+}
+
+// The digest decides first; start and distance still tell another file of
+// the same outing. A route, without any time, is dated anew at each reading:
+// only its bytes tell it again.
+TEST_F(ImportServiceTest, TheSameBytesAreTheSameFileAndTheSameOutingIsADuplicate)
+{
+    const Uuid lake = service.commitImport(service.proposeImport(inbox("Lac.gpx", recordedGPX)), ActivityType::hiking, "Lac");
+    std::string renamed = recordedGPX;
+    renamed.replace(renamed.find("Tour du lac"), 11, "Autre nom");
+    const ImportProposal other = service.proposeImport(inbox("Autre.gpx", renamed));
+    EXPECT_EQ(other.duplicateOfActivityId, lake);
+    EXPECT_FALSE(other.duplicateIsSameFile);
+
+    const fs::path routeFile = inbox("Route.gpx", routeGPX());
+    const ImportProposal route = service.proposeImport(routeFile);
+    EXPECT_FALSE(route.duplicateOfActivityId);
+    const Uuid drawn = service.commitImport(route, ActivityType::hiking, "Route");
+    const ImportProposal again = service.proposeImport(routeFile);
+    EXPECT_EQ(again.duplicateOfActivityId, drawn);
+    EXPECT_TRUE(again.duplicateIsSameFile);
+}
+
+namespace {
+
+// A FIT file that says what it is and nothing else: a file_id message
+// (type: activity) without its creation time, and no record.
+std::string fitWithoutPointOrTime()
+{
+    const std::vector<std::uint8_t> data{
+        0x40, 0, 0, 0, 0, 1, 0, 1, 0x00, // definition: local 0, global 0 (file_id), field 0 (type), 1 byte, enum
+        0x00, 4,                         // data: type = activity
+    };
+    std::vector<std::uint8_t> file{12, 0x10, 0x08, 0x08};
+    for (int shift = 0; shift < 32; shift += 8)
+        file.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    file.insert(file.end(), {'.', 'F', 'I', 'T'});
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), {0, 0});
+    return std::string(file.begin(), file.end());
+}
+
+} // namespace
+
+// Nothing to show and no day to put it on: refused, said in French, and
+// nothing stored; a route (points without times) and a file of points stay
+// welcome.
+TEST_F(ImportServiceTest, AFileWithoutAnyPointOrTimeIsRefused)
+{
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"sans-date.fit", fitWithoutPointOrTime()},
+                                     {"sans-date.fit.gz", textOf(gzipOf(fitWithoutPointOrTime()))}}) {
+        SCOPED_TRACE(name);
+        try {
+            service.proposeImport(inbox(name, text));
+            ADD_FAILURE() << "read";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportErrorKind::nothingRecorded);
+            EXPECT_EQ(localizedDescription(error), "Le fichier ne contient ni point ni date : il n’y a rien à importer.");
+        }
+    }
+    EXPECT_TRUE(repository.fetchSummaries().empty());
+    EXPECT_NO_THROW(service.proposeImport(inbox("Route.gpx", routeGPX())));
 }
 
 namespace {
