@@ -17,6 +17,7 @@
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "tests/App/HubFixtures.h"
+#include "tests/support/BareFit.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -281,6 +282,29 @@ TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)
     EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(documents, false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
+}
+
+// A FIT file a device wrote with neither a point nor a date: the scan says
+// why it is left out, offers it to no one, stores nothing, and the automatic
+// scans that follow do not offer it or say it again.
+TEST_F(WatchedFolderScanTest, AFileWithoutAnyPointOrTimeIsSaidOnceAndNeverOffered)
+{
+    std::ofstream(watched / "sans-date.fit", std::ios::binary) << test::fitWithoutPointOrTime();
+    test::await(hub.imports().chooseAndScanWatchedFolder(watched.path()));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 échec(s)");
+    EXPECT_EQ(hub.importError(), QStringLiteral("Échec de l'import de sans-date.fit : "
+                                                "Le fichier ne contient ni point ni date : il n’y a rien à importer."));
+    EXPECT_TRUE(hub.pendingImports().empty());
+
+    hub.setImportError(QString());
+    test::await(hub.imports().autoScanWatchedFolder()); // the first only records the moment
+    for (int scan = 0; scan < 3; ++scan) {
+        test::await(hub.imports().autoScanWatchedFolder());
+        EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 échec(s)") << scan;
+        EXPECT_TRUE(hub.pendingImports().empty()) << scan;
+        EXPECT_TRUE(hub.importError().isNull()) << scan;
+    }
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
 }
 
 TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)

@@ -25,6 +25,7 @@
 #include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Import/ZipBuilder.h"
+#include "tests/support/BareFit.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -512,34 +513,13 @@ TEST_F(ImportServiceTest, TheSameBytesAreTheSameFileAndTheSameOutingIsADuplicate
     EXPECT_TRUE(again.duplicateIsSameFile);
 }
 
-namespace {
-
-// A FIT file that says what it is and nothing else: a file_id message
-// (type: activity) without its creation time, and no record.
-std::string fitWithoutPointOrTime()
-{
-    const std::vector<std::uint8_t> data{
-        0x40, 0, 0, 0, 0, 1, 0, 1, 0x00, // definition: local 0, global 0 (file_id), field 0 (type), 1 byte, enum
-        0x00, 4,                         // data: type = activity
-    };
-    std::vector<std::uint8_t> file{12, 0x10, 0x08, 0x08};
-    for (int shift = 0; shift < 32; shift += 8)
-        file.push_back(static_cast<std::uint8_t>(data.size() >> shift));
-    file.insert(file.end(), {'.', 'F', 'I', 'T'});
-    file.insert(file.end(), data.begin(), data.end());
-    file.insert(file.end(), {0, 0});
-    return std::string(file.begin(), file.end());
-}
-
-} // namespace
-
 // Nothing to show and no day to put it on: refused, said in French, and
 // nothing stored; a route (points without times) and a file of points stay
 // welcome.
 TEST_F(ImportServiceTest, AFileWithoutAnyPointOrTimeIsRefused)
 {
-    for (const auto& [name, text] : {std::pair<std::string, std::string>{"sans-date.fit", fitWithoutPointOrTime()},
-                                     {"sans-date.fit.gz", textOf(gzipOf(fitWithoutPointOrTime()))}}) {
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"sans-date.fit", test::fitWithoutPointOrTime()},
+                                     {"sans-date.fit.gz", textOf(gzipOf(test::fitWithoutPointOrTime()))}}) {
         SCOPED_TRACE(name);
         try {
             service.proposeImport(inbox(name, text));
