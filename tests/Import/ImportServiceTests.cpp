@@ -518,11 +518,14 @@ TEST_F(ImportServiceTest, TheSameBytesAreTheSameFileAndTheSameOutingIsADuplicate
 // welcome.
 TEST_F(ImportServiceTest, AFileWithoutAnyPointOrTimeIsRefused)
 {
-    for (const auto& [name, text] : {std::pair<std::string, std::string>{"sans-date.fit", test::fitWithoutPointOrTime()},
-                                     {"sans-date.fit.gz", textOf(gzipOf(test::fitWithoutPointOrTime()))}}) {
-        SCOPED_TRACE(name);
+    const fs::path realdata(CORVEL_REALDATA_DIR);
+    // Two devices' files with nothing in them (one of 86 kB), and a bare one of ours, compressed or not.
+    for (const fs::path& file : {realdata / "sports-lib/empty-activities.fit", realdata / "python-fitparse/DeveloperData.fit",
+                                 inbox("sans-date.fit", test::fitWithoutPointOrTime()),
+                                 inbox("sans-date.fit.gz", textOf(gzipOf(test::fitWithoutPointOrTime())))}) {
+        SCOPED_TRACE(file.filename().string());
         try {
-            service.proposeImport(inbox(name, text));
+            service.proposeImport(file);
             ADD_FAILURE() << "read";
         } catch (const ImportError& error) {
             EXPECT_EQ(error.kind(), ImportErrorKind::nothingRecorded);
@@ -762,3 +765,4 @@ TEST(ImportServiceRules, ShapingWaypointsNextToAFileWaypointAreDropped)
 }
 
 } // namespace
+
