@@ -35,6 +35,19 @@ bool isWrittenHere(const ImportProposal& proposal)
         && Text::lowercased(Text::trimmed(*creator)) == "corvel";
 }
 
+// Whether the activity's file is one this program wrote on its own (a copy).
+bool isCopyMadeHere(ImportService& importer, SqliteActivityRepository& repository, FileStorageService& storage,
+                    const Uuid& id)
+{
+    try {
+        const auto summary = repository.fetchSummary(id);
+        return summary && !summary->sourceFileName.empty()
+            && isWrittenHere(importer.proposeImport(storage.fileURL(summary->sourceFileName)));
+    } catch (...) {
+        return false; // unreadable: not known as a copy
+    }
+}
+
 QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
 {
     return QString::fromUtf8(prefix) + QString::fromStdString(describeFailure(error).description);
@@ -80,7 +93,7 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
     const auto rebuildOne = [&](const StoredFile& file, bool deferCopies) -> QCoro::Task<> {
         // Analysed and inserted in one call, so that the next file already
         // meets this one's activity when it looks for a duplicate.
-        auto rebuilding = offMainThread([importer, repository, file, deferCopies] {
+        auto rebuilding = offMainThread([importer, repository, storage, file, deferCopies] {
             // Named by an activity, or by one in the trash that may come back:
             // already in the library, whatever its content says.
             if (repository->isSourceFileNamed(file.relativePath))
@@ -91,9 +104,11 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
             if (isWrittenHere(proposal)) {
                 if (deferCopies)
                     return RebuiltFile::deferred;
-            } else if (proposal.duplicateOfActivityId) {
+            } else if (proposal.duplicateOfActivityId
+                       && !isCopyMadeHere(*importer, *repository, *storage, *proposal.duplicateOfActivityId)) {
                 // Another file of the same outing: the device's file beside
-                // the GPX of its edited track.
+                // the GPX of its edited track. An original whose copy stayed
+                // comes back beside it.
                 return RebuiltFile::duplicate;
             }
             importer->createActivityWithoutCopy(proposal, file.relativePath,

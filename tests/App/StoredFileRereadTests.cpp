@@ -154,7 +154,8 @@ TEST_F(StoredFileReread, AStoreHoldingGzipBytesUnderAPlainNameReadsAgain)
 
 // A route (no time: dated anew at each reading), a ride, a copy kept and a
 // copy of that copy deleted by a run killed before the deletion was final
-// (its file stays). The first rebuild brings the deleted copy back, once;
+// (its file stays), and another ride deleted so while its copy stays. The
+// first rebuild brings the deleted copy and the deleted original back, once;
 // every later one changes nothing; and a store that lost every record gets
 // each file back as one activity, whatever order the folder lists them in.
 TEST(StoredFileRebuild, RunTwiceOverRoutesCopiesAndDeletedActivitiesGivesTheSameLibrary)
@@ -163,6 +164,7 @@ TEST(StoredFileRebuild, RunTwiceOverRoutesCopiesAndDeletedActivitiesGivesTheSame
     test::TempDir files;
     const auto folders = AppServices::Folders::under(home.path());
     std::string deletedCopy;
+    std::string deletedOriginal;
     {
         AppServices hub(folders);
         test::importFile(hub, test::writeTrack(files / "route.gpx", test::northward(30, false)), ActivityType::hiking,
@@ -181,28 +183,36 @@ TEST(StoredFileRebuild, RunTwiceOverRoutesCopiesAndDeletedActivitiesGivesTheSame
         const Uuid copy = copyOf(ride);
         const Uuid copyOfCopy = copyOf(copy);
         deletedCopy = test::summaryOf(hub, copyOfCopy)->sourceFileName;
-        ASSERT_EQ(waitOrThrow(hub.itemEdits().moveToTrash({copyOfCopy})).ids, std::vector<Uuid>{copyOfCopy});
+        // Another ride, whose copy stays while the original goes.
+        const Uuid col = test::importFile(hub, test::writeTrack(files / "col.gpx", test::northward(40)),
+                                          ActivityType::hiking, "Col");
+        copyOf(col);
+        deletedOriginal = test::summaryOf(hub, col)->sourceFileName;
+        const std::vector<Uuid> deleted{copyOfCopy, col};
+        ASSERT_EQ(waitOrThrow(hub.itemEdits().moveToTrash(deleted)).ids.size(), 2u);
         // Killed here.
     }
     AppServices hub(folders);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
     QThreadPool::globalInstance()->waitForDone();
-    ASSERT_EQ(hub.repository().fetchSummaries().size(), 3u);
+    ASSERT_EQ(hub.repository().fetchSummaries().size(), 4u);
     ASSERT_TRUE(fs::exists(hub.storage().fileURL(deletedCopy)));
+    ASSERT_TRUE(fs::exists(hub.storage().fileURL(deletedOriginal)));
 
-    EXPECT_EQ(rebuild(hub), QStringLiteral("1 activité(s) reconstruite(s) · 3 doublon(s) ignoré(s)"));
+    EXPECT_EQ(rebuild(hub), QStringLiteral("2 activité(s) reconstruite(s) · 4 doublon(s) ignoré(s)"));
     const auto library = libraryFiles(hub);
-    EXPECT_EQ(library.size(), 4u);
+    EXPECT_EQ(library.size(), 6u);
     EXPECT_EQ(library.count(deletedCopy), 1u) << "the deleted copy is back, once";
+    EXPECT_EQ(library.count(deletedOriginal), 1u) << "the deleted original is back beside its copy";
     for (int press = 0; press < 2; ++press) {
-        EXPECT_EQ(rebuild(hub), QStringLiteral("0 activité(s) reconstruite(s) · 4 doublon(s) ignoré(s)")) << press;
+        EXPECT_EQ(rebuild(hub), QStringLiteral("0 activité(s) reconstruite(s) · 6 doublon(s) ignoré(s)")) << press;
         EXPECT_EQ(libraryFiles(hub), library) << press;
     }
 
     loseRecords(hub);
-    EXPECT_EQ(rebuild(hub), QStringLiteral("4 activité(s) reconstruite(s)"));
+    EXPECT_EQ(rebuild(hub), QStringLiteral("6 activité(s) reconstruite(s)"));
     EXPECT_EQ(libraryFiles(hub), library);
-    EXPECT_EQ(rebuild(hub), QStringLiteral("0 activité(s) reconstruite(s) · 4 doublon(s) ignoré(s)"));
+    EXPECT_EQ(rebuild(hub), QStringLiteral("0 activité(s) reconstruite(s) · 6 doublon(s) ignoré(s)"));
     EXPECT_EQ(libraryFiles(hub), library);
 }
 
