@@ -135,7 +135,7 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
                              double(i) / double(total));
         co_await rebuildOne(files[i], true);
     }
-    for (const StoredFile* copy : std::vector<const StoredFile*>(copies))
+    for (const StoredFile* copy : copies) // none is deferred again
         co_await rebuildOne(*copy, false);
 
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
