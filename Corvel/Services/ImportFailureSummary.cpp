@@ -23,4 +23,9 @@ QString probableDuplicateReason()
     return QStringLiteral("Doublon probable d’une activité déjà dans la bibliothèque.");
 }
 
+QString alreadyStoredReason()
+{
+    return QStringLiteral("Déjà dans la bibliothèque : une activité en garde ce fichier, à l’identique.");
+}
+
 } // namespace corvel

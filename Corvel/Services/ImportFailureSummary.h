@@ -22,5 +22,7 @@ inline constexpr std::size_t maximumListedImportFailures = 20;
 
 /// The reason given for a file left out as the likely copy of a stored activity.
 QString probableDuplicateReason();
+/// The reason given for a file whose very bytes an activity already keeps.
+QString alreadyStoredReason();
 
 } // namespace corvel

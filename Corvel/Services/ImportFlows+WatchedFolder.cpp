@@ -241,7 +241,7 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
             auto stillHeld = co_await looking;
             if (stillHeld && *stillHeld.value) {
                 ++alreadyImported;
-                leftOut.push_back({shownName(file.path), probableDuplicateReason()});
+                leftOut.push_back({shownName(file.path), known->second.failure});
                 continue;
             }
         }
@@ -269,8 +269,9 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
             scannedFiles_[path] = {file.stamp, std::nullopt, reason};
         } else if (outcome.value->duplicateOfActivityId) {
             ++alreadyImported;
-            leftOut.push_back({shownName(path), probableDuplicateReason()});
-            scannedFiles_[path] = {file.stamp, outcome.value->duplicateOfActivityId, QString()};
+            const QString reason = outcome.value->duplicateIsSameFile ? alreadyStoredReason() : probableDuplicateReason();
+            leftOut.push_back({shownName(path), reason});
+            scannedFiles_[path] = {file.stamp, outcome.value->duplicateOfActivityId, reason};
         } else {
             scannedFiles_.erase(path);
             proposedFiles_[path] = file.stamp;

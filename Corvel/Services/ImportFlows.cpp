@@ -76,7 +76,11 @@ QCoro::Task<> ImportFlows::prepareImport(std::vector<std::filesystem::path> file
         ImportService* importer = &hub_.importer();
         auto proposing = offMainThread([importer, file] { return importer->proposeImport(file); });
         auto outcome = co_await proposing;
-        if (outcome) {
+        if (outcome && outcome.value->duplicateIsSameFile) {
+            // The library keeps these very bytes: a second activity of them
+            // is what "Dupliquer" makes, on purpose.
+            failures.push_back({fileName(file), alreadyStoredReason()});
+        } else if (outcome) {
             proposals.push_back(std::move(*outcome.value));
         } else {
             const FailureText failure = describeFailure(outcome.error);

@@ -47,7 +47,7 @@ public:
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     /// What a scan found when it last read a file: the activity it
-    /// duplicates, else the failure's sentence.
+    /// duplicates, if any, and the sentence that says why it was left out.
     struct ScannedFile {
         FileStamp stamp;
         std::optional<Uuid> duplicateOf;

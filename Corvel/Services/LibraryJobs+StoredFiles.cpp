@@ -12,8 +12,8 @@
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Platform/Digest.h"
-#include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
@@ -32,8 +32,10 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
         return std::nullopt;
     std::string text;
     try {
-        text = readWholeFile(file);
-    } catch (const std::filesystem::filesystem_error&) {
+        // An earlier version's gzip bytes under a ".gpx" name read as the GPX they hold.
+        const std::vector<std::uint8_t> content = ImportService::trackFileContent(file);
+        text.assign(content.begin(), content.end());
+    } catch (...) {
         // Unreadable: the name then comes from the file name.
     }
     GPXWriter::KeptContent kept;

@@ -12,16 +12,41 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Corvel/Services/FailureText.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Text.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
 namespace {
 
-enum class RebuiltFile { created, duplicate };
+enum class RebuiltFile { created, duplicate, deferred };
+
+// A GPX file this program wrote on its own, without a recording application's
+// name: a copy the user made, another activity than the recording it shares
+// its start and distance with.
+bool isWrittenHere(const ImportProposal& proposal)
+{
+    const auto& creator = proposal.parsed.creator;
+    return proposal.fileFormat == SourceFileFormat::gpx && creator
+        && Text::lowercased(Text::trimmed(*creator)) == "corvel";
+}
+
+// Whether the activity's file is one this program wrote on its own (a copy).
+bool isCopyMadeHere(ImportService& importer, SqliteActivityRepository& repository, FileStorageService& storage,
+                    const Uuid& id)
+{
+    try {
+        const auto summary = repository.fetchSummary(id);
+        return summary && !summary->sourceFileName.empty()
+            && isWrittenHere(importer.proposeImport(storage.fileURL(summary->sourceFileName)));
+    } catch (...) {
+        return false; // unreadable: not known as a copy
+    }
+}
 
 QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
 {
@@ -104,18 +129,32 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
     int duplicates = 0;
     int failures = 0;
     ImportService* importer = &hub_.importer();
+    SqliteActivityRepository* repository = &hub_.repository();
     const std::size_t total = files.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const StoredFile& file = files[i];
-        wholeLibrary_.report(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
-                                 + QString::number(total) + QStringLiteral("…"),
-                             double(i) / double(total));
+    // The files this program wrote on its own (copies) come after the
+    // recordings: a copy met first would take the place of its original.
+    std::vector<const StoredFile*> copies;
+    const auto rebuildOne = [&](const StoredFile& file, bool deferCopies) -> QCoro::Task<> {
         // Analysed and inserted in one call, so that the next file already
         // meets this one's activity when it looks for a duplicate.
-        auto rebuilding = offMainThread([importer, file] {
-            const ImportProposal proposal = importer->proposeImport(file.location);
-            if (proposal.duplicateOfActivityId)
+        auto rebuilding = offMainThread([importer, repository, storage, file, deferCopies] {
+            // Named by an activity, or by one in the trash that may come back:
+            // already in the library, whatever its content says.
+            if (repository->isSourceFileNamed(file.relativePath))
                 return RebuiltFile::duplicate;
+            const ImportProposal proposal = importer->proposeImport(file.location);
+            if (proposal.duplicateOfActivityId && proposal.duplicateIsSameFile)
+                return RebuiltFile::duplicate;
+            if (isWrittenHere(proposal)) {
+                if (deferCopies)
+                    return RebuiltFile::deferred;
+            } else if (proposal.duplicateOfActivityId
+                       && !isCopyMadeHere(*importer, *repository, *storage, *proposal.duplicateOfActivityId)) {
+                // Another file of the same outing: the device's file beside
+                // the GPX of its edited track. An original whose copy stayed
+                // comes back beside it.
+                return RebuiltFile::duplicate;
+            }
             importer->createActivityWithoutCopy(proposal, file.relativePath,
                                                 proposal.suggestedActivityType.value_or(ActivityType::other),
                                                 proposal.suggestedTitle);
@@ -128,10 +167,20 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
                         + describeFailure(rebuilt.error).representation);
         } else if (*rebuilt.value == RebuiltFile::duplicate) {
             ++duplicates;
+        } else if (*rebuilt.value == RebuiltFile::deferred) {
+            copies.push_back(&file);
         } else {
             ++created;
         }
+    };
+    for (std::size_t i = 0; i < total; ++i) {
+        wholeLibrary_.report(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
+                                 + QString::number(total) + QStringLiteral("…"),
+                             double(i) / double(total));
+        co_await rebuildOne(files[i], true);
     }
+    for (const StoredFile* copy : copies) // none is deferred again
+        co_await rebuildOne(*copy, false);
 
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     QString summary = QString::number(created) + QStringLiteral(" activité(s) reconstruite(s)");

@@ -14,6 +14,13 @@ namespace corvel::Gzip {
 /// What one file may decompress to; more is refused as corrupted.
 inline constexpr std::size_t defaultMaxOutput = std::size_t(512) << 20;
 
+/// Whether the bytes begin as a gzip file does (1F 8B): how a compressed
+/// track file is told, whatever its name says.
+inline bool hasGzipMagic(std::span<const std::uint8_t> head) noexcept
+{
+    return head.size() >= 2 && head[0] == 0x1F && head[1] == 0x8B;
+}
+
 /// The error of a content that would exceed `maxOutput`.
 ArchiveError outputTooLarge();
 

@@ -17,6 +17,8 @@ enum class ImportErrorKind {
     fileTooLarge,
     /// Zero bytes: nothing for a reader to find.
     emptyFile,
+    /// Read, but neither a point nor a time: nothing to make an activity of.
+    nothingRecorded,
 };
 
 std::string_view errorKindName(ImportErrorKind kind) noexcept;
@@ -31,6 +33,7 @@ public:
     static ImportError fileNotReadable() { return ImportError(ImportErrorKind::fileNotReadable); }
     static ImportError fileTooLarge() { return ImportError(ImportErrorKind::fileTooLarge); }
     static ImportError emptyFile() { return ImportError(ImportErrorKind::emptyFile); }
+    static ImportError nothingRecorded() { return ImportError(ImportErrorKind::nothingRecorded); }
     /// For unsupportedFormat: the extension.
     const std::string& extension() const noexcept { return detail(); }
 };

@@ -23,7 +23,9 @@ struct ImportProposal {
     std::optional<ActivityType> suggestedActivityType;
     std::string suggestedTitle;
     std::optional<Uuid> duplicateOfActivityId;    ///< an activity that looks like the same recording
-    std::string fileSHA256;                       ///< 64 lower-case hexadecimal characters
+    /// That activity's file has this file's very bytes (not only the same start and distance).
+    bool duplicateIsSameFile = false;
+    std::string fileSHA256;                       ///< of the bytes stored: 64 lower-case hexadecimal characters
     SourceFileFormat fileFormat = SourceFileFormat::gpx;
     ActivityOrigin origin = ActivityOrigin::manualImport;
     std::optional<std::string> stravaId;

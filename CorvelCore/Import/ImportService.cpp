@@ -1,10 +1,13 @@
 #include "CorvelCore/Import/ImportService.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "CorvelCore/Import/AppleHealthImporter.h"
@@ -35,6 +38,7 @@ std::string_view errorKindName(ImportErrorKind kind) noexcept
     case ImportErrorKind::fileNotReadable: return "fileNotReadable";
     case ImportErrorKind::fileTooLarge: return "fileTooLarge";
     case ImportErrorKind::emptyFile: return "emptyFile";
+    case ImportErrorKind::nothingRecorded: return "nothingRecorded";
     }
     return "unknown";
 }
@@ -50,6 +54,8 @@ std::string localizedDescription(const ImportError& error)
     case ImportErrorKind::fileTooLarge:
         return "Le fichier dépasse 1 Gio, la taille maximale d’un fichier de trace : il n’est pas lu.";
     case ImportErrorKind::emptyFile: return "Le fichier est vide.";
+    case ImportErrorKind::nothingRecorded:
+        return "Le fichier ne contient ni point ni date : il n’y a rien à importer.";
     }
     return "Erreur d’import.";
 }
@@ -149,6 +155,53 @@ std::vector<std::uint8_t> firstBytes(const std::filesystem::path& file, std::siz
     return bytes;
 }
 
+// Whether the file begins with gzip's magic; one that cannot be opened does
+// not, and the store says it is gone.
+bool startsAsGzip(const std::filesystem::path& file) noexcept
+{
+    std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
+    std::uint8_t head[2] = {0, 0};
+    return handle && std::fread(head, 1, 2, handle.get()) == 2 && Gzip::hasGzipMagic(head);
+}
+
+// A decompressed track file's bytes in a private temporary folder, for as
+// long as the store takes to copy them.
+class PlainCopy {
+public:
+    PlainCopy(std::span<const std::uint8_t> bytes, const std::filesystem::path& name)
+    {
+        std::string folder = (std::filesystem::temp_directory_path() / "corvel-plain-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            throw std::filesystem::filesystem_error("cannot make a temporary folder", folder,
+                                                    std::error_code(errno, std::generic_category()));
+        folder_ = folder;
+        file_ = folder_ / (name.empty() ? std::filesystem::path("track") : name.filename());
+        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+        if (out)
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (out)
+            out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+            throw std::filesystem::filesystem_error("cannot write the decompressed track file", file_,
+                                                    std::error_code(EIO, std::generic_category()));
+        }
+    }
+    ~PlainCopy()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    PlainCopy(const PlainCopy&) = delete;
+    PlainCopy& operator=(const PlainCopy&) = delete;
+    const std::filesystem::path& path() const noexcept { return file_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+};
+
 // A file that vanished or stopped being readable between the checks and the read.
 template <typename F>
 ParsedTrack readingFile(F&& read)
@@ -164,14 +217,21 @@ ParsedTrack readingFile(F&& read)
 
 ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
 {
-    ReadFile result{detectFormat(file), {}, {}};
+    ReadFile result{detectFormat(file), {}, {}, {}};
     const std::uint64_t size = checkedTrackFileSize(file);
     // Said as such rather than as each reader's "no element" or "too short".
     if (size == 0)
         throw ImportError::emptyFile();
-    if (isGzipped(file)) {
-        result.bytes = readWhole(file);
-        const std::vector<std::uint8_t> content = Gzip::decompress(result.bytes, maximumTrackFileSize);
+    // A compressed file is told by its bytes, not its name: earlier versions
+    // stored a ".fit.gz" under a ".fit" name, and those files must read.
+    // One named ".gz" that is not gzip gets the archive reader's error.
+    if (isGzipped(file) || Gzip::hasGzipMagic(firstBytes(file, 2))) {
+        const std::vector<std::uint8_t> packed = readWhole(file);
+        result.compressedDigest = sha256Hex(packed);
+        result.bytes = Gzip::decompress(packed, maximumTrackFileSize);
+        if (result.bytes.empty())
+            throw ImportError::emptyFile();
+        const std::vector<std::uint8_t>& content = result.bytes;
         switch (result.format) {
         case SourceFileFormat::gpx: result.parsed = GPXParser::parse(content); break;
         case SourceFileFormat::tcx: result.parsed = TCXParser::parse(content); break;
@@ -202,6 +262,15 @@ ImportService::ReadFile ImportService::read(const std::filesystem::path& file)
         break;
     }
     return result;
+}
+
+std::vector<std::uint8_t> ImportService::trackFileContent(const std::filesystem::path& file)
+{
+    checkedTrackFileSize(file);
+    std::vector<std::uint8_t> bytes = readWhole(file);
+    if (Gzip::hasGzipMagic(bytes))
+        return Gzip::decompress(bytes, maximumTrackFileSize);
+    return bytes;
 }
 
 std::optional<std::string> ImportService::sourceApp(const std::optional<std::string>& creator, ActivityOrigin origin)
@@ -388,12 +457,25 @@ Date ImportService::resolveEndDate(const ParsedTrack& parsed, Date start)
 
 // MARK: Proposals
 
+namespace {
+
+bool hasRecordedTime(const ParsedTrack& parsed)
+{
+    return parsed.startDate || (parsed.summary && parsed.summary->startDate);
+}
+
+} // namespace
+
 ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path& file,
                                                      std::optional<ActivityType> typeHint,
                                                      const std::optional<std::string>& titleHint,
                                                      ActivityOrigin origin, const std::optional<std::string>& stravaId)
 {
     ReadFile input = read(file);
+    // Nothing to show and no day to put it on: it would become an empty
+    // activity dated now, a new one at every import of the same file.
+    if (input.parsed.points.empty() && !hasRecordedTime(input.parsed))
+        throw ImportError::nothingRecorded();
     ImportProposal proposal;
     const auto detected = suggestedType(input.parsed, input.format);
     proposal.suggestedActivityType = typeHint ? typeHint : detected;
@@ -411,7 +493,14 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
     proposal.suggestedTitle = limitedTitle(proposal.suggestedTitle);
     proposal.fileSHA256 = sha256Hex(input.bytes);
     const Date start = resolveStartDate(input.parsed);
-    if (stravaId)
+    // These very bytes first (as stored now, or as an earlier version stored
+    // a gzip file); then the same outing told by its Strava identifier, or by
+    // its start and distance, in another file.
+    proposal.duplicateOfActivityId = repository_.findActivityBySourceDigest(proposal.fileSHA256);
+    if (!proposal.duplicateOfActivityId && input.compressedDigest)
+        proposal.duplicateOfActivityId = repository_.findActivityBySourceDigest(*input.compressedDigest);
+    proposal.duplicateIsSameFile = proposal.duplicateOfActivityId.has_value();
+    if (!proposal.duplicateOfActivityId && stravaId)
         proposal.duplicateOfActivityId = repository_.findActivityByStravaId(*stravaId);
     if (!proposal.duplicateOfActivityId)
         proposal.duplicateOfActivityId = repository_.findDuplicate(start, proposal.stats.distance);
@@ -446,8 +535,7 @@ ReprocessResult ImportService::reprocess(const std::filesystem::path& file, Acti
     result.figureStamp = std::move(figured.stamp);
     if (!input.parsed.points.empty())
         result.deviceTotals = DeviceTotalsCodec::encode(deviceTotals(input.parsed));
-    const bool hasTime = input.parsed.startDate || (input.parsed.summary && input.parsed.summary->startDate);
-    if (!hasTime && stored) {
+    if (!hasRecordedTime(input.parsed) && stored) {
         result.startDate = stored->startDate;
         result.endDate = stored->endDate;
     } else {
@@ -547,9 +635,18 @@ Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType ac
     const ActivityDescriptor descriptor{id, payload.startDate, activityType, title, proposal.fileFormat};
     // A copy that an import killed before its commit left at this path is
     // taken again rather than doubled.
-    payload.sourceFileName = storage_.storeNewFile(proposal.sourceURL, descriptor, [this](const std::string& path) {
-        return !repository_.isSourceFileNamed(path);
-    });
+    const auto isOrphan = [this](const std::string& path) { return !repository_.isSourceFileNamed(path); };
+    if (startsAsGzip(proposal.sourceURL)) {
+        // Stored decompressed, under the name of what it holds: every reader
+        // of the stored file (this one, a page, another machine's copy of
+        // this program) takes a ".fit" for FIT bytes. Its digest is theirs.
+        const std::vector<std::uint8_t> content = trackFileContent(proposal.sourceURL);
+        const PlainCopy plain(content, proposal.sourceURL.stem());
+        payload.fileSHA256 = sha256Hex(content);
+        payload.sourceFileName = storage_.storeNewFile(plain.path(), descriptor, isOrphan);
+    } else {
+        payload.sourceFileName = storage_.storeNewFile(proposal.sourceURL, descriptor, isOrphan);
+    }
     try {
         repository_.createActivity(payload);
     } catch (...) {

@@ -43,7 +43,9 @@ public:
     void setPauseRule(PauseRule rule);
     PauseRule pauseRule() const;
 
-    /// Throws ImportError, the reader's error or the repository's.
+    /// Throws ImportError, the reader's error or the repository's. A file
+    /// without any point or time is refused (ImportErrorKind::nothingRecorded).
+    /// The duplicate is, first, an activity whose file has these very bytes.
     ImportProposal proposeImport(const std::filesystem::path& file);
     ImportProposal proposeImportWithHints(const std::filesystem::path& file, std::optional<ActivityType> typeHint,
                                           const std::optional<std::string>& titleHint, ActivityOrigin origin,
@@ -62,9 +64,15 @@ public:
     Uuid createActivityWithoutCopy(const ImportProposal& proposal, const std::string& relativePath,
                                    ActivityType activityType, const std::string& title);
     /// Copies the file into the container and creates the activity. When the
-    /// insert fails, the copy is removed again before the error is thrown.
+    /// insert fails, the copy is removed again before the error is thrown. A
+    /// gzip file is stored decompressed, so that the stored name says what it holds.
     Uuid commitImport(const ImportProposal& proposal, ActivityType activityType, const std::string& title,
                       std::optional<bool> isCourse = std::nullopt);
+
+    /// The bytes a track file holds, decompressed when they are gzip's (told
+    /// by the bytes, whatever the name); under the track file cap. Throws
+    /// ImportError or ArchiveError.
+    static std::vector<std::uint8_t> trackFileContent(const std::filesystem::path& file);
 
     // The rules the operations share.
     static SourceFileFormat detectFormat(const std::filesystem::path& file);
@@ -98,8 +106,11 @@ public:
 private:
     struct ReadFile {
         SourceFileFormat format;
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes; ///< what the file holds, decompressed when it was gzip
         ParsedTrack parsed;
+        /// A gzip file's digest as it lies on disk: how earlier versions,
+        /// which stored it so, knew it.
+        std::optional<std::string> compressedDigest;
     };
     static ReadFile read(const std::filesystem::path& file);
     void fillCourseFields(ActivityCreationPayload& payload, const ImportProposal& proposal) const;

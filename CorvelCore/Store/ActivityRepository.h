@@ -1,5 +1,5 @@
 #pragma once
-// The three store operations the import pipeline needs. Each may throw the
+// The store operations the import pipeline needs. Each may throw the
 // store's error (StoreError).
 
 #include <optional>
@@ -18,6 +18,13 @@ public:
     /// An activity starting within 2 s of `startDate` whose distance is within
     /// 1 % of `distance` (both ends included), if any.
     virtual std::optional<Uuid> findDuplicate(Date startDate, double distance) = 0;
+    /// An activity whose stored file has that SHA-256 (lower-case hexadecimal),
+    /// if any. A store that keeps no digests finds none.
+    virtual std::optional<Uuid> findActivityBySourceDigest(const std::string& digest)
+    {
+        (void)digest;
+        return std::nullopt;
+    }
     /// The activity with that Strava identifier, if any.
     virtual std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) = 0;
     /// Inserts one activity row from the payload.

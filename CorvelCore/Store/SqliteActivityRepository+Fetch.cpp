@@ -145,6 +145,20 @@ std::optional<Uuid> SqliteActivityRepository::findDuplicate(Date startDate, doub
     });
 }
 
+std::optional<Uuid> SqliteActivityRepository::findActivityBySourceDigest(const std::string& digest)
+{
+    if (digest.empty())
+        return std::nullopt;
+    return persistence_.read([&](StoreConnection& c) -> std::optional<Uuid> {
+        // A trashed activity is no longer in the library: its file may be imported again.
+        auto statement = c.prepare("SELECT id FROM Activity WHERE sourceFileSHA256 = ?1 LIMIT 1");
+        statement.bind(1, digest);
+        if (!statement.step())
+            return std::nullopt;
+        return statement.uuid(0);
+    });
+}
+
 bool SqliteActivityRepository::isSourceFileNamed(const std::string& relativePath)
 {
     return persistence_.read([&](StoreConnection& c) {

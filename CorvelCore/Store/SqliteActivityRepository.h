@@ -72,6 +72,7 @@ public:
     /// The summary of one activity, as `fetchSummaries` gives it.
     std::optional<ActivitySummary> fetchSummary(const Uuid& id);
     std::optional<Uuid> findDuplicate(Date startDate, double distance) override;
+    std::optional<Uuid> findActivityBySourceDigest(const std::string& digest) override;
     std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) override;
     bool isSourceFileNamed(const std::string& relativePath) override;
     void createActivity(const ActivityCreationPayload& payload) override;

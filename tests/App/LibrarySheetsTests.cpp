@@ -108,7 +108,8 @@ TEST_F(ImportSheetTest, ADuplicateIsWarnedOf)
     const auto a = test::writeGpx(files / "a.gpx", 1);
     test::await(hub.imports().prepareImport({a}));
     test::await(hub.imports().confirmImport(hub.pendingImports()[0], ActivityType::hiking, "Une", false));
-    test::await(hub.imports().prepareImport({a}));
+    // Another file of the same outing (its very bytes are refused before the sheet).
+    test::await(hub.imports().prepareImport({test::writeGpx(files / "b.gpx", 1, "Autre")}));
     ImportSheetView sheet(hub);
     sheet.show();
     EXPECT_TRUE(child<QFrame>(sheet, "importDuplicate")->isVisible());

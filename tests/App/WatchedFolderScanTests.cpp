@@ -17,6 +17,7 @@
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "tests/App/HubFixtures.h"
+#include "tests/support/BareFit.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
@@ -71,6 +72,8 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
 {
     importIntoLibrary(test::writeGpx(watched / "connue.gpx", 1));
     hub.imports().dismissAllPending();
+    // Another file of the same outing: the same start and distance, other bytes.
+    test::writeGpx(watched / "meme-sortie.gpx", 1, "Même sortie");
     test::writeGpx(watched / "nouvelle.gpx", 2);
     test::writeGpx(watched / "AUTRE.GPX", 3);
     test::writeBroken(watched / "cassee.gpx");
@@ -82,15 +85,16 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     test::JobTrace progress(hub.imports().watchedFolderScan());
     EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
 
-    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "3 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
-    EXPECT_EQ(progress.lines, (std::vector<QString>{"Analyse 1/5…", "Analyse 2/5…", "Analyse 3/5…", "Analyse 4/5…",
-                                                    "Analyse 5/5…", QString()}));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "3 nouveau(x) · 2 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(progress.lines, (std::vector<QString>{"Analyse 1/6…", "Analyse 2/6…", "Analyse 3/6…", "Analyse 4/6…",
+                                                    "Analyse 5/6…", "Analyse 6/6…", QString()}));
     EXPECT_EQ(progress.flags, (std::vector<bool>{true, false}));
     EXPECT_FALSE(hub.imports().watchedFolderScan().running());
     // The scan the user asked for names what it left out, and why.
-    const QString leftOut = QStringLiteral("2 fichiers n'ont pas été importés :\n"
+    const QString leftOut = QStringLiteral("3 fichiers n'ont pas été importés :\n"
                                            "• cassee.gpx : Le fichier GPX est mal formé : balise non terminée (ligne 1, colonne 19).\n"
-                                           "• connue.gpx : Doublon probable d’une activité déjà dans la bibliothèque.");
+                                           "• connue.gpx : Déjà dans la bibliothèque : une activité en garde ce fichier, à l’identique.\n"
+                                           "• meme-sortie.gpx : Doublon probable d’une activité déjà dans la bibliothèque.");
     QStringList lines = hub.importError().split(QLatin1Char('\n'));
     std::sort(lines.begin() + 1, lines.end());
     EXPECT_EQ(lines.join(QLatin1Char('\n')), leftOut);
@@ -103,7 +107,7 @@ TEST_F(WatchedFolderScanTest, UserScanSortsNewKnownAndBrokenFiles)
     // Rescanning while they are still pending adds nothing, and says again what it leaves out.
     hub.setImportError(QString());
     EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
-    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s) · 1 échec(s)");
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 2 déjà importé(s) · 1 échec(s)");
     EXPECT_EQ(hub.pendingImports().size(), 3u);
     lines = hub.importError().split(QLatin1Char('\n'));
     std::sort(lines.begin() + 1, lines.end());
@@ -285,6 +289,29 @@ TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)
     EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(documents, false, std::nullopt)));
     EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 déjà importé(s)");
     EXPECT_EQ(hub.importError(), "Tous les fichiers (1) sont déjà importés.");
+}
+
+// A FIT file a device wrote with neither a point nor a date: the scan says
+// why it is left out, offers it to no one, stores nothing, and the automatic
+// scans that follow do not offer it or say it again.
+TEST_F(WatchedFolderScanTest, AFileWithoutAnyPointOrTimeIsSaidOnceAndNeverOffered)
+{
+    std::ofstream(watched / "sans-date.fit", std::ios::binary) << test::fitWithoutPointOrTime();
+    test::await(hub.imports().chooseAndScanWatchedFolder(watched.path()));
+    EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 échec(s)");
+    EXPECT_EQ(hub.importError(), QStringLiteral("Échec de l'import de sans-date.fit : "
+                                                "Le fichier ne contient ni point ni date : il n’y a rien à importer."));
+    EXPECT_TRUE(hub.pendingImports().empty());
+
+    hub.setImportError(QString());
+    test::await(hub.imports().autoScanWatchedFolder()); // the first only records the moment
+    for (int scan = 0; scan < 3; ++scan) {
+        test::await(hub.imports().autoScanWatchedFolder());
+        EXPECT_EQ(hub.imports().watchedFolderScan().summary(), "0 nouveau(x) · 1 échec(s)") << scan;
+        EXPECT_TRUE(hub.pendingImports().empty()) << scan;
+        EXPECT_TRUE(hub.importError().isNull()) << scan;
+    }
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
 }
 
 TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)

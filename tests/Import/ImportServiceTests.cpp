@@ -4,11 +4,14 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "CorvelCore/Import/ArchiveError.h"
 #include "CorvelCore/Import/FITParseError.h"
+#include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/Text.h"
@@ -22,6 +25,7 @@
 #include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Import/ZipBuilder.h"
+#include "tests/support/BareFit.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvel;
@@ -377,6 +381,163 @@ TEST_F(ImportServiceTest, ReadsTrackFilesCompressedWhole)
 
 namespace {
 
+test::Bytes bytesOfFile(const fs::path& file)
+{
+    const std::string text = contents(file);
+    return test::Bytes(text.begin(), text.end());
+}
+
+test::Bytes gzipOf(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return test::makeGzip(std::span<const std::uint8_t>(bytes, text.size()));
+}
+
+std::string textOf(const test::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string hexDigest(std::span<const std::uint8_t> bytes) { return Digest::toHex(Digest::sha256(bytes)); }
+
+} // namespace
+
+// A compressed file on its own (as a Strava export holds them) is stored
+// decompressed, under the name of what it holds, with the digest of those
+// bytes; the stored file then reads again, and the same file offered again,
+// compressed or not, is the activity's own.
+TEST_F(ImportServiceTest, ACompressedFileIsStoredDecompressedAndReadAgain)
+{
+    const auto plainCopies = [] {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            if (entry.path().filename().string().starts_with("corvel-plain-"))
+                found.insert(entry.path());
+        return found;
+    };
+    const auto plainBefore = plainCopies();
+    const fs::path realdata(CORVEL_REALDATA_DIR);
+    const struct {
+        fs::path file;
+        const char* storedExtension;
+    } cases[] = {
+        {realdata / "strava-export-2024/activities/12352754193.fit.gz", ".fit"},
+        {realdata / "goldencheetah/14582164182.fit.gz", ".fit"},
+        {inbox("Lac.gpx.gz", textOf(gzipOf(recordedGPX))), ".gpx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const test::Bytes packed = bytesOfFile(c.file);
+        const std::vector<std::uint8_t> content = Gzip::decompress(packed);
+        const ImportProposal proposal = service.proposeImport(c.file);
+        EXPECT_EQ(proposal.fileSHA256, hexDigest(content));
+        EXPECT_FALSE(proposal.duplicateOfActivityId);
+        const Uuid id = service.commitImport(proposal, ActivityType::cyclingRoad, "Sortie");
+
+        const auto stored = repository.fetchSummary(id);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->sourceFileName.ends_with(c.storedExtension)) << stored->sourceFileName;
+        const fs::path copy = storage.fileURL(stored->sourceFileName);
+        EXPECT_EQ(bytesOfFile(copy), content) << "the stored file holds what its name says";
+        EXPECT_EQ(repository.fetchSourceFileDigest(id), hexDigest(content));
+        EXPECT_EQ(ImportService::trackFileContent(copy), content);
+
+        const ReprocessResult again = service.reprocess(copy, ActivityOrigin::manualImport);
+        EXPECT_EQ(TrackPointCodec::decodePointsOnly(again.trackData), proposal.parsed.points);
+        EXPECT_EQ(again.startDate, ImportService::resolveStartDate(proposal.parsed));
+
+        for (const fs::path& offered : {c.file, copy}) {
+            const ImportProposal twice = service.proposeImport(offered);
+            EXPECT_EQ(twice.duplicateOfActivityId, id) << offered;
+            EXPECT_TRUE(twice.duplicateIsSameFile) << offered;
+        }
+    }
+    EXPECT_EQ(plainCopies(), plainBefore) << "no decompressed copy is left behind";
+}
+
+// Earlier versions stored a ".fit.gz" imported on its own under a ".fit"
+// name, its bytes still compressed, and kept their digest. Such a file reads
+// by its bytes wherever it is read, and is still known by that digest.
+TEST_F(ImportServiceTest, GzipBytesUnderAPlainNameReadAsTheTrackTheyHold)
+{
+    const fs::path ride = fs::path(CORVEL_REALDATA_DIR) / "strava-export-2024/activities/14175700249.fit.gz";
+    const test::Bytes packedRide = bytesOfFile(ride);
+    const test::Bytes packedLake = gzipOf(recordedGPX);
+    const auto stored = [&](const std::string& name, const test::Bytes& bytes) {
+        const fs::path file = dir / "Drive" / "Documents" / "2024" / name;
+        write(file, textOf(bytes));
+        return file;
+    };
+    const fs::path oldRide = stored("ride.fit", packedRide);
+    const fs::path oldLake = stored("lac.gpx", packedLake);
+
+    const ImportProposal fromExport = service.proposeImport(ride);
+    const ImportProposal fromStore = service.proposeImport(oldRide);
+    EXPECT_EQ(fromStore.fileFormat, SourceFileFormat::fit);
+    EXPECT_EQ(fromStore.parsed.points, fromExport.parsed.points);
+    EXPECT_EQ(fromStore.stats.distance, fromExport.stats.distance);
+    EXPECT_EQ(service.reprocess(oldRide, ActivityOrigin::strava).trackData,
+              service.reprocess(ride, ActivityOrigin::strava).trackData);
+    EXPECT_EQ(service.detectSourceApp(oldRide, ActivityOrigin::strava), fromExport.sourceApp);
+    const ImportProposal lake = service.proposeImport(oldLake);
+    EXPECT_EQ(lake.suggestedTitle, "Tour du lac");
+    EXPECT_EQ(lake.parsed.points.size(), 4u);
+    EXPECT_EQ(ImportService::trackFileContent(oldLake), test::Bytes(recordedGPX.begin(), recordedGPX.end()));
+
+    // The activity an earlier version made of it, with the compressed bytes' digest.
+    ImportProposal earlier = fromStore;
+    earlier.fileSHA256 = hexDigest(packedRide);
+    const Uuid id = service.createActivityWithoutCopy(earlier, "2024/ride.fit", ActivityType::cyclingRoad, "Sortie");
+    for (const fs::path& offered : {ride, oldRide}) {
+        const ImportProposal again = service.proposeImport(offered);
+        EXPECT_EQ(again.duplicateOfActivityId, id) << offered;
+        EXPECT_TRUE(again.duplicateIsSameFile) << offered;
+    }
+}
+
+// The digest decides first; start and distance still tell another file of
+// the same outing. A route, without any time, is dated anew at each reading:
+// only its bytes tell it again.
+TEST_F(ImportServiceTest, TheSameBytesAreTheSameFileAndTheSameOutingIsADuplicate)
+{
+    const Uuid lake = service.commitImport(service.proposeImport(inbox("Lac.gpx", recordedGPX)), ActivityType::hiking, "Lac");
+    std::string renamed = recordedGPX;
+    renamed.replace(renamed.find("Tour du lac"), 11, "Autre nom");
+    const ImportProposal other = service.proposeImport(inbox("Autre.gpx", renamed));
+    EXPECT_EQ(other.duplicateOfActivityId, lake);
+    EXPECT_FALSE(other.duplicateIsSameFile);
+
+    const fs::path routeFile = inbox("Route.gpx", routeGPX());
+    const ImportProposal route = service.proposeImport(routeFile);
+    EXPECT_FALSE(route.duplicateOfActivityId);
+    const Uuid drawn = service.commitImport(route, ActivityType::hiking, "Route");
+    const ImportProposal again = service.proposeImport(routeFile);
+    EXPECT_EQ(again.duplicateOfActivityId, drawn);
+    EXPECT_TRUE(again.duplicateIsSameFile);
+}
+
+// Nothing to show and no day to put it on: refused, said in French, and
+// nothing stored; a route (points without times) and a file of points stay
+// welcome.
+TEST_F(ImportServiceTest, AFileWithoutAnyPointOrTimeIsRefused)
+{
+    const fs::path realdata(CORVEL_REALDATA_DIR);
+    // Two devices' files with nothing in them (one of 86 kB), and a bare one of ours, compressed or not.
+    for (const fs::path& file : {realdata / "sports-lib/empty-activities.fit", realdata / "python-fitparse/DeveloperData.fit",
+                                 inbox("sans-date.fit", test::fitWithoutPointOrTime()),
+                                 inbox("sans-date.fit.gz", textOf(gzipOf(test::fitWithoutPointOrTime())))}) {
+        SCOPED_TRACE(file.filename().string());
+        try {
+            service.proposeImport(file);
+            ADD_FAILURE() << "read";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportErrorKind::nothingRecorded);
+            EXPECT_EQ(localizedDescription(error), "Le fichier ne contient ni point ni date : il n’y a rien à importer.");
+        }
+    }
+    EXPECT_TRUE(repository.fetchSummaries().empty());
+    EXPECT_NO_THROW(service.proposeImport(inbox("Route.gpx", routeGPX())));
+}
+
+namespace {
+
 // Bytes this process has read through system calls so far (sparse holes
 // included), so that a test can see how much of a file a refusal read.
 std::uint64_t bytesReadSoFar()
@@ -604,3 +765,4 @@ TEST(ImportServiceRules, ShapingWaypointsNextToAFileWaypointAreDropped)
 }
 
 } // namespace
+
