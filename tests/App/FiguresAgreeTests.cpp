@@ -85,7 +85,9 @@ protected:
         const auto screen = openScreen(activity);
         std::vector<std::pair<QString, QString>> tiles;
         for (const ActivityDetailRules::InfoTile& tile : ActivityDetailRules::statsTiles(screen->activity(), screen->derived()))
-            tiles.emplace_back(tile.label, tile.value);
+            // The figure with what it is of, as the card shows it under it.
+            tiles.emplace_back(tile.label, tile.detail.isEmpty() ? tile.value
+                                                                 : tile.value + QStringLiteral(" (") + tile.detail + QStringLiteral(")"));
         return tiles;
     }
 };
