@@ -1906,6 +1906,7 @@ window.addEventListener('load', function () { setTimeout(function () {
   row.focus();
   row.click();
   out.focus.row = focused();
+
   document.querySelector('.ed-back').focus();
   document.querySelector('.ed-back').click();
   out.focus.back = focused() + ':' + document.activeElement.getAttribute('data-stage');
@@ -1914,10 +1915,18 @@ window.addEventListener('load', function () { setTimeout(function () {
   badge.focus();
   badge.click();
   out.focus.badge = focused();
-  var pre = document.createElement('pre');
-  pre.id = 'probe-result';
-  pre.textContent = JSON.stringify(out);
-  document.body.appendChild(pre);
+  // The opened stage's map places its markers once it has its view.
+  setTimeout(function () {
+    out.stageBadges = document.querySelectorAll('#stage-map .rm-badge').length;
+    Array.prototype.forEach.call(document.querySelectorAll('#stage-map .rm-badge'), function (b) {
+      var label = b.parentNode.getAttribute('aria-label') || '';
+      if (label.indexOf(b.textContent) !== 0) out.names.push(label + ' / ' + b.textContent);
+    });
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }, 500);
 }, 800); });
 </script>)";
         nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / "profile-covers", {"--window-size=1280,800"});
@@ -1927,6 +1936,7 @@ window.addEventListener('load', function () { setTimeout(function () {
         EXPECT_GE(r["shown"].get<int>(), 12);
         EXPECT_EQ(r["covered"], 0);
         EXPECT_TRUE(r["names"].empty()) << r["names"].dump();
+        EXPECT_EQ(r["stageBadges"], 1) << "the opened stage's own badge, named too";
         EXPECT_EQ(r["focus"]["row"], "ed-title");
         EXPECT_EQ(r["focus"]["back"], "st-row:2");
         EXPECT_EQ(r["focus"]["badge"], "ed-title");

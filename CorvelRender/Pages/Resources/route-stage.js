@@ -47,7 +47,7 @@
       layers.push(named(L.marker(s.coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) }).addTo(m), 'Départ'));
       layers.push(named(L.marker(s.coords[s.coords.length - 1], {
         icon: icon('<div class="rm-badge" style="background:' + s.color + ';color:' + s.ink + '">J' + (i + 1) + '</div>', 30, 22)
-      }).addTo(m), 'Arrivée de l’étape ' + (i + 1)));
+      }).addTo(m), 'J' + (i + 1) + ' · Arrivée de l’étape ' + (i + 1)));
     }
     setTimeout(function () {
       m.invalidateSize();
