@@ -9,6 +9,7 @@ list(APPEND APP_SOURCES
   Style/SegmentedControl.h Style/SegmentedControl.cpp
   Style/DragResizeHandle.h Style/DragResizeHandle.cpp
   Style/FlowRowLayout.h Style/FlowRowLayout.cpp
+  Style/ElidedLineEdit.h Style/ElidedLineEdit.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own

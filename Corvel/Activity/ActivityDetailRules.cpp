@@ -205,8 +205,12 @@ std::vector<InfoTile> statsTiles(const ActivitySummary& a, const DerivedTrackDat
             Tint::blue());
     if (d.flatTime && phases.flat > 0)
         add("arrow.right.circle", F::formatDuration(phases.flat), QStringLiteral("Temps à plat"), Tint::teal());
-    if (moving && a.avgSpeed > 0)
-        add("speedometer", F::averageSpeedText(a), QStringLiteral("Vitesse moy."), Tint::teal());
+    // The stretch an average is of goes under it: in a laptop's narrow tile the
+    // figure stays whole, its words wrapping in the smaller type.
+    if (moving && a.avgSpeed > 0) {
+        add("speedometer", F::formattedSpeed(a, a.avgSpeed), QStringLiteral("Vitesse moy."), Tint::teal());
+        tiles.back().detail = F::timedStretchText(a).value_or(QString());
+    }
     if (moving && a.maxSpeed > 0)
         add("gauge.with.dots.needle.67percent", F::formattedSpeed(a, a.maxSpeed), QStringLiteral("Vitesse max"),
             Tint::teal());

@@ -108,6 +108,8 @@ struct InfoTile {
     QString value;
     QString label;
     QColor tint;
+    /// What the figure is of, under it in smaller type ("sur 5.44 km chronométrés"); empty: none.
+    QString detail = {};
     friend bool operator==(const InfoTile&, const InfoTile&) = default;
 };
 /// The tiles whose condition holds, in grid order.

@@ -58,13 +58,19 @@ QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond)
     return text(Numbers::formatFixed(kmh, 1) + " km/h");
 }
 
+std::optional<QString> timedStretchText(const ActivitySummary& activity)
+{
+    const auto timed = ActivityStatsCalculator::timedStretch(activity.distance, activity.movingDuration, activity.avgSpeed);
+    if (!timed)
+        return std::nullopt;
+    return QStringLiteral("sur ") + formattedDistance(activity, *timed) + QStringLiteral(" chronométrés");
+}
+
 QString averageSpeedText(const ActivitySummary& activity)
 {
     const QString speed = formattedSpeed(activity, activity.avgSpeed);
-    const auto timed = ActivityStatsCalculator::timedStretch(activity.distance, activity.movingDuration, activity.avgSpeed);
-    if (!timed)
-        return speed;
-    return speed + QStringLiteral(" (sur ") + formattedDistance(activity, *timed) + QStringLiteral(" chronométrés)");
+    const std::optional<QString> timed = timedStretchText(activity);
+    return timed ? speed + QStringLiteral(" (") + *timed + QStringLiteral(")") : speed;
 }
 
 std::optional<QString> deviceName(const ActivitySummary& activity)

@@ -29,6 +29,8 @@ QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond);
 /// The stored average, followed by " (sur 6.2 km chronométrés)" when it is of
 /// the timed stretches only (ActivityStatsCalculator::timedStretch).
 QString averageSpeedText(const ActivitySummary& activity);
+/// "sur 6.2 km chronométrés" when the stored average is of the timed stretches only; else none.
+std::optional<QString> timedStretchText(const ActivitySummary& activity);
 /// `sourceApp` when not empty, else the detected source's display name; none when that is empty.
 std::optional<QString> deviceName(const ActivitySummary& activity);
 /// "Source : <name>", followed by " · <sourceApp trimmed>" when that differs from the name.

@@ -42,7 +42,7 @@ void ActivityInfoSection::rebuild()
         delete tile;
     tiles_.clear();
     for (const InfoTile& t : ActivityDetailRules::statsTiles(model_.activity(), model_.derived())) {
-        auto* card = new MetricCard(t.symbol, t.value, t.label, t.tint, grid_);
+        auto* card = new MetricCard(t.symbol, t.value, t.label, t.tint, grid_, t.detail);
         card->setObjectName(QStringLiteral("tile"));
         tiles_.push_back(card);
         gridLayout_->addWidget(card);

@@ -17,6 +17,7 @@
 #include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Style/FlowRowLayout.h"
+#include "Corvel/Style/ElidedLineEdit.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Track/TitleLimit.h"
@@ -78,7 +79,8 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
 
     auto* block = new QVBoxLayout;
     block->setSpacing(3);
-    title_ = new QLineEdit(this);
+    // Cut with "…" while it is not being edited: a title longer than its room is seen to go on.
+    title_ = new ElidedLineEdit(this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Titre"));
     title_->setMaxLength(static_cast<int>(titleMaxCharacters));

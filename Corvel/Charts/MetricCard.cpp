@@ -87,11 +87,12 @@ private:
 };
 
 MetricCard::MetricCard(const QString& icon, const QString& value, const QString& label, const QColor& tint,
-                       QWidget* parent)
+                       QWidget* parent, const QString& detail)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("metricCard"));
-    setAccessibleName(label + QStringLiteral(" : ") + value);
+    setAccessibleName(label + QStringLiteral(" : ") + value
+                      + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QStringLiteral(")")));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
@@ -105,6 +106,13 @@ MetricCard::MetricCard(const QString& icon, const QString& value, const QString&
     column->setSpacing(1);
     value_ = new FitLabel(value, this);
     column->addWidget(value_);
+    if (!detail.isEmpty()) {
+        detail_ = new QLabel(detail, this);
+        detail_->setObjectName(QStringLiteral("metricDetail"));
+        detail_->setWordWrap(true);
+        detail_->setFont(Style::systemFont(std::max(7.0, QApplication::font().pointSizeF() - 2), QFont::Medium));
+        column->addWidget(detail_);
+    }
     label_ = new QLabel(label, this);
     label_->setWordWrap(true);
     label_->setFont(Style::systemFont(std::max(7.0, QApplication::font().pointSizeF() - 3)));
@@ -115,6 +123,7 @@ MetricCard::MetricCard(const QString& icon, const QString& value, const QString&
 
 QString MetricCard::value() const { return value_->text(); }
 QString MetricCard::label() const { return label_->text(); }
+QString MetricCard::detail() const { return detail_ ? detail_->text() : QString(); }
 double MetricCard::valuePointSize() const { return value_->fittedPointSize(); }
 bool MetricCard::showsWholeValue() const { return value_->showsWhole(); }
 

@@ -28,7 +28,11 @@ void styleAsMapButton(QToolButton& b)
                                    // The menu's arrow gets its own room, off the title.
                                    " QToolButton[popupMode=\"2\"] { padding-right: 18px; }"
                                    " QToolButton::menu-indicator { subcontrol-origin: padding;"
-                                   " subcontrol-position: right center; right: 5px; }"));
+                                   " subcontrol-position: right center; right: 5px; }"
+                                   // The style sheet takes the style's focus mark away: one of its own, in the
+                                   // same room (a tool button takes the focus from the keyboard only).
+                                   " QToolButton:focus { border: 2px solid palette(highlight); padding: 5px; }"
+                                   " QToolButton[popupMode=\"2\"]:focus { padding-right: 17px; }"));
 }
 
 // A 12 × 12 swatch with corners of 2 points; clear without colour.
@@ -271,7 +275,8 @@ MapFullscreenButton::MapFullscreenButton(QWidget* parent) : QToolButton(parent)
         setText(QStringLiteral("⤢"));
     setIcon(icon);
     setStyleSheet(QStringLiteral("QToolButton { padding: 7px; border-radius: 8px; background: rgba(246,246,246,0.92);"
-                                 " border: 1px solid rgba(0,0,0,0.12); }"));
+                                 " border: 1px solid rgba(0,0,0,0.12); }"
+                                 " QToolButton:focus { border: 2px solid palette(highlight); padding: 6px; }"));
 }
 
 MapControlCluster::MapControlCluster(Qt::Orientation axis, QWidget* trailing, QWidget* parent)

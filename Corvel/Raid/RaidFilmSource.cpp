@@ -47,8 +47,15 @@ StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummar
 {
     StoredOuting stored = StoredOuting::read(repository, summary.id);
     StoredStage stage;
-    if (!stored.track || stored.track->size() < 2)
+    if (!stored.track)
         return stage;
+    if (stored.track->size() < 2) {
+        // Recorded without positions: its figures and its cover, no track to film.
+        stage.figures = Pages::pageFigures(summary, *stored.track, pauses, stored.partStarts);
+        stage.track = Track{};
+        stage.cover = decoded(stored.cover);
+        return stage;
+    }
     // With its parts, as the raid screen's figures and the stage's page read it.
     stage.figures = Pages::pageFigures(summary, *stored.track, pauses, stored.partStarts);
     stage.track = std::move(stored.track);
@@ -63,6 +70,17 @@ StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummar
 
 // ---- Texts
 
+std::vector<VideoSummaryLine> RaidFilm::stillStageLines(const Pages::PageFigures& figures)
+{
+    std::vector<VideoSummaryLine> lines;
+    if (figures.distance > 0)
+        lines.push_back({"Distance", raidDistanceText(figures.distance).toStdString()});
+    lines.push_back({"Durée", raidDurationText(figures.duration).toStdString()});
+    if (figures.movingTime > 0)
+        lines.push_back({"En mouvement", raidDurationText(figures.movingTime).toStdString()});
+    return lines;
+}
+
 QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(SqliteActivityRepository& repository,
                                                                              PhotoLibrary* library, ActivitySummary stage,
                                                                              PauseRule pauses, bool selectedByDefault)
@@ -72,6 +90,15 @@ QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(Sqli
     StoredStage stored = read.value ? std::move(*read.value) : StoredStage{};
     if (!stored.track)
         co_return std::nullopt;
+    if (stored.track->empty()) {
+        CollectedStage collected;
+        collected.record.title = stage.title;
+        collected.record.dateText = raidDayText(stage.startDate).toStdString();
+        collected.record.cover = std::move(stored.cover);
+        collected.record.figures = stillStageLines(stored.figures);
+        collected.figures = stored.figures;
+        co_return collected;
+    }
     std::vector<PhotoAsset> assets;
     if (library) {
         // Each stage takes the photos of its time near its track.

@@ -51,6 +51,10 @@ std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages
 std::vector<VideoSummaryLine> summary(const std::vector<ActivitySummary>& stages,
                                       const std::vector<Pages::PageFigures>& pages);
 
+/// The lines of a stage without positions' still card: its distance (when
+/// it has one), its duration and its moving time (when it has one).
+std::vector<VideoSummaryLine> stillStageLines(const Pages::PageFigures& figures);
+
 /// One stage of the film as collected: its record (the layout left to the
 /// caller) and the figures its page shows.
 struct CollectedStage {
@@ -59,8 +63,9 @@ struct CollectedStage {
 };
 /// Reads the stage from the store and its photos and videos from `library`
 /// (none: not authorised, no media) off the main thread, its page's figures
-/// worked out there under `pauses`; none for a stage without a track of at
-/// least 2 points.
+/// worked out there under `pauses`; none for a stage whose track cannot be
+/// read. A stage recorded without positions comes without points and with
+/// its figures' lines, for its still card.
 QCoro::Task<std::optional<CollectedStage>> collectStage(SqliteActivityRepository& repository, PhotoLibrary* library,
                                                         ActivitySummary stage, PauseRule pauses,
                                                         bool selectedByDefault);

@@ -71,14 +71,14 @@ QCoro::Task<> RaidScreenLoader::loadTracks(std::vector<ActivitySummary> stages, 
             this,
             [reader, stage, mode, pauses]() -> std::optional<Read> {
                 try {
+                    // A recording without positions (a swim in a pool, a ride indoors) is a stage
+                    // with its figures and no line on the map.
                     const auto blob = reader(stage.id);
-                    if (!blob || blob->empty())
-                        return std::nullopt;
-                    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+                    TrackPointCodec::PartedTrack track;
+                    if (blob && !blob->empty())
+                        track = TrackPointCodec::decodeParted(*blob);
                     auto input =
                         TrackOverlayInput::fromTrack(track.points, track.partStarts, stage.id, stage.activityType, mode);
-                    if (input.coordinates.empty())
-                        return std::nullopt;
                     // The raid's figures are those of its stage pages, which find the pauses on the
                     // track and count the step into a part in no phase.
                     auto figures = Pages::pageFigures(stage, track.points, pauses, track.partStarts);

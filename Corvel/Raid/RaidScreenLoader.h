@@ -39,9 +39,10 @@ public:
     QCoro::Task<> loadPublication(RaidDetailViewModel& model);
 
     /// The tracks of `stages`: `arrived` gets each readable one (a stage
-    /// without a readable track with coordinates is left out) in the stages'
-    /// order, with the figures its page shows under `pauses` (worked out on
-    /// the pool with the reading), then `finished` is called, unless a newer
+    /// whose track cannot be read is left out; one without positions comes
+    /// with no coordinates) in the stages' order, with the figures its page
+    /// shows under `pauses` (worked out on the pool with the reading), then
+    /// `finished` is called, unless a newer
     /// request or another raid came first: then nothing more of this request
     /// is handed over.
     QCoro::Task<> loadTracks(std::vector<ActivitySummary> stages, TrackColorMode mode, PauseRule pauses,

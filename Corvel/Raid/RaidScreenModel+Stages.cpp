@@ -89,6 +89,9 @@ void RaidScreenModel::reloadTracksIfNeeded(bool force)
         members_, key.second, pauses,
         [this, fresh, figures](TrackOverlayInput track, Pages::PageFigures stage) {
             figures->push_back(stage);
+            // A stage without positions has its figures and nothing on the map.
+            if (track.coordinates.empty())
+                return;
             if (*fresh) {
                 tracks_.clear();
                 *fresh = false;

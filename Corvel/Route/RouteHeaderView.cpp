@@ -14,6 +14,7 @@
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
+#include "Corvel/Style/ElidedLineEdit.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Track/TitleLimit.h"
@@ -61,7 +62,7 @@ QIcon typeBadge(ActivityType type, const QPalette& palette)
 } // namespace
 
 RouteHeaderView::RouteHeaderView(RouteDetailModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), type_(new QToolButton(this)), title_(new QLineEdit(this)),
+    : QWidget(parent), model_(model), type_(new QToolButton(this)), title_(new ElidedLineEdit(this)),
       typeName_(new QLabel(this))
 {
     auto* row = new QHBoxLayout(this);

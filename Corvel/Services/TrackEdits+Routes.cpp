@@ -10,6 +10,9 @@
 
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/TrackEditUtilities.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Routing/RoutingProvider.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
@@ -64,6 +67,10 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::newRoute()
         hub_.setImportError(failureText(prefix, created.error));
         co_return std::nullopt;
     }
+    // Its first type says how it is travelled, as a type chosen later does:
+    // a new hike is routed on foot, not by the road.
+    if (const auto profile = travelledProfile(payload.activityType))
+        hub_.defaults().set(PreferenceKeys::routeProfile, std::string(rawValue(*profile)));
     auto staging = offMainThread([repository, id] { repository->updateIsStagedRoute(id, true); });
     auto staged = co_await staging;
     // The route exists from here on: the lists must show it even when the

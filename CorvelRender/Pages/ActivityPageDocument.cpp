@@ -178,7 +178,7 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     out.reserve(64 * 1024 + in.profileData.size() + in.mapCoordinates.size() * 40);
     out += "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-         + escapeHTML(isolatedPlainText(shortenedText(a.title, shortTitleCharacters))) + "</title>\n";
+         + escapeHTML(documentTitleText(shortenedText(a.title, shortTitleCharacters))) + "</title>\n";
     out += metaTagsHTML(shortenedText(a.title, shortTitleCharacters), description, in.previewPicture, in.publicURL) + "\n";
     if (interactiveMap) {
         out += leafletStyleTag(config.leafletBase);
@@ -204,7 +204,7 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     out += photoSection(in) + "\n  ";
     out += notesSection(in);
     out += "\n  <footer><p class=\"source\">" + userText(sourceText(a)) + " · Fichier : "
-         + escapeHTML(upper(rawValue(a.sourceFileFormat))) + " " + userText(a.sourceFileName)
+         + escapeHTML(upper(rawValue(a.sourceFileFormat))) + " " + userText(fileNameOnly(a.sourceFileName))
          + "</p><p class=\"madeby\">Généré par Corvel</p></footer>\n</main>\n";
     out += (interactiveMap ? mapScript(in, accent, config) : std::string()) + "\n";
     out += (interactiveProfile ? profileScript(in.profileData) : std::string()) + "\n";

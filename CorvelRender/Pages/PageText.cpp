@@ -121,6 +121,30 @@ std::string closedDirections(std::string_view text)
 
 std::string isolatedPlainText(std::string_view text) { return "\u2068" + closedDirections(text) + "\u2069"; }
 
+std::string documentTitleText(std::string_view text)
+{
+    static constexpr std::string_view marks[] = {"\u200E", "\u200F", "\u061C", "\u202A", "\u202B", "\u202C",
+                                                 "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto mark = std::find_if(std::begin(marks), std::end(marks),
+                                       [&](std::string_view m) { return text.substr(i, m.size()) == m; });
+        if (mark != std::end(marks)) {
+            i += mark->size();
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::string fileNameOnly(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string userText(std::string_view text) { return "<bdi>" + escapeHTML(closedDirections(text)) + "</bdi>"; }
 
 std::string shortenedText(std::string_view text, std::size_t characters)

@@ -69,6 +69,13 @@ std::string closedDirections(std::string_view text);
 /// For text without markup (a document's title, a script's label): `text`
 /// closed and between U+2068 and U+2069, its direction its own.
 std::string isolatedPlainText(std::string_view text);
+/// A document's `<title>`: `text` without any direction mark, embedding,
+/// override or isolate (U+200E, U+200F, U+061C, U+202A–U+202E, U+2066–U+2069),
+/// which a bookmark or a tab would keep as invisible characters.
+std::string documentTitleText(std::string_view text);
+/// The last component of a stored file's path: what a published page names,
+/// never the folders of the user's disk.
+std::string fileNameOnly(std::string_view path);
 /// The first `characters` code points of `text` and "…", or all of it.
 std::string shortenedText(std::string_view text, std::size_t characters);
 /// How much of a title is shown where it is not the subject (a card, a

@@ -221,7 +221,7 @@ std::string participantItem(std::size_t position, const RaidParticipant& partici
 std::string raidShellPage(const Raid& raid, const std::optional<std::string>& coverPath,
                           const std::vector<RaidStage>& stages, const std::string& accent)
 {
-    const std::string name = escapeHTML(isolatedPlainText(shortenedText(raid.name, shortTitleCharacters)));
+    const std::string name = escapeHTML(documentTitleText(shortenedText(raid.name, shortTitleCharacters)));
     const std::string dates = raidDateRange(raid);
     const std::string meta = subtitleMarkup(raid, dates.empty() ? std::string() : "<span>" + escapeHTML(dates) + "</span>");
     std::string out = headStart(name) + styleElement(accent) + "</head>\n<body>\n<div class=\"raid-shell\">";
@@ -246,7 +246,7 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& s
                              const std::vector<RaidStage>& stages, const std::string& accent, bool includeNotes,
                              const PageConfiguration& config)
 {
-    const std::string name = escapeHTML(isolatedPlainText(shortenedText(raid.name, shortTitleCharacters)));
+    const std::string name = escapeHTML(documentTitleText(shortenedText(raid.name, shortTitleCharacters)));
     std::string out = headStart(name + " — Carte d'ensemble");
     out += leafletStyleTag(config.leafletBase);
     out += leafletScriptTag(config.leafletBase);

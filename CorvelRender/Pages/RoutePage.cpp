@@ -509,12 +509,13 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     if (!dates.empty())
         subtitle += " · " + dates;
     const std::string profileSubtitle = distance + " · +" + gain;
-    const std::string title = escapeHTML(isolatedPlainText(shortenedText(route.title, shortTitleCharacters)));
+    const std::string title = escapeHTML(documentTitleText(shortenedText(route.title, shortTitleCharacters)));
 
     std::string rows, chips, legend, gallery;
     for (const auto& s : stages) {
         rows += stageRowHTML(s);
-        chips += fmt::format(R"(<button type="button" class="ed-chip" data-go="{0}" aria-label="Étape {0}">J{0}</button>)", s.index);
+        // A chip's name begins with the "J1" it shows.
+        chips += fmt::format(R"(<button type="button" class="ed-chip" data-go="{0}" aria-label="J{0} · Étape {0}">J{0}</button>)", s.index);
         legend += fmt::format(R"(<span class="li"><i style="background:{}"></i>J{}</span>)", s.color, s.index);
         if (s.coverRef)
             gallery += fmt::format(R"(<button type="button" class="gthumb" data-go="{0}" aria-label="Étape {0}"><img src="{1}" alt="" loading="lazy"></button>)", s.index,
@@ -545,7 +546,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
            "</header><div class=\"st-list\">" + rows + "</div></div>";
     out += "<div id=\"etape-detail\" hidden><header class=\"ed-head\"><button type=\"button\" class=\"ed-back\">‹ Étapes</button>"
            "<div class=\"ed-chips\">" + chips + "</div></header><div id=\"stage-map\" class=\"ed-map\"></div>"
-           "<div class=\"ed-body\"><h2 id=\"ed-title\"></h2><p id=\"ed-meta\"></p><div id=\"ed-profile\" class=\"prof\"></div>"
+           "<div class=\"ed-body\"><h2 id=\"ed-title\" tabindex=\"-1\"></h2><p id=\"ed-meta\"></p><div id=\"ed-profile\" class=\"prof\"></div>"
            "<img id=\"ed-cover\" class=\"ed-cover\" hidden alt=\"\"><div id=\"ed-pois\"></div>"
            "<p id=\"ed-notes\" class=\"notes\"></p></div><div class=\"ed-nav\"><button type=\"button\" id=\"ed-prev\" class=\"ed-navbtn\"></button>"
            "<button type=\"button\" id=\"ed-next\" class=\"ed-navbtn\"></button></div></div></section>\n";

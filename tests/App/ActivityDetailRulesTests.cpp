@@ -213,7 +213,9 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     EXPECT_EQ(R::statsTiles(hike, derived)[4].value, QStringLiteral("10m 00s"));
     // An average of 3.6 km timed out of 12 km says what it is of.
     hike.avgSpeed = 1.2;
-    EXPECT_EQ(R::statsTiles(hike, derived)[5].value, QStringLiteral("4.3 km/h (sur 3.60 km chronométrés)"));
+    EXPECT_EQ(R::statsTiles(hike, derived)[5].value, QStringLiteral("4.3 km/h"));
+    EXPECT_EQ(R::statsTiles(hike, derived)[5].detail, QStringLiteral("sur 3.60 km chronométrés"));
+    EXPECT_EQ(ActivityFormatters::averageSpeedText(hike), QStringLiteral("4.3 km/h (sur 3.60 km chronométrés)"));
 
     // A stationary type without a track: no distance, speed or moving tiles; the start, end and device tiles.
     ActivitySummary yoga = summaryOf(ActivityType::yoga);

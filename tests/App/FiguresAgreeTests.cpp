@@ -34,6 +34,7 @@
 #include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -84,7 +85,9 @@ protected:
         const auto screen = openScreen(activity);
         std::vector<std::pair<QString, QString>> tiles;
         for (const ActivityDetailRules::InfoTile& tile : ActivityDetailRules::statsTiles(screen->activity(), screen->derived()))
-            tiles.emplace_back(tile.label, tile.value);
+            // The figure with what it is of, as the card shows it under it.
+            tiles.emplace_back(tile.label, tile.detail.isEmpty() ? tile.value
+                                                                 : tile.value + QStringLiteral(" (") + tile.detail + QStringLiteral(")"));
         return tiles;
     }
 };
@@ -449,6 +452,67 @@ TEST_F(FiguresAgreeTest, EverySurfaceShowsTheOneComputationsFigureForEachConcept
         }
         EXPECT_EQ(concepts.size(), 6u) << c.file;
         EXPECT_EQ(surfaces.size(), 10u) << c.file;
+    }
+}
+
+// A raid of a real hike, a real swim in a pool and a real ride on a home
+// trainer, the last two recorded without positions: each is a stage with its
+// figures and no map, on the raid screen, on the site and in the film.
+TEST_F(FiguresAgreeTest, AStageWithoutPositionsHasItsFiguresAndNoMapOnTheScreenTheSiteAndTheFilm)
+{
+    const std::vector<ActivitySummary> stages{
+        importReal("gpxpy/korita-zbevnica.gpx", ActivityType::hiking),
+        importReal("sports-lib/6021532030.fit", ActivityType::swimming),
+        importReal("python-fitparse/sample-activity-indoor-trainer.fit", ActivityType::virtualRide),
+    };
+    ASSERT_NEAR(stages[1].distance, 780, 1) << "the device's lengths";
+    ASSERT_GT(stages[2].duration, 2000);
+    const PauseRule pauses = PauseRule::read(hub.defaults());
+
+    // The raid screen: three stages' figures in order, one line on the map.
+    ItemSession session{hub, {ItemKind::raid, Uuid::random(), std::nullopt}};
+    RaidScreenLoader loader(session);
+    std::vector<Pages::PageFigures> figures;
+    std::vector<TrackOverlayInput> lines;
+    test::await(loader.loadTracks(stages, TrackColorMode::uniform, pauses, [&](TrackOverlayInput t, Pages::PageFigures f) {
+        figures.push_back(f);
+        if (!t.coordinates.empty())
+            lines.push_back(std::move(t));
+    }, [] {}));
+    ASSERT_EQ(figures.size(), 3u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].activityId, stages[0].id);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(figures[i], Pages::pageFigures(stages[i], PhaseDurations{})) << stages[i].title;
+
+    // The site: a page for each stage, the two without a map but with their figures.
+    RaidSiteRequest request;
+    request.raid.id = Uuid::random();
+    request.raid.name = "Triathlon d'hiver";
+    request.activities = stages;
+    request.pauses = pauses;
+    request.options.map = WebExportOptions::MapRendering::interactive;
+    const Pages::Output site = Pages::renderRaidSite(request, hub.repository());
+    const std::string overview = site.files.at("apercu/index.html").toStdString();
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(stages[i].title);
+        const std::string page = site.files.at("etape-" + std::to_string(i + 1) + "/index.html").toStdString();
+        EXPECT_NE(page.find(Pages::formatDuration(stages[i].duration)), std::string::npos);
+        EXPECT_EQ(page.find("id=\"map\"") != std::string::npos, i == 0);
+        EXPECT_NE(overview.find(stages[i].title), std::string::npos);
+    }
+    EXPECT_NE(site.files.at("etape-2/index.html").toStdString().find(Pages::formatDistance(stages[1].distance)),
+              std::string::npos);
+
+    // The film: the two come as still cards of their figures, not left out.
+    for (std::size_t i = 1; i < 3; ++i) {
+        const auto collected = QCoro::waitFor(RaidFilm::collectStage(hub.repository(), nullptr, stages[i], pauses, false));
+        ASSERT_TRUE(collected) << stages[i].title;
+        EXPECT_TRUE(collected->record.points.empty());
+        EXPECT_EQ(collected->figures, figures[i]);
+        EXPECT_EQ(collected->record.figures, RaidFilm::stillStageLines(figures[i]));
+        ASSERT_FALSE(collected->record.figures.empty());
+        EXPECT_EQ(collected->record.figures.front().label, i == 1 ? "Distance" : "Durée");
     }
 }
 

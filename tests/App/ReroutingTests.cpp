@@ -320,12 +320,14 @@ TEST_F(ReroutingTest, ProfileComesFromTheSettings)
                           {"bike", "trekking"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(absent)"));
+        // Made first: a new route sets the profile its type is travelled by.
+        const Uuid route = newRoute();
         if (c.stored)
             hub.defaults().set("routeProfile", *c.stored);
         else
             hub.defaults().remove("routeProfile");
         const auto count = service.requests().size();
-        ASSERT_TRUE(reroute(newRoute(), walk(2), {}).ok);
+        ASSERT_TRUE(reroute(route, walk(2), {}).ok);
         const Track between = corvel::waitOrThrow(hub.trackEdits().routeBetween({45.0, 6.0}, {45.01, 6.0}));
         EXPECT_EQ(between.size(), 3u);
         const auto requests = service.requests();

@@ -183,6 +183,30 @@ TEST_F(RouteEditingTest, PointsClickedWhileRoutingAreAddedWhenThePassEnds)
     EXPECT_TRUE(model->dirty());
 }
 
+// A new route is a hike: it is routed on foot from its first leg, as a hike
+// chosen in its type menu is, not by the road of the program's default.
+TEST_F(RouteEditingTest, ANewRouteIsRoutedAsItsFirstTypeIsTravelled)
+{
+    ASSERT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), "car");
+    const auto created = corvel::waitOrThrow(hub.trackEdits().newRoute());
+    ASSERT_TRUE(created);
+    EXPECT_EQ(hub.defaults().value(PreferenceKeys::routeProfile), "foot");
+    // The route's screen opens on it.
+    OSMNaming::Configuration naming;
+    const std::string overpass = services.server.base() + "/api/interpreter";
+    naming.overpassEndpoints = {overpass, overpass, overpass, overpass};
+    naming.nominatim = services.server.base();
+    model = RouteEditingModel::create(hub, {std::make_shared<const OSMNaming>(naming), clock.pause()});
+    corvel::waitOrThrow(model->load(*created));
+    EXPECT_EQ(model->profileRaw(), QStringLiteral("foot"));
+    add(45.0, 6.0);
+    add(45.01, 6.0);
+    routeAll();
+    const auto legs = services.requests("osrm");
+    ASSERT_EQ(legs.size(), 1u);
+    EXPECT_NE(legs[0].target.find("/route/v1/foot/"), std::string::npos) << legs[0].target;
+}
+
 TEST_F(RouteEditingTest, PassRoutesTheLegsUnroutedAtItsStartPacedForOSRM)
 {
     for (int i = 0; i < 4; ++i)

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -236,10 +237,13 @@ nlohmann::json probePage(const std::string& url, const fs::path& profile, const 
     return nlohmann::json::parse(text, nullptr, false);
 }
 
-void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width, int height = 2400)
+void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width, int height = 2400,
+                double scale = 1)
 {
     fs::create_directories(CORVEL_SCREENS_DIR);
     QStringList args = chromiumArguments(profile);
+    if (scale != 1)
+        args << QString::fromStdString("--force-device-scale-factor=" + std::to_string(static_cast<int>(scale)));
     args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
          << QString::fromStdString("--screenshot=" + (fs::path(CORVEL_SCREENS_DIR) / name).string())
          << QString::fromStdString(url);
@@ -342,13 +346,26 @@ protected:
     }
 
     /// A real hike as a route of 30 stages, dated a day apart or not at all.
-    ActivitySummary storeThirtyStageRoute(bool dated)
+    ActivitySummary storeThirtyStageRoute(bool dated) { return storeManyStageRoute(30, dated, false); }
+
+    /// A real hike as a route of `count` stages; with `covers`, each stage has
+    /// its cover, its end a stop named after it and a point of interest a few
+    /// points before it, as a planner marks the inn at the end of each day.
+    ActivitySummary storeManyStageRoute(std::size_t count, bool dated, bool covers)
     {
         ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
-        ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+        ActivitySummary route = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "Randonnée/2025/korita-zbevnica.gpx");
         repository.updateIsCourse(route.id, true);
-        const std::size_t n = hike.points.size(), count = 30;
+        const Track& track = hike.points;
+        const std::size_t n = track.size();
         std::vector<Stage> stages(count);
+        std::vector<RouteWaypoint> waypoints;
+        auto at = [&](std::size_t i, std::string name, RouteWaypoint::Role role) {
+            return RouteWaypoint{Uuid::random(), track[i].latitude, track[i].longitude, std::move(name), role};
+        };
+        if (covers)
+            waypoints.push_back(at(0, "Départ", RouteWaypoint::Role::shaping));
+        const QByteArray cover = covers ? coverPng(QColor(120, 160, 200)) : QByteArray();
         for (std::size_t i = 0; i < count; ++i) {
             stages[i].id = Uuid::random();
             stages[i].activityId = route.id;
@@ -357,6 +374,19 @@ protected:
             stages[i].endIndex = static_cast<std::int64_t>(std::min(n - 1, (i + 1) * n / count));
             if (dated)
                 stages[i].plannedDate = dateFromSeconds(1752321600 + 86400.0 * static_cast<double>(i));
+            if (!covers)
+                continue;
+            stages[i].coverImageData = bytesOf(cover);
+            const auto end = static_cast<std::size_t>(stages[i].endIndex);
+            waypoints.push_back(at(end - 2, "Gîte " + std::to_string(i + 1), RouteWaypoint::Role::poi));
+            if (i + 1 < count) {
+                waypoints.push_back(at(end, "Halte " + std::to_string(i + 1), RouteWaypoint::Role::stageStop));
+                stages[i].stopWaypointId = waypoints.back().id;
+            }
+        }
+        if (covers) {
+            waypoints.push_back(at(n - 1, "Arrivée", RouteWaypoint::Role::shaping));
+            repository.updateRouteWaypointsData(route.id, RouteWaypointCodec::encode(waypoints));
         }
         repository.replaceStages(route.id, stages);
         return route;
@@ -1796,5 +1826,124 @@ TEST_F(PrintedPages, ThirtyStageRoutePrintsWithoutBlankSheetsAndWithItsBadgesApa
         EXPECT_LE(sheets.size(), 12u);
         for (std::size_t i = 0; i < sheets.size(); ++i)
             EXPECT_FALSE(blankSheet(sheets[i])) << "sheet " << i + 1 << " of " << sheets.size() << " is blank";
+    }
+}
+
+// Routes of 30 and 60 stages, each with its cover and a point of interest at
+// its end, printed from a wide window: several stages a sheet (a stage whole
+// on its sheet), every stage's text; on screen, no point of interest over a
+// stage badge, the badges' names beginning with the "J1" they show, the focus
+// on the stage opened from its row or its badge and back on its row after,
+// and a title free of direction marks.
+TEST_F(PrintedPages, RoutesWithCoversPrintSeveralStagesASheet)
+{
+    struct Case {
+        std::size_t stages;
+        std::size_t mostSheets;
+    };
+    for (const Case c : {Case{30, 13}, Case{60, 22}}) {
+        const std::string name = "print-route" + std::to_string(c.stages) + "-covers";
+        SCOPED_TRACE(name);
+        const ActivitySummary route = storeManyStageRoute(c.stages, true, true);
+        fs::path folder = dir / name;
+        fs::create_directories(folder);
+        PageServer server(folder);
+        RoutePageRequest request;
+        request.route = repository.fetchSummary(route.id).value();
+        request.route.title = "\u202BRandonnée des crêtes";
+        request.layer = MapLayer::ignPlanV2;
+        request.options.includePhotos = true;
+        request.config.leafletBase = server.base();
+        request.config.ignBase = server.base();
+        PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+        const std::string html = readText(folder / "index.html");
+        const auto titleStart = html.find("<title>") + 7;
+        EXPECT_EQ(html.substr(titleStart, html.find("</title>") - titleStart), "Randonnée des crêtes");
+
+        const auto printing = std::chrono::steady_clock::now();
+        const fs::path pdf = printPage(server.base() + "/page/index.html", dir / "print-profile",
+                                       dir / (name + ".pdf"), 1280, 800);
+        const auto printed = std::chrono::duration<double>(std::chrono::steady_clock::now() - printing).count();
+        ASSERT_TRUE(fs::exists(pdf));
+        const std::string info = toolOutput("pdfinfo", {QString::fromStdString(pdf.string())});
+        const auto pagesAt = info.find("Pages:");
+        ASSERT_NE(pagesAt, std::string::npos) << info;
+        const std::size_t sheets = std::stoul(info.substr(pagesAt + 6));
+        std::cout << name << ": " << sheets << " sheets (pdfinfo), printed in " << printed << " s\n";
+        EXPECT_LE(sheets, c.mostSheets);
+        const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+        for (std::size_t j = 1; j <= c.stages; ++j)
+            EXPECT_NE(text.find("Gîte " + std::to_string(j)), std::string::npos) << j;
+        const std::vector<QImage> pictures = sheetsOf(pdf, name);
+        EXPECT_EQ(pictures.size(), sheets);
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_FALSE(blankSheet(pictures[i])) << "sheet " << i + 1 << " of " << pictures.size() << " is blank";
+
+        server.probeScript = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var out = { errors: window.__errors, shown: 0, covered: 0, names: [], focus: {} };
+  Array.prototype.forEach.call(document.querySelectorAll('#map .rm-badge'), function (b) {
+    if (getComputedStyle(b.parentNode).visibility === 'hidden') return;
+    out.shown++;
+    var r = b.getBoundingClientRect(), hits = 0, inside = 0;
+    for (var fx = 0.2; fx < 0.9; fx += 0.3)
+      for (var fy = 0.2; fy < 0.9; fy += 0.3) {
+        var e = document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy);
+        hits++;
+        if (e && b.parentNode.contains(e)) inside++;
+        else if (e) out.over = (out.over || []).concat([e.className || e.tagName]);
+      }
+    if (inside < hits) out.covered++;
+    var label = b.parentNode.getAttribute('aria-label') || '';
+    if (label.indexOf(b.textContent) !== 0) out.names.push(label + ' / ' + b.textContent);
+  });
+  Array.prototype.forEach.call(document.querySelectorAll('.ed-chip'), function (c) {
+    if ((c.getAttribute('aria-label') || '').indexOf(c.textContent) !== 0) out.names.push(c.getAttribute('aria-label'));
+  });
+  function focused() { var e = document.activeElement; return e === document.body ? 'body' : (e.id || e.className); }
+  __showTab('etapes');
+  var row = document.querySelector('.st-row[data-stage="2"]');
+  row.focus();
+  row.click();
+  out.focus.row = focused();
+
+  document.querySelector('.ed-back').focus();
+  document.querySelector('.ed-back').click();
+  out.focus.back = focused() + ':' + document.activeElement.getAttribute('data-stage');
+  __showTab('carte');
+  var badge = document.querySelector('#map .rm-badge').parentNode;
+  badge.focus();
+  badge.click();
+  out.focus.badge = focused();
+  // The opened stage's map places its markers once it has its view.
+  setTimeout(function () {
+    out.stageBadges = document.querySelectorAll('#stage-map .rm-badge').length;
+    Array.prototype.forEach.call(document.querySelectorAll('#stage-map .rm-badge'), function (b) {
+      var label = b.parentNode.getAttribute('aria-label') || '';
+      if (label.indexOf(b.textContent) !== 0) out.names.push(label + ' / ' + b.textContent);
+    });
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }, 500);
+}, 800); });
+</script>)";
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / "profile-covers", {"--window-size=1280,800"});
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        std::cout << name << ": " << r.dump() << "\n";
+        EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+        EXPECT_GE(r["shown"].get<int>(), 12);
+        EXPECT_EQ(r["covered"], 0);
+        EXPECT_TRUE(r["names"].empty()) << r["names"].dump();
+        EXPECT_EQ(r["stageBadges"], 1) << "the opened stage's own badge, named too";
+        EXPECT_EQ(r["focus"]["row"], "ed-title");
+        EXPECT_EQ(r["focus"]["back"], "st-row:2");
+        EXPECT_EQ(r["focus"]["badge"], "ed-title");
+        for (const auto& [size, width, height] : {std::tuple{"1366", 1366, 768}, std::tuple{"1920", 1920, 1080}})
+            screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-" + std::to_string(c.stages) + "-covers-" + size + ".png",
+                       width, height);
+        screenshot(server.base() + "/page/index.html", dir / "shots-2x", "route-page-" + std::to_string(c.stages) + "-covers-1920-dpr2.png",
+                   1920, 1080, 2);
     }
 }

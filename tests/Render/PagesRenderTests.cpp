@@ -125,6 +125,22 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
     EXPECT_EQ(lastSize, 1600);
 }
 
+// The stored file lies in folders of the user's synced folder: the page, which
+// is published, names the file alone; its title carries no direction mark.
+TEST_F(PageRender, TheFooterNamesTheFileAloneAndTheTitleNoDirectionMark)
+{
+    repository.updateSourceFileName(payload.id, "Randonnée/2025/07/Sortie du matin.gpx");
+    request.activity = repository.fetchSummary(payload.id).value();
+    request.activity.title = "\u202BCol d'été";
+    ASSERT_EQ(request.activity.sourceFileName, "Randonnée/2025/07/Sortie du matin.gpx");
+    const std::string html = render().files.at("index.html").toStdString();
+    EXPECT_NE(html.find(" · Fichier : GPX <bdi>Sortie du matin.gpx</bdi></p>"), std::string::npos);
+    EXPECT_EQ(html.find("Randonnée/2025"), std::string::npos);
+    const auto title = html.find("<title>");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(html.substr(title, html.find("</title>") - title), "<title>Col d'été");
+}
+
 // Each chart twice: 2,000 × 600 for a wide page, 800 × 560 for a phone; and
 // both again in a dark page's colours for a dark screen.
 TEST_F(PageRender, ChartPicturesForWidePagesAndForPhones)

@@ -86,6 +86,14 @@ TEST(PageText, UserTextsCloseTheDirectionsTheyLeaveOpen)
         EXPECT_EQ(closedDirections(text), closed) << text;
     EXPECT_EQ(userText(rlo + "<b>"), "<bdi>" + rlo + "&lt;b&gt;" + pdf + "</bdi>");
     EXPECT_EQ(isolatedPlainText(rlo + "x"), "\u2068" + rlo + "x" + pdf + pdi);
+    // A document's title carries no mark at all: a bookmark keeps them as invisible characters.
+    EXPECT_EQ(documentTitleText(rlo + "x" + pdf + "\u200Fy\u061C" + rli + "z" + pdi + "\u200E"), "xyz");
+    EXPECT_EQ(documentTitleText("Crête — été"), "Crête — été");
+    // A published footer names the file, never the folders of the user's disk.
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Randonnée/2025/07/korita.gpx", "korita.gpx"}, {"korita.gpx", "korita.gpx"},
+             {"/home/anne/Corvel/Drive/a.fit", "a.fit"}, {"C:\\Users\\anne\\b.tcx", "b.tcx"}, {"", ""}})
+        EXPECT_EQ(fileNameOnly(path), name) << path;
 
     EXPECT_EQ(shortenedText("Crête", 5), "Crête");
     EXPECT_EQ(shortenedText("Crêtes", 4), "Crêt…");

@@ -153,8 +153,8 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
     EXPECT_NE(overview.find("<img src=\"../assets/avatar-1.png\""), std::string::npos);
     EXPECT_NE(overview.find("<span class=\"pp-ph\">B</span>"), std::string::npos);
     EXPECT_NE(overview.find("<img src=\"../assets/avatar-3.jpg\""), std::string::npos);
-    // The name isolated (U+2068 … U+2069) from the words after it.
-    EXPECT_NE(overview.find("<title>\u2068Raid &quot;Alpes&quot; &amp; &lt;co&gt;\u2069 — Carte d'ensemble</title>"),
+    // No direction mark in a title, which bookmarks keep: none left open can reorder the words after the name.
+    EXPECT_NE(overview.find("<title>Raid &quot;Alpes&quot; &amp; &lt;co&gt; — Carte d'ensemble</title>"),
               std::string::npos);
     EXPECT_NE(overview.find("leaflet@1.9.4/dist/leaflet.js"), std::string::npos);
     EXPECT_NE(overview.find("<p class=\"notes\" dir=\"auto\">Ligne 1<br>Ligne 2</p>"), std::string::npos);

@@ -292,7 +292,7 @@ TEST(RoutePageDocument, CountsDatesAndEscaping)
     std::string html = routePageHTML(route, one, {}, tiles, "#FF0000", std::nullopt, std::nullopt);
     EXPECT_NE(html.find("45.20 km · +1234 m · 1 étape · 12 juil. 2025<"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
-    EXPECT_NE(html.find("<title>\u2068Tour &lt;b&gt;\u2069</title>"), std::string::npos);
+    EXPECT_NE(html.find("<title>Tour &lt;b&gt;</title>"), std::string::npos);
     EXPECT_NE(html.find("name:\"J \\u003Cb>un\\u003C/b>\""), std::string::npos);
     EXPECT_NE(html.find("L.tileLayer(\"https://tile/{z}/{x}/{y}.png\", { maxZoom: 17, attribution: \"© \\\"OSM\\\"\" })"),
               std::string::npos);

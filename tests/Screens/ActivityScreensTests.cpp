@@ -2,6 +2,7 @@
 // a hike with altitudes, a ride with heart rate, a track without altitudes, an
 // activity without a track, and the fullscreen map; in the main window's detail
 // column and in the activity's own window, at device pixel ratio 1 and 2.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/ElidedLineEdit.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
@@ -202,6 +204,53 @@ TEST(ActivityScreens, ALongTitleShowsItsBeginningAtEverySize)
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->cursorPosition(), 0);
         EXPECT_EQ(title->maxLength(), 150);
+        // Not being edited, a title wider than its field is cut with "…".
+        auto* elided = dynamic_cast<ElidedLineEdit*>(title);
+        ASSERT_NE(elided, nullptr);
+        EXPECT_TRUE(elided->shownText().endsWith(QStringLiteral("…"))) << elided->shownText().toStdString();
+        EXPECT_TRUE(title->text().startsWith(elided->shownText().chopped(1)));
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(elided->shownText()), title->width());
+        // Every figure whole, and what an average is of under it.
+        bool timed = false;
+        for (const MetricCard* card : screen->findChild<ActivityInfoSection*>()->tiles()) {
+            EXPECT_TRUE(card->showsWholeValue()) << card->value().toStdString();
+            EXPECT_GE(card->height(), card->heightForWidth(card->width())) << card->value().toStdString();
+            if (card->label() == QStringLiteral("Vitesse moy.") && !card->detail().isEmpty()) {
+                timed = true;
+                EXPECT_TRUE(card->detail().endsWith(QStringLiteral("chronométrés"))) << card->detail().toStdString();
+                EXPECT_FALSE(card->value().contains(QStringLiteral("sur")));
+            }
+        }
+        EXPECT_TRUE(timed) << "the run's average is of its timed stretches";
+        if (size.ratio == 1.0) {
+            // From the list on, each Tab stop up to the title shows that it has the focus.
+            main->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+            auto* rows = main->findChild<QAbstractItemView*>(QStringLiteral("activityRows"));
+            ASSERT_NE(rows, nullptr);
+            rows->setFocus(Qt::TabFocusReason);
+            QImage before = main->grab().toImage();
+            for (int stop = 1; stop < 30 && QApplication::focusWidget() != title; ++stop) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget* focused = QApplication::focusWidget();
+                ASSERT_NE(focused, nullptr);
+                const QImage after = main->grab().toImage();
+                const QRect box = QRect(focused->mapTo(main, QPoint(0, 0)), focused->size()).adjusted(-3, -3, 3, 3)
+                                      .intersected(after.rect());
+                int changed = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        changed += after.pixel(x, y) != before.pixel(x, y);
+                EXPECT_GT(changed, 20) << "no focus shown on stop " << stop << ", "
+                                       << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+                if (stop <= 2)
+                    after.save(QString::fromStdString((std::filesystem::path(CORVEL_SCREENS_DIR) /
+                                                       ("activity-" + std::string(size.state) + "-tab-" + std::to_string(stop) + ".png")).string()));
+                before = after;
+            }
+            EXPECT_EQ(QApplication::focusWidget(), title);
+            rows->setFocus(Qt::OtherFocusReason);
+        }
         EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"), QString::fromLatin1(size.state), size.size,
                                         size.ratio)));
     }

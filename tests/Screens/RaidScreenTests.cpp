@@ -263,6 +263,25 @@ protected:
     }
 };
 
+// A real swim in a pool, recorded without positions, as a fourth stage: the
+// screen lists it with its figures, works the four stages' figures out and
+// draws the three others on the map.
+TEST_F(RaidScreenTest, ASwimInAPoolIsAStageWithItsFiguresAndNoLineOnTheMap)
+{
+    const auto proposal = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / "sports-lib" / "6021532030.fit");
+    stages.push_back(hub.importer().commitImport(proposal, ActivityType::swimming, "Piscine de Guillestre"));
+    Uuid raid;
+    RaidDetailView* s = openRaid(raid);
+    ASSERT_NE(s, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(s->model().stagePageFigures().has_value(), 30000);
+    ASSERT_EQ(s->model().stagePageFigures()->size(), 4u);
+    EXPECT_NEAR(s->model().stagePageFigures()->back().distance, 780, 1);
+    EXPECT_EQ(s->model().tracks().size(), 3u);
+    ASSERT_TRUE(test::settleMaps(*main));
+    pictures(*main, QStringLiteral("pool-stage-1366"), QSize(1366, 768));
+    pictures(*main, QStringLiteral("pool-stage-1920"), QSize(1920, 1080));
+}
+
 // A name wider than its field is shown from its start: when the raid opens,
 // and once the field is left after an edit that ended at its end.
 TEST_F(RaidScreenTest, ALongRaidNameIsReadFromItsStart)

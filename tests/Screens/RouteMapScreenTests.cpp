@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Corvel/App/ContentView.h"
 #include "Corvel/App/CorvelApp.h"
 #include "Corvel/App/LibraryWindow.h"
@@ -729,6 +731,14 @@ TEST_F(RouteMapScreenTest, NewRouteCommandCreatesAndSelectsARoute)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown()->mapSection()->toolbar()->isVisible(); }, 10000));
     ASSERT_TRUE(test::settleMaps(*main));
     EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QStringLiteral("new-route"))));
+    // A new route is a hike: its picker says it is routed on foot, not by the road.
+    QComboBox* profile = shown()->mapSection()->toolbar()->profilePicker();
+    EXPECT_EQ(profile->currentText(), QStringLiteral("À pied"));
+    EXPECT_EQ(shown()->model().routeModel().profileRaw(), QStringLiteral("foot"));
+    for (const auto& [state, size, ratio] : {std::tuple{"new-route-1366", QSize(1366, 768), 1.0},
+                                             std::tuple{"new-route-1920", QSize(1920, 1080), 1.0},
+                                             std::tuple{"new-route-1920-dpr2", QSize(1920, 1080), 2.0}})
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("route"), QString::fromLatin1(state), size, ratio)));
 }
 
 } // namespace

@@ -302,6 +302,43 @@ TEST_F(RaidFilm, AStageInsertsSoundKeepsItsPlaceInTheFilm)
     EXPECT_TRUE(privateFolderEmpty());
 }
 
+// A swim in a pool or a ride indoors, recorded without positions, has its
+// figures: it is filmed as a still card of them (4.5 s) in its place, where
+// a stage with neither points nor figures is left out.
+TEST_F(RaidFilm, AStageWithoutPositionsIsAStillCardOfItsFigures)
+{
+    RaidVideoStage swim = stage("Piscine de Guillestre", 0);
+    swim.figures = {{"Distance", "780 m"}, {"Durée", "23 min"}, {"En mouvement", "13 min"}};
+    run({stage("Abriès", 300), std::move(swim), stage("Écartée", 1)}, config(), environment());
+    const test::ProbedFilm film = test::probe(dir / "raid.mp4");
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_EQ(film.video[0].frames, 135 + Film::trackFrames + 135 + 180);
+    EXPECT_TRUE(privateFolderEmpty());
+
+    // The card as the film shows it, at the two landscape sizes.
+    const fs::path screens = CORVEL_SCREENS_DIR;
+    fs::create_directories(screens);
+    QImage cover(1600, 900, QImage::Format_RGB32);
+    cover.fill(QColor(40, 110, 160));
+    for (const auto& [width, height, name] : {std::tuple{1280, 720, "film-raid-still-stage-1280.png"},
+                                              std::tuple{1920, 1080, "film-raid-still-stage-1920.png"}}) {
+        RaidVideoStage pool = stage("Piscine de Guillestre — 30 longueurs", 0);
+        pool.figures = {{"Distance", "780 m"}, {"Durée", "23 min"}, {"En mouvement", "13 min"}};
+        pool.cover = cover;
+        RaidVideoConfig c = config();
+        c.width = width;
+        c.height = height;
+        run({std::move(pool)}, c, environment());
+        const fs::path frame = screens / name;
+        ASSERT_TRUE(test::extractFrame(dir / "raid.mp4", 135 + 60, frame));
+        const QImage picture(QString::fromStdString(frame.string()));
+        ASSERT_EQ(picture.size(), QSize(width, height));
+        // The stage's cover under the card, not the black of a missing picture.
+        const QColor corner = picture.pixelColor(8, 8);
+        EXPECT_GT(corner.blue(), corner.red()) << name;
+    }
+}
+
 TEST_F(RaidFilm, WithoutAUsableStageNothingIsWrittenAndNothingReported)
 {
     for (const std::vector<RaidVideoStage>& stages :

@@ -143,7 +143,12 @@ void concatenate(const std::vector<fs::path>& files, const fs::path& output, con
 
 namespace {
 
-bool usable(const RaidVideoStage& stage) { return stage.points.size() >= 2; }
+bool hasTrack(const RaidVideoStage& stage) { return stage.points.size() >= 2; }
+
+/// A stage without a track to film that has figures to show: a still card.
+bool still(const RaidVideoStage& stage) { return !hasTrack(stage) && !stage.figures.empty(); }
+
+bool usable(const RaidVideoStage& stage) { return hasTrack(stage) || still(stage); }
 
 void logLeftOut(const RaidVideoStage& stage)
 {
@@ -230,6 +235,22 @@ QCoro::Task<> exportFilm(RaidStageSource stages, RaidVideoConfig config, fs::pat
             continue;
         }
         logger().info(fmt::format("Film raid : rendu étape {}/{} « {} »", i + 1, stages.count, stage->title));
+        if (still(*stage)) {
+            // No map to draw: its figures on its cover, or the raid's.
+            const fs::path file = clipFile(fmt::format("raid-stage-{}-", i));
+            const QImage& cover = stage->cover.isNull() ? config.coverImage : stage->cover;
+            const double s = std::min(config.width, config.height) / 720.0;
+            const QImage card = Film::renderCard(cover.isNull() ? QImage() : Film::aspectFill(cover, config.width, config.height),
+                                                 stage->title, stage->dateText, stage->figures, s, config.width,
+                                                 config.height, std::nullopt);
+            stage.reset();
+            auto writing = offMainThread([&] { writeStillClip(card, config.width, config.height, file, stillStageSeconds); });
+            auto written = co_await writing;
+            std::move(written).valueOrThrow();
+            ++filmed;
+            report(0.05 + (base + 1) * 0.8 / n);
+            continue;
+        }
         VideoConfig clip;
         clip.width = config.width;
         clip.height = config.height;

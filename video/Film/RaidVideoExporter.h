@@ -1,6 +1,7 @@
 #pragma once
 // The film of a whole raid: a still title card (4.5 s), one track film per
-// usable stage (a stage needs at least 2 points), a still end card (6 s),
+// usable stage (a stage needs at least 2 points; one recorded without
+// positions is a still card of its figures, 4.5 s), a still end card (6 s),
 // joined end to end with hard cuts.
 //
 // Every clip is written in the track films' private folder under a fresh
@@ -36,12 +37,16 @@ namespace corvel {
 struct RaidVideoStage {
     std::string title;
     std::string dateText;
-    Track points; ///< fewer than 2: the stage is left out
+    Track points; ///< fewer than 2: the stage is left out, unless it has `figures`
     std::vector<std::size_t> partStarts; ///< of `points`: the recording resumed there
     std::vector<TrackVideoMedia> media;
     VideoLayout layout = VideoLayout::defaultLayout(VideoFormat::landscape);
     QImage cover; ///< background of the stage's own title card; null: none
     std::vector<TrackPOI> pois;
+    /// The figures of a stage recorded without positions (a swim in a pool, a
+    /// ride indoors): with fewer than 2 points it is filmed as a still card of
+    /// its title, date and these lines, over its cover, rather than left out.
+    std::vector<VideoSummaryLine> figures;
 };
 
 struct RaidVideoParticipant {
@@ -79,6 +84,8 @@ using Film::ProgressFunction;
 
 inline constexpr double introSeconds = 4.5;
 inline constexpr double outroSeconds = 6.0;
+/// The still card of a stage without positions.
+inline constexpr double stillStageSeconds = 4.5;
 inline constexpr std::size_t maxParticipants = 6;
 
 /// The stages as the film comes to them: `stage(i)` is asked for on the main thread only once

@@ -57,6 +57,10 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A frame, not a control: the Tab key goes from the list to the screen's
+    // first control, whose focus shows, not to a stop that shows nothing (a
+    // control given the focus is scrolled into view all the same).
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // The film's controller first: its published film's row stands in the column.
     FilmController& film = attachActivityFilm(*this, *model_);
     auto* content = new QWidget(scroll_);

@@ -30,8 +30,10 @@
   }
   groups.forEach(function (g, i) {
     if (!g.coords.length) return;
+    // Above the points of interest, whatever their latitudes.
     var badge = L.marker(g.coords[g.coords.length - 1], {
-      icon: icon('<div class="rm-badge" style="background:' + g.color + ';color:' + g.ink + '">J' + (i + 1) + '</div>', 30, 22)
+      icon: icon('<div class="rm-badge" style="background:' + g.color + ';color:' + g.ink + '">J' + (i + 1) + '</div>', 30, 22),
+      zIndexOffset: 1000
     }).addTo(map);
     badges.push(badge);
     if (S[i]) {
@@ -40,24 +42,37 @@
       var what = (s.dep && s.arr) ? '<bdi>' + esc(s.dep) + '</bdi> → <bdi>' + esc(s.arr) + '</bdi>' : '<bdi>' + esc(s.name || '') + '</bdi>';
       badge.bindTooltip('J' + (i + 1) + ' · ' + what);
     }
-    named(badge, 'Étape ' + (i + 1) + (S[i] && S[i].dep && S[i].arr ? ' : ' + S[i].dep + ' → ' + S[i].arr : ''));
+    // Its name begins with what it shows.
+    named(badge, 'J' + (i + 1) + ' · Étape ' + (i + 1) + (S[i] && S[i].dep && S[i].arr ? ' : ' + S[i].dep + ' → ' + S[i].arr : ''));
     badge.on('click', function () {
       if (window.__showTab) window.__showTab('etapes');
       if (window.__openStage) window.__openStage(i);
     });
   });
+  var dots = [];
   markers.forEach(function (m) {
     if (m.kind !== 'poi') return;
     var dot = L.marker([m.lat, m.lon], { icon: icon('<div class="rm-dot" style="background:#f58231"></div>', 14, 14) });
     if (m.name) dot.bindTooltip('<bdi>' + esc(m.name) + '</bdi>');
     named(dot.addTo(map), m.name || 'Point d’intérêt');
+    dots.push(dot);
   });
   // Badges that would cover one another (stage ends close together at this
   // zoom) are moved aside, in stage order, to the first free place around
   // their point; one with no free place near it is left out until the map
-  // is zoomed in.
+  // is zoomed in. A place clear of the points of interest too is taken first;
+  // failing one, the badge stands over a dot (it is drawn above them).
   function placeBadges() {
-    var taken = [], w = 30, h = 22, gap = 2;
+    var taken = [], w = 30, h = 22, gap = 2, beside = [];
+    dots.forEach(function (d) {
+      var q = map.latLngToLayerPoint(d.getLatLng());
+      beside.push({ x: q.x - 7, y: q.y - 7, w: 14, h: 14 });
+    });
+    function clear(box, of) {
+      return of.every(function (t) {
+        return box.x + box.w + gap <= t.x || t.x + t.w + gap <= box.x || box.y + box.h + gap <= t.y || t.y + t.h + gap <= box.y;
+      });
+    }
     var offsets = [[0, 0], [0, -h - gap], [0, h + gap], [w + gap, 0], [-w - gap, 0], [w + gap, -h - gap],
                    [-w - gap, -h - gap], [w + gap, h + gap], [-w - gap, h + gap], [0, -2 * (h + gap)], [0, 2 * (h + gap)]];
     if (groups.length && groups[0].coords.length) {
@@ -68,18 +83,18 @@
       var el = b.getElement();
       if (!el) return;
       var p = map.latLngToLayerPoint(b.getLatLng()), spot = null;
-      for (var k = 0; k < offsets.length && !spot; k++) {
-        var box = { x: p.x - w / 2 + offsets[k][0], y: p.y - h / 2 + offsets[k][1], w: w, h: h };
-        var free = taken.every(function (t) {
-          return box.x + box.w + gap <= t.x || t.x + t.w + gap <= box.x || box.y + box.h + gap <= t.y || t.y + t.h + gap <= box.y;
-        });
-        if (free) spot = { box: box, dx: offsets[k][0], dy: offsets[k][1] };
-      }
-      var badge = el.firstChild;
+      for (var pass = 0; pass < 2 && !spot; pass++)
+        for (var k = 0; k < offsets.length && !spot; k++) {
+          var box = { x: p.x - w / 2 + offsets[k][0], y: p.y - h / 2 + offsets[k][1], w: w, h: h };
+          if (clear(box, taken) && (pass === 1 || clear(box, beside))) spot = { box: box, dx: offsets[k][0], dy: offsets[k][1] };
+        }
       if (spot) {
         taken.push(spot.box);
         el.style.visibility = '';
-        if (badge) badge.style.transform = spot.dx || spot.dy ? 'translate(' + spot.dx + 'px,' + spot.dy + 'px)' : '';
+        // The marker itself moves (its margins, which hold its anchor), so
+        // that what takes the pointer and the focus is where the badge shows.
+        el.style.marginLeft = (spot.dx - w / 2) + 'px';
+        el.style.marginTop = (spot.dy - h / 2) + 'px';
       } else {
         el.style.visibility = 'hidden';
       }

@@ -33,10 +33,14 @@
     heading.appendChild(name);
     card.appendChild(heading);
     card.appendChild(el('p', 'ps-meta', [s.date, s.dist, s.gain].filter(function (t) { return t; }).join(' · ')));
+    // The cover beside the profile, not under it: a stage with its cover
+    // takes a quarter of a sheet, not half of one and more.
+    var row = el('div', s.cover ? 'ps-row' : '');
     var profile = el('div', 'prof');
-    card.appendChild(profile);
+    row.appendChild(profile);
+    if (s.cover) { var img = el('img', 'ed-cover'); img.src = s.cover; img.alt = ''; row.appendChild(img); }
+    card.appendChild(row);
     if (window.__buildProfile) window.__buildProfile(profile, [{ color: s.color, samples: s.prof, colors: s.cols }]);
-    if (s.cover) { var img = el('img', 'ed-cover'); img.src = s.cover; img.alt = ''; card.appendChild(img); }
     if (s.pois.length) {
       var pois = el('div');
       pois.appendChild(el('div', 'ed-poi-title', 'Points d’intérêt'));

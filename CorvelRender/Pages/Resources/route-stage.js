@@ -47,7 +47,7 @@
       layers.push(named(L.marker(s.coords[0], { icon: icon('<div class="rm-pin" style="background:#3cb44b">⚑</div>', 24, 24) }).addTo(m), 'Départ'));
       layers.push(named(L.marker(s.coords[s.coords.length - 1], {
         icon: icon('<div class="rm-badge" style="background:' + s.color + ';color:' + s.ink + '">J' + (i + 1) + '</div>', 30, 22)
-      }).addTo(m), 'Arrivée de l’étape ' + (i + 1)));
+      }).addTo(m), 'J' + (i + 1) + ' · Arrivée de l’étape ' + (i + 1)));
     }
     setTimeout(function () {
       m.invalidateSize();
@@ -62,8 +62,16 @@
     if (line) line.style.display = 'none';
   }
 
+  // What held the keyboard's focus and is no longer shown (a stage row, a
+  // map badge of another tab, a previous or next button now hidden) hands it
+  // to the stage's heading, so a keyboard user goes on from the stage opened.
+  function lost(e) {
+    if (!e || e === document.body || detail.contains(e) && !e.classList.contains('ed-navbtn')) return false;
+    return !e.offsetParent || getComputedStyle(e).visibility === 'hidden';
+  }
   function open(i) {
     if (!(i >= 0 && i < S.length)) return;
+    var from = document.activeElement;
     current = i;
     clearCursor();
     var s = S[i];
@@ -111,11 +119,16 @@
     detail.hidden = false;
     var view = byId('tab-etapes');
     if (view) view.scrollTop = 0;
+    if (lost(from)) heading.focus({ preventScroll: true });
     draw(i);
   }
   function close() {
+    var back = detail.contains(document.activeElement);
     detail.hidden = true;
     list.hidden = false;
+    // Back from a stage by keyboard: on to that stage's row.
+    var row = back && list.querySelector('.st-row[data-stage="' + (current + 1) + '"]');
+    if (row) row.focus({ preventScroll: true });
   }
   window.__openStage = open;
   window.__closeStage = close;
