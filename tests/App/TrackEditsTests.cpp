@@ -703,19 +703,23 @@ TEST_F(CopiesKeepTheDeviceCountTest, ARaidsCopyKeepsTheCountOfEachMember)
     raid.createdAt = raid.updatedAt = now();
     hub.repository().createRaid(raid);
     hub.repository().updateRaidId({ride.id, triathlon.id}, raid.id);
-    bool ok = false;
-    test::await([&]() -> QCoro::Task<> {
-        ok = co_await hub.libraryJobs().duplicateRaid(raid, {*test::summaryOf(hub, ride.id),
-                                                             *test::summaryOf(hub, triathlon.id)});
-    }());
-    ASSERT_TRUE(ok) << hub.importError().toStdString();
+    // Twice: a copy is wanted, never taken for a duplicate of the one before.
+    for (int time = 0; time < 2; ++time) {
+        bool ok = false;
+        test::await([&]() -> QCoro::Task<> {
+            ok = co_await hub.libraryJobs().duplicateRaid(raid, {*test::summaryOf(hub, ride.id),
+                                                                 *test::summaryOf(hub, triathlon.id)});
+        }());
+        ASSERT_TRUE(ok) << hub.importError().toStdString();
+    }
     for (const ActivitySummary& source : {ride, triathlon}) {
         std::vector<ActivitySummary> copies;
         for (const ActivitySummary& s : hub.repository().fetchSummaries())
             if (s.title == source.title && s.id != source.id)
                 copies.push_back(s);
-        ASSERT_EQ(copies.size(), 1u) << source.title;
-        EXPECT_EQ(figures(copies[0].id), figures(source.id)) << source.title;
+        ASSERT_EQ(copies.size(), 2u) << source.title;
+        for (const ActivitySummary& copy : copies)
+            EXPECT_EQ(figures(copy.id), figures(source.id)) << source.title;
     }
 }
 
