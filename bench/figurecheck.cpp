@@ -147,12 +147,9 @@ public:
             }
             for (const auto& [id, name, swapped] : {std::tuple{imported, "retraiter-import", false},
                                                     std::tuple{reversed, "retraiter-reversed", true},
-                                                    std::tuple{merged, "retraiter-merged", false}}) {
-                reread(id, false);
-                print(path, name, row(id), base, swapped);
-            }
-            reread(twice, true);
-            print(path, "reparer-reverse-twice", row(twice), base, false);
+                                                    std::tuple{merged, "retraiter-merged", false}})
+                rereadAndPrint(path, name, id, base, swapped);
+            rereadAndPrint(path, "reparer-reverse-twice", twice, base, false);
         } catch (const std::exception& e) {
             ++counts_["ERROR"];
             std::fputs((path + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
@@ -203,9 +200,23 @@ private:
                 repository_.refreshFigures(entry, PauseRule{});
     }
 
+    /// A stored file that no longer reads fails its own line, not the rest.
+    void rereadAndPrint(const std::string& path, const std::string& operation, const corvel::Uuid& id,
+                        const Row& base, bool swapped)
+    {
+        try {
+            reread(id);
+            print(path, operation, row(id), base, swapped);
+        } catch (const std::exception& e) {
+            ++counts_["ERROR " + operation];
+            std::fputs((path + "\t" + operation + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
+        }
+    }
+
     /// "Re-traiter" (each stored file read again, the stored dates kept for a
-    /// file without time) and "Réparer" (one activity's), as the jobs do.
-    void reread(const corvel::Uuid& id, bool repair)
+    /// file without time) and "Réparer" (one activity's): the same road, the
+    /// file found, read again and its result written, as the jobs take it.
+    void reread(const corvel::Uuid& id)
     {
         using namespace corvel;
         const SourceRecomputeEntry entry = repository_.fetchSourceRecomputeEntry(id).value();
@@ -220,7 +231,6 @@ private:
         if (entry.activityType == ActivityType::other && result.suggestedType
             && *result.suggestedType != ActivityType::other)
             override = result.suggestedType;
-        (void)repair; // both take the same road: the file read again, its result written
         repository_.applyReprocessResult(id, result, override);
     }
 
