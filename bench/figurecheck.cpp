@@ -13,7 +13,8 @@
 // its import, then its duplicate, its reversal and the reversal of that, the
 // halves of a split at its middle point and those halves merged back, a
 // raid's copy, the figures computed again from the stored track ("Recalculer"),
-// and the stored files read again ("Re-traiter", "Réparer"). One line for
+// the stored files read again ("Re-traiter", "Réparer") and imported again
+// where they lie ("Reconstruire depuis les fichiers"). One line for
 // each: path, the operation, the stored figures (duration, moving time,
 // distance, gain, loss, maximum speed), the device's count kept beside them
 // (elapsed, timer, distance, ascent, descent, maximum speed, legs), then for
@@ -150,6 +151,9 @@ public:
                                                     std::tuple{merged, "retraiter-merged", false}})
                 rereadAndPrint(path, name, id, base, swapped);
             rereadAndPrint(path, "reparer-reverse-twice", twice, base, false);
+            for (const auto& [id, name, swapped] : {std::tuple{reversed, "reconstruire-reversed", true},
+                                                    std::tuple{merged, "reconstruire-merged", false}})
+                print(path, name, row(rebuilt(id)), base, swapped);
         } catch (const std::exception& e) {
             ++counts_["ERROR"];
             std::fputs((path + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
@@ -198,6 +202,19 @@ private:
         for (const FigureEntry& entry : repository_.fetchStaleFigures(other))
             if (entry.id == id)
                 repository_.refreshFigures(entry, PauseRule{});
+    }
+
+    /// "Reconstruire depuis les fichiers": the stored file imported again
+    /// where it lies, under the type and title it suggests (the rebuilt
+    /// library is empty, so no duplicate hint is looked at here).
+    corvel::Uuid rebuilt(const corvel::Uuid& id)
+    {
+        using namespace corvel;
+        const SourceRecomputeEntry entry = repository_.fetchSourceRecomputeEntry(id).value();
+        const ImportProposal proposal = importer_.proposeImport(storage_.fileURL(entry.relativePath));
+        return importer_.createActivityWithoutCopy(proposal, entry.relativePath,
+                                                   proposal.suggestedActivityType.value_or(ActivityType::other),
+                                                   proposal.suggestedTitle);
     }
 
     /// A stored file that no longer reads fails its own line, not the rest.

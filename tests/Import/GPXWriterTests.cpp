@@ -241,6 +241,9 @@ TEST(GPXWriter, ACopysDocumentReadsBackAsTheSamePointsWithTheDevicesCount)
     EXPECT_EQ(back.partStarts, recording.track.partStarts);
     EXPECT_EQ(back.name, "Copie <1>");
     EXPECT_EQ(corvel::ImportService::deviceTotals(back), recording.totals);
+    // Imported again where it lies ("Reconstruire"), it is of its own type.
+    EXPECT_EQ(corvel::ImportService::suggestedType(back, corvel::SourceFileFormat::gpx),
+              corvel::ActivityType::cyclingRoad);
 
     // Nothing counted, nothing written: the document of any other copy.
     const auto plain = corvel::copyDocument("Copie", corvel::ActivityType::hiking, {recording.track, {}});
