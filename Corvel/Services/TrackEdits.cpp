@@ -3,8 +3,9 @@
 // made from an activity in place.
 //
 // Every copy takes the same road: the new points are written as a GPX file in
-// the temporary directory, imported like a confirmed file (so the copy has its
-// own stored file, statistics and identifier), linked to its source, and the
+// the temporary directory, with what it keeps of the device's count
+// (RecordingCopies), imported like a confirmed file (so the copy has its own
+// stored file, statistics and identifier), linked to its source, and the
 // temporary file is removed whatever happens.
 #include "Corvel/Services/TrackEdits.h"
 
