@@ -54,6 +54,9 @@ struct KeptContent {
     /// altitudes to the millimetre (as the store keeps them) and times to the
     /// millisecond, so that the copy reads back as the same points.
     bool exact = false;
+    /// A copy's own identifier, in the metadata's extensions: two copies of
+    /// one recording are two files, never one file by their bytes.
+    std::optional<std::string> copyIdentifier;
 };
 
 /// `write`, with the creator and the file waypoints of `kept`.

@@ -45,9 +45,10 @@ void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_
 } // namespace
 
 std::vector<std::uint8_t> copyDocument(std::string_view title, ActivityType type,
-                                       const RecordingCopies::Recording& recording)
+                                       const RecordingCopies::Recording& recording, std::optional<std::string> identifier)
 {
     GPXWriter::KeptContent kept;
+    kept.copyIdentifier = std::move(identifier);
     kept.deviceTotals = DeviceTotalsCodec::encode(recording.totals);
     kept.exact = true;
     return GPXWriter::write(title, type, recording.track.points, {}, kept, recording.track.partStarts);
@@ -56,8 +57,9 @@ std::vector<std::uint8_t> copyDocument(std::string_view title, ActivityType type
 Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type,
                   const RecordingCopies::Recording& recording, bool isCourse, const std::filesystem::path& folder)
 {
-    const auto document = copyDocument(title, type, recording);
-    const TemporaryFile file(folder / (Uuid::random().toString() + ".gpx"));
+    const std::string identifier = Uuid::random().toString();
+    const auto document = copyDocument(title, type, recording, identifier);
+    const TemporaryFile file(folder / (identifier + ".gpx"));
     writeWhole(file.path(), document);
     const ImportProposal proposal =
         importer.proposeImportWithHints(file.path(), type, title, ActivityOrigin::manualImport, std::nullopt);

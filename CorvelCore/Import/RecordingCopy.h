@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,14 @@
 
 namespace corvel {
 
-/// The copy's document: the points, a segment per part, and the device's
-/// count (`recording.totals`, when there is any) in the metadata's
-/// extensions, which the GPX reader gives back as
+/// The copy's document: the points, a segment per part, and in the
+/// metadata's extensions the copy's `identifier` (so that no two copies are
+/// one file by their bytes) and the device's count (`recording.totals`, when
+/// there is any), which the GPX reader gives back as
 /// `ParsedTrack::copiedDeviceTotals`.
 std::vector<std::uint8_t> copyDocument(std::string_view title, ActivityType type,
-                                       const RecordingCopies::Recording& recording);
+                                       const RecordingCopies::Recording& recording,
+                                       std::optional<std::string> identifier = std::nullopt);
 
 /// `copyDocument` in a file of `folder`, imported as a confirmed file import
 /// (so the copy gets its own stored file, statistics and identifier, reads

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -720,6 +722,13 @@ TEST_F(CopiesKeepTheDeviceCountTest, ARaidsCopyKeepsTheCountOfEachMember)
         ASSERT_EQ(copies.size(), 2u) << source.title;
         for (const ActivitySummary& copy : copies)
             EXPECT_EQ(figures(copy.id), figures(source.id)) << source.title;
+        // Two copies, two files: never one by their bytes.
+        const auto bytesOf = [&](const ActivitySummary& s) {
+            std::ifstream in(hub.storage().fileURL(s.sourceFileName), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_NE(bytesOf(copies[0]), bytesOf(copies[1])) << source.title;
+        EXPECT_FALSE(bytesOf(copies[0]).empty());
     }
 }
 
