@@ -7,8 +7,29 @@
 // alone, and the points' path (the steps the figures count) on the sphere
 // the figures measure on and along the WGS84 geodesics of the route editor.
 // A file that does not read gives path, "ERROR" and the error.
+//
+// With --copies first, each file goes instead through a real store in a
+// temporary folder, by the functions the program's own edits and jobs call:
+// its import, then its duplicate, its reversal and the reversal of that, the
+// halves of a split at its middle point and those halves merged back, a
+// raid's copy, the figures computed again from the stored track ("Recalculer"),
+// the stored files read again ("Re-traiter", "Réparer") and imported again
+// where they lie ("Reconstruire depuis les fichiers"). One line for
+// each: path, the operation, the stored figures (duration, moving time,
+// distance, gain, loss, maximum speed), the device's count kept beside them
+// (elapsed, timer, distance, ascent, descent, maximum speed, legs), then for
+// the figures and for the count "same" when they equal the import's (a
+// reversal's with ascent and descent swapped), else "DIFF:" and the columns
+// that differ; the halves of a split are no whole and say "half". A count of
+// each verdict by operation ends the output on the error stream.
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +43,15 @@
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/ImportService.h"
+#include "CorvelCore/Import/RecordingCopy.h"
 #include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelCore/Store/DriveContainer.h"
+#include "CorvelCore/Store/FileStorageService.h"
+#include "CorvelCore/Store/PersistenceController.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelCore/Track/RecordingCopies.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 
@@ -51,11 +78,243 @@ std::pair<double, double> pathUnderBothModels(const corvel::ParsedTrack& track)
     return {along.empty() ? 0.0 : along.back(), geodesic};
 }
 
+std::string cell(double value, int decimals) { return corvel::Numbers::formatFixed(value, decimals); }
+
+/// The figures of one stored activity and the device's count beside them, as printed.
+struct Row {
+    std::vector<std::string> cells;
+};
+
+class CopyCheck {
+public:
+    explicit CopyCheck(const std::filesystem::path& folder)
+        : persistence_(folder / "Corvel.sqlite"),
+          repository_(persistence_),
+          container_(std::make_shared<corvel::DriveContainer>(folder / "Drive")),
+          storage_(container_, corvel::OrganizationPattern::defaultPattern()),
+          importer_(storage_, repository_),
+          temporary_(folder / "copies")
+    {
+        std::filesystem::create_directories(temporary_);
+    }
+
+    void check(const std::filesystem::path& file)
+    {
+        using namespace corvel;
+        const std::string path = file.string();
+        try {
+            const ImportProposal proposal = importer_.proposeImport(file);
+            if (proposal.parsed.points.size() < 4) {
+                std::fputs((path + "\tSKIP\tfewer than four points: no copy to make\n").c_str(), stdout);
+                return;
+            }
+            const ActivityType type = proposal.suggestedActivityType.value_or(ActivityType::other);
+            const std::string title = proposal.suggestedTitle;
+            // As a recording, also a file the import would take for a route:
+            // a route's copy has no times to give its figures again.
+            const Uuid imported = importer_.commitImport(proposal, type, title, false);
+            const Row base = row(imported);
+            print(path, "import", base, base, false);
+
+            const RecordingCopies::Recording stored = recording(imported);
+            print(path, "duplicate", row(copy(title + " (copie)", type, stored)), base, false);
+            const Uuid reversed = copy(title + " (sens inversé)", type, RecordingCopies::reversed(stored));
+            print(path, "reverse", row(reversed), base, true);
+            const Uuid twice = copy(title + " (sens inversé) (sens inversé)", type,
+                                    RecordingCopies::reversed(recording(reversed)));
+            print(path, "reverse-twice", row(twice), base, false);
+
+            const auto middle = static_cast<std::int64_t>(stored.track.points.size() / 2);
+            auto [first, second] = RecordingCopies::split(stored, middle);
+            const Uuid one = copy(title + " (1/2)", type, first);
+            const Uuid two = copy(title + " (2/2)", type, second);
+            halves_ += 2;
+            printHalf(path, "split-1/2", row(one));
+            printHalf(path, "split-2/2", row(two));
+            const RecordingCopies::Recording a = recording(one);
+            const RecordingCopies::Recording b = recording(two);
+            const std::vector<RecordingCopies::Piece> pieces{
+                {&a.track.points, &a.track.partStarts, false, &a.totals, type},
+                {&b.track.points, &b.track.partStarts, false, &b.totals, type}};
+            const Uuid merged = copy(title + " (1/2) (fusion)", type, RecordingCopies::joined(pieces));
+            print(path, "merge-back", row(merged), base, false);
+
+            const Uuid raid = copy(title, type, stored);
+            print(path, "raid-copy", row(raid), base, false);
+
+            for (const Uuid& id : {imported, merged}) {
+                recalculate(id);
+                print(path, id == imported ? "recalculate-import" : "recalculate-merged", row(id), base, false);
+            }
+            for (const auto& [id, name, swapped] : {std::tuple{imported, "retraiter-import", false},
+                                                    std::tuple{reversed, "retraiter-reversed", true},
+                                                    std::tuple{merged, "retraiter-merged", false}})
+                rereadAndPrint(path, name, id, base, swapped);
+            rereadAndPrint(path, "reparer-reverse-twice", twice, base, false);
+            for (const auto& [id, name, swapped] : {std::tuple{reversed, "reconstruire-reversed", true},
+                                                    std::tuple{merged, "reconstruire-merged", false}})
+                print(path, name, row(rebuilt(id)), base, swapped);
+        } catch (const std::exception& e) {
+            ++counts_["ERROR"];
+            std::fputs((path + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
+        }
+    }
+
+    void summary() const
+    {
+        std::string text;
+        for (const auto& [verdict, count] : counts_)
+            text += verdict + " " + std::to_string(count) + "\n";
+        text += "half " + std::to_string(halves_) + "\n";
+        std::fputs(text.c_str(), stderr);
+    }
+
+private:
+    corvel::Uuid copy(const std::string& title, corvel::ActivityType type, const corvel::RecordingCopies::Recording& r)
+    {
+        return corvel::importAsCopy(importer_, title, type, r, false, temporary_);
+    }
+
+    corvel::RecordingCopies::Recording recording(const corvel::Uuid& id)
+    {
+        using namespace corvel;
+        return {TrackPointCodec::decodeParted(repository_.fetchTrackData(id).value()),
+                DeviceTotalsCodec::decode(repository_.fetchDeviceTotals(id))};
+    }
+
+    Row row(const corvel::Uuid& id)
+    {
+        using namespace corvel;
+        const ActivitySummary s = repository_.fetchSummary(id).value();
+        const DeviceTotals d = DeviceTotalsCodec::decode(repository_.fetchDeviceTotals(id));
+        return {{cell(s.duration, 0), cell(s.movingDuration, 0), cell(s.distance, 0), cell(s.elevationGain, 0),
+                 cell(s.elevationLoss, 0), cell(s.maxSpeed, 2), cell(d.elapsed, 0), cell(d.timer, 0),
+                 cell(d.distance, 0), cell(d.ascent, 0), cell(d.descent, 0), cell(d.maxSpeed, 2),
+                 std::to_string(d.legs.size())}};
+    }
+
+    /// "Recalculer": the figures computed again from the stored track and count, as the cache refresh does.
+    void recalculate(const corvel::Uuid& id)
+    {
+        using namespace corvel;
+        PauseRule other;
+        other.thresholdMinutes += 1;
+        for (const FigureEntry& entry : repository_.fetchStaleFigures(other))
+            if (entry.id == id)
+                repository_.refreshFigures(entry, PauseRule{});
+    }
+
+    /// "Reconstruire depuis les fichiers": the stored file imported again
+    /// where it lies, under the type and title it suggests (the rebuilt
+    /// library is empty, so no duplicate hint is looked at here).
+    corvel::Uuid rebuilt(const corvel::Uuid& id)
+    {
+        using namespace corvel;
+        const SourceRecomputeEntry entry = repository_.fetchSourceRecomputeEntry(id).value();
+        const ImportProposal proposal = importer_.proposeImport(storage_.fileURL(entry.relativePath));
+        return importer_.createActivityWithoutCopy(proposal, entry.relativePath,
+                                                   proposal.suggestedActivityType.value_or(ActivityType::other),
+                                                   proposal.suggestedTitle);
+    }
+
+    /// A stored file that no longer reads fails its own line, not the rest.
+    void rereadAndPrint(const std::string& path, const std::string& operation, const corvel::Uuid& id,
+                        const Row& base, bool swapped)
+    {
+        try {
+            reread(id);
+            print(path, operation, row(id), base, swapped);
+        } catch (const std::exception& e) {
+            ++counts_["ERROR " + operation];
+            std::fputs((path + "\t" + operation + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
+        }
+    }
+
+    /// "Re-traiter" (each stored file read again, the stored dates kept for a
+    /// file without time) and "Réparer" (one activity's): the same road, the
+    /// file found, read again and its result written, as the jobs take it.
+    void reread(const corvel::Uuid& id)
+    {
+        using namespace corvel;
+        const SourceRecomputeEntry entry = repository_.fetchSourceRecomputeEntry(id).value();
+        const auto file = locateSourceFile(storage_, repository_, id, entry.relativePath);
+        if (!file)
+            throw std::runtime_error("stored file not found");
+        const ActivitySummary s = repository_.fetchSummary(id).value();
+        const ReprocessResult result =
+            importer_.reprocess(*file, entry.origin, ImportService::StoredDates{s.startDate, s.endDate},
+                                entry.activityType);
+        std::optional<ActivityType> override;
+        if (entry.activityType == ActivityType::other && result.suggestedType
+            && *result.suggestedType != ActivityType::other)
+            override = result.suggestedType;
+        repository_.applyReprocessResult(id, result, override);
+    }
+
+    void print(const std::string& path, const std::string& operation, const Row& r, const Row& base, bool swapped)
+    {
+        static const char* const names[] = {"duration", "moving", "distance", "gain", "loss", "max",
+                                            "elapsed", "timer", "deviceDistance", "ascent", "descent", "deviceMax", "legs"};
+        Row expected = base;
+        if (swapped) {
+            std::swap(expected.cells[3], expected.cells[4]);
+            std::swap(expected.cells[9], expected.cells[10]);
+        }
+        // The figures computed from the points (the first six columns), then
+        // the device's count kept beside them: each judged on its own.
+        std::string line = path + "\t" + operation;
+        for (const std::string& c : r.cells)
+            line += "\t" + c;
+        for (const auto& [from, to, what] : {std::tuple{std::size_t{0}, std::size_t{6}, "figures"},
+                                             std::tuple{std::size_t{6}, r.cells.size(), "device"}}) {
+            std::string differ;
+            for (std::size_t k = from; k < to; ++k)
+                if (r.cells[k] != expected.cells[k])
+                    differ += std::string(differ.empty() ? "" : ",") + names[k];
+            const std::string verdict = differ.empty() ? "same" : "DIFF";
+            ++counts_[std::string(what) + " " + operation + " " + verdict];
+            line += "\t" + verdict + (differ.empty() ? "" : ":" + differ);
+        }
+        std::fputs((line + "\n").c_str(), stdout);
+    }
+
+    static void printHalf(const std::string& path, const std::string& operation, const Row& r)
+    {
+        std::string line = path + "\t" + operation;
+        for (const std::string& c : r.cells)
+            line += "\t" + c;
+        std::fputs((line + "\thalf\n").c_str(), stdout);
+    }
+
+    corvel::PersistenceController persistence_;
+    corvel::SqliteActivityRepository repository_;
+    std::shared_ptr<corvel::DriveContainer> container_;
+    corvel::FileStorageService storage_;
+    corvel::ImportService importer_;
+    std::filesystem::path temporary_;
+    std::map<std::string, int> counts_;
+    int halves_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace corvel;
+    if (argc > 1 && std::string_view(argv[1]) == "--copies") {
+        std::string folder = (std::filesystem::temp_directory_path() / "figurecheck-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            return 1;
+        {
+            CopyCheck check(folder);
+            for (int i = 2; i < argc; ++i)
+                check.check(argv[i]);
+            check.summary();
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
         std::string name = path.filename().string();

@@ -73,15 +73,18 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
             const auto blob = repository->fetchTrackData(member.id);
             if (!blob)
                 return std::nullopt;
-            TrackPointCodec::PartedTrack track;
+            RecordingCopies::Recording recording;
             try {
-                track = TrackPointCodec::decodeParted(*blob);
+                recording.track = TrackPointCodec::decodeParted(*blob);
             } catch (...) {
                 return std::nullopt;
             }
-            if (track.points.size() < 2)
+            if (recording.track.points.size() < 2)
                 return std::nullopt;
-            return importAsCopy(*importer, member.title, member.activityType, track, member.isCourse, folder->path());
+            // The same recording: the device's count and legs come along.
+            recording.totals = DeviceTotalsCodec::decode(repository->fetchDeviceTotals(member.id));
+            return importAsCopy(*importer, member.title, member.activityType, recording, member.isCourse,
+                                folder->path());
         });
         auto copied = co_await copying;
         if (!copied) {

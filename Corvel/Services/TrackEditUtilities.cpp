@@ -2,11 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
-#include <utility>
 
-#include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/Text.h"
 
 namespace corvel {
@@ -61,49 +58,6 @@ void removeTemporaryFile(const std::filesystem::path& file) noexcept
 {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-}
-
-namespace {
-
-/// Removes the temporary file on every way out of the road.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path file) : file_(std::move(file)) {}
-    ~TemporaryFile() { removeTemporaryFile(file_); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::filesystem::path& path() const noexcept { return file_; }
-
-private:
-    std::filesystem::path file_;
-};
-
-void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out) {
-        const int error = errno != 0 ? errno : EIO;
-        throw std::filesystem::filesystem_error("cannot write the temporary track file", file,
-                                                std::error_code(error, std::generic_category()));
-    }
-}
-
-} // namespace
-
-Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type,
-                  const TrackPointCodec::PartedTrack& track, bool isCourse, const std::filesystem::path& folder)
-{
-    const auto document = GPXWriter::write(title, type, track.points, {}, {}, track.partStarts);
-    const TemporaryFile file(folder / (Uuid::random().toString() + ".gpx"));
-    writeWhole(file.path(), document);
-    const ImportProposal proposal =
-        importer.proposeImportWithHints(file.path(), type, title, ActivityOrigin::manualImport, std::nullopt);
-    // The proposal's duplicate hint does not matter: the copy is wanted.
-    return importer.commitImport(proposal, type, title, isCourse);
 }
 
 PrivateTemporaryFolder::PrivateTemporaryFolder()

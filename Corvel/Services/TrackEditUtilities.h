@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "CorvelCore/Import/ImportService.h"
+#include "CorvelCore/Import/RecordingCopy.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityType.h"
@@ -28,17 +28,6 @@ Stage copyStage(const Stage& stage, const Uuid& routeId, Date now = corvel::now(
 
 /// Deletes the file; any failure (already gone, no permission) is ignored.
 void removeTemporaryFile(const std::filesystem::path& file) noexcept;
-
-/// The road of every edit that makes a new activity from a track: its points
-/// as a GPX document, a segment per part, in a file of the temporary folder,
-/// imported as a confirmed file import (so the copy gets its own stored file,
-/// statistics and identifier, and reads back with the same parts); the
-/// temporary file is removed on every way out. Blocking; throws what the
-/// writer, the file or the import service throws. `folder` receives the
-/// temporary file.
-Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityType type,
-                  const TrackPointCodec::PartedTrack& track, bool isCourse,
-                  const std::filesystem::path& folder = std::filesystem::temp_directory_path());
 
 /// A new folder of the temporary directory that only the user may enter
 /// (mode 0700), removed with what it holds when the value goes. Throws the

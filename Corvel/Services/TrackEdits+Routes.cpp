@@ -91,14 +91,15 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
 
     auto reading = offMainThread([repository, id = route.id] {
         const auto blob = repository->fetchTrackData(id);
-        return blob ? TrackPointCodec::decodeParted(*blob) : TrackPointCodec::PartedTrack{};
+        return RecordingCopies::Recording{blob ? TrackPointCodec::decodeParted(*blob) : TrackPointCodec::PartedTrack{},
+                                          DeviceTotalsCodec::decode(repository->fetchDeviceTotals(id))};
     });
     auto read = co_await reading;
     if (!read) {
         hub_.setImportError(failureText(prefix, read.error));
         co_return false;
     }
-    if (read.value->points.size() < 2) {
+    if (read.value->track.points.size() < 2) {
         hub_.setImportError(QStringLiteral("Parcours sans tracé à dupliquer."));
         co_return false;
     }

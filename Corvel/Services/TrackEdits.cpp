@@ -3,8 +3,9 @@
 // made from an activity in place.
 //
 // Every copy takes the same road: the new points are written as a GPX file in
-// the temporary directory, imported like a confirmed file (so the copy has its
-// own stored file, statistics and identifier), linked to its source, and the
+// the temporary directory, with what it keeps of the device's count
+// (RecordingCopies), imported like a confirmed file (so the copy has its own
+// stored file, statistics and identifier), linked to its source, and the
 // temporary file is removed whatever happens.
 #include "Corvel/Services/TrackEdits.h"
 
@@ -20,6 +21,7 @@
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Track/RecordingCopies.h"
 #include "CorvelCore/Track/Stage.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
@@ -40,29 +42,42 @@ QString failureText(const QString& prefix, const char* operation, const std::exc
     return prefix + QString::fromStdString(failure.description);
 }
 
-/// The source's track with its parts as the edit makes it, or the failure text.
+/// The source's recording (track, parts, the device's count) as the edit
+/// makes it, or the failure text.
 struct EditedPoints {
-    TrackPointCodec::PartedTrack track;
+    RecordingCopies::Recording recording;
     QString failure; ///< null on success
 };
 
-/// An edit of a track and of where its parts begin.
-using PartedEdit = std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)>;
+/// An edit of a recording: its track, where its parts begin and what the
+/// copy keeps of the device's count.
+using PartedEdit = std::function<RecordingCopies::Recording(const RecordingCopies::Recording&)>;
 
-/// Fetches and decodes the activity's track, then applies `edit`, all off the
-/// main thread.
+/// An edit of the points alone: the copy keeps the legs of the points kept.
+PartedEdit pointsEdit(std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)> edit)
+{
+    return [edit = std::move(edit)](const RecordingCopies::Recording& source) {
+        RecordingCopies::Recording edited{edit(source.track), {}};
+        edited.totals = RecordingCopies::keptLegs(source, edited.track.points);
+        return edited;
+    };
+}
+
+/// Fetches and decodes the activity's track and what the device counted of
+/// it, then applies `edit`, all off the main thread.
 QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, const char* operation,
                                      PartedEdit edit)
 {
     SqliteActivityRepository* repository = &hub.repository();
-    auto loading = offMainThread([repository, id, edit = std::move(edit)]() -> std::optional<TrackPointCodec::PartedTrack> {
+    auto loading = offMainThread([repository, id, edit = std::move(edit)]() -> std::optional<RecordingCopies::Recording> {
         const auto blob = repository->fetchTrackData(id);
         if (!blob)
             return std::nullopt;
-        TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+        RecordingCopies::Recording recording{TrackPointCodec::decodeParted(*blob),
+                                             DeviceTotalsCodec::decode(repository->fetchDeviceTotals(id))};
         if (!edit)
-            return track;
-        return edit(track);
+            return recording;
+        return edit(recording);
     });
     auto loaded = co_await loading;
     if (!loaded)
@@ -78,7 +93,7 @@ struct CopyResult {
     QString failure;             ///< null on success
 };
 
-QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, TrackPointCodec::PartedTrack track,
+QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, RecordingCopies::Recording track,
                                        std::string title, bool link, QString prefix, const char* operation)
 {
     struct Made {
@@ -129,12 +144,12 @@ QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySumma
         hub.setImportError(edited.failure);
         co_return std::nullopt;
     }
-    if (edited.track.points.size() < 2) {
+    if (edited.recording.track.points.size() < 2) {
         hub.setImportError(edit.tooShort);
         co_return std::nullopt;
     }
     const std::string title = source.title + edit.suffix;
-    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.track), title, edit.link, edit.prefix,
+    auto making = makeEditedCopy(hub, std::move(source), std::move(edited.recording), title, edit.link, edit.prefix,
                                  edit.operation);
     const CopyResult copy = co_await making;
     // A copy that exists is shown, even when its link could not be saved.
@@ -215,7 +230,7 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::reverseActivity(ActivitySummary sou
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
-                                    trackTooShort, true, TrackOperations::reverseParts});
+                                    trackTooShort, true, RecordingCopies::reversed});
     co_return co_await editing;
 }
 
@@ -233,9 +248,9 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::simplifyActivity(ActivitySummary so
         hub_, std::move(source),
         {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
          QStringLiteral("Résultat trop court."), true,
-         [tolerance](const TrackPointCodec::PartedTrack& t) {
+         pointsEdit([tolerance](const TrackPointCodec::PartedTrack& t) {
              return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
-         }});
+         })});
     co_return co_await editing;
 }
 
@@ -245,10 +260,10 @@ QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSp
         hub_, std::move(source),
         {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
          QStringLiteral("Résultat trop court."), true,
-         [maxSpeed](const TrackPointCodec::PartedTrack& t) {
+         pointsEdit([maxSpeed](const TrackPointCodec::PartedTrack& t) {
              TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
              return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
-         }}));
+         })}));
     co_return co_await editing;
 }
 
@@ -261,8 +276,8 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(loaded.failure);
         co_return false;
     }
-    auto [first, second] = TrackOperations::splitParts(loaded.track, index);
-    if (first.points.size() < 2 || second.points.size() < 2) {
+    auto [first, second] = RecordingCopies::split(loaded.recording, index);
+    if (first.track.points.size() < 2 || second.track.points.size() < 2) {
         hub_.setImportError(QStringLiteral("Point de découpe trop proche d'une extrémité."));
         co_return false;
     }
@@ -288,19 +303,41 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
     co_return true;
 }
 
-QCoro::Task<bool> TrackEdits::mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources,
-                                              std::vector<std::size_t> partStarts)
+QCoro::Task<bool> TrackEdits::mergeActivities(std::vector<MergePiece> pieces)
 {
-    if (mergedPoints.size() <= 1 || sources.empty())
+    std::size_t pointCount = 0;
+    for (const MergePiece& piece : pieces)
+        pointCount += piece.points ? piece.points->size() : 0;
+    if (pointCount <= 1 || pieces.empty())
         co_return false;
     // The earliest start; among equal starts the first listed.
-    const ActivitySummary* reference = &sources.front();
-    for (const ActivitySummary& s : sources)
-        if (s.startDate < reference->startDate)
-            reference = &s;
-    const std::string title = reference->title + " (fusion)";
-    auto making = makeEditedCopy(hub_, *reference, {std::move(mergedPoints), std::move(partStarts)}, title, true,
-                                 QStringLiteral("Échec de la fusion : "), "mergeActivities");
+    const ActivitySummary* reference = &pieces.front().source;
+    for (const MergePiece& piece : pieces)
+        if (piece.source.startDate < reference->startDate)
+            reference = &piece.source;
+    const ActivitySummary source = *reference;
+    const QString prefix = QStringLiteral("Échec de la fusion : ");
+
+    // What the device counted of each piece, for the legs it keeps.
+    SqliteActivityRepository* repository = &hub_.repository();
+    auto joining = offMainThread([repository, pieces = std::move(pieces)] {
+        std::vector<DeviceTotals> totals;
+        totals.reserve(pieces.size());
+        for (const MergePiece& piece : pieces)
+            totals.push_back(DeviceTotalsCodec::decode(repository->fetchDeviceTotals(piece.source.id)));
+        std::vector<RecordingCopies::Piece> joined;
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            joined.push_back({pieces[i].points.get(), &pieces[i].partStarts, pieces[i].reversed, &totals[i],
+                              pieces[i].source.activityType});
+        return RecordingCopies::joined(joined);
+    });
+    auto joined = co_await joining;
+    if (!joined) {
+        hub_.setImportError(failureText(prefix, "mergeActivities", joined.error));
+        co_return false;
+    }
+    const std::string title = source.title + " (fusion)";
+    auto making = makeEditedCopy(hub_, source, std::move(*joined.value), title, true, prefix, "mergeActivities");
     const CopyResult copy = co_await making;
     if (copy.created)
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -320,13 +357,13 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::createRouteFromActivity(Uuid id)
         hub_.setImportError(loaded.failure);
         co_return std::nullopt;
     }
-    if (loaded.track.points.size() < 2) {
+    if (loaded.recording.track.points.size() < 2) {
         hub_.setImportError(trackTooShort);
         co_return std::nullopt;
     }
 
     SqliteActivityRepository* repository = &hub_.repository();
-    const auto pointCount = static_cast<std::int64_t>(loaded.track.points.size());
+    const auto pointCount = static_cast<std::int64_t>(loaded.recording.track.points.size());
     auto converting = offMainThread([repository, id, pointCount] {
         // Separate saves: a later failure leaves the earlier flags written.
         repository->updateIsCourse(id, true);

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,10 +42,17 @@ public:
     QCoro::Task<bool> splitActivity(ActivitySummary source, std::int64_t index);
     /// `tolerance` in metres; the copy made, none on a failure.
     QCoro::Task<std::optional<Uuid>> simplifyActivity(ActivitySummary source, double tolerance);
-    /// `mergedPoints` as the merge sheet built them, `partStarts` where each of
-    /// its pieces (and each piece's own parts) begins; linked to the earliest source.
-    QCoro::Task<bool> mergeActivities(Track mergedPoints, std::vector<ActivitySummary> sources,
-                                      std::vector<std::size_t> partStarts = {});
+    /// One activity of a merge, in its joining direction.
+    struct MergePiece {
+        ActivitySummary source;
+        std::shared_ptr<const Track> points;
+        std::vector<std::size_t> partStarts; ///< where the recording resumed in `points`
+        bool reversed = false;
+    };
+    /// The pieces joined in the order given (`RecordingCopies::joined`: each a
+    /// part, the halves of a split given back in order the whole recording
+    /// again); linked to the earliest source.
+    QCoro::Task<bool> mergeActivities(std::vector<MergePiece> pieces);
     /// `maxSpeed` in metres per second.
     QCoro::Task<bool> cleanActivity(ActivitySummary source, double maxSpeed);
     /// Makes the activity a staged route in place; its identifier, or none.

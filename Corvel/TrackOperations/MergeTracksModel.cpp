@@ -87,13 +87,10 @@ QCoro::Task<bool> MergeTracksModel::runOperation()
 {
     AppServices& hub = hub_;
     // Each activity joined is a part of the merged track, as are its own parts.
-    const std::vector<TrackOperationPreview::JoinPart> parts = joinParts();
-    Track joined = TrackOperationPreview::join(parts);
-    std::vector<std::size_t> partStarts = TrackOperationPreview::joinedPartStarts(parts);
-    std::vector<ActivitySummary> sources;
+    std::vector<TrackEdits::MergePiece> pieces;
     for (const Item& item : items_)
-        sources.push_back(item.summary);
-    auto merging = hub.trackEdits().mergeActivities(std::move(joined), std::move(sources), std::move(partStarts));
+        pieces.push_back({item.summary, item.points, item.partStarts, item.reversed});
+    auto merging = hub.trackEdits().mergeActivities(std::move(pieces));
     co_return co_await merging;
 }
 

@@ -46,7 +46,10 @@ std::optional<double> TrackBuilder::scaled(const FITValues& values, std::uint8_t
     const FITValue* v = values.find(field);
     if (v == nullptr)
         return std::nullopt;
-    if (const auto n = fitNumber(*v))
+    // The value as its declared base type reads; a total is never below
+    // zero, so a negative one (a field declared signed that overflowed, a
+    // writer's -1 for none) is no value, and the points' own figure stands.
+    if (const auto n = fitNumber(*v); n && *n >= 0)
         return *n / divisor;
     return std::nullopt;
 }

@@ -77,6 +77,7 @@ struct TrackBuilder {
     template <typename T>
     static void keep(std::optional<T>& into, std::optional<T> value);
     static std::optional<std::uint8_t> byteField(const FITValues& values, std::uint8_t field);
+    /// A session total over `divisor`; none for a negative value.
     static std::optional<double> scaled(const FITValues& values, std::uint8_t field, double divisor);
 
     // The messages read whole (FITParser+Sessions.cpp).

@@ -51,6 +51,13 @@ std::optional<std::string> wholeNumber(double value)
 // Whole seconds: the fraction is dropped, not rounded.
 std::string timeText(Date d) { return UtcCalendar::formatRfc3339(dateFromSeconds(std::floor(secondsSince1970(d)))); }
 
+// A copy's time: its milliseconds when it has a fraction.
+std::string exactTimeText(Date d)
+{
+    const double seconds = secondsSince1970(d);
+    return UtcCalendar::formatRfc3339(d, seconds == std::floor(seconds) ? 0 : 3);
+}
+
 void checkedAppendEscaped(std::string& out, std::string_view text)
 {
     if (!XmlValues::isValidUtf8(text))
@@ -115,15 +122,36 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
         checkedAppendEscaped(creator, *kept.creator);
     doc += XmlValues::trimmed(creator).empty() ? std::string_view("Corvel") : std::string_view(creator);
     doc += "\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
-           "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n";
+           "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\"";
+    if (kept.deviceTotals || kept.copyIdentifier)
+        doc += " xmlns:corvel=\"urn:corvel:gpx:1\"";
+    doc += ">\n";
 
     // The document's first name element is taken as its name when the file
     // is rewritten again; with waypoints before the track, that is the
     // metadata's.
-    if (!kept.waypoints.empty()) {
-        doc += "  <metadata><name>";
-        checkedAppendEscaped(doc, name);
-        doc += "</name></metadata>\n";
+    if (!kept.waypoints.empty() || kept.deviceTotals || kept.copyIdentifier) {
+        doc += "  <metadata>";
+        if (!kept.waypoints.empty()) {
+            doc += "<name>";
+            checkedAppendEscaped(doc, name);
+            doc += "</name>";
+        }
+        if (kept.deviceTotals || kept.copyIdentifier) {
+            doc += "<extensions>";
+            if (kept.copyIdentifier) {
+                doc += "<corvel:copy>";
+                checkedAppendEscaped(doc, *kept.copyIdentifier);
+                doc += "</corvel:copy>";
+            }
+            if (kept.deviceTotals) {
+                doc += "<corvel:deviceTotals>";
+                checkedAppendEscaped(doc, *kept.deviceTotals);
+                doc += "</corvel:deviceTotals>";
+            }
+            doc += "</extensions>";
+        }
+        doc += "</metadata>\n";
     }
     // Children in the order of the GPX 1.1 schema: name, sym, type.
     for (const ParsedWaypoint& w : kept.waypoints) {
@@ -173,14 +201,14 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
         if (!onTheGlobe(p.latitude, p.longitude))
             continue;
         doc += "      <trkpt lat=\"";
-        doc += coordinate(p.latitude);
+        doc += kept.exact ? Numbers::format(p.latitude) : coordinate(p.latitude);
         doc += "\" lon=\"";
-        doc += coordinate(p.longitude);
+        doc += kept.exact ? Numbers::format(p.longitude) : coordinate(p.longitude);
         doc += "\">";
         if (p.altitude && std::isfinite(*p.altitude))
-            doc += "<ele>" + altitude(*p.altitude) + "</ele>";
+            doc += "<ele>" + (kept.exact ? Numbers::formatFixed(*p.altitude, 3) : altitude(*p.altitude)) + "</ele>";
         if (p.timestamp)
-            doc += "<time>" + timeText(*p.timestamp) + "</time>";
+            doc += "<time>" + (kept.exact ? exactTimeText(*p.timestamp) : timeText(*p.timestamp)) + "</time>";
         const auto hr = p.heartRate ? wholeNumber(*p.heartRate) : std::nullopt;
         const auto cad = p.cadence ? wholeNumber(*p.cadence) : std::nullopt;
         const auto power = p.power ? wholeNumber(*p.power) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -301,6 +302,13 @@ using ActivityStatsCalculator::FigureRule;
 
 namespace {
 
+// A figure a file states of itself: never negative nor other than a number;
+// such a value is none, and the points' own figure stands.
+std::optional<double> figure(std::optional<double> value)
+{
+    return value && std::isfinite(*value) && *value >= 0 ? value : std::nullopt;
+}
+
 bool isSwim(const ParsedTrack& parsed)
 {
     return parsed.activityHint && Text::lowercased(*parsed.activityHint).find("swim") != std::string::npos;
@@ -315,17 +323,20 @@ ActivityStats ImportService::computeStats(const ParsedTrack& parsed, const Figur
 
 DeviceTotals ImportService::deviceTotals(const ParsedTrack& parsed)
 {
+    // A copy made by an edit carries the count of the recording it copies.
+    if (parsed.copiedDeviceTotals)
+        return DeviceTotalsCodec::decode(parsed.copiedDeviceTotals);
     DeviceTotals totals;
-    totals.elapsed = parsed.deviceElapsed;
-    if (parsed.recordedDuration) {
+    totals.elapsed = figure(parsed.deviceElapsed);
+    if (figure(parsed.recordedDuration)) {
         totals.elapsed = parsed.recordedDuration;
         totals.clockFault = true;
     }
-    totals.timer = parsed.deviceTimerTime;
-    totals.distance = parsed.deviceDistance;
-    totals.ascent = parsed.deviceAscent;
-    totals.descent = parsed.deviceDescent;
-    totals.maxSpeed = parsed.deviceMaxSpeed;
+    totals.timer = figure(parsed.deviceTimerTime);
+    totals.distance = figure(parsed.deviceDistance);
+    totals.ascent = figure(parsed.deviceAscent);
+    totals.descent = figure(parsed.deviceDescent);
+    totals.maxSpeed = figure(parsed.deviceMaxSpeed);
     totals.swim = isSwim(parsed);
     for (const ParsedTrack::Leg& leg : parsed.legs)
         totals.legs.push_back({leg.firstPoint, ActivityTypeDetector::detect(leg.sport, SourceFileFormat::fit)
@@ -339,7 +350,11 @@ ImportService::Figures ImportService::figures(const ParsedTrack& parsed, const F
         return {ActivityStatsCalculator::compute(parsed.points, parsed.partStarts, rule, deviceTotals(parsed)),
                 ActivityStatsCalculator::stamp(rule)};
     // Position-less recordings: what the file says about itself.
-    const ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
+    ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
+    for (std::optional<double>* value : {&summary.duration, &summary.distance, &summary.avgSpeed, &summary.maxSpeed,
+                                         &summary.avgHeartRate, &summary.maxHeartRate, &summary.elevationGain,
+                                         &summary.elevationLoss, &summary.timerTime})
+        *value = figure(*value);
     ActivityStats stats = ActivityStats::zero();
     stats.distance = summary.distance.value_or(0);
     stats.duration = summary.duration.value_or(0);

@@ -83,6 +83,11 @@ struct ParsedTrack {
     /// died, a copy cut short) or in bytes that cannot be read: the points are
     /// those recorded before.
     bool endCut = false;
+    /// What the device counted of the recording a copy was made from, as
+    /// Corvel wrote it into the copy's GPX file (DeviceTotalsCodec text): it
+    /// stands for the device's totals above, so that the copy read again
+    /// keeps its figures.
+    std::optional<std::string> copiedDeviceTotals;
 
     friend bool operator==(const ParsedTrack&, const ParsedTrack&) = default;
 };

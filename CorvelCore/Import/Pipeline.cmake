@@ -9,4 +9,5 @@ list(APPEND IMPORT_SOURCES
   AppleHealthWorkout.h AppleHealthImporter.h AppleHealthImporter.cpp
   ImportError.h ImportProposal.h
   ImportService.h ImportService.cpp
+  RecordingCopy.h RecordingCopy.cpp
 )

@@ -81,7 +81,11 @@ std::optional<ActivityType> detect(std::optional<std::string_view> text, SourceF
     for (const auto& [key, type] : table(format))
         if (key == word)
             return type;
-    return std::nullopt;
+    // The application's own word, as its GPX writer gives it to every copy
+    // and edited track ("cycling.road"): read back, not lost on a rebuild.
+    // "other" names nothing, and leaves the file's source its say.
+    const auto own = fromRawValue<ActivityType>(*text);
+    return own == ActivityType::other ? std::nullopt : own;
 }
 
 std::optional<ActivityType> typeForSource(const ActivitySource& source) noexcept

@@ -43,6 +43,10 @@ std::optional<std::string> encode(const DeviceTotals& totals)
             legs.push_back(Json{{"first", leg.firstPoint}, {"type", std::string(rawValue(leg.type))}});
         object["legs"] = std::move(legs);
     }
+    if (totals.pieceOf)
+        object["pieceOf"] = Json{{"first", totals.pieceOf->first},
+                                 {"pointCount", totals.pieceOf->pointCount},
+                                 {"totals", totals.pieceOf->totals}};
     return JsonText::dump(object);
 }
 
@@ -71,6 +75,13 @@ DeviceTotals decode(const std::optional<std::string>& text)
             totals.legs.push_back({static_cast<std::size_t>(*first),
                                    (type ? fromRawValue<ActivityType>(*type) : std::nullopt).value_or(ActivityType::other)});
         }
+    if (const auto piece = document->find("pieceOf"); piece != document->end() && piece->is_object()) {
+        const auto first = JsonText::integer(*piece, "first");
+        const auto count = JsonText::integer(*piece, "pointCount");
+        if (first && count && *first >= 0 && *count > *first)
+            totals.pieceOf = DeviceTotals::Whole{static_cast<std::size_t>(*first), static_cast<std::size_t>(*count),
+                                                 JsonText::string(*piece, "totals").value_or(std::string())};
+    }
     return totals;
 }
 

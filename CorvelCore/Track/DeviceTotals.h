@@ -34,10 +34,22 @@ struct DeviceTotals {
         friend bool operator==(const Leg&, const Leg&) = default;
     };
     std::vector<Leg> legs;
+    /// A piece cut from a recording (a split's half): where it begins in the
+    /// whole, how many points the whole has and the whole's own totals
+    /// (DeviceTotalsCodec text, empty for none), so that its pieces joined
+    /// back in order make the whole again, with the whole's count.
+    struct Whole {
+        std::size_t first = 0;
+        std::size_t pointCount = 0;
+        std::string totals;
+
+        friend bool operator==(const Whole&, const Whole&) = default;
+    };
+    std::optional<Whole> pieceOf;
 
     bool empty() const noexcept
     {
-        return !elapsed && !timer && !distance && !ascent && !descent && !maxSpeed && legs.empty();
+        return !elapsed && !timer && !distance && !ascent && !descent && !maxSpeed && legs.empty() && !pieceOf;
     }
     /// The same totals for a track whose altitudes were made again: the
     /// device's climb was measured on the ones it replaced.

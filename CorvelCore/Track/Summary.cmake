@@ -7,5 +7,6 @@ list(APPEND TRACK_SOURCES
   ActivityDescriptor.h
   TrackOperations.h TrackOperations.cpp
   TrackOperationPreview.h TrackOperationPreview.cpp
+  RecordingCopies.h RecordingCopies.cpp
   WaypointSelector.h WaypointSelector.cpp
 )

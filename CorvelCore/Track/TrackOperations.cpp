@@ -374,13 +374,18 @@ Track reverse(const Track& track)
     if (track.size() < 2)
         return track;
     Track result(track.rbegin(), track.rend());
-    const bool allTimed = std::all_of(track.begin(), track.end(), [](const TrackPoint& p) { return p.timestamp.has_value(); });
-    if (allTimed) {
-        const Date first = *track.front().timestamp;
-        const Date last = *track.back().timestamp;
-        for (auto& p : result)
+    // Mirrored between the first and the last times, so that a track timed
+    // only in places still runs forward in time (its times left in reverse
+    // order would give no duration); an untimed point stays untimed.
+    const auto firstTimed = std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.timestamp.has_value(); });
+    if (firstTimed == track.end())
+        return result;
+    const auto lastTimed = std::find_if(track.rbegin(), track.rend(), [](const TrackPoint& p) { return p.timestamp.has_value(); });
+    const Date first = *firstTimed->timestamp;
+    const Date last = *lastTimed->timestamp;
+    for (auto& p : result)
+        if (p.timestamp)
             p.timestamp = mirroredTime(*p.timestamp, first, last);
-    }
     return result;
 }
 

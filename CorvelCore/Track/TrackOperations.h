@@ -59,8 +59,9 @@ std::pair<Track, Track> split(const Track& track, std::int64_t index);
 std::pair<TrackPointCodec::PartedTrack, TrackPointCodec::PartedTrack> splitParts(const TrackPointCodec::PartedTrack& track,
                                                                                  std::int64_t index);
 
-/// Opposite order; when every point has a time the times are mirrored so the
-/// reversed track keeps the input's start and end times.
+/// Opposite order; every time is mirrored between the first and the last
+/// (`mirroredTime`), so the reversed track keeps the input's start and end
+/// times and runs forward, also when only some points are timed.
 Track reverse(const Track& track);
 /// The same for a track in parts: the step into a part, taken backwards, ends
 /// the part before it, so the parts are mirrored (a start s of n points becomes n − s).

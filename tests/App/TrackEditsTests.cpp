@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelCore/Track/DeviceTotals.h"
+#include "CorvelCore/Track/Raid.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelCore/Track/Stage.h"
 #include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -305,7 +313,13 @@ TEST_F(TrackEditsTest, MergeTakesTitleTypeFlagAndLinkFromTheEarliestFirstListed)
     ActivitySummary routeB = b;
     routeB.isCourse = true;
 
-    const Track merged = test::pointsOf(hub, a.id);
+    const Track points = test::pointsOf(hub, a.id);
+    const auto piecesOf = [&](const std::vector<ActivitySummary>& sources) {
+        std::vector<TrackEdits::MergePiece> pieces;
+        for (const ActivitySummary& s : sources)
+            pieces.push_back({s, std::make_shared<const Track>(points), {}, false});
+        return pieces;
+    };
     struct Case {
         std::vector<ActivitySummary> sources;
         const ActivitySummary& reference;
@@ -318,13 +332,17 @@ TEST_F(TrackEditsTest, MergeTakesTitleTypeFlagAndLinkFromTheEarliestFirstListed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reference.title);
         const qint64 revision = hub.libraryRevision();
-        ASSERT_TRUE(test::run(hub.trackEdits().mergeActivities(merged, c.sources)));
+        ASSERT_TRUE(test::run(hub.trackEdits().mergeActivities(piecesOf(c.sources))));
         const auto copies = titled(c.reference.title + " (fusion)");
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(copies[0].activityType, c.reference.activityType);
         EXPECT_EQ(copies[0].isCourse, c.reference.isCourse);
         EXPECT_EQ(test::editedFrom(hub, copies[0].id), c.reference.id);
-        EXPECT_EQ(positions(test::pointsOf(hub, copies[0].id)), positions(merged));
+        Positions joined;
+        for (std::size_t k = 0; k < c.sources.size(); ++k)
+            for (const auto& p : positions(points))
+                joined.push_back(p);
+        EXPECT_EQ(positions(test::pointsOf(hub, copies[0].id)), joined);
         EXPECT_EQ(hub.libraryRevision(), revision + 1);
         test::execute(hub, "DELETE FROM Activity WHERE id = '" + copies[0].id.toString() + "'");
     }
@@ -336,9 +354,12 @@ TEST_F(TrackEditsTest, MergeOfTooFewPointsOrNoSourceSaysNothing)
     const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "A");
     const Track points = test::pointsOf(hub, a.id);
     hub.setImportError("ancienne erreur");
-    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(Track{points[0]}, {a})));
-    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(Track{}, {a})));
-    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(points, {})));
+    const auto piece = [&](Track track) {
+        return TrackEdits::MergePiece{a, std::make_shared<const Track>(std::move(track)), {}, false};
+    };
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities({piece(Track{points[0]})})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities({piece(Track{})})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities({})));
     EXPECT_EQ(hub.importError(), "ancienne erreur");
     EXPECT_EQ(activityCount(), 1u);
     EXPECT_EQ(hub.libraryRevision(), 0);
@@ -348,7 +369,8 @@ TEST_F(TrackEditsTest, ATemporaryFileThatCannotBeWrittenFailsWithThePrefix)
 {
     const ActivitySummary a = imported("a.gpx", test::northward(3), ActivityType::hiking, "A");
     const test::TemporaryDirectoryOverride nowhere(temporary / "absent");
-    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(test::pointsOf(hub, a.id), {a})));
+    EXPECT_FALSE(test::run(hub.trackEdits().mergeActivities(
+        {TrackEdits::MergePiece{a, std::make_shared<const Track>(test::pointsOf(hub, a.id)), {}, false}})));
     EXPECT_TRUE(hub.importError().startsWith("Échec de la fusion : ")) << hub.importError().toStdString();
     EXPECT_GT(hub.importError().size(), QString("Échec de la fusion : ").size());
     EXPECT_EQ(activityCount(), 1u);
@@ -536,6 +558,202 @@ TEST_F(TrackEditsTest, CopiesKeepThePartsOfTheirSourceAndTheirDistanceWithoutThe
         EXPECT_EQ(TrackPointCodec::decodeParted(*blob).partStarts, c.parts) << c.title;
         EXPECT_NEAR(copies[0].distance, c.distance, 1) << c.title;
     }
+}
+
+} // namespace
+} // namespace corvel
+
+// A copy of a recording is the same recording: real device files imported
+// into a real library, then duplicated, reversed, split and merged back,
+// copied with their raid, and read again by the library-wide jobs and the
+// repair; each copy's figures and the device's count beside them are the
+// import's (a reversal's with its climb and descent swapped).
+namespace corvel {
+namespace {
+
+/// The figures the list shows and the device's count, as printed (0.01 m/s, 1 s, 1 m).
+struct CopyFigures {
+    std::string duration, moving, distance, gain, loss, maxSpeed;
+    DeviceTotals device;
+
+    friend bool operator==(const CopyFigures&, const CopyFigures&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CopyFigures& f)
+{
+    return out << f.duration << " s, " << f.moving << " s, " << f.distance << " m, " << f.gain << "/" << f.loss
+               << " m, " << f.maxSpeed << " m/s; device " << DeviceTotalsCodec::encode(f.device).value_or("-");
+}
+
+class CopiesKeepTheDeviceCountTest : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::TempDir temporary;
+    test::TemporaryDirectoryOverride tmpdir{temporary.path()};
+    AppServices hub{AppServices::Folders::under(home.path())};
+
+    ActivitySummary importReal(const std::string& relative)
+    {
+        const ImportProposal proposal = hub.importer().proposeImport(std::filesystem::path(CORVEL_REALDATA_DIR) / relative);
+        const ActivityType type = proposal.suggestedActivityType.value_or(ActivityType::other);
+        const Uuid id = hub.importer().commitImport(proposal, type, std::filesystem::path(relative).stem().string(), false);
+        return *test::summaryOf(hub, id);
+    }
+
+    ActivitySummary titled(const std::string& title)
+    {
+        for (const ActivitySummary& s : hub.repository().fetchSummaries())
+            if (s.title == title)
+                return s;
+        ADD_FAILURE() << "no activity " << title;
+        return {};
+    }
+
+    CopyFigures figures(const Uuid& id)
+    {
+        const ActivitySummary s = *test::summaryOf(hub, id);
+        return {Numbers::formatFixed(s.duration, 0),      Numbers::formatFixed(s.movingDuration, 0),
+                Numbers::formatFixed(s.distance, 0),      Numbers::formatFixed(s.elevationGain, 0),
+                Numbers::formatFixed(s.elevationLoss, 0), Numbers::formatFixed(s.maxSpeed, 2),
+                DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(id))};
+    }
+
+    TrackPointCodec::PartedTrack track(const Uuid& id)
+    {
+        return TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+    }
+};
+
+TEST_F(CopiesKeepTheDeviceCountTest, EveryCopyOfARecordingHasItsFiguresAndItsCount)
+{
+    // A ride whose copies lost its device climb (415/430 m), an Edge 500 and
+    // an ELEMNT whose halves merged back lost their climb (541 m) and duration
+    // (23,595 s), a triathlon whose merged halves lost its legs (18.27 m/s).
+    for (const std::string file : {"gpsbabel/garmin-oregon-700.fit", "python-fitparse/garmin-edge-500-activity.fit",
+                                   "python-fitparse/2019-02-17-062644-ELEMNT-297E-195-0.fit",
+                                   "sports-lib/4623204522.fit"}) {
+        SCOPED_TRACE(file);
+        const ActivitySummary source = importReal(file);
+        const CopyFigures imported = figures(source.id);
+        ASSERT_TRUE(imported.device.elapsed || !imported.device.legs.empty());
+
+        ASSERT_TRUE(test::run(hub.trackEdits().duplicateActivity(source)));
+        EXPECT_EQ(figures(titled(source.title + " (copie)").id), imported);
+
+        ASSERT_TRUE(test::run(hub.trackEdits().reverseActivity(source)));
+        const ActivitySummary reversed = titled(source.title + " (sens inversé)");
+        const CopyFigures back = figures(reversed.id);
+        // Its figures from the reversed points: the same ground and time, the
+        // climb and descent swapped; the device's count kept, swapped alike.
+        EXPECT_EQ(back.duration, imported.duration);
+        EXPECT_EQ(back.distance, imported.distance);
+        if (imported.device.ascent) {
+            EXPECT_EQ(back.gain, imported.loss);
+            EXPECT_EQ(back.loss, imported.gain);
+        } else { // the points' climb, smoothed in the other direction
+            EXPECT_NEAR(std::stod(back.gain), std::stod(imported.loss), 0.01 * std::stod(imported.loss));
+        }
+        EXPECT_EQ(back.device.elapsed, imported.device.elapsed);
+        EXPECT_EQ(back.device.timer, imported.device.timer);
+        EXPECT_EQ(back.device.distance, imported.device.distance);
+        EXPECT_EQ(back.device.maxSpeed, imported.device.maxSpeed);
+        EXPECT_EQ(back.device.ascent, imported.device.descent);
+        EXPECT_EQ(back.device.descent, imported.device.ascent);
+        EXPECT_EQ(back.device.legs.size(), imported.device.legs.size());
+        ASSERT_TRUE(test::run(hub.trackEdits().reverseActivity(reversed)));
+        EXPECT_EQ(figures(titled(source.title + " (sens inversé) (sens inversé)").id), imported);
+
+        const std::int64_t middle = static_cast<std::int64_t>(track(source.id).points.size() / 2);
+        ASSERT_TRUE(test::run(hub.trackEdits().splitActivity(source, middle)));
+        std::vector<TrackEdits::MergePiece> pieces;
+        for (const char* half : {" (1/2)", " (2/2)"}) {
+            const ActivitySummary piece = titled(source.title + half);
+            const TrackPointCodec::PartedTrack t = track(piece.id);
+            // A half is no whole: no device total, its own legs.
+            const DeviceTotals kept = figures(piece.id).device;
+            EXPECT_FALSE(kept.elapsed || kept.distance || kept.ascent);
+            EXPECT_EQ(kept.legs.empty(), imported.device.legs.empty());
+            pieces.push_back({piece, std::make_shared<const Track>(t.points), t.partStarts, false});
+        }
+        ASSERT_TRUE(test::run(hub.trackEdits().mergeActivities(pieces)));
+        const ActivitySummary merged = titled(source.title + " (1/2) (fusion)");
+        EXPECT_EQ(figures(merged.id), imported);
+        EXPECT_EQ(track(merged.id).points, track(source.id).points);
+        EXPECT_EQ(track(merged.id).partStarts, track(source.id).partStarts);
+
+        // Read again from its stored file, the merged copy is the same.
+        ASSERT_TRUE(test::run(hub.trackEdits().repairSource(merged.id)));
+        EXPECT_EQ(figures(merged.id), imported);
+    }
+
+    // Every copy read again from its stored file by "Re-traiter les fichiers".
+    std::vector<std::pair<Uuid, CopyFigures>> before;
+    for (const ActivitySummary& s : hub.repository().fetchSummaries())
+        before.emplace_back(s.id, figures(s.id));
+    test::run(hub.libraryJobs().reprocessAll());
+    for (const auto& [id, f] : before)
+        EXPECT_EQ(figures(id), f) << test::summaryOf(hub, id)->title;
+}
+
+TEST_F(CopiesKeepTheDeviceCountTest, ARaidsCopyKeepsTheCountOfEachMember)
+{
+    const ActivitySummary ride = importReal("gpsbabel/garmin-oregon-700.fit");
+    const ActivitySummary triathlon = importReal("fit-file-parser/triathlon_summary_first.fit");
+    Raid raid;
+    raid.id = Uuid::random();
+    raid.name = "Semaine";
+    raid.createdAt = raid.updatedAt = now();
+    hub.repository().createRaid(raid);
+    hub.repository().updateRaidId({ride.id, triathlon.id}, raid.id);
+    // Twice: a copy is wanted, never taken for a duplicate of the one before.
+    for (int time = 0; time < 2; ++time) {
+        bool ok = false;
+        test::await([&]() -> QCoro::Task<> {
+            ok = co_await hub.libraryJobs().duplicateRaid(raid, {*test::summaryOf(hub, ride.id),
+                                                                 *test::summaryOf(hub, triathlon.id)});
+        }());
+        ASSERT_TRUE(ok) << hub.importError().toStdString();
+    }
+    for (const ActivitySummary& source : {ride, triathlon}) {
+        std::vector<ActivitySummary> copies;
+        for (const ActivitySummary& s : hub.repository().fetchSummaries())
+            if (s.title == source.title && s.id != source.id)
+                copies.push_back(s);
+        ASSERT_EQ(copies.size(), 2u) << source.title;
+        for (const ActivitySummary& copy : copies)
+            EXPECT_EQ(figures(copy.id), figures(source.id)) << source.title;
+        // Two copies, two files: never one by their bytes.
+        const auto bytesOf = [&](const ActivitySummary& s) {
+            std::ifstream in(hub.storage().fileURL(s.sourceFileName), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_NE(bytesOf(copies[0]), bytesOf(copies[1])) << source.title;
+        EXPECT_FALSE(bytesOf(copies[0]).empty());
+    }
+}
+
+TEST_F(CopiesKeepTheDeviceCountTest, APartlyTimedTrackReversedKeepsItsDuration)
+{
+    // Timed only in places: its reversal had times running backwards, and no duration.
+    const ActivitySummary source = importReal("gpxpy/korita-zbevnica.gpx");
+    ASSERT_EQ(Numbers::formatFixed(source.duration, 0), "13381");
+    ASSERT_TRUE(test::run(hub.trackEdits().reverseActivity(source)));
+    const ActivitySummary reversed = titled(source.title + " (sens inversé)");
+    EXPECT_EQ(Numbers::formatFixed(reversed.duration, 0), "13381");
+    EXPECT_NEAR(reversed.movingDuration, source.movingDuration, 0.01 * source.movingDuration);
+    EXPECT_GT(reversed.avgSpeed, 0);
+    EXPECT_EQ(Numbers::formatFixed(reversed.distance, 0), Numbers::formatFixed(source.distance, 0));
+    // Its times run forward, between the same first and last times.
+    const Track points = test::pointsOf(hub, reversed.id);
+    std::optional<Date> last;
+    for (const TrackPoint& p : points)
+        if (p.timestamp) {
+            if (last)
+                EXPECT_GE(*p.timestamp, *last);
+            last = p.timestamp;
+        }
+    EXPECT_EQ(reversed.startDate, source.startDate);
+    EXPECT_EQ(reversed.endDate, source.endDate);
 }
 
 } // namespace

@@ -740,3 +740,40 @@ TEST(FITParser, ARecordAfterTheTimerStoppedOpensAPart)
         EXPECT_EQ(t.partStarts, c.parts) << c.name;
     }
 }
+
+TEST(FITParser, ASessionTotalDeclaredSignedIsReadSoAndNeverNegative)
+{
+    // A writer that declares the session's times and distance sint32: the
+    // value reads as declared, and a negative one is no value, so the points'
+    // own figures stand (on the list, a distance of "-20464934 m" and a
+    // duration of -0.001 s before).
+    const auto signedSession = [](FitBuilder& b, std::uint32_t elapsed, std::uint32_t distance, std::uint32_t timer) {
+        b.define(3, 18, {{2, 4, fit::uint32}, {7, 4, fit::sint32}, {9, 4, fit::sint32}, {8, 4, fit::sint32},
+                         {22, 2, fit::sint16}});
+        b.message(3, FitBuilder::le({{1000, 4}, {elapsed, 4}, {distance, 4}, {timer, 4}, {0xfff0, 2}}));
+    };
+    const std::uint32_t minusMetres = static_cast<std::uint32_t>(-2'046'493'400); // -20,464,934 m in centimetres
+    const std::uint32_t minusOneMs = 0xffffffff; // -1 ms: sint32's invalid value is 0x7fffffff
+    FitBuilder ride;
+    defineRecord(ride);
+    for (std::uint32_t i = 0; i < 20; ++i)
+        ride.message(0, record(1000 + 10 * i, i * 20'000, 0));
+    signedSession(ride, minusOneMs, minusMetres, 150'000);
+    const ParsedTrack track = parse(ride);
+    EXPECT_EQ(track.deviceDistance, std::nullopt);
+    EXPECT_EQ(track.deviceAscent, std::nullopt); // -16 m
+    EXPECT_EQ(track.deviceTimerTime, 150.0);     // a positive sint32 reads as it is
+    EXPECT_EQ(track.deviceElapsed, 150.0);       // the timer's, without an elapsed time of its own
+    const ActivityStats stats = ImportService::computeStats(track, {});
+    EXPECT_NEAR(stats.distance, 19 * 20'000 * 180.0 / 2147483648.0 * 111'195, 50);
+    EXPECT_EQ(stats.duration, 190);
+
+    // Without positions the session is the figures: none of them negative.
+    FitBuilder summaryOnly;
+    signedSession(summaryOnly, minusOneMs, minusMetres, minusOneMs);
+    const ActivityStats summary = ImportService::computeStats(parse(summaryOnly), {});
+    EXPECT_EQ(summary.distance, 0);
+    EXPECT_EQ(summary.duration, 0);
+    EXPECT_EQ(summary.movingDuration, 0);
+    EXPECT_EQ(summary.elevationGain, 0);
+}

@@ -7,6 +7,8 @@
 
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Import/ImportService.h"
+#include "CorvelCore/Import/RecordingCopy.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 
 using namespace corvel;
@@ -210,4 +212,42 @@ TEST(GPXWriter, EachPartIsASegmentThatReadsBackAsAPart)
     // One part: the one segment as before.
     EXPECT_EQ(text(GPXWriter::write("Sortie", std::nullopt, points, {}, {}, {})),
               text(GPXWriter::write("Sortie", std::nullopt, points)));
+}
+
+TEST(GPXWriter, ACopysDocumentReadsBackAsTheSamePointsWithTheDevicesCount)
+{
+    // A FIT file's positions (semicircles), altitudes to the millimetre and
+    // times with a fraction: the plain document rounds them, a copy's may not.
+    corvel::RecordingCopies::Recording recording;
+    for (int i = 0; i < 5; ++i) {
+        corvel::TrackPoint p;
+        p.latitude = (536'870'912.0 + 12'345.0 * i) * (180.0 / 2147483648.0);
+        p.longitude = (71'582'788.0 - 777.0 * i) * (180.0 / 2147483648.0);
+        p.altitude = 1234.567 + i;
+        p.timestamp = corvel::dateFromSeconds(1.7e9 + i * 1.25);
+        p.heartRate = 120 + i;
+        recording.track.points.push_back(p);
+    }
+    recording.track.partStarts = {3};
+    recording.totals.elapsed = 5.5;
+    recording.totals.ascent = 430;
+    recording.totals.descent = 415;
+    recording.totals.legs = {{0, corvel::ActivityType::swimming}, {2, corvel::ActivityType::cyclingRoad}};
+    recording.totals.pieceOf = corvel::DeviceTotals::Whole{10, 40, R"({"distance":1200.5})"};
+
+    const auto bytes = corvel::copyDocument("Copie <1>", corvel::ActivityType::cyclingRoad, recording);
+    const corvel::ParsedTrack back = corvel::GPXParser::parse(std::span<const std::uint8_t>(bytes));
+    EXPECT_EQ(back.points, recording.track.points);
+    EXPECT_EQ(back.partStarts, recording.track.partStarts);
+    EXPECT_EQ(back.name, "Copie <1>");
+    EXPECT_EQ(corvel::ImportService::deviceTotals(back), recording.totals);
+    // Imported again where it lies ("Reconstruire"), it is of its own type.
+    EXPECT_EQ(corvel::ImportService::suggestedType(back, corvel::SourceFileFormat::gpx),
+              corvel::ActivityType::cyclingRoad);
+
+    // Nothing counted, nothing written: the document of any other copy.
+    const auto plain = corvel::copyDocument("Copie", corvel::ActivityType::hiking, {recording.track, {}});
+    const std::string text(plain.begin(), plain.end());
+    EXPECT_EQ(text.find("metadata"), std::string::npos);
+    EXPECT_EQ(corvel::GPXParser::parse(std::span<const std::uint8_t>(plain)).copiedDeviceTotals, std::nullopt);
 }

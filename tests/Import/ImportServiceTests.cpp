@@ -24,6 +24,7 @@
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/Import/FitBuilder.h"
 #include "tests/Import/ZipBuilder.h"
 #include "tests/support/BareFit.h"
 #include "tests/support/TempDir.h"
@@ -766,3 +767,53 @@ TEST(ImportServiceRules, ShapingWaypointsNextToAFileWaypointAreDropped)
 
 } // namespace
 
+namespace corvel {
+namespace {
+
+// A swim whose writer declares the session's distance and elapsed time
+// sint32 and stores them negative, and its points: the list once showed
+// "-20464934 m". Records: 253 time, 0/1 position; session: 2 start, 5 sport,
+// 7 elapsed, 8 timer, 9 distance.
+test::FitBuilder::Bytes swimWithSignedTotals()
+{
+    test::FitBuilder b;
+    b.define(0, 20, {{253, 4, test::fit::uint32}, {0, 4, test::fit::sint32}, {1, 4, test::fit::sint32}});
+    const std::uint32_t start = 1'000'000'000;
+    for (std::uint32_t i = 0; i < 30; ++i)
+        b.message(0, test::FitBuilder::le({{start + 20 * i, 4}, {536'870'912 + 400 * i, 4}, {71'582'788, 4}}));
+    b.define(1, 18, {{2, 4, test::fit::uint32}, {5, 1, test::fit::enumType}, {7, 4, test::fit::sint32},
+                     {8, 4, test::fit::sint32}, {9, 4, test::fit::sint32}});
+    b.message(1, test::FitBuilder::le({{start, 4}, {5, 1}, {0xffffffff, 4}, {560'000, 4},
+                                       {static_cast<std::uint32_t>(-2'046'493'400), 4}}));
+    return b.build();
+}
+
+} // namespace
+
+TEST_F(ImportServiceTest, AFitFileWithNegativeTotalsIsStoredWithThePointsFigures)
+{
+    const fs::path file = dir / "nage.fit";
+    const test::FitBuilder::Bytes bytes = swimWithSignedTotals();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const ImportProposal proposal = service.proposeImport(file);
+    const Uuid id = service.commitImport(proposal, ActivityType::swimming, "Nage");
+    const auto stored = repository.fetchSummary(id);
+    ASSERT_TRUE(stored);
+    // 29 steps of 400 semicircles north (3.73 m each), 580 s.
+    EXPECT_NEAR(stored->distance, 29 * 400 * (180.0 / 2147483648.0) * 111'195, 2);
+    EXPECT_EQ(stored->duration, 580);
+    EXPECT_GE(stored->movingDuration, 0);
+    EXPECT_LE(stored->movingDuration, 560);
+    const DeviceTotals kept = DeviceTotalsCodec::decode(repository.fetchDeviceTotals(id));
+    EXPECT_EQ(kept.distance, std::nullopt);
+    EXPECT_EQ(kept.timer, 560);
+
+    // Read again from its stored file, the same.
+    const ReprocessResult again = service.reprocess(storage.fileURL(stored->sourceFileName), ActivityOrigin::manualImport,
+                                                    std::nullopt, ActivityType::swimming);
+    EXPECT_EQ(again.stats.distance, stored->distance);
+    EXPECT_EQ(again.stats.duration, 580);
+}
+
+} // namespace corvel

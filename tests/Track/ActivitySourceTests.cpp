@@ -93,7 +93,10 @@ TEST(ActivityTypeDetector, LooksTheNormalisedWordUpInTheFormatsTable)
         {"Mountain Biking", F::gpx, T::cyclingMTB},
         {"MOUNTAIN biking", F::gpx, T::cyclingMTB},
         {"road-cycling", F::gpx, T::cyclingRoad},
-        {"cycling.road", F::gpx, std::nullopt},       // the dot stays
+        {"road.cycling", F::gpx, std::nullopt},       // the dot stays
+        {"cycling.road", F::gpx, T::cyclingRoad},     // the application's own word, as it writes it
+        {"skiing.touring", F::tcx, T::skiingTouring},
+        {"other", F::gpx, std::nullopt},              // names nothing
         {" run", F::gpx, std::nullopt},               // blanks are replaced, not trimmed
         {"Running", F::gpx, T::running},
         {"trail running", F::gpx, T::trailRunning},

@@ -125,7 +125,7 @@ TEST(TrackOperations, SplitClampsTheIndexAndSharesThePoint)
     EXPECT_TRUE(b.empty());
 }
 
-TEST(TrackOperations, ReverseMirrorsTimesWhenAllPointsHaveOne)
+TEST(TrackOperations, ReverseMirrorsEveryTime)
 {
     const Track track{at(0, 0, 1), at(10, 10, 2), at(20, 30, 3)};
     const auto reversed = ops::reverse(track);
@@ -138,10 +138,19 @@ TEST(TrackOperations, ReverseMirrorsTimesWhenAllPointsHaveOne)
         EXPECT_EQ(reversed[i], expected); // nothing but the time changes
     }
 
-    Track partly = track;
-    partly[1].timestamp.reset();
-    const auto kept = ops::reverse(partly);
-    EXPECT_EQ(kept, (Track{partly[2], partly[1], partly[0]}));
+    // Timed only in places: the times still run forward, between the same
+    // first and last times, and an untimed point stays untimed.
+    const Track partly{at(0, 0, 1), at(5, 5, 2), at(10, 10, 3), at(20, 30, 4), at(30, 35, 5)};
+    Track gaps = partly;
+    gaps[0].timestamp.reset();
+    gaps[2].timestamp.reset();
+    const auto mirrored = ops::reverse(gaps);
+    ASSERT_EQ(heartRates(mirrored), (std::vector<double>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(secondsSince1970(*mirrored[0].timestamp), 1.7e9 + 5);
+    EXPECT_EQ(secondsSince1970(*mirrored[1].timestamp), 1.7e9 + 10);
+    EXPECT_FALSE(mirrored[2].timestamp);
+    EXPECT_EQ(secondsSince1970(*mirrored[3].timestamp), 1.7e9 + 35);
+    EXPECT_FALSE(mirrored[4].timestamp);
 
     EXPECT_EQ(ops::reverse(Track{track[0]}), Track{track[0]});
     EXPECT_EQ(ops::reverse(Track{}), Track{});

@@ -1,0 +1,59 @@
+#pragma once
+// What a copy of a recording keeps of the device's own count (DeviceTotals)
+// beside its points, for every edit that makes a new activity from a track:
+// a copy of the unchanged recording is the same recording (its count and
+// legs kept), a reversal swaps the climb and the descent and keeps the rest,
+// an edit that changes the points keeps only the legs of the points it keeps
+// (its figures are then computed from them), and the halves of a split,
+// joined back in order, give the whole recording again with its count.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/DeviceTotals.h"
+#include "CorvelCore/Track/TrackPoint.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+
+namespace corvel::RecordingCopies {
+
+/// A track with its parts and what the device counted of it.
+struct Recording {
+    TrackPointCodec::PartedTrack track;
+    DeviceTotals totals;
+};
+
+/// The recording taken backwards (`TrackOperations::reverseParts`): ascent and
+/// descent swapped, the legs mirrored, every other total kept.
+Recording reversed(const Recording& recording);
+
+/// The two halves of `TrackOperations::splitParts`: each keeps the legs of
+/// its points and, instead of the whole's totals (which no half is), where it
+/// lies in the whole and the whole's totals, for `joined`.
+std::pair<Recording, Recording> split(const Recording& recording, std::int64_t index);
+
+/// The totals of `edited`, made from `source` by an edit that keeps some of
+/// its points in order and changes no other (simplification, cleaning): the
+/// legs of the points kept; the device's figures, of other points, are dropped.
+DeviceTotals keptLegs(const Recording& source, const Track& edited);
+
+/// One recording of a merge in its joining direction.
+struct Piece {
+    const Track* points = nullptr;
+    const std::vector<std::size_t>* partStarts = nullptr;
+    bool reversed = false;
+    const DeviceTotals* totals = nullptr; ///< none: the device counted nothing
+    ActivityType type = ActivityType::other;
+};
+/// The pieces joined as `TrackOperationPreview::join` and `joinedPartStarts`
+/// join them, with the legs of each (a piece without legs is one of its own
+/// type when another has some); the device's figures are dropped. When the
+/// pieces are the pieces of one recording, in order, none reversed, each
+/// beginning at the point the one before ends at, it is that recording again:
+/// its points once each, its parts and its totals.
+Recording joined(std::span<const Piece> pieces);
+
+} // namespace corvel::RecordingCopies
