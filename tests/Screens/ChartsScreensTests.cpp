@@ -36,7 +36,7 @@ std::unique_ptr<ElevationProfileTab> loadedTab(const Track& track, ActivityType 
     auto blob = TrackPointCodec::encode(track);
     source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
     auto tab = std::make_unique<ElevationProfileTab>(
-        std::make_unique<ProfileTabModel>(Uuid::random(), type, 0, 0, std::move(source)));
+        std::make_unique<ProfileTabModel>(Uuid::random(), type, std::nullopt, std::nullopt, std::move(source)));
     tab->resize(tabSize);
     tab->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading(); }, 20000));
