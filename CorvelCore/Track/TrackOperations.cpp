@@ -181,12 +181,6 @@ private:
     std::size_t best_ = 0, first_ = 0, last_ = 0;
 };
 
-// Examines the range (first, last) and every sub-range it splits into. An
-// explicit stack instead of recursion: a long track can split tens of thousands
-// of levels deep. Only offsets above the tolerance matter: when none is, the
-// range is dropped whichever point is farthest, and when one is, the farthest
-// point is among them.
-// Ranges are independent: several (the parts of a track) share one search.
 // A track's shape is its plan and its profile: the point farthest from the
 // range's chord in either (the larger offset, the plan's among equals) splits it.
 struct ShapeSearch {
@@ -209,6 +203,12 @@ struct ShapeSearch {
     }
 };
 
+// Examines the range (first, last) and every sub-range it splits into. An
+// explicit stack instead of recursion: a long track can split tens of thousands
+// of levels deep. Only offsets above the tolerance matter: when none is, the
+// range is dropped whichever point is farthest, and when one is, the farthest
+// point is among them.
+// Ranges are independent: several (the parts of a track) share one search.
 void simplifyRanges(ShapeSearch& search, std::vector<std::pair<std::size_t, std::size_t>> pending,
                     double tolerance, std::vector<char>& keep)
 {
