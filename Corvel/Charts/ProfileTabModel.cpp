@@ -28,7 +28,8 @@ using LoadOutcome = std::variant<NoTrack, LoadFailure, DerivedProfile>;
 
 } // namespace
 
-ProfileTabModel::ProfileTabModel(Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
+ProfileTabModel::ProfileTabModel(Uuid activityId, ActivityType activityType, std::optional<double> storedGain,
+                                 std::optional<double> storedLoss,
                                  ProfileTrackSource source, QObject* parent)
     : QObject(parent), activityId_(activityId), activityType_(activityType), storedGain_(storedGain),
       storedLoss_(storedLoss), source_(std::move(source))

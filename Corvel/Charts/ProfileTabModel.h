@@ -45,7 +45,10 @@ class ProfileTabModel final : public QObject {
     Q_PROPERTY(QString elevationMessage READ elevationMessage NOTIFY elevationMessageChanged)
 
 public:
-    ProfileTabModel(Uuid activityId, ActivityType activityType, double storedGain, double storedLoss,
+    /// `storedGain`, `storedLoss`: the activity's stored climb and descent,
+    /// shown over the profile's own; none for a track without figures.
+    ProfileTabModel(Uuid activityId, ActivityType activityType, std::optional<double> storedGain,
+                    std::optional<double> storedLoss,
                     ProfileTrackSource source, QObject* parent = nullptr);
     ~ProfileTabModel() override;
 
@@ -107,8 +110,8 @@ private:
 
     Uuid activityId_;
     ActivityType activityType_;
-    double storedGain_;
-    double storedLoss_;
+    std::optional<double> storedGain_;
+    std::optional<double> storedLoss_;
     ProfileTrackSource source_;
     ProfileMetric metric_ = ProfileMetric::altitude;
     ProfileMode mode_ = ProfileMode::distance;

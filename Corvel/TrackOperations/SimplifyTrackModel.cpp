@@ -26,8 +26,8 @@ void SimplifyTrackModel::setTolerance(double metres)
 
 SingleTrackModel::Deriver SimplifyTrackModel::deriver() const
 {
-    return [](const Track& points) -> Commit {
-        auto ladder = std::make_shared<const TrackOperationPreview::SimplificationLadder>(points);
+    return [](const TrackPointCodec::PartedTrack& track) -> Commit {
+        auto ladder = std::make_shared<const TrackOperationPreview::SimplificationLadder>(track.points);
         return [ladder = std::move(ladder)](SingleTrackModel& m) mutable {
             auto& self = static_cast<SimplifyTrackModel&>(m);
             self.ladder_ = std::move(ladder);

@@ -23,8 +23,9 @@ void SplitTrackModel::setFraction(double value)
 
 SingleTrackModel::Deriver SplitTrackModel::deriver() const
 {
-    return [](const Track& points) -> Commit {
-        auto cumulative = TrackOperationPreview::cumulativeDistances(points);
+    // The cut's "À … km" is the position along the track's geometry, as the map and the profile show it.
+    return [](const TrackPointCodec::PartedTrack& track) -> Commit {
+        auto cumulative = TrackOperationPreview::cumulativeDistances(track.points, track.partStarts);
         return [cumulative = std::move(cumulative)](SingleTrackModel& m) mutable {
             static_cast<SplitTrackModel&>(m).cumulative_ = std::move(cumulative);
         };

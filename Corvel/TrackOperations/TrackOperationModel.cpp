@@ -94,13 +94,13 @@ QCoro::Task<> SingleTrackModel::loadTracks()
     AppServices* hub = &hub_;
     const Uuid id = activity_.id;
     auto reading = offMainThread([hub, id, derive = deriver()]() -> std::optional<Loaded> {
-        auto track = readStoredTrack(*hub, id);
+        auto track = readStoredPartedTrack(*hub, id);
         if (!track)
             return std::nullopt;
-        auto points = std::make_shared<const Track>(std::move(*track));
-        Loaded loaded{points, std::make_shared<const std::vector<Coordinate>>(coordinatesOf(*points)), {}};
+        Loaded loaded{nullptr, std::make_shared<const std::vector<Coordinate>>(coordinatesOf(track->points)), {}};
         if (derive)
-            loaded.commit = derive(*points);
+            loaded.commit = derive(*track);
+        loaded.points = std::make_shared<const Track>(std::move(track->points));
         return loaded;
     });
     auto read = co_await reading;

@@ -105,7 +105,8 @@ protected:
     /// (it must not reach the model), whose result is applied to the model on
     /// the main thread before loading ends.
     using Commit = std::function<void(SingleTrackModel&)>;
-    using Deriver = std::function<Commit(const Track&)>;
+    /// Given the track with where its recording resumed.
+    using Deriver = std::function<Commit(const TrackPointCodec::PartedTrack&)>;
     virtual Deriver deriver() const { return {}; }
 
     ActivitySummary activity_;

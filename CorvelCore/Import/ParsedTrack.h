@@ -76,8 +76,10 @@ struct ParsedTrack {
     };
     std::vector<Leg> legs;
     /// Seconds the recording lasted by the device's own count, given only
-    /// where the points' clock jumped by more than the whole recording lasted:
-    /// then it, not the points' times, is the duration.
+    /// where the points' clock jumped by more than the whole recording lasted,
+    /// or where the file holds several workouts (a TCX file's activities, days
+    /// apart or not: the sum of their own spans): then it, not the points'
+    /// first and last times, is the duration.
     std::optional<double> recordedDuration;
     /// The file ends before its recording was closed (a watch whose battery
     /// died, a copy cut short) or in bytes that cannot be read: the points are

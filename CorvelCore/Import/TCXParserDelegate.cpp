@@ -1,6 +1,7 @@
 #include "CorvelCore/Import/TCXParserDelegate.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "CorvelCore/Import/XmlValues.h"
 
@@ -153,7 +154,7 @@ struct ActivitySpan {
 
 } // namespace
 
-void TCXParserDelegate::orderActivities(ParsedTrack& track) const
+std::vector<std::pair<std::size_t, std::size_t>> TCXParserDelegate::orderActivities(ParsedTrack& track) const
 {
     // Each activity as the spans of its parts, empty ones left out.
     std::vector<std::vector<ActivitySpan>> activities;
@@ -198,18 +199,52 @@ void TCXParserDelegate::orderActivities(ParsedTrack& track) const
         track.points = std::move(ordered);
         activities = std::move(reordered);
     }
-    for (const auto& spans : activities)
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& spans : activities) {
         for (const ActivitySpan& s : spans)
             if (s.begin > 0)
                 track.partStarts.push_back(s.begin);
+        ranges.emplace_back(spans.front().begin, spans.back().end);
+    }
+    return ranges;
 }
+
+namespace {
+
+// Each activity of a file is a workout of its own, whatever wraps them (a
+// multisport session of sports days apart, a history export): nothing was
+// recorded between them, so the recording lasted the sum of their own spans.
+// None for one timed activity, whose points' times tell the duration.
+std::optional<double> workoutsDuration(const Track& points,
+                                       const std::vector<std::pair<std::size_t, std::size_t>>& activities)
+{
+    double total = 0;
+    std::size_t timed = 0;
+    for (const auto& [begin, end] : activities) {
+        std::optional<Date> first, last;
+        for (std::size_t i = begin; i < end; ++i)
+            if (points[i].timestamp) {
+                if (!first)
+                    first = points[i].timestamp;
+                last = points[i].timestamp;
+            }
+        if (!first)
+            continue;
+        ++timed;
+        total += std::max(0.0, secondsBetween(*first, *last));
+    }
+    return timed > 1 ? std::optional<double>(total) : std::nullopt;
+}
+
+} // namespace
 
 ParsedTrack TCXParserDelegate::record() &&
 {
     ParsedTrack track;
     track.points = std::move(points_);
-    orderActivities(track);
+    const auto activities = orderActivities(track);
     settleTimesAndAltitudes(track);
+    track.recordedDuration = workoutsDuration(track.points, activities);
     track.name = std::move(courseName_);
     track.isCourse = isCourse_;
     track.activityHint = std::move(sport_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvelCore/Import/ParsedTrack.h"
@@ -40,7 +41,8 @@ private:
     };
     static Name classify(const char* localName) noexcept;
     // Activities in the order of their first times; the parts' starts noted.
-    void orderActivities(ParsedTrack& track) const;
+    // Gives each activity's points, [first, end).
+    std::vector<std::pair<std::size_t, std::size_t>> orderActivities(ParsedTrack& track) const;
 
     std::optional<std::string> sport_;
     std::vector<TrackPoint> points_;

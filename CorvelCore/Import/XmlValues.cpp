@@ -196,7 +196,7 @@ std::optional<double> longitude(std::string_view text) noexcept
 std::optional<Date> time(std::string_view t) noexcept
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, month) || t[7] != '-'
+    if (!digits(t, 0, 4, year) || t.size() < 19 || t[4] != '-' || !digits(t, 5, 2, month) || t[7] != '-'
         || !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) || t[13] != ':'
         || !digits(t, 14, 2, minute) || t[16] != ':' || !digits(t, 17, 2, second))
         return std::nullopt;
@@ -206,7 +206,7 @@ std::optional<Date> time(std::string_view t) noexcept
         return std::nullopt;
     std::size_t pos = 19;
     double fraction = 0;
-    if (t[pos] == '.') {
+    if (pos < t.size() && t[pos] == '.') {
         ++pos;
         const std::size_t first = pos;
         double scale = 0.1;
@@ -218,12 +218,11 @@ std::optional<Date> time(std::string_view t) noexcept
         if (pos == first)
             return std::nullopt;
     }
-    if (pos >= t.size())
-        return std::nullopt; // no zone designator
+    // GPX times are UTC: one written without a zone designator is read so.
     int offsetMinutes = 0;
-    if (t[pos] == 'Z') {
+    if (pos < t.size() && t[pos] == 'Z') {
         ++pos;
-    } else if (t[pos] == '+' || t[pos] == '-') {
+    } else if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) {
         const int sign = t[pos] == '-' ? -1 : 1;
         int oh = 0, om = 0;
         if (!digits(t, pos + 1, 2, oh))
@@ -235,8 +234,6 @@ std::optional<Date> time(std::string_view t) noexcept
             return std::nullopt;
         offsetMinutes = sign * (oh * 60 + om);
         pos = m + 2;
-    } else {
-        return std::nullopt;
     }
     if (pos != t.size())
         return std::nullopt;

@@ -53,8 +53,9 @@ std::optional<double> number(std::string_view text) noexcept;
 /// altitude or heart rate would only spoil every figure computed from it.
 std::optional<double> finiteNumber(std::string_view text) noexcept;
 
-/// An RFC 3339 date-time with a zone designator: YYYY-MM-DDTHH:MM:SS, an
-/// optional fraction of the second, then Z or ±HH:MM (±HHMM accepted). The
+/// An RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS, an optional fraction of the
+/// second, then Z or ±HH:MM (±HHMM accepted), or no zone: UTC, as GPX times
+/// are. The
 /// second 1901-12-13T20:45:52Z, a device's "no time", is no time.
 std::optional<Date> time(std::string_view text) noexcept;
 

@@ -154,10 +154,10 @@ DerivedProfile derive(const Track& track, std::span<const std::size_t> partStart
 
 DerivedProfile besideFigures(DerivedProfile profile, const StoredFigures& stored)
 {
-    if (stored.gain > 0)
-        profile.dPlus = stored.gain;
-    if (stored.loss > 0)
-        profile.dMinus = stored.loss;
+    if (stored.gain)
+        profile.dPlus = std::max(0.0, *stored.gain);
+    if (stored.loss)
+        profile.dMinus = std::max(0.0, *stored.loss);
     if (!stored.movingTime)
         return profile;
     const double measured = profile.movingTime;

@@ -59,8 +59,10 @@ struct DerivedProfile {
 
 /// What an activity's profile is shown beside: its stored figures.
 struct StoredFigures {
-    double gain = 0; ///< above 0: the climb shown, over the profile's own
-    double loss = 0;
+    /// The climb and descent shown, over the profile's own; a stored 0 is a
+    /// climb of 0 (the device counted none), only none leaves the profile's.
+    std::optional<double> gain;
+    std::optional<double> loss;
     /// The figures' moving time, which the phases and slope classes share out;
     /// none: the profile's own times are shown.
     std::optional<double> movingTime;
@@ -91,8 +93,8 @@ std::vector<double> speedSeries(const ElevationProfile& profile, ActivityType ty
 /// Its climb and times are the profile's own (besideFigures shows them).
 DerivedProfile derive(const Track& track, std::span<const std::size_t> partStarts,
                       const ActivityStatsCalculator::FigureRule& rule);
-/// `profile` as shown beside an activity's stored figures: a stored climb
-/// above 0 over its own, the stored moving time shared out over its phases
+/// `profile` as shown beside an activity's stored figures: the stored climb
+/// and descent over its own, the stored moving time shared out over its phases
 /// and slope classes (each keeping its share, ElevationProfileBuilder::phasesOfFigures)
 /// and the pause what the duration leaves, so that the profile's legend adds
 /// up to the figures the screen's tiles show.

@@ -9,7 +9,7 @@
 
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
-#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace corvel::StageEditorMath {
 
@@ -51,22 +51,7 @@ std::string plusLine(std::string_view label, double metres, std::int64_t gain)
 
 std::vector<double> cumulativeDistances(std::span<const TrackPoint> points)
 {
-    std::vector<double> out;
-    out.reserve(points.size());
-    constexpr double radians = std::numbers::pi / 180;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i == 0) {
-            out.push_back(0);
-            continue;
-        }
-        const auto& a = points[i - 1];
-        const auto& b = points[i];
-        const double sLat = std::sin((b.latitude - a.latitude) * radians / 2);
-        const double sLon = std::sin((b.longitude - a.longitude) * radians / 2);
-        const double h = sLat * sLat + std::cos(a.latitude * radians) * std::cos(b.latitude * radians) * sLon * sLon;
-        out.push_back(out.back() + 12'742'000.0 * std::asin(std::min(std::sqrt(h), 1.0)));
-    }
-    return out;
+    return ElevationProfileBuilder::trackDistances(points);
 }
 
 Index indexAtOrAfter(std::span<const double> dists, double distance)
@@ -349,25 +334,24 @@ Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<
     // ways over the counted points), so it needs them in one track.
     Track counted;
     counted.reserve(departure.size() + slice.size() + arrival.size());
-    const TrackPoint* previous = nullptr;
-    // Inside the slice the steps are the route's own cumulative distances.
-    const bool sliceDists = dists.size() == points.size();
-    const auto add = [&](const TrackPoint& p, std::optional<std::size_t> trackIndex) {
-        counted.push_back(p);
-        if (previous) {
-            const double step = trackIndex && sliceDists && *trackIndex > static_cast<std::size_t>(sliceStart)
-                ? dists[*trackIndex] - dists[*trackIndex - 1]
-                : GeoMath::haversineDistance(*previous, p);
-            f.distance += step;
-        }
-        previous = &p;
+    counted.insert(counted.end(), departure.begin(), departure.end());
+    counted.insert(counted.end(), slice.begin(), slice.end());
+    counted.insert(counted.end(), arrival.begin(), arrival.end());
+    // Inside the slice the metres are the route's own (its geometry's, `dists`);
+    // the connectors', with the steps that join them to it, theirs.
+    const auto length = [](std::span<const TrackPoint> line) {
+        return line.size() < 2 ? 0.0 : ElevationProfileBuilder::trackDistances(line).back();
     };
-    for (const auto& p : departure)
-        add(p, std::nullopt);
-    for (std::size_t k = 0; k < slice.size(); ++k)
-        add(slice[k], static_cast<std::size_t>(sliceStart) + k);
-    for (const auto& p : arrival)
-        add(p, std::nullopt);
+    if (!slice.empty() && dists.size() == points.size()) {
+        const auto lo = static_cast<std::size_t>(sliceStart);
+        Track toSlice(departure.begin(), departure.end());
+        toSlice.push_back(slice.front());
+        Track fromSlice{slice.back()};
+        fromSlice.insert(fromSlice.end(), arrival.begin(), arrival.end());
+        f.distance = length(toSlice) + (dists[lo + slice.size() - 1] - dists[lo]) + length(fromSlice);
+    } else {
+        f.distance = length(counted);
+    }
     const ActivityStats counts = ActivityStats::fromPoints(counted);
     f.elevationGain = counts.elevationGain;
     f.elevationLoss = counts.elevationLoss;

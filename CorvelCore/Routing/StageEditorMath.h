@@ -41,8 +41,9 @@ struct PlotPoint {
     friend bool operator==(const PlotPoint&, const PlotPoint&) = default;
 };
 
-/// Cumulative distances in metres from the first point: 0, then the running
-/// sum of 12,742,000 × asin(min(√h, 1)) with h the haversine term.
+/// Cumulative distances in metres from the first point, those of a line's
+/// geometry (`TrackGeometry::distances`, one part): 0, then the running sum of
+/// its steps.
 std::vector<double> cumulativeDistances(std::span<const TrackPoint> points);
 
 /// The smallest index whose distance is at least `distance`; the last index

@@ -23,8 +23,9 @@ struct DeviceTotals {
     /// The figures' reason to take the device's distance over the points':
     /// a swim, whose positions zigzag in the water.
     bool swim = false;
-    /// The points' clock jumped (a watch reset mid-run): `elapsed`, not
-    /// their times, is the duration.
+    /// The points' first and last times do not tell the recording's length
+    /// (a watch reset mid-run, a file of several workouts days apart):
+    /// `elapsed`, not their times, is the duration.
     bool clockFault = false;
     /// A recording of several sports: the point each leg opens at and its type.
     struct Leg {

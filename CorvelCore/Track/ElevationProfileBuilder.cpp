@@ -253,10 +253,11 @@ std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<
 
 namespace {
 
-// Distances between the points that have an altitude: the straight step
-// between two of them, unless a part opens between them; then the ground
-// covered along the track, which the step into the part adds nothing to.
-std::vector<double> altitudeDistances(const Track& track, std::span<const std::size_t> partStarts,
+// The track's own distances (distancesAcross()) at the points that have an
+// altitude: the profile's axis is the track's, the points between two
+// altitudes counted, so that a position on it is a position on the track.
+// `parts`: the indexes of kept points that a break lies before.
+std::vector<double> altitudeDistances(const Track& track, std::span<const std::size_t> breaks,
                                       std::vector<std::size_t>& kept, std::vector<std::size_t>* parts = nullptr)
 {
     if (parts)
@@ -266,28 +267,19 @@ std::vector<double> altitudeDistances(const Track& track, std::span<const std::s
     for (std::size_t i = 0; i < track.size(); ++i)
         if (track[i].altitude)
             kept.push_back(i);
-    std::vector<double> d(kept.size(), 0.0);
-    auto part = partStarts.begin();
-    for (std::size_t k = 1; k < kept.size(); ++k) {
-        const std::size_t from = kept[k - 1];
-        const std::size_t to = kept[k];
-        while (part != partStarts.end() && *part <= from)
+    if (kept.size() < 2)
+        return std::vector<double>(kept.size(), 0.0);
+    const std::vector<double> along = distancesAcross(track, breaks);
+    std::vector<double> d(kept.size());
+    auto part = breaks.begin();
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        d[k] = along[kept[k]];
+        if (k == 0 || !parts)
+            continue;
+        while (part != breaks.end() && *part <= kept[k - 1])
             ++part;
-        double step = 0;
-        if (part == partStarts.end() || *part > to) {
-            step = GeoMath::haversineDistance(track[from], track[to]);
-        } else {
-            auto inner = part;
-            for (std::size_t i = from + 1; i <= to; ++i) {
-                while (inner != partStarts.end() && *inner < i)
-                    ++inner;
-                if (inner == partStarts.end() || *inner != i)
-                    step += GeoMath::haversineDistance(track[i - 1], track[i]);
-            }
-            if (parts)
-                parts->push_back(k);
-        }
-        d[k] = d[k - 1] + step;
+        if (part != breaks.end() && *part <= kept[k])
+            parts->push_back(k);
     }
     return d;
 }

@@ -78,8 +78,9 @@ std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span
 std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts = {});
 
 /// The profile of the points that have an altitude; empty when fewer than two
-/// have one. Its distance axis skips the step into each break of
-/// `partStarts`; altitudes are smoothed and slopes measured part by part.
+/// have one. Its distance axis is the track's (trackDistances() at those
+/// points, the points between them counted, the step into each break of
+/// `partStarts` skipped); altitudes are smoothed and slopes measured part by part.
 ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts = {});
 /// The `slope` fields of build(track) alone, without the rest of the profile
 /// (for callers that only classify steps).

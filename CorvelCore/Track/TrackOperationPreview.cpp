@@ -6,26 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/TrackOperations.h"
 
 namespace corvel::TrackOperationPreview {
 
-std::vector<double> cumulativeDistances(const Track& points)
+std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts)
 {
-    std::vector<double> out;
-    out.reserve(points.size());
-    double sum = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0) {
-            const double d = GeoMath::haversineDistance(points[i - 1], points[i]);
-            // A position that is not a number adds nothing, so the values never decrease.
-            if (d > 0)
-                sum += d;
-        }
-        out.push_back(sum);
-    }
-    return out;
+    return ElevationProfileBuilder::trackDistances(points, partStarts);
 }
 
 std::size_t splitIndex(std::span<const double> cumulative, std::size_t count, double fraction)

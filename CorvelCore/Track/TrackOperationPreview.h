@@ -15,9 +15,12 @@
 
 namespace corvel::TrackOperationPreview {
 
-/// The distance in metres from the first point to each point (haversine on a
-/// sphere of 6,371,000 m): first 0, never decreasing; empty for no point.
-std::vector<double> cumulativeDistances(const Track& points);
+/// The metres along the track at each point, as its geometry counts them
+/// (`TrackGeometry::distances`: the step into a break of `partStarts` or a
+/// position jump adds nothing), so that the split sheet's "À … km" is the
+/// position the maps and the profile show: first 0, never decreasing; empty
+/// for no point.
+std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts = {});
 
 /// The index of the cut for a slider position `fraction` (0…1 of the total
 /// distance) on `count` points: the first point at or beyond that distance,

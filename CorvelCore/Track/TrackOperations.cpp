@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
+
+#include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel::TrackOperations {
 
@@ -177,16 +181,37 @@ private:
     std::size_t best_ = 0, first_ = 0, last_ = 0;
 };
 
+// A track's shape is its plan and its profile: the point farthest from the
+// range's chord in either (the larger offset, the plan's among equals) splits it.
+struct ShapeSearch {
+    FarthestPointSearch plan;
+    std::optional<FarthestPointSearch> profile;
+
+    std::size_t find(std::size_t s, std::size_t e, double floor)
+    {
+        const std::size_t inPlan = plan.find(s, e, floor);
+        if (!profile)
+            return inPlan;
+        const std::size_t inProfile = profile->find(s, e, floor);
+        if (inProfile == s || (inPlan != s && plan.offsetFound() >= profile->offsetFound()))
+            return inPlan;
+        return inProfile;
+    }
+    double offsetFound() const noexcept
+    {
+        return profile ? std::max(plan.offsetFound(), profile->offsetFound()) : plan.offsetFound();
+    }
+};
+
 // Examines the range (first, last) and every sub-range it splits into. An
 // explicit stack instead of recursion: a long track can split tens of thousands
 // of levels deep. Only offsets above the tolerance matter: when none is, the
 // range is dropped whichever point is farthest, and when one is, the farthest
 // point is among them.
 // Ranges are independent: several (the parts of a track) share one search.
-void simplifyRanges(const std::vector<Projected>& p, std::vector<std::pair<std::size_t, std::size_t>> pending,
+void simplifyRanges(ShapeSearch& search, std::vector<std::pair<std::size_t, std::size_t>> pending,
                     double tolerance, std::vector<char>& keep)
 {
-    FarthestPointSearch search(p);
     while (!pending.empty()) {
         const auto [s, e] = pending.back();
         pending.pop_back();
@@ -216,6 +241,47 @@ double haversineTerm(const TrackPoint& p1, const TrackPoint& p2) noexcept
     return std::cos(phi1) * std::cos(phi2) * sinK * sinK + sinH * sinH;
 }
 
+// The plan on a local flat projection.
+std::vector<Projected> planOf(const Track& track)
+{
+    constexpr double pi = std::numbers::pi;
+    const double lonScale = std::cos(track.front().latitude * pi / 180);
+    std::vector<Projected> projected;
+    projected.reserve(track.size());
+    for (const auto& pt : track)
+        projected.push_back({pt.latitude * 110540, pt.longitude * 111320 * lonScale});
+    return projected;
+}
+
+// The profile: the altitude over the metres along the track, in the same
+// metres as the plan; a point without an altitude is left out of it (not a
+// number). None for a track without two altitudes.
+std::optional<std::vector<Projected>> profileOf(const Track& track)
+{
+    if (std::count_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.altitude.has_value(); }) < 2)
+        return std::nullopt;
+    std::vector<Projected> projected;
+    projected.reserve(track.size());
+    double along = 0;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (i > 0) {
+            const double step = GeoMath::haversineDistance(track[i - 1], track[i]);
+            if (step > 0)
+                along += step;
+        }
+        projected.push_back({along, track[i].altitude.value_or(std::numeric_limits<double>::quiet_NaN())});
+    }
+    return projected;
+}
+
+ShapeSearch shapeSearch(const std::vector<Projected>& plan, const std::optional<std::vector<Projected>>& profile)
+{
+    ShapeSearch search{FarthestPointSearch(plan), std::nullopt};
+    if (profile)
+        search.profile.emplace(*profile);
+    return search;
+}
+
 } // namespace
 
 Track simplify(const Track& track, double tolerance)
@@ -229,12 +295,8 @@ TrackPointCodec::PartedTrack simplifyParts(const Track& track, double tolerance,
     const std::size_t n = track.size();
     if (!(tolerance > 0) || n <= 2)
         return {track, std::vector<std::size_t>(partStarts.begin(), partStarts.end())};
-    constexpr double pi = std::numbers::pi;
-    const double lonScale = std::cos(track.front().latitude * pi / 180);
-    std::vector<Projected> projected;
-    projected.reserve(n);
-    for (const auto& pt : track)
-        projected.push_back({pt.latitude * 110540, pt.longitude * 111320 * lonScale});
+    const std::vector<Projected> plan = planOf(track);
+    const std::optional<std::vector<Projected>> profile = profileOf(track);
 
     // Each part is simplified on its own, so that its two ends are retained.
     std::vector<char> keep(n, 0);
@@ -251,7 +313,8 @@ TrackPointCodec::PartedTrack simplifyParts(const Track& track, double tolerance,
     ranges.emplace_back(first, n - 1);
     for (const auto& [s, e] : ranges)
         keep[s] = keep[e] = 1;
-    simplifyRanges(projected, ranges, tolerance, keep);
+    ShapeSearch search = shapeSearch(plan, profile);
+    simplifyRanges(search, ranges, tolerance, keep);
 
     TrackPointCodec::PartedTrack result;
     result.points.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1)));
@@ -282,7 +345,8 @@ std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, 
     std::vector<char> keep(n, 0);
     keep.front() = 1;
     keep.back() = 1;
-    simplifyRanges(projected, {{0, n - 1}}, tolerance, keep);
+    ShapeSearch search{FarthestPointSearch(projected), std::nullopt};
+    simplifyRanges(search, {{0, n - 1}}, tolerance, keep);
     for (std::size_t i = 0; i < n; ++i)
         if (keep[i])
             kept.push_back(i);
@@ -295,18 +359,14 @@ std::vector<double> simplificationThresholds(const Track& track)
     std::vector<double> thresholds(n, INFINITY);
     if (n <= 2)
         return thresholds;
-    constexpr double pi = std::numbers::pi;
-    const double lonScale = std::cos(track.front().latitude * pi / 180);
-    std::vector<Projected> projected;
-    projected.reserve(n);
-    for (const auto& pt : track)
-        projected.push_back({pt.latitude * 110540, pt.longitude * 111320 * lonScale});
+    const std::vector<Projected> plan = planOf(track);
+    const std::optional<std::vector<Projected>> profile = profileOf(track);
     // The farthest point of a range does not depend on the tolerance, so the
     // splits of every tolerance are one tree: a point is kept when its own
     // offset and those of the splits above it all exceed the tolerance.
     for (std::size_t i = 1; i + 1 < n; ++i)
         thresholds[i] = -INFINITY;
-    FarthestPointSearch search(projected);
+    ShapeSearch search = shapeSearch(plan, profile);
     struct Range {
         std::size_t s, e;
         double bound;

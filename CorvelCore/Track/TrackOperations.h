@@ -24,8 +24,10 @@ struct CleanResult {
     friend bool operator==(const CleanResult&, const CleanResult&) = default;
 };
 
-/// Douglas–Peucker on a local flat projection; a point is kept when its offset
-/// is strictly greater than `tolerance`. Returns the input when the tolerance is
+/// Douglas–Peucker of the track's shape: its plan on a local flat projection
+/// and its profile (altitude over the metres along it), a point kept when its
+/// offset in either is strictly greater than `tolerance`, so that the climb of
+/// what is kept is the climb of the track. Returns the input when the tolerance is
 /// not positive or the track has two points or fewer.
 Track simplify(const Track& track, double tolerance);
 /// The same for a track in parts (`partStarts` ascending, where the recording

@@ -15,7 +15,9 @@
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityFormatters.h"
 #include "Corvel/Activity/ActivityProfileSection.h"
+#include "Corvel/Charts/ElevationProfileTab.h"
 #include "Corvel/Charts/ProfileTabModel.h"
+#include "Corvel/Charts/SlopeProfileChart.h"
 #include "Corvel/Film/ActivityFilmTexts.h"
 #include "Corvel/Library/ActivityListItemModel.h"
 #include "Corvel/Raid/RaidFilmSource.h"
@@ -32,6 +34,7 @@
 #include "CorvelCore/Store/StatisticsFigures.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/DeviceTotals.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Pages/RaidSite.h"
@@ -234,6 +237,58 @@ TEST_F(FiguresAgreeTest, TheProfileTabAndTheScreenShowOneDerivationUnderTheRuleO
     screen.setActivity(stored(imported.id));
     agree("as a ride", ActivityType::cyclingRoad);
     EXPECT_NE(movingTimes[0], movingTimes[1]) << "the pause rule changed nothing: no test of it";
+}
+
+// The profile tab beside the tiles over real files: a watch that counted no
+// climb (its session says 0 m up, 7 m down) shows 0 m on both, not the
+// profile's own 26 m; a file with altitudes at its two ends only has a
+// profile as long as the 195.5 km its tiles show (not the 111.2 km of the
+// straight line between them), and a stretch selected on the map gets its
+// band on the profile where it lies along the track.
+TEST_F(FiguresAgreeTest, TheProfileTabShowsTheTilesClimbAndDistanceAndTheStretchWhereItLies)
+{
+    struct Case {
+        const char* file;
+        ActivityType type;
+        double gain, distance; // metres, the tiles'
+    };
+    for (const Case& c : {Case{"sports-lib/6914538454.fit", ActivityType::running, 0, 4327},
+                          Case{"gpxpy/first_and_last_elevation.gpx", ActivityType::cyclingRoad, 0, 195497}}) {
+        const ActivitySummary imported = importReal(c.file, c.type);
+        ActivityDetailModel::Environment env;
+        env.services = &hub;
+        env.listVM = &model;
+        ActivityDetailModel screen(env, imported);
+        ActivityProfileSection section(screen);
+        section.resize(900, 320);
+        section.show();
+        screen.appear();
+        ASSERT_TRUE(settle(screen)) << c.file;
+        ElevationProfileTab* tab = section.tab();
+        ASSERT_TRUE(tab) << c.file;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading() && tab->model().profile().hasAltitude; }, 10000))
+            << c.file;
+        const ActivitySummary& a = screen.activity();
+        EXPECT_EQ(a.elevationGain, c.gain) << c.file;
+        EXPECT_NEAR(a.distance, c.distance, 1) << c.file;
+        const DerivedProfile& shown = tab->model().profile();
+        EXPECT_EQ(shown.dPlus, a.elevationGain) << c.file;
+        EXPECT_EQ(shown.dMinus, a.elevationLoss) << c.file;
+        ASSERT_TRUE(screen.track()) << c.file;
+        const TrackGeometry geometry(screen.track()->points, screen.track()->partStarts);
+        ASSERT_FALSE(shown.trimmedProfile.empty()) << c.file;
+        if (screen.track()->points.back().altitude)
+            EXPECT_DOUBLE_EQ(shown.trimmedProfile.back().distanceFromStart, geometry.length()) << c.file;
+
+        tab->setMode(ProfileMode::distance);
+        const std::size_t n = geometry.points().size();
+        const TrackFocus::Range stretch{n * 3 / 10, n * 6 / 10};
+        screen.session().focus().setSelectedRange(stretch);
+        const auto band = tab->chart().highlightRange();
+        ASSERT_TRUE(band) << c.file;
+        EXPECT_NEAR(band->lo, geometry.distances()[stretch.first] / 1000, 1e-6) << c.file;
+        EXPECT_NEAR(band->hi, geometry.distances()[stretch.last] / 1000, 1e-6) << c.file;
+    }
 }
 
 // A hike recorded in three parts: 12.7 km of straight line

@@ -55,7 +55,7 @@ ProfileTrackSource sourceOf(Track track)
 
 std::unique_ptr<ElevationProfileTab> tabOver(ProfileTrackSource source, ActivityType type = ActivityType::hiking)
 {
-    auto model = std::make_unique<ProfileTabModel>(Uuid::random(), type, 0, 0, std::move(source));
+    auto model = std::make_unique<ProfileTabModel>(Uuid::random(), type, std::nullopt, std::nullopt, std::move(source));
     auto tab = std::make_unique<ElevationProfileTab>(std::move(model));
     tab->resize(1000, 500);
     return tab;

@@ -234,11 +234,11 @@ TEST_F(RoutePlotModelTest, JunctionsOfATrackWithAltitudeGapsSitOnTheStagesPoints
     const auto& dists = screen->dists();
     ASSERT_EQ(plot.stageJunctionsKm(), std::vector<double>{dists[40] / 1000.0});
     // The profile keeps 60 of the 80 points: its sample 40 is track point 60,
-    // and its own distances leave out the gap's detours.
+    // at the track's own distance, the gap's detours counted.
     const auto& profile = screen->profileModel().slopeData().hover;
     ASSERT_EQ(profile.size(), 60u);
-    EXPECT_GT(std::abs(profile[40].x - dists[40] / 1000.0), 1.0);
-    EXPECT_GT(std::abs(profile[30].x - dists[50] / 1000.0), 0.2);
+    EXPECT_DOUBLE_EQ(profile[40].x, dists[60] / 1000.0);
+    EXPECT_DOUBLE_EQ(profile[30].x, dists[50] / 1000.0);
     // The chart draws on the track's distances: the junction is at its point.
     const auto& chart = plot.chartData();
     ASSERT_EQ(chart.hover.size(), 60u);

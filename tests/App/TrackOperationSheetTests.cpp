@@ -159,7 +159,8 @@ TEST_F(TrackOperationSheetTest, SplitFromTheMenuStoresTwoHalvesWhereTheSliderWas
 
 TEST_F(TrackOperationSheetTest, SimplifyAndCleanFromTheMenuStoreWhatTheyShow)
 {
-    // The fixture's track runs straight north: at 50 m only its ends are left.
+    // The fixture's track runs straight north over a 60 m summit: at 50 m
+    // only its ends and the summit are left, the profile's shape being kept with the plan's.
     const Uuid straight = addActivity({.title = "Droite", .start = 1.71e9, .points = 200});
     const Uuid jumpy = test::addStoredTrack(hub.repository(), "Sautillante", 1.70e9, test::trackWithOneJump());
     MainWindow* main = openMain(2);
@@ -176,11 +177,11 @@ TEST_F(TrackOperationSheetTest, SimplifyAndCleanFromTheMenuStoreWhatTheyShow)
     EXPECT_EQ(simplify->map()->lines()[1].coordinates->size(), 200u);
     simplify->slider()->setValue(SimplifyTrackSheet::sliderSteps);
     EXPECT_EQ(simplify->valueLabel()->text(), QStringLiteral("50 m"));
-    EXPECT_EQ(simplify->countsLabel()->text(), QStringLiteral("Points : 200 → 2 (réduction 99 %)"));
+    EXPECT_EQ(simplify->countsLabel()->text(), QStringLiteral("Points : 200 → 3 (réduction 98 %)"));
     ASSERT_TRUE(applyAndClose(simplify));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return test::activitiesTitled(hub.repository(), "Droite (simplifié)").size() == 1; }, 10000));
-    EXPECT_EQ(storedTrack(test::activitiesTitled(hub.repository(), "Droite (simplifié)")[0].id).size(), 2u);
+    EXPECT_EQ(storedTrack(test::activitiesTitled(hub.repository(), "Droite (simplifié)")[0].id).size(), 3u);
 
     showActivity(main, jumpy);
     runCommand(main, "clean");

@@ -7,5 +7,6 @@ list(APPEND IMPORT_TEST_SOURCES
   RealDataFormatsTests.cpp
   XmlErrorTextTests.cpp
   RealDataStatisticsTests.cpp
+  RealDataProfileTests.cpp
   StagedLoopRouteTests.cpp
 )

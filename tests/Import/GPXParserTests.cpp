@@ -98,13 +98,30 @@ TEST(GPXParser, DatesComeFromFirstAndLastTimedPointsAndBackwardTimesAreNone)
         "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T09:00:00Z</time></trkpt>"
         "<trkpt lat=\"0\" lon=\"0\"><time>not a time</time></trkpt>"
         "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T08:00:00.250Z</time></trkpt>"
-        "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T08:30:00</time></trkpt></trkseg></trk>"));
+        "<trkpt lat=\"0\" lon=\"0\"><time>2024-05-01T08:30:00+2</time></trkpt></trkseg></trk>"));
     ASSERT_EQ(t.points.size(), 5u);
     EXPECT_EQ(t.startDate, at(9, 0, 0));
     EXPECT_EQ(t.endDate, at(9, 0, 0));
     EXPECT_FALSE(t.points[3].timestamp); // before 9:00, already passed: untimed
     EXPECT_FALSE(t.points[2].timestamp);
-    EXPECT_FALSE(t.points[4].timestamp); // no zone designator
+    EXPECT_FALSE(t.points[4].timestamp); // no zone that reads
+}
+
+TEST(GPXParser, TimesWithoutAZoneAreUtc)
+{
+    // GPX times are UTC: a writer that leaves the zone out still gives the
+    // track its times, its start and its duration.
+    const auto t = GPXParser::parse(gpx(
+        "<trk><trkseg><trkpt lat=\"45\" lon=\"6\"><time>2024-05-01T08:00:00</time></trkpt>"
+        "<trkpt lat=\"45.001\" lon=\"6\"><time>2024-05-01T08:00:30.5</time></trkpt>"
+        "<trkpt lat=\"45.002\" lon=\"6\"><time>2024-05-01T08:01:00Z</time></trkpt></trkseg></trk>"));
+    ASSERT_EQ(t.points.size(), 3u);
+    EXPECT_EQ(t.points[0].timestamp, at(8, 0, 0));
+    EXPECT_EQ(t.points[1].timestamp, at(8, 0, 30.5));
+    EXPECT_EQ(t.startDate, at(8, 0, 0));
+    EXPECT_EQ(t.endDate, at(8, 1, 0));
+    const ActivityStats s = ActivityStatsCalculator::compute(t.points, {}, {PauseRule{}, ActivityType::hiking});
+    EXPECT_EQ(s.duration, 60.0);
 }
 
 TEST(GPXParser, AltitudesOfNoPlaceOnEarthAreNone)

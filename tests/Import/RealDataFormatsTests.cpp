@@ -86,6 +86,15 @@ TEST(RealDataFormats, StravaGpxWithHeartRateExtension)
     EXPECT_EQ(t.endDate, UtcCalendar::date(2015, 1, 19, 21, 25, 1));
 }
 
+TEST(RealDataFormats, GpxTimesWithoutAZoneAreUtc)
+{
+    // Its one point says "2013-01-01T12:00:04", no zone.
+    const auto t = GPXParser::parseFile(kRealData / "gpxpy/gpx1.1_with_all_fields.gpx");
+    ASSERT_EQ(t.points.size(), 1u);
+    EXPECT_EQ(t.points[0].timestamp, UtcCalendar::date(2013, 1, 1, 12, 0, 4));
+    EXPECT_EQ(t.startDate, UtcCalendar::date(2013, 1, 1, 12, 0, 4));
+}
+
 TEST(RealDataFormats, FitbitTcxWithHeartRate)
 {
     const auto t = TCXParser::parseFile(kRealData / "togeojson/tour_hr.tcx");

@@ -82,7 +82,7 @@ TEST(TCXParser, UnreadableValuesAreLeftOutAndBadPositionsDropThePoint)
         "<Activities><Activity Sport=\"Other\"><Lap><AverageHeartRateBpm><Value>150</Value></AverageHeartRateBpm>"
         "<MaximumHeartRateBpm><Value>170</Value></MaximumHeartRateBpm><Track>"
         + point("nan", "2") + point("1", "inf") + point("1", "2,5")
-        + point("5", "6", "<AltitudeMeters>haut</AltitudeMeters><Time>2024-05-01T08:00:00</Time><Value>99</Value>"
+        + point("5", "6", "<AltitudeMeters>haut</AltitudeMeters><Time>2024-05-01T08:00:00+2</Time><Value>99</Value>"
                           "<HeartRateBpm><Value>1e999</Value></HeartRateBpm><Cadence>-</Cadence>")
         + "</Track></Lap></Activity></Activities>"));
     ASSERT_EQ(t.points.size(), 1u);
@@ -206,4 +206,39 @@ TEST(TCXParser, TheLapsTotalsAreTheDevicesDistanceAndTimerTime)
     const auto course = TCXParser::parse(tcx("<Courses><Course><Name>B</Name><Lap><DistanceMeters>900</DistanceMeters>"
                                              "</Lap><Track>" + point("1", "2") + point("1.1", "2") + "</Track></Course></Courses>"));
     EXPECT_FALSE(course.deviceDistance);
+}
+
+// Each activity of a file is a workout of its own: nobody recorded between
+// a run on one day and a ride two days later, nor between the runs of a
+// history export. The recording lasts their own spans; one activity, with
+// its tracks after stops, lasts from its first time to its last.
+TEST(TCXParser, SeveralWorkoutsLastTheirOwnSpans)
+{
+    const auto timed = [](const char* lat, const char* time) {
+        return point(lat, "6", std::string("<Time>") + time + "</Time>");
+    };
+    const auto workouts = TCXParser::parse(tcx(
+        "<Activities><MultiSportSession><FirstSport><Activity Sport=\"Running\"><Lap><Track>"
+        + timed("45", "2024-05-01T08:00:00Z") + timed("45.001", "2024-05-01T08:30:00Z") + "</Track><Track>"
+        + timed("45.002", "2024-05-01T09:00:00Z") + "</Track></Lap></Activity></FirstSport><NextSport>"
+        "<Activity Sport=\"Biking\"><Lap><Track>" + timed("45.003", "2024-05-03T10:00:00Z")
+        + timed("45.01", "2024-05-03T10:45:00Z") + "</Track></Lap></Activity></NextSport></MultiSportSession>"
+        "<Activity Sport=\"Running\"><Lap><Track>" + timed("45.02", "2024-05-04T07:00:00Z") + "</Track></Lap></Activity>"
+        "</Activities>"));
+    ASSERT_EQ(workouts.points.size(), 6u);
+    EXPECT_EQ(workouts.recordedDuration, 3600.0 + 2700.0 + 0.0);
+    const ActivityStats s = ActivityStatsCalculator::compute(workouts.points, workouts.partStarts,
+                                                             {PauseRule{}, ActivityType::running},
+                                                             ImportService::deviceTotals(workouts));
+    EXPECT_EQ(s.duration, 6300.0);
+
+    const auto one = TCXParser::parse(tcx("<Activities><Activity Sport=\"Running\"><Lap><Track>"
+                                          + timed("45", "2024-05-01T08:00:00Z") + timed("45.001", "2024-05-01T08:30:00Z")
+                                          + "</Track><Track>" + timed("45.002", "2024-05-01T09:00:00Z")
+                                          + "</Track></Lap></Activity></Activities>"));
+    EXPECT_FALSE(one.recordedDuration);
+    EXPECT_EQ(ActivityStatsCalculator::compute(one.points, one.partStarts, {PauseRule{}, ActivityType::running},
+                                               ImportService::deviceTotals(one))
+                  .duration,
+              3600.0);
 }

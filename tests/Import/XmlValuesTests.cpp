@@ -12,7 +12,7 @@
 
 using namespace corvel;
 
-TEST(XmlValues, TimesAreRfc3339WithAZone)
+TEST(XmlValues, TimesAreRfc3339AndWithoutAZoneUtc)
 {
     const Date base = UtcCalendar::date(2024, 5, 1, 8, 0, 0);
     struct Case {
@@ -26,7 +26,10 @@ TEST(XmlValues, TimesAreRfc3339WithAZone)
         {"2024-05-01T10:00:00+02:00", 0},
         {"2024-05-01T03:30:00-04:30", 0},
         {"2024-05-01T10:00:00+0200", 0},
-        {"2024-05-01T08:00:00", std::nullopt},
+        {"2024-05-01T08:00:00", 0},
+        {"2024-05-01T08:00:00.25", 0.25},
+        {"2024-05-01T08:00:00.", std::nullopt},
+        {"2024-05-01T08:00:0", std::nullopt},
         {"2024-05-01T08:00:00.Z", std::nullopt},
         {"2024-05-01 08:00:00Z", std::nullopt},
         {"2024-02-30T08:00:00Z", std::nullopt},

@@ -101,18 +101,33 @@ TEST(ProfileAltitudeSummary, SmoothedGainAndLossIgnoreStepsUnderThreeMetres)
     EXPECT_GT(PD::altitudeSummary(profileOf(drift)).gain, 15.0);
 }
 
-TEST(ProfileAltitudeSummary, AStoredValueAboveZeroWinsOverTheComputedOne)
+TEST(ProfileAltitudeSummary, AStoredValueWinsOverTheComputedOneAndZeroIsAValue)
 {
+    // A climb then a descent: the profile's own climb and descent are both well above 0.
     Track track;
     for (int i = 0; i < 50; ++i)
         track.push_back(pointAt(20.0 * i, 100.0 + 4 * i, 1.7e9 + 10 * i));
-    const auto computed = PD::besideFigures(PD::derive(track, {}, {PauseRule{}, ActivityType::hiking}), {.gain = 0, .loss = -5});
-    EXPECT_GT(computed.dPlus, 100);
-    EXPECT_EQ(computed.dMinus, 0);
-    const auto stored = PD::besideFigures(PD::derive(track, {}, {PauseRule{}, ActivityType::hiking}), {.gain = 1234, .loss = 56});
-    EXPECT_EQ(stored.dPlus, 1234);
-    EXPECT_EQ(stored.dMinus, 56);
-    EXPECT_EQ(stored.altMin, computed.altMin);
+    for (int i = 50; i < 80; ++i)
+        track.push_back(pointAt(20.0 * i, 296.0 - 4 * (i - 50), 1.7e9 + 10 * i));
+    const auto own = PD::derive(track, {}, {PauseRule{}, ActivityType::hiking});
+    ASSERT_GT(own.dPlus, 100);
+    ASSERT_GT(own.dMinus, 50);
+    struct Case {
+        std::optional<double> gain, loss;
+        double dPlus, dMinus;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, own.dPlus, own.dMinus}, // no figures: the profile's own
+        {0, 0, 0, 0},                                        // a device that counted no climb: 0, as the tiles
+        {1234, 56, 1234, 56},
+        {0, std::nullopt, 0, own.dMinus},
+    };
+    for (const Case& c : cases) {
+        const auto shown = PD::besideFigures(own, {.gain = c.gain, .loss = c.loss});
+        EXPECT_EQ(shown.dPlus, c.dPlus) << c.gain.value_or(-1);
+        EXPECT_EQ(shown.dMinus, c.dMinus) << c.loss.value_or(-1);
+        EXPECT_EQ(shown.altMin, own.altMin);
+    }
 }
 
 TEST(ProfileSpeeds, StepsOutsideZeroToSixHundredSecondsRepeatThePreviousSpeed)
@@ -226,7 +241,7 @@ TEST(ProfileDerivation, BesideTheStoredFiguresThePhasesAndSlopeClassesAddUpToThe
 
     const double moving = 0.8 * own.movingTime;
     const double duration = own.movingTime + own.pausedTime + 100;
-    const auto shown = PD::besideFigures(own, {0, 0, moving, duration});
+    const auto shown = PD::besideFigures(own, {std::nullopt, std::nullopt, moving, duration});
     EXPECT_DOUBLE_EQ(shown.movingTime, moving);
     EXPECT_NEAR(shown.phases.ascent + shown.phases.descent + shown.phases.flat, moving, 1e-9);
     EXPECT_NEAR(shown.phases.ascent / moving, own.phases.ascent / own.movingTime, 1e-9);

@@ -15,7 +15,9 @@
 #include "Corvel/Charts/SensorChartView.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 #include "ScreensSupport.h"
 
 using namespace corvel;
@@ -30,13 +32,14 @@ Track realTrack(const char* relative)
     return GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / relative).points;
 }
 
-std::unique_ptr<ElevationProfileTab> loadedTab(const Track& track, ActivityType type)
+std::unique_ptr<ElevationProfileTab> loadedTab(const Track& track, ActivityType type,
+                                               std::span<const std::size_t> partStarts = {})
 {
     ProfileTrackSource source;
-    auto blob = TrackPointCodec::encode(track);
+    auto blob = TrackPointCodec::encode(track, partStarts);
     source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
     auto tab = std::make_unique<ElevationProfileTab>(
-        std::make_unique<ProfileTabModel>(Uuid::random(), type, 0, 0, std::move(source)));
+        std::make_unique<ProfileTabModel>(Uuid::random(), type, std::nullopt, std::nullopt, std::move(source)));
     tab->resize(tabSize);
     tab->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading(); }, 20000));
@@ -104,6 +107,38 @@ TEST(ChartsScreens, ProfileOfATrackWithoutAltitudes)
                                         ratio)));
     shoot(*tab, "bare", ProfileMetric::speed, ProfileMode::distance, 0.5);
     shoot(*tab, "bare", ProfileMetric::speed, ProfileMode::time);
+}
+
+// A stretch selected on the map, its band on the profile: over a file whose
+// only altitudes are at its two ends (a profile of two samples, 195.5 km
+// long like its track) and over a hike whose profile is thinned.
+TEST(ChartsScreens, ProfileWithASelectedStretch)
+{
+    struct Case {
+        const char* file;
+        const char* name;
+        double from, to; // shares of the points
+    };
+    for (const Case& c : {Case{"gpxpy/first_and_last_elevation.gpx", "sparse", 0.3, 0.6},
+                          Case{"gpxpy/korita-zbevnica.gpx", "hike-stretch", 0.55, 0.7}}) {
+        const auto parsed = GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / c.file);
+        auto tab = loadedTab(parsed.points, ActivityType::hiking, parsed.partStarts);
+        ASSERT_EQ(tab->page(), ElevationProfileTab::Page::panel) << c.file;
+        TrackFocus focus;
+        const TrackGeometry geometry(parsed.points, parsed.partStarts);
+        tab->setTrackFocus(&focus, geometry);
+        const std::size_t n = parsed.points.size();
+        const TrackFocus::Range stretch{static_cast<std::size_t>(c.from * static_cast<double>(n)),
+                                        static_cast<std::size_t>(c.to * static_cast<double>(n))};
+        focus.setSelectedRange(stretch);
+        shoot(*tab, c.name, ProfileMetric::altitude, ProfileMode::distance);
+        const auto band = tab->chart().highlightRange();
+        ASSERT_TRUE(band) << c.file;
+        EXPECT_NEAR(band->lo, geometry.distances()[stretch.first] / 1000, 1e-6) << c.file;
+        EXPECT_NEAR(band->hi, geometry.distances()[stretch.last] / 1000, 1e-6) << c.file;
+        EXPECT_NEAR(tab->model().profile().trimmedProfile.back().distanceFromStart, geometry.length(), 1e-6) << c.file;
+        tab->setTrackFocus(nullptr, TrackGeometry());
+    }
 }
 
 TEST(ChartsScreens, SensorChartAndMetricCards)

@@ -72,6 +72,41 @@ TEST(ElevationProfile, TwoAltitudesAreNotSmoothedAndShareOneSlope)
         EXPECT_EQ(p.slope, 0.0);
 }
 
+// North 1 km and back, altitudes at the two ends and one stop only: the
+// profile's axis is the track's own metres (those of the figures, the maps
+// and a selected stretch), not the straight lines between altitudes, which
+// would make it 0 m long; the step into a part that is a break adds nothing.
+TEST(ElevationProfile, TheAxisCountsThePointsBetweenAltitudes)
+{
+    Track track;
+    for (int i = 0; i <= 10; ++i)
+        track.push_back(pointAt(100.0 * i, i == 0 ? std::optional<double>(100) : std::nullopt, 60.0 * i));
+    for (int i = 9; i >= 0; --i)
+        track.push_back(pointAt(100.0 * i, i == 5 ? std::optional<double>(130) : std::nullopt, 600 + 60.0 * (10 - i)));
+    track.back().altitude = 105;
+    const auto profile = EPB::build(track);
+    ASSERT_EQ(profile.size(), 3u);
+    const std::vector<double> along = EPB::trackDistances(track);
+    EXPECT_NEAR(along.back(), 2000, 1);
+    EXPECT_EQ(profile[0].distanceFromStart, 0);
+    EXPECT_EQ(profile[1].distanceFromStart, along[15]);
+    EXPECT_EQ(profile[2].distanceFromStart, along.back());
+    // The slope over the ground covered between the altitudes around it.
+    EXPECT_NEAR(profile[1].slope, (105.0 - 100.0) / 2000 * 100, 1e-6);
+
+    // The same in two parts, the second an hour later and 5 km away: the axis leaves that step out.
+    Track parted = track;
+    for (std::size_t i = 11; i < parted.size(); ++i) {
+        parted[i].latitude += metresToLatitude(5000);
+        parted[i].timestamp = dateFromSeconds(secondsSince1970(*parted[i].timestamp) + 3600);
+    }
+    const std::vector<std::size_t> parts{11};
+    const auto partedProfile = EPB::build(parted, parts);
+    ASSERT_EQ(partedProfile.size(), 3u);
+    EXPECT_EQ(partedProfile.back().distanceFromStart, EPB::trackDistances(parted, parts).back());
+    EXPECT_NEAR(partedProfile.back().distanceFromStart, 1900, 1);
+}
+
 TEST(ElevationProfile, SmoothingWindowAndSlopeReachIncludeTheirBounds)
 {
     const std::vector<double> d{0, 15, 30, 45};

@@ -158,19 +158,24 @@ inline double plainMaxSpeed(const Track& track)
 /// The profile as written: direct window means and direct slope scans.
 inline ElevationProfile plainProfile(const Track& track)
 {
+    // The axis is the track's: every step counted, those between two altitudes too.
     Track kept;
-    for (const auto& p : track)
-        if (p.altitude)
-            kept.push_back(p);
+    std::vector<double> d;
+    double along = 0;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (i > 0)
+            along += GeoMath::haversineDistance(track[i - 1], track[i]);
+        if (track[i].altitude) {
+            kept.push_back(track[i]);
+            d.push_back(along);
+        }
+    }
     const std::size_t n = kept.size();
     if (n < 2)
         return {};
-    std::vector<double> d(n, 0.0), a(n), s(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            d[i] = d[i - 1] + GeoMath::haversineDistance(kept[i - 1], kept[i]);
+    std::vector<double> a(n), s(n);
+    for (std::size_t i = 0; i < n; ++i)
         a[i] = *kept[i].altitude;
-    }
     for (std::size_t j = 0; j < n; ++j) {
         if (n < 3) {
             s[j] = a[j];

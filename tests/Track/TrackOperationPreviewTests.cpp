@@ -26,12 +26,13 @@ TrackPoint north(double metres, std::optional<double> t = std::nullopt, double h
 }
 
 // A wandering walk with noise at every scale, so that every tolerance keeps a different set.
-Track randomWalk(std::size_t n, unsigned seed)
+// With `altitudes`, a wandering altitude, none at every seventh point.
+Track randomWalk(std::size_t n, unsigned seed, bool altitudes = false)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> step(0, 1);
     Track t(n);
-    double lat = 45.2, lon = 6.1, heading = 0;
+    double lat = 45.2, lon = 6.1, heading = 0, altitude = 800;
     for (std::size_t i = 0; i < n; ++i) {
         heading += 0.3 * step(rng);
         lat += 0.00008 * std::cos(heading) + 0.000005 * step(rng);
@@ -39,6 +40,9 @@ Track randomWalk(std::size_t n, unsigned seed)
         t[i].latitude = lat;
         t[i].longitude = lon;
         t[i].heartRate = static_cast<double>(i);
+        altitude += 0.8 * step(rng);
+        if (altitudes && i % 7 != 3)
+            t[i].altitude = altitude;
     }
     return t;
 }
@@ -103,8 +107,9 @@ TEST(TrackOperationPreview, ReductionIsTruncatedTowardZero)
 
 TEST(TrackOperationPreview, TheLadderKeepsExactlyWhatSimplifyKeepsAtEveryTolerance)
 {
-    for (unsigned seed : {1u, 7u}) {
-        const Track track = randomWalk(6000, seed);
+    // Tracks without altitudes, and one whose profile splits ranges too.
+    for (unsigned seed : {1u, 7u, 3u}) {
+        const Track track = randomWalk(6000, seed, seed == 3u);
         const preview::SimplificationLadder ladder(track);
         for (double tolerance : {-1.0, 0.0, 0.3, 1.0, 2.5, 4.0, 7.5, 10.0, 13.7, 25.0, 50.0, 5000.0}) {
             const Track expected = TrackOperations::simplify(track, tolerance);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackOperations.h"
 
@@ -101,6 +103,47 @@ TEST(TrackOperations, SimplifyHandlesLongZigZagsWithoutDeepRecursion)
         zigzag.push_back(onEquator(i % 2 ? 0.001 : 0, i * 0.001, i));
     EXPECT_EQ(ops::simplify(zigzag, 1).size(), zigzag.size());
     EXPECT_EQ(ops::simplify(zigzag, 200).size(), 2u);
+}
+
+// A straight road north over a pass, 100 m up and down over 4 km: in plan
+// a line, so a simplification of the plan alone kept its two ends and cut
+// the pass off (a climb of 0). Its profile is its shape too: what is kept
+// follows it within the tolerance, and the climb stays.
+TEST(TrackOperations, SimplifyKeepsTheProfileWithinTheTolerance)
+{
+    Track road;
+    for (int i = 0; i <= 400; ++i) {
+        const double north = 10.0 * i;
+        TrackPoint p = at(north, i * 3.0, i % 250);
+        p.altitude = 500 + 100 * std::sin(std::numbers::pi * north / 4000);
+        road.push_back(p);
+    }
+    const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(road);
+    ASSERT_NEAR(gain, 100, 3);
+    for (double tolerance : {0.5, 2.0, 5.0}) {
+        const Track kept = ops::simplify(road, tolerance);
+        EXPECT_GT(kept.size(), 3u) << tolerance;
+        EXPECT_LT(kept.size(), road.size() / 4) << tolerance;
+        const auto [keptGain, keptLoss] = ActivityStatsCalculator::elevationGainLoss(kept);
+        EXPECT_NEAR(keptGain, gain, std::max(0.05 * gain, tolerance)) << tolerance;
+        EXPECT_NEAR(keptLoss, loss, std::max(0.05 * loss, tolerance)) << tolerance;
+        // Every altitude dropped lies within the tolerance of the line between the kept ones.
+        for (std::size_t k = 1; k < kept.size(); ++k) {
+            const double a = (kept[k - 1].latitude - 45) * kMetresPerDegree, b = (kept[k].latitude - 45) * kMetresPerDegree;
+            for (const TrackPoint& p : road) {
+                const double x = (p.latitude - 45) * kMetresPerDegree;
+                if (x <= a || x >= b)
+                    continue;
+                const double line = *kept[k - 1].altitude + (*kept[k].altitude - *kept[k - 1].altitude) * (x - a) / (b - a);
+                EXPECT_LE(std::fabs(*p.altitude - line), tolerance * 1.01) << tolerance << " at " << x;
+            }
+        }
+    }
+    // Flat, the plan alone decides, as before.
+    Track flat = road;
+    for (TrackPoint& p : flat)
+        p.altitude = 500;
+    EXPECT_EQ(ops::simplify(flat, 2.0).size(), 2u);
 }
 
 TEST(TrackOperations, SplitClampsTheIndexAndSharesThePoint)
