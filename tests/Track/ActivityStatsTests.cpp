@@ -105,8 +105,17 @@ TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
 {
     // 0 → 2 → 4 s with 20 m each, then an untimed point, then 50 m at 9 s.
     const Track track{pointAt(0, {}, 0), pointAt(20, {}, 2), pointAt(40, {}, 4), pointAt(60), pointAt(110, {}, 9)};
-    // From 0: first time ≥ 5 s later is 9 s → 110 m / 9 s; from 2 → 90/7; from 4 → 70/5 = 14.
-    EXPECT_NEAR(Calc::maxSpeed(track), 14, 1e-6);
+    // Positions alone hold a maximum over 100 m as well: from 0, 110 m / 9 s;
+    // from 2 (90 m to go) and from 4 (70 m in 5 s) none.
+    EXPECT_NEAR(Calc::maxSpeed(track), 110.0 / 9, 1e-6);
+    // Where a device counted the recording, its positions are taken as it
+    // measured them: the best 5 s, from 4: 70 m / 5 s = 14.
+    DeviceTotals counted;
+    counted.timer = 9;
+    counted.elapsed = 9;
+    counted.distance = 110;
+    EXPECT_NEAR(Calc::compute(track, {}, {}, counted).maxSpeed, 14, 1e-6);
+    EXPECT_NEAR(Calc::compute(track, {}, {}, counted).maxSpeed, plainMaxSpeed(track, 0), 1e-9);
     // Without pauses or position errors, the moving time is the elapsed one.
     EXPECT_NEAR(Calc::maxSpeed(track), plainMaxSpeed(track), 1e-9);
 

@@ -1,0 +1,29 @@
+#pragma once
+// Where a recorder stood still: stretches of at least two minutes whose
+// positions stay within a receiver's scatter (a phone left logging at a café
+// or on a table, its fixes wandering a few metres). Their steps are drift,
+// no ground: the one distance along a track (ElevationProfileBuilder::
+// distancesAcross, so the figures, the profile, the pages and the films)
+// counts none of them. Anything slower than a quarter of a metre a second
+// over two minutes stays within them; a walk, a hike or a climb does not.
+// Pure.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "CorvelCore/Track/TrackPoint.h"
+
+namespace corvel::StillStretches {
+
+/// The longest diagonal, in metres, of the box the positions of a still stretch stay in.
+inline constexpr double scatterMetres = 30.0;
+/// The shortest still stretch, in seconds.
+inline constexpr double shortestSeconds = 120.0;
+
+/// One entry per point: true for point i (i ≥ 1) when the step into it lies
+/// within a still stretch. A stretch runs over consecutive timed points and
+/// never across one of `breaks` (ascending point indexes that open a part).
+std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const std::size_t> breaks);
+
+} // namespace corvel::StillStretches
