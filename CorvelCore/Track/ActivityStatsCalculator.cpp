@@ -18,8 +18,8 @@ namespace {
 constexpr double speedWindow = 5.0;     // seconds
 // The positions of a phone or a file wander a few metres, along the way as
 // well as across it: over 5 s at a run's pace that is a third of the ground.
-// A maximum holds over ground that the positions before and after it, 100 m
-// apart, sustain.
+// A maximum holds over the ground between a position before it and one
+// after it at least 100 m on.
 constexpr double heldGround = 100.0;    // metres
 // The climb: altitudes smoothed over 30 m of ground each side, then every
 // change of at least 1 m counted. Measured against what devices' altimeters
@@ -143,24 +143,42 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
     return error;
 }
 
+// The moving steps taken end to end: their running time and distance (from
+// 0), and each step's first and last point.
+struct MovingSteps {
+    std::vector<double> seconds{0.0};
+    std::vector<double> metres{0.0};
+    std::vector<std::size_t> from{0};
+    std::vector<std::size_t> to{0};
+};
+
 // The best speed over at least 5 s and `ground` metres of the moving steps,
-// taken end to end (`seconds` and `metres` their running totals, from 0),
 // leaving out every window with a step to or from a position error
 // (`errors[k]`, the error steps among 1 … k) and every one across a step that
 // tells no speed (`runs[k]`, speedRuns() of step k's points). Every window
 // from a step to the first that is long enough, and from a step to the end,
 // is a candidate: without errors, the moving steps cut greedily into such
 // windows, the last one running to the end, are made of candidates, so the
-// best is never below the average.
-double bestWindow(const std::vector<double>& seconds, const std::vector<double>& metres,
-                  const std::vector<std::size_t>& runs, const std::vector<std::size_t>& errors, double ground)
+// best is never below the average. With `points`, a window covers no more
+// than the ground from its first position to its last: the steps of positions
+// that wander add their scatter across the way as well.
+double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs,
+                  const std::vector<std::size_t>& errors, double ground, const Track* points)
 {
+    const std::vector<double>& seconds = steps.seconds;
+    const std::vector<double>& metres = steps.metres;
     const std::size_t n = seconds.size();
     if (n < 2)
         return 0;
     const double total = seconds.back();
     if (total < speedWindow || metres.back() < ground)
         return total > 0 ? metres.back() / total : 0;
+    const auto covered = [&](std::size_t i, std::size_t j) {
+        const double along = metres[j] - metres[i];
+        if (!points)
+            return along;
+        return std::min(along, GeoMath::haversineDistance((*points)[steps.from[i + 1]], (*points)[steps.to[j]]));
+    };
     double best = 0;
     std::size_t j = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -170,9 +188,9 @@ double bestWindow(const std::vector<double>& seconds, const std::vector<double>&
         if (j == n)
             break;
         if (errors[j] == errors[i] && runs[i + 1] == runs[j])
-            best = std::max(best, (metres[j] - metres[i]) / (seconds[j] - seconds[i]));
+            best = std::max(best, covered(i, j) / (seconds[j] - seconds[i]));
         if (errors[n - 1] == errors[i] && runs[i + 1] == runs[n - 1])
-            best = std::max(best, (metres.back() - metres[i]) / (total - seconds[i]));
+            best = std::max(best, covered(i, n - 1) / (total - seconds[i]));
     }
     return best;
 }
@@ -512,8 +530,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     // ones) that tell a speed, are faster than walking and that the rule
     // does not call a pause. Their running time and distance, end to end,
     // give the average and the maximum alike.
-    std::vector<double> movingSeconds{0.0};
-    std::vector<double> movingMetres{0.0};
+    MovingSteps moving;
     std::vector<std::size_t> movingRuns{0};
     std::vector<std::size_t> movingErrors{0};
     std::optional<std::size_t> previous;
@@ -541,8 +558,10 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
             }
             const double metres = d[i] - d[*previous];
             if (metres / *dt > slowestMotion) {
-                movingSeconds.push_back(movingSeconds.back() + *dt);
-                movingMetres.push_back(movingMetres.back() + metres);
+                moving.seconds.push_back(moving.seconds.back() + *dt);
+                moving.metres.push_back(moving.metres.back() + metres);
+                moving.from.push_back(*previous);
+                moving.to.push_back(i);
                 movingRuns.push_back(run[i]);
                 const bool wrong = error[*previous] || error[i] || (positions == Positions::alone && settles[*previous]);
                 movingErrors.push_back(movingErrors.back() + (wrong ? 1 : 0));
@@ -551,7 +570,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
         previous = i;
         pausedSince = false;
     }
-    s.movingDuration = movingSeconds.back();
+    s.movingDuration = moving.seconds.back();
 
     // The duration is the elapsed time: from the first time to the last in
     // track order, pauses and the time between parts included; only a clock
@@ -580,9 +599,9 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     // instant) tell no speed: dividing by their gaps gives absurd figures.
     const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
     if (timesTellSpeeds && s.movingDuration > 0) {
-        s.avgSpeed = movingMetres.back() / s.movingDuration;
-        s.maxSpeed = bestWindow(movingSeconds, movingMetres, movingRuns, movingErrors,
-                                positions == Positions::alone ? heldGround : 0.0);
+        s.avgSpeed = moving.metres.back() / s.movingDuration;
+        const bool alone = positions == Positions::alone;
+        s.maxSpeed = bestWindow(moving, movingRuns, movingErrors, alone ? heldGround : 0.0, alone ? &points : nullptr);
     }
     std::tie(s.elevationGain, s.elevationLoss) = climbAlong(points, breaks, d);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
