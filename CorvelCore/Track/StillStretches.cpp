@@ -12,6 +12,9 @@ namespace corvel::StillStretches {
 
 namespace {
 
+constexpr double driftShare = 0.5;
+constexpr double slowestWay = 0.1;  // m/s
+
 // The running minimum or maximum of a sliding window of values, by index.
 class Extreme {
 public:
@@ -87,6 +90,16 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
         lowLon.dropBefore(k);
         highLon.dropBefore(k);
     };
+    // Drift goes nowhere: its steps add up to far more than the way from its
+    // first position to its last, or that way is slower than anyone moves.
+    // A slow walk or climb goes on along its way, however slowly.
+    std::vector<double> along(n, 0.0);
+    for (std::size_t k = 1; k < n; ++k)
+        along[k] = along[k - 1] + GeoMath::haversineDistance(track[k - 1], track[k]);
+    const auto wanders = [&](std::size_t first, std::size_t last, double seconds) {
+        const double way = GeoMath::haversineDistance(track[first], track[last]);
+        return way <= driftShare * (along[last] - along[first]) || way <= slowestWay * seconds;
+    };
     // Marks the steps first+1 … last, by a running count (+1 at the first, −1 after the last).
     std::vector<int> marks(n + 1, 0);
     // For each first point, the window runs as far as its positions stay
@@ -106,7 +119,8 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
             ++j;
             add(j);
         }
-        if (j > i && secondsBetween(*track[i].timestamp, *track[j].timestamp) >= shortestSeconds) {
+        const double seconds = j > i ? secondsBetween(*track[i].timestamp, *track[j].timestamp) : 0;
+        if (seconds >= shortestSeconds && wanders(i, j, seconds)) {
             marks[i + 1] += 1;
             marks[j + 1] -= 1;
         }

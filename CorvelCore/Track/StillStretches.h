@@ -4,9 +4,10 @@
 // or on a table, its fixes wandering a few metres). Their steps are drift,
 // no ground: the one distance along a track (ElevationProfileBuilder::
 // distancesAcross, so the figures, the profile, the pages and the films)
-// counts none of them. Anything slower than a quarter of a metre a second
-// over two minutes stays within them; a walk, a hike or a climb does not.
-// Pure.
+// counts none of them. Drift goes nowhere: its steps add up to at least twice
+// the way from its first position to its last, or that way is slower than
+// 0.1 m/s. A walk, a hike or a climb goes on along its way, however slowly,
+// and keeps its ground. Pure.
 
 #include <cstddef>
 #include <span>
