@@ -293,7 +293,7 @@ std::string stamp(const FigureRule& rule)
 {
     // The rule's numbers and the type's stored key; a new way of computing
     // the figures takes a new leading word.
-    return "figures-2;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
+    return "figures-3;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
         + Numbers::format(rule.pauses.radiusMeters) + ";" + std::string(rawValue(rule.type));
 }
 
