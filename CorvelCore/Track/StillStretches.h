@@ -4,7 +4,8 @@
 // or on a table, its fixes wandering a few metres). Their steps are drift,
 // no ground: the one distance along a track (ElevationProfileBuilder::
 // distancesAcross, so the figures, the profile, the pages and the films)
-// counts none of them. Drift goes nowhere: its steps add up to at least twice
+// counts none of them. Only the figures of a recording whose device counted
+// its own distance take its positions as that device measured them. Drift goes nowhere: its steps add up to at least twice
 // the way from its first position to its last, or that way is slower than
 // 0.1 m/s. A walk, a hike or a climb goes on along its way, however slowly,
 // and keeps its ground. Pure.
