@@ -9,6 +9,7 @@
 
 #include "CorvelCore/Track/ActivityStats.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel::StageEditorMath {
@@ -51,22 +52,8 @@ std::string plusLine(std::string_view label, double metres, std::int64_t gain)
 
 std::vector<double> cumulativeDistances(std::span<const TrackPoint> points)
 {
-    std::vector<double> out;
-    out.reserve(points.size());
-    constexpr double radians = std::numbers::pi / 180;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i == 0) {
-            out.push_back(0);
-            continue;
-        }
-        const auto& a = points[i - 1];
-        const auto& b = points[i];
-        const double sLat = std::sin((b.latitude - a.latitude) * radians / 2);
-        const double sLon = std::sin((b.longitude - a.longitude) * radians / 2);
-        const double h = sLat * sLat + std::cos(a.latitude * radians) * std::cos(b.latitude * radians) * sLon * sLon;
-        out.push_back(out.back() + 12'742'000.0 * std::asin(std::min(std::sqrt(h), 1.0)));
-    }
-    return out;
+    // The one distance along a track, as its figures count it.
+    return ElevationProfileBuilder::distancesAcross(points, {});
 }
 
 Index indexAtOrAfter(std::span<const double> dists, double distance)
@@ -350,14 +337,19 @@ Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<
     Track counted;
     counted.reserve(departure.size() + slice.size() + arrival.size());
     const TrackPoint* previous = nullptr;
-    // Inside the slice the steps are the route's own cumulative distances.
+    // Inside the slice the steps are the route's own cumulative distances,
+    // or the slice's own, as the activity's figures count them.
     const bool sliceDists = dists.size() == points.size();
+    const std::vector<double> sliceAlong =
+        sliceDists ? std::vector<double>{} : ElevationProfileBuilder::distancesAcross(slice, {});
     const auto add = [&](const TrackPoint& p, std::optional<std::size_t> trackIndex) {
         counted.push_back(p);
         if (previous) {
-            const double step = trackIndex && sliceDists && *trackIndex > static_cast<std::size_t>(sliceStart)
-                ? dists[*trackIndex] - dists[*trackIndex - 1]
-                : GeoMath::haversineDistance(*previous, p);
+            const bool inside = trackIndex && *trackIndex > static_cast<std::size_t>(sliceStart);
+            const std::size_t k = inside ? *trackIndex - static_cast<std::size_t>(sliceStart) : 0;
+            const double step = inside && sliceDists ? dists[*trackIndex] - dists[*trackIndex - 1]
+                : inside                            ? sliceAlong[k] - sliceAlong[k - 1]
+                                                    : GeoMath::haversineDistance(*previous, p);
             f.distance += step;
         }
         previous = &p;

@@ -41,8 +41,9 @@ struct PlotPoint {
     friend bool operator==(const PlotPoint&, const PlotPoint&) = default;
 };
 
-/// Cumulative distances in metres from the first point: 0, then the running
-/// sum of 12,742,000 × asin(min(√h, 1)) with h the haversine term.
+/// Cumulative distances in metres from the first point, as a track's figures
+/// count them (ElevationProfileBuilder::distancesAcross, no break): the
+/// haversine steps on the 6,371 km sphere, none where the recorder stood still.
 std::vector<double> cumulativeDistances(std::span<const TrackPoint> points);
 
 /// The smallest index whose distance is at least `distance`; the last index

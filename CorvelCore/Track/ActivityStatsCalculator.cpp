@@ -457,7 +457,7 @@ std::vector<double> countedDistances(const Track& points, std::span<const std::s
 // seconds from far off onto the path, at a speed nobody moved at.
 constexpr double lostSkySeconds = 10.0;
 constexpr double lostSkySteps = 5.0;
-constexpr double settleSeconds = 20.0;
+constexpr double settleSeconds = 12.0;
 
 std::vector<bool> settling(const Track& points)
 {
@@ -628,16 +628,20 @@ std::pair<ActivityStats, bool> figuresOfItsType(const Track& points, std::span<c
     return {typed, false};
 }
 
-// Whether the device's totals are those of the recording the points make,
-// with a distance of their own: then its count stands, over the points as it
-// measured them.
+// Whether a device counted the recording the points make (a FIT file's
+// session, a TCX file's laps): then its count stands, over the points as it
+// measured them. Without a timer, its elapsed time must hold the points.
 bool deviceCounted(const Track& points, std::span<const std::size_t> breaks, const FigureRule& rule,
                    const DeviceTotals& device, ActivityStats& counted)
 {
-    if (!device.timer || !device.distance || !(*device.distance > 0))
+    if (!device.timer && !device.elapsed && !device.distance)
         return false;
     counted = figuresOfItsType(points, breaks, rule, device, Positions::counted).first;
-    return describesThePoints(device, counted);
+    if (device.timer)
+        return describesThePoints(device, counted);
+    if (device.elapsed)
+        return *device.elapsed > 0 && counted.duration <= 1.1 * *device.elapsed + 60;
+    return *device.distance > 0;
 }
 
 } // namespace

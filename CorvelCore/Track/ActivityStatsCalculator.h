@@ -54,11 +54,11 @@ inline constexpr std::string_view deviceStamp = "device";
 /// the moving time and the maximum and gives the climb (and a swim's distance);
 /// its maximum above what the type reaches is judged alone, its distance,
 /// elapsed time and timer standing.
-/// Where the device counted no distance of these points (a phone, a GPX or TCX
-/// file, a track drawn or edited), the positions' scatter is no motion: the
+/// Where no device counted these points (a phone, a GPX file, a track drawn or
+/// edited; a FIT session or TCX laps of another span), the positions' scatter is no motion: the
 /// distance is distancesAcross()'s, which counts no drift where the recorder
 /// stood still, and the maximum is held over at least 100 m as well as 5 s,
-/// none of it in the first 20 s after the receiver lost the sky (a gap in the
+/// none of it in the first 12 s after the receiver lost the sky (a gap in the
 /// fixes), while its fix converges. Where the device counted, the points
 /// are taken as it measured them.
 /// A track beyond its type as a whole (most of its ground faster than the
