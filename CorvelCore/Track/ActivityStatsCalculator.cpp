@@ -616,7 +616,9 @@ std::pair<ActivityStats, bool> figuresOfItsType(const Track& points, std::span<c
                                                 Positions positions)
 {
     ActivityStats typed = figuresOver(points, breaks, rule, device, positions);
-    if (PlausibleSpeeds::topSpeed(rule.type) >= PlausibleSpeeds::fastestSpeed)
+    // No moving time exceeds the elapsed time: moving half of it, the track is of its type.
+    if (PlausibleSpeeds::topSpeed(rule.type) >= PlausibleSpeeds::fastestSpeed
+        || typed.movingDuration >= 0.5 * typed.duration)
         return {typed, false};
     FigureRule free = rule;
     free.type = ActivityType::other;

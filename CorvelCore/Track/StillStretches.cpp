@@ -78,7 +78,11 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
         const double along = (east - west) * radians * GeoMath::earthRadius * std::cos((north + south) / 2 * radians);
         return std::hypot(across, along);
     };
+    // The longest step (in seconds) into the window's points after its first.
+    Extreme longest(true);
     const auto add = [&](std::size_t k) {
+        if (k > 0 && track[k - 1].timestamp && track[k].timestamp)
+            longest.push(k, secondsBetween(*track[k - 1].timestamp, *track[k].timestamp));
         lowLat.push(k, track[k].latitude);
         highLat.push(k, track[k].latitude);
         lowLon.push(k, track[k].longitude);
@@ -111,7 +115,7 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
             continue;
         if (j < i || lowLat.empty()) {
             j = i;
-            lowLat.clear(); highLat.clear(); lowLon.clear(); highLon.clear();
+            lowLat.clear(); highLat.clear(); lowLon.clear(); highLon.clear(); longest.clear();
             add(i);
         }
         dropBefore(i);
@@ -120,7 +124,11 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
             add(j);
         }
         const double seconds = j > i ? secondsBetween(*track[i].timestamp, *track[j].timestamp) : 0;
-        if (seconds >= shortestSeconds && wanders(i, j, seconds)) {
+        longest.dropBefore(i + 1);
+        // Positions all through the stretch: three at least, no step over
+        // half its time (a recorder asleep tells nothing of what it did).
+        if (seconds >= shortestSeconds && j >= i + 2 && longest.value() <= 0.5 * seconds
+            && wanders(i, j, seconds)) {
             marks[i + 1] += 1;
             marks[j + 1] -= 1;
         }
