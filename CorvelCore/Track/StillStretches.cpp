@@ -13,7 +13,6 @@ namespace corvel::StillStretches {
 namespace {
 
 constexpr double driftShare = 0.5;
-constexpr double slowestWay = 0.1;  // m/s
 
 // The running minimum or maximum of a sliding window of values, by index.
 class Extreme {
@@ -94,15 +93,14 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
         lowLon.dropBefore(k);
         highLon.dropBefore(k);
     };
-    // Drift goes nowhere: its steps add up to far more than the way from its
-    // first position to its last, or that way is slower than anyone moves.
-    // A slow walk or climb goes on along its way, however slowly.
+    // Drift goes nowhere: its steps add up to at least twice the way from its
+    // first position to its last. A slow walk or climb goes on along its way,
+    // however slowly.
     std::vector<double> along(n, 0.0);
     for (std::size_t k = 1; k < n; ++k)
         along[k] = along[k - 1] + GeoMath::haversineDistance(track[k - 1], track[k]);
-    const auto wanders = [&](std::size_t first, std::size_t last, double seconds) {
-        const double way = GeoMath::haversineDistance(track[first], track[last]);
-        return way <= driftShare * (along[last] - along[first]) || way <= slowestWay * seconds;
+    const auto wanders = [&](std::size_t first, std::size_t last) {
+        return GeoMath::haversineDistance(track[first], track[last]) <= driftShare * (along[last] - along[first]);
     };
     // Marks the steps first+1 … last, by a running count (+1 at the first, −1 after the last).
     std::vector<int> marks(n + 1, 0);
@@ -128,7 +126,7 @@ std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const 
         // Positions all through the stretch: three at least, no step over
         // half its time (a recorder asleep tells nothing of what it did).
         if (seconds >= shortestSeconds && j >= i + 2 && longest.value() <= 0.5 * seconds
-            && wanders(i, j, seconds)) {
+            && wanders(i, j)) {
             marks[i + 1] += 1;
             marks[j + 1] -= 1;
         }
