@@ -20,6 +20,7 @@ list(APPEND APP_SOURCES
   Activity/ActivityInfoSection.h Activity/ActivityInfoSection.cpp
   Activity/ActivityHeartRateSection.h Activity/ActivityHeartRateSection.cpp
   Activity/ActivityNoTrackNotice.h Activity/ActivityNoTrackNotice.cpp
+  Activity/ActivityTypeNotice.h Activity/ActivityTypeNotice.cpp
   Activity/ActivityProfilePickers.h Activity/ActivityProfilePickers.cpp
   Activity/ActivityProfileSection.h Activity/ActivityProfileSection.cpp
   Activity/ActivityMapCard.h Activity/ActivityMapCard.cpp

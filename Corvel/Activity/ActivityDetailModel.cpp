@@ -58,7 +58,9 @@ std::shared_ptr<const DerivedProfile> deriveProfile(const LoadedTrack& track,
 {
     if (track.points.empty())
         return nullptr;
-    return std::make_shared<const DerivedProfile>(ProfileDerivation::derive(track.points, track.partStarts, rule));
+    DerivedProfile derived = ProfileDerivation::derive(track.points, track.partStarts, rule);
+    derived.typeItsSpeedsFit = ActivityStatsCalculator::typeItsSpeedsFit(track.points, track.partStarts, rule);
+    return std::make_shared<const DerivedProfile>(std::move(derived));
 }
 
 /// The same of a track read on the pool; a failed read counts as no track, as `ensureTrack` gives it.

@@ -46,6 +46,7 @@ DerivedTrackData derivedTrackData(const DerivedProfile* profile, ActivityType ty
         return d;
     }
     d.climbCount = profile->climbCount;
+    d.typeItsSpeedsFit = profile->typeItsSpeedsFit;
     if (isStationary(type))
         return d;
     // Without altitudes no slope is known: moving and pausing, no climbing or flat time.
@@ -57,6 +58,21 @@ DerivedTrackData derivedTrackData(const DerivedProfile* profile, ActivityType ty
     d.movingTime = aboveZero(profile->movingTime);
     d.pausedTime = aboveZero(profile->pausedTime);
     return d;
+}
+
+QString beyondTypeText(ActivityType type, ActivityType fitting)
+{
+    const auto name = [](ActivityType t) { return QString::fromUtf8(displayName(t).data(), static_cast<qsizetype>(displayName(t).size())); };
+    return QStringLiteral("Ce tracé va la plupart du temps plus vite que ne le permet le type « %1 » : ses "
+                          "chiffres sont comptés sans la vitesse maximale de ce type. Ses vitesses correspondent "
+                          "au type « %2 ».")
+        .arg(name(type), name(fitting));
+}
+
+QString beyondTypeAction(ActivityType fitting)
+{
+    return QStringLiteral("Passer en « %1 »")
+        .arg(QString::fromUtf8(displayName(fitting).data(), static_cast<qsizetype>(displayName(fitting).size())));
 }
 
 StoredFigures storedFigures(const ActivitySummary& a)

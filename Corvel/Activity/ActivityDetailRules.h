@@ -31,6 +31,8 @@ struct DerivedTrackData {
     bool hasTrack = true;
     std::optional<int> climbCount;
     std::optional<double> ascentTime, descentTime, flatTime, movingTime, pausedTime;
+    /// The type the track's speeds fit, where the whole track is beyond its own.
+    std::optional<ActivityType> typeItsSpeedsFit;
     friend bool operator==(const DerivedTrackData&, const DerivedTrackData&) = default;
 };
 
@@ -114,6 +116,11 @@ struct InfoTile {
 };
 /// The tiles whose condition holds, in grid order.
 std::vector<InfoTile> statsTiles(const ActivitySummary& activity, const DerivedTrackData& derived);
+/// What the screen says of a track beyond its type (`type`) whose speeds fit
+/// `fitting`: that its figures are counted without the type's limit, and the
+/// button that gives it the type proposed.
+QString beyondTypeText(ActivityType type, ActivityType fitting);
+QString beyondTypeAction(ActivityType fitting);
 /// The track's phase times (`derived`'s) shared out over the activity's stored
 /// moving time, the pause what its duration leaves: what the tiles and the film show.
 PhaseDurations shownPhases(const ActivitySummary& activity, const DerivedTrackData& derived);

@@ -4,6 +4,7 @@
 
 #include "Corvel/Activity/ActivityDetailModel.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
+#include "Corvel/Activity/ActivityTypeNotice.h"
 #include "Corvel/Charts/CardGridLayout.h"
 #include "Corvel/Charts/MetricCard.h"
 
@@ -24,6 +25,8 @@ ActivityInfoSection::ActivityInfoSection(ActivityDetailModel& model, QWidget* pa
     connect(header_, &ActivitySectionHeader::toggleRequested, this,
             [this] { model_.setExpanded(DetailSection::info, !model_.isExpanded(DetailSection::info)); });
     column->addWidget(header_);
+    notice_ = new ActivityTypeNotice(model_, this);
+    column->addWidget(notice_);
     grid_ = new QWidget(this);
     gridLayout_ = new CardGridLayout(grid_, minimumColumn, spacing, CardGridLayout::Columns::asTheWidthHolds);
     column->addWidget(grid_);

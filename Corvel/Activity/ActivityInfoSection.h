@@ -1,6 +1,7 @@
 #pragma once
 // "Informations": the grid of figure tiles of the activity shown, as many
-// columns of at least 150 points as the width holds, 12 points apart.
+// columns of at least 150 points as the width holds, 12 points apart, below
+// the notice of a track beyond its type.
 
 #include <QWidget>
 
@@ -12,6 +13,7 @@ class ActivityDetailModel;
 class ActivitySectionHeader;
 class CardGridLayout;
 class MetricCard;
+class ActivityTypeNotice;
 
 class ActivityInfoSection final : public QWidget {
     Q_OBJECT
@@ -26,6 +28,7 @@ private:
 
     ActivityDetailModel& model_;
     ActivitySectionHeader* header_;
+    ActivityTypeNotice* notice_;
     QWidget* grid_;
     CardGridLayout* gridLayout_;
     std::vector<MetricCard*> tiles_;

@@ -53,6 +53,9 @@ struct DerivedProfile {
     double dPlus = 0;
     double dMinus = 0;
     std::optional<int> climbCount; ///< a climbing's climbs, of every altitude recorded
+    /// Where the whole track is beyond its type, the type its speeds fit
+    /// (ActivityStatsCalculator::typeItsSpeedsFit): its figures are counted under no type's limit.
+    std::optional<ActivityType> typeItsSpeedsFit;
 
     friend bool operator==(const DerivedProfile&, const DerivedProfile&) = default;
 };

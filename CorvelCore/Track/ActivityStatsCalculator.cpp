@@ -16,6 +16,11 @@ namespace corvel::ActivityStatsCalculator {
 namespace {
 
 constexpr double speedWindow = 5.0;     // seconds
+// The positions of a phone or a file wander a few metres, along the way as
+// well as across it: over 5 s at a run's pace that is a third of the ground.
+// A maximum holds over the ground between a position before it and one
+// after it at least 100 m on.
+constexpr double heldGround = 100.0;    // metres
 // The climb: altitudes smoothed over 30 m of ground each side, then every
 // change of at least 1 m counted. Measured against what devices' altimeters
 // counted of the same recordings (their points read as a GPX or TCX file
@@ -138,36 +143,54 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
     return error;
 }
 
-// The best speed over at least 5 s of the moving steps, taken end to end
-// (`seconds` and `metres` their running totals, from 0), leaving out every
-// window with a step to or from a position error (`errors[k]`, the error
-// steps among 1 … k) and every one across a step that tells no speed
-// (`runs[k]`, speedRuns() of step k's points). Every window from a step to
-// the first 5 s later, and from a step to the end, is a candidate: without
-// errors, the moving time cut greedily into windows of 5 s, the last one
-// running to the end, is made of candidates, so the best is never below the
-// average.
-double bestFiveSeconds(const std::vector<double>& seconds, const std::vector<double>& metres,
-                       const std::vector<std::size_t>& runs, const std::vector<std::size_t>& errors)
+// The moving steps taken end to end: their running time and distance (from
+// 0), and each step's first and last point.
+struct MovingSteps {
+    std::vector<double> seconds{0.0};
+    std::vector<double> metres{0.0};
+    std::vector<std::size_t> from{0};
+    std::vector<std::size_t> to{0};
+};
+
+// The best speed over at least 5 s and `ground` metres of the moving steps,
+// leaving out every window with a step to or from a position error
+// (`errors[k]`, the error steps among 1 … k) and every one across a step that
+// tells no speed (`runs[k]`, speedRuns() of step k's points). Every window
+// from a step to the first that is long enough, and from a step to the end,
+// is a candidate: without errors, the moving steps cut greedily into such
+// windows, the last one running to the end, are made of candidates, so the
+// best is never below the average. With `points`, a window covers no more
+// than the ground from its first position to its last: the steps of positions
+// that wander add their scatter across the way as well.
+double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs,
+                  const std::vector<std::size_t>& errors, double ground, const Track* points)
 {
+    const std::vector<double>& seconds = steps.seconds;
+    const std::vector<double>& metres = steps.metres;
     const std::size_t n = seconds.size();
     if (n < 2)
         return 0;
     const double total = seconds.back();
-    if (total < speedWindow)
+    if (total < speedWindow || metres.back() < ground)
         return total > 0 ? metres.back() / total : 0;
+    const auto covered = [&](std::size_t i, std::size_t j) {
+        const double along = metres[j] - metres[i];
+        if (!points)
+            return along;
+        return std::min(along, GeoMath::haversineDistance((*points)[steps.from[i + 1]], (*points)[steps.to[j]]));
+    };
     double best = 0;
     std::size_t j = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         j = std::max(j, i + 1);
-        while (j < n && seconds[j] - seconds[i] < speedWindow)
+        while (j < n && (seconds[j] - seconds[i] < speedWindow || metres[j] - metres[i] < ground))
             ++j;
         if (j == n)
             break;
         if (errors[j] == errors[i] && runs[i + 1] == runs[j])
-            best = std::max(best, (metres[j] - metres[i]) / (seconds[j] - seconds[i]));
+            best = std::max(best, covered(i, j) / (seconds[j] - seconds[i]));
         if (errors[n - 1] == errors[i] && runs[i + 1] == runs[n - 1])
-            best = std::max(best, (metres.back() - metres[i]) / (total - seconds[i]));
+            best = std::max(best, covered(i, n - 1) / (total - seconds[i]));
     }
     return best;
 }
@@ -253,8 +276,13 @@ void withDevice(ActivityStats& s, const DeviceTotals& device, const FigureRule& 
     if (totals.movingDuration > 0)
         totals.avgSpeed = measured / totals.movingDuration;
     // The steps that measure the maximum are the positions' the device
-    // proved wrong: its own maximum, or none above its average.
-    totals.maxSpeed = std::max(device.maxSpeed.value_or(0), totals.avgSpeed);
+    // proved wrong: its own maximum, or none above its average. Its maximum is
+    // judged alone: a wrist's artefact above what the activity reaches (an arm
+    // out of the water) leaves its distance, elapsed time and timer standing.
+    const double deviceMax = device.maxSpeed.value_or(0);
+    totals.maxSpeed =
+        PlausibleSpeeds::isPlausible(totals.avgSpeed, deviceMax, rule.type) ? std::max(deviceMax, totals.avgSpeed)
+                                                                             : totals.avgSpeed;
     if (PlausibleSpeeds::isPlausible(totals.avgSpeed, totals.maxSpeed, rule.type))
         s = totals;
 }
@@ -265,7 +293,7 @@ std::string stamp(const FigureRule& rule)
 {
     // The rule's numbers and the type's stored key; a new way of computing
     // the figures takes a new leading word.
-    return "figures-2;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
+    return "figures-3;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
         + Numbers::format(rule.pauses.radiusMeters) + ";" + std::string(rawValue(rule.type));
 }
 
@@ -400,19 +428,81 @@ std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStart
     return within;
 }
 
-ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule,
-                      const DeviceTotals& device)
+namespace {
+
+// How the positions are read: as the device that counted the recording
+// measured them (its totals stand beside them), or as a phone's or a file's
+// positions, whose drift at a stop is no ground and whose scatter makes no
+// top speed.
+enum class Positions { counted, alone };
+
+// Metres along the track at each point, every step but the breaks counted:
+// the positions as a device that counted the same recording took them.
+std::vector<double> countedDistances(const Track& points, std::span<const std::size_t> breaks)
+{
+    std::vector<double> d(points.size(), 0.0);
+    auto part = breaks.begin();
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        while (part != breaks.end() && *part < i)
+            ++part;
+        const bool opensPart = part != breaks.end() && *part == i;
+        d[i] = d[i - 1] + (opensPart ? 0.0 : GeoMath::haversineDistance(points[i - 1], points[i]));
+    }
+    return d;
+}
+
+// For each point, whether it comes within the first seconds after the
+// receiver lost the sky (a tunnel, a building): a gap in the fixes far longer
+// than the track's usual step, after which a fix converges over several
+// seconds from far off onto the path, at a speed nobody moved at.
+constexpr double lostSkySeconds = 10.0;
+constexpr double lostSkySteps = 5.0;
+constexpr double settleSeconds = 12.0;
+
+std::vector<bool> settling(const Track& points)
+{
+    std::vector<double> steps;
+    std::optional<std::size_t> previous;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].timestamp)
+            continue;
+        if (previous)
+            if (const auto dt = timedStepSeconds(points[*previous], points[i]))
+                steps.push_back(*dt);
+        previous = i;
+    }
+    std::vector<bool> out(points.size(), false);
+    if (steps.empty())
+        return out;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    const double gap = std::max(lostSkySeconds, lostSkySteps * steps[steps.size() / 2]);
+    previous.reset();
+    std::optional<Date> regained;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].timestamp)
+            continue;
+        if (previous)
+            if (const auto dt = timedStepSeconds(points[*previous], points[i]); dt && *dt > gap)
+                regained = points[i].timestamp;
+        out[i] = regained && secondsBetween(*regained, *points[i].timestamp) < settleSeconds;
+        previous = i;
+    }
+    return out;
+}
+
+// The figures of the points alone under `rule`, before the device's count.
+ActivityStats figuresOver(const Track& points, std::span<const std::size_t> breaks, const FigureRule& rule,
+                          const DeviceTotals& device, Positions positions)
 {
     const std::size_t n = points.size();
-    if (n < 2)
-        return ActivityStats::zero();
     ActivityStats s;
     s.boundingBox = boundingBox(points);
-    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
-    const std::vector<double> d = ElevationProfileBuilder::distancesAcross(points, breaks);
+    const std::vector<double> d = positions == Positions::counted ? countedDistances(points, breaks)
+                                                                  : ElevationProfileBuilder::distancesAcross(points, breaks);
     s.distance = d[n - 1];
     const std::vector<std::size_t> run = speedRuns(points, d, breaks, topSpeeds(n, rule, device));
     const std::vector<bool> error = positionErrors(points, run);
+    const std::vector<bool> settles = positions == Positions::alone ? settling(points) : std::vector<bool>(n, false);
 
     // The pause rule's pauses, over every point, part by part: a stay never
     // runs across the time the recorder was off.
@@ -440,8 +530,7 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     // ones) that tell a speed, are faster than walking and that the rule
     // does not call a pause. Their running time and distance, end to end,
     // give the average and the maximum alike.
-    std::vector<double> movingSeconds{0.0};
-    std::vector<double> movingMetres{0.0};
+    MovingSteps moving;
     std::vector<std::size_t> movingRuns{0};
     std::vector<std::size_t> movingErrors{0};
     std::optional<std::size_t> previous;
@@ -469,16 +558,19 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
             }
             const double metres = d[i] - d[*previous];
             if (metres / *dt > slowestMotion) {
-                movingSeconds.push_back(movingSeconds.back() + *dt);
-                movingMetres.push_back(movingMetres.back() + metres);
+                moving.seconds.push_back(moving.seconds.back() + *dt);
+                moving.metres.push_back(moving.metres.back() + metres);
+                moving.from.push_back(*previous);
+                moving.to.push_back(i);
                 movingRuns.push_back(run[i]);
-                movingErrors.push_back(movingErrors.back() + (error[*previous] || error[i] ? 1 : 0));
+                const bool wrong = error[*previous] || error[i] || (positions == Positions::alone && settles[*previous]);
+                movingErrors.push_back(movingErrors.back() + (wrong ? 1 : 0));
             }
         }
         previous = i;
         pausedSince = false;
     }
-    s.movingDuration = movingSeconds.back();
+    s.movingDuration = moving.seconds.back();
 
     // The duration is the elapsed time: from the first time to the last in
     // track order, pauses and the time between parts included; only a clock
@@ -507,11 +599,64 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     // instant) tell no speed: dividing by their gaps gives absurd figures.
     const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
     if (timesTellSpeeds && s.movingDuration > 0) {
-        s.avgSpeed = movingMetres.back() / s.movingDuration;
-        s.maxSpeed = bestFiveSeconds(movingSeconds, movingMetres, movingRuns, movingErrors);
+        s.avgSpeed = moving.metres.back() / s.movingDuration;
+        const bool alone = positions == Positions::alone;
+        s.maxSpeed = bestWindow(moving, movingRuns, movingErrors, alone ? heldGround : 0.0, alone ? &points : nullptr);
     }
     std::tie(s.elevationGain, s.elevationLoss) = climbAlong(points, breaks, d);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
+    return s;
+}
+
+// The figures under the type's speeds, or, where the whole track is beyond
+// them (a car ride filed as a hike), under no type's: a track that moved
+// never shows that it did not. The second tells which.
+std::pair<ActivityStats, bool> figuresOfItsType(const Track& points, std::span<const std::size_t> breaks,
+                                                const FigureRule& rule, const DeviceTotals& device,
+                                                Positions positions)
+{
+    ActivityStats typed = figuresOver(points, breaks, rule, device, positions);
+    // No moving time exceeds the elapsed time: moving half of it, the track is of its type.
+    if (PlausibleSpeeds::topSpeed(rule.type) >= PlausibleSpeeds::fastestSpeed
+        || typed.movingDuration >= 0.5 * typed.duration)
+        return {typed, false};
+    FigureRule free = rule;
+    free.type = ActivityType::other;
+    ActivityStats untyped = figuresOver(points, breaks, free, device, positions);
+    // Most of the time moving beyond the type's top speed: not a position
+    // that jumped, the track itself.
+    if (typed.movingDuration < 0.5 * untyped.movingDuration)
+        return {untyped, true};
+    return {typed, false};
+}
+
+// Whether a device counted the recording the points make (a FIT file's
+// session, a TCX file's laps): then its count stands, over the points as it
+// measured them. Without a timer, its elapsed time must hold the points.
+bool deviceCounted(const Track& points, std::span<const std::size_t> breaks, const FigureRule& rule,
+                   const DeviceTotals& device, ActivityStats& counted)
+{
+    if (!device.timer && !device.elapsed && !device.distance)
+        return false;
+    counted = figuresOfItsType(points, breaks, rule, device, Positions::counted).first;
+    if (device.timer)
+        return describesThePoints(device, counted);
+    if (device.elapsed)
+        return *device.elapsed > 0 && counted.duration <= 1.1 * *device.elapsed + 60;
+    return *device.distance > 0;
+}
+
+} // namespace
+
+ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule,
+                      const DeviceTotals& device)
+{
+    if (points.size() < 2)
+        return ActivityStats::zero();
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
+    ActivityStats s;
+    if (!deviceCounted(points, breaks, rule, device, s))
+        s = figuresOfItsType(points, breaks, rule, device, Positions::alone).first;
     s.maxSlope = maxSlope(points, partStarts);
     withDevice(s, device, rule);
     // Times that run backwards would leave a duration below the time spent
@@ -520,6 +665,21 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
     s.duration = std::max(s.duration, s.movingDuration);
     s.maxSpeed = std::max(s.maxSpeed, s.avgSpeed);
     return s;
+}
+
+std::optional<ActivityType> typeItsSpeedsFit(const Track& points, std::span<const std::size_t> partStarts,
+                                             const FigureRule& rule, const DeviceTotals& device)
+{
+    if (points.size() < 2)
+        return std::nullopt;
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
+    ActivityStats counted;
+    const Positions positions = deviceCounted(points, breaks, rule, device, counted) ? Positions::counted
+                                                                                     : Positions::alone;
+    const auto [s, beyond] = figuresOfItsType(points, breaks, rule, device, positions);
+    if (!beyond)
+        return std::nullopt;
+    return PlausibleSpeeds::fittingType(s.avgSpeed, std::max(s.maxSpeed, s.avgSpeed));
 }
 
 } // namespace corvel::ActivityStatsCalculator

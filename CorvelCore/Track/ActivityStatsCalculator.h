@@ -46,14 +46,29 @@ inline constexpr std::string_view deviceStamp = "device";
 /// moving time is that of the timed steps faster than walking that the pause
 /// rule does not call a pause; the average is the distance of those steps over
 /// it, and the maximum the best 5 s of them (the whole of them when they last
-/// less), so never below the average. A position jump (partBreaks) counts in no
+/// less; see below for positions alone), so never below the average. A position jump (partBreaks) counts in no
 /// figure, like a break; a step faster than its leg's top speed is in no speed,
 /// and a point the positions prove wrong (reached and left with an acceleration
 /// no body makes) in no maximum. Climb, smoothing and slopes run part by part.
 /// `device`, what the recording device counted of the same recording, bounds
-/// the moving time and the maximum and gives the climb (and a swim's distance).
+/// the moving time and the maximum and gives the climb (and a swim's distance);
+/// its maximum above what the type reaches is judged alone, its distance,
+/// elapsed time and timer standing.
+/// Where no device counted these points (a phone, a GPX file, a track drawn or
+/// edited; a FIT session or TCX laps of another span), the positions' scatter is no motion: the
+/// distance is distancesAcross()'s, which counts no drift where the recorder
+/// stood still, and the maximum is held over at least 100 m as well as 5 s,
+/// none of it in the first 12 s after the receiver lost the sky (a gap in the
+/// fixes), while its fix converges. Where the device counted, the points
+/// are taken as it measured them.
+/// A track beyond its type as a whole (most of its ground faster than the
+/// type goes) has the figures of no type's limit: typeItsSpeedsFit() tells it.
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule,
                       const DeviceTotals& device = {});
+/// Where the whole track is beyond the type of `rule` (compute() then counts
+/// it under no type's limit), the type its speeds fit; nothing otherwise.
+std::optional<ActivityType> typeItsSpeedsFit(const Track& points, std::span<const std::size_t> partStarts,
+                                             const FigureRule& rule, const DeviceTotals& device = {});
 /// The metres the moving time and the average are measured over (the moving
 /// timed steps: avgSpeed × movingDuration), when they are under 90 % of the
 /// distance: stretches without times carry distance but tell no time, and the

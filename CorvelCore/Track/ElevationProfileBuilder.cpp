@@ -6,6 +6,7 @@
 
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PlausibleSpeeds.h"
+#include "CorvelCore/Track/StillStretches.h"
 
 namespace corvel::ElevationProfileBuilder {
 
@@ -235,13 +236,15 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
 
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
+    // A recorder left standing adds its drift to no distance.
+    const std::vector<bool> still = StillStretches::stillSteps(track, breaks);
     std::vector<double> d(track.size(), 0.0);
     auto part = breaks.begin();
     for (std::size_t i = 1; i < track.size(); ++i) {
         while (part != breaks.end() && *part < i)
             ++part;
         const bool opensPart = part != breaks.end() && *part == i;
-        d[i] = d[i - 1] + (opensPart ? 0.0 : GeoMath::haversineDistance(track[i - 1], track[i]));
+        d[i] = d[i - 1] + (opensPart || still[i] ? 0.0 : GeoMath::haversineDistance(track[i - 1], track[i]));
     }
     return d;
 }

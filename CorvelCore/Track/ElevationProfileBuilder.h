@@ -69,7 +69,9 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
 /// The seconds from a to b when both have a time and b's is later; points
 /// stamped at one instant (a file written in one go) tell none, as untimed ones.
 std::optional<double> timedStepSeconds(const TrackPoint& a, const TrackPoint& b);
-/// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing.
+/// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing,
+/// nor a step within a stretch where the recorder stood still (StillStretches): the one
+/// distance along a track, of its figures, profiles, pages and films.
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks);
 
 /// Metres along the track at each point. `partStarts` (ascending) are the

@@ -56,4 +56,22 @@ bool isPlausible(double avgSpeed, double maxSpeed, ActivityType type) noexcept
     return fits(avgSpeed) && fits(maxSpeed);
 }
 
+ActivityType fittingType(double avgSpeed, double maxSpeed) noexcept
+{
+    // The fastest average each keeps over an outing, beside the top speed it reaches.
+    struct Fit {
+        ActivityType type;
+        double average;
+    };
+    constexpr Fit fits[] = {
+        {ActivityType::walking, 7 * kmh},
+        {ActivityType::running, 25 * kmh},
+        {ActivityType::cyclingRoad, 60 * kmh},
+    };
+    for (const Fit& f : fits)
+        if (avgSpeed <= f.average && isPlausible(avgSpeed, maxSpeed, f.type))
+            return f.type;
+    return ActivityType::motorcycle;
+}
+
 } // namespace corvel::PlausibleSpeeds

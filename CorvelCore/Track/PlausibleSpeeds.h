@@ -16,6 +16,9 @@ inline constexpr double fastestSpeed = 100.0;
 double topSpeed(ActivityType type) noexcept;
 /// Both speeds finite, not negative, and at most the type's top speed.
 bool isPlausible(double avgSpeed, double maxSpeed, ActivityType type) noexcept;
+/// The type an outing at these speeds (m/s) fits, for a track beyond its own:
+/// a walk, a run, a ride, or a motorcycle's ride beyond any of them.
+ActivityType fittingType(double avgSpeed, double maxSpeed) noexcept;
 inline bool isPlausible(const ActivityStats& stats, ActivityType type) noexcept
 {
     return isPlausible(stats.avgSpeed, stats.maxSpeed, type);

@@ -18,4 +18,5 @@ list(APPEND TRACK_SOURCES
   PlausibleSpeeds.h PlausibleSpeeds.cpp
   DeviceTotals.h DeviceTotals.cpp
   TrackGeometry.h TrackGeometry.cpp
+  StillStretches.h StillStretches.cpp
 )

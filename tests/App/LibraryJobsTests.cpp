@@ -274,7 +274,8 @@ TEST_F(LibraryJobs, AFailedActivityStepKeepsTheFilesAndTheRevision)
 }
 
 // A walk of 20 min with 7 minutes in its middle pacing to and fro within
-// 10 m (at 1 m/s, faster than a stop): under the default rule (5 min) a
+// 35 m (at 3.5 m/s, faster than a stop, and beyond a receiver's scatter, whose
+// drift is no motion at all): under the default rule (5 min) a
 // pause, under a 10-minute one moving. The
 // stored figures follow the settings, computed again in the background, and
 // the library's list shows them; a track edit leaves figures of no known
@@ -288,7 +289,7 @@ TEST_F(LibraryJobs, FiguresFollowThePauseSettingsInTheBackgroundAndAfterATrackEd
         const bool stopped = i > 60 && i <= 102; // 42 points of 10 s about one place
         if (!stopped && i > 0)
             latitude += 0.00018; // 20 m in 10 s
-        const double pacing = stopped && i % 2 == 1 ? 0.00009 : 0; // 10 m away and back
+        const double pacing = stopped && i % 2 == 1 ? 0.000315 : 0; // 35 m away and back
         gpx += fmt::format("<trkpt lat=\"{:.6f}\" lon=\"6\"><ele>1000</ele><time>2024-05-01T08:{:02}:{:02}Z</time></trkpt>",
                            latitude + pacing, (i * 10) / 60, (i * 10) % 60);
     }

@@ -309,7 +309,8 @@ std::pair<ActivityStats, ActivityType> importedFigures(const std::string& name, 
 
 // A fix at 0°, 0° then one 1,112 km east a second later: no ground covered,
 // and the profiles' axis ends where the stored distance does. A route whose
-// points were stamped as they were drawn keeps its length.
+// points were stamped as they were drawn keeps its length. (The ride round the
+// lake stands at a stop, its fixes drifting 38 m: no ground.)
 TEST(RealDataStatistics, APositionJumpCountsInNoFigure)
 {
     struct Case {
@@ -317,7 +318,7 @@ TEST(RealDataStatistics, APositionJumpCountsInNoFigure)
         double distance;
     };
     for (const Case& c : {Case{"togeojson/bad.tcx", 0}, Case{"togeojson/opencpn.gpx", 62606},
-                          Case{"gpxpy/cerknicko-jezero.gpx", 4594}}) {
+                          Case{"gpxpy/cerknicko-jezero.gpx", 4556}}) {
         const auto track = readTrack(kRealData / c.file);
         ASSERT_TRUE(track) << c.file;
         const auto [s, type] = importedFigures(c.file, *track);

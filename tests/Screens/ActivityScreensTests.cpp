@@ -1,17 +1,22 @@
 // Pictures of the activity screen over real tracks imported into a real store:
 // a hike with altitudes, a ride with heart rate, a track without altitudes, an
-// activity without a track, and the fullscreen map; in the main window's detail
+// activity without a track, a track beyond its type, and the fullscreen map; in the main window's detail
 // column and in the activity's own window, at device pixel ratio 1 and 2.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityInfoSection.h"
@@ -35,6 +40,7 @@
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Style/ElidedLineEdit.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/POICodec.h"
 #include "CorvelCore/Track/SensorSeriesCodec.h"
@@ -335,4 +341,69 @@ TEST(ActivityScreens, ThePointsOfInterestAndTheirEditor)
 }
 
 } // namespace
+} // namespace corvel::test
+
+namespace corvel::test {
+namespace {
+
+// A GPX of a steady 40 km/h, 4 min long: a car ride filed as a hike.
+std::filesystem::path writeFastHike(const std::filesystem::path& folder)
+{
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Montée au col</name><trkseg>\n";
+    for (int k = 0; k <= 245; ++k) {
+        const double latitude = 45.0 + (40 / 3.6) * k / 111195.0;
+        const int minute = k / 60;
+        const int second = k % 60;
+        // Numbers written without the locale, which may take a comma.
+        char time[32];
+        std::snprintf(time, sizeof time, "2024-06-01T10:%02d:%02dZ", minute, second);
+        gpx += "<trkpt lat=\"" + Numbers::formatFixed(latitude, 7) + "\" lon=\"6.0\"><ele>" + std::to_string(900 + k / 4)
+            + "</ele><time>" + time + "</time></trkpt>\n";
+    }
+    gpx += "</trkseg></trk></gpx>\n";
+    const std::filesystem::path path = folder / "montee.gpx";
+    std::ofstream(path) << gpx;
+    return path;
+}
+
+} // namespace
+
+// A track beyond its type as a whole shows the motion it made, says why and
+// proposes the type its speeds fit; the proposal taken, the notice goes.
+TEST(ActivityScreens, ATrackBeyondItsTypeSaysSoAndProposesTheTypeItFits)
+{
+    ActivityScreens s;
+    const std::filesystem::path file = writeFastHike(s.home.dir.path());
+    const ImportProposal p = s.home.services.importer().proposeImport(file);
+    const Uuid id = s.home.services.importer().commitImport(p, ActivityType::hiking, "Montée au col");
+    MainWindow* main = s.openMain(1);
+    main->model().navigation().setListSelection({id});
+    main->resize(1280, 800);
+    main->show();
+    auto* screen = qobject_cast<ActivityDetailView*>(s.content->itemScreen());
+    ASSERT_NE(screen, nullptr);
+    ActivityScreens::settle(*screen);
+    auto* notice = screen->findChild<QWidget*>(QStringLiteral("typeNotice"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 20000));
+    auto* text = screen->findChild<QLabel*>(QStringLiteral("typeNoticeText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("« Randonnée »"))) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains(QStringLiteral("« Vélo route »"))) << text->text().toStdString();
+    const ActivitySummary& shown = screen->model().activity();
+    EXPECT_NEAR(shown.movingDuration, 245, 1);
+    EXPECT_NEAR(shown.avgSpeed * 3.6, 40, 0.5);
+    for (const qreal ratio : {1.0, 2.0})
+        EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("activity"),
+                                        ratio > 1 ? QStringLiteral("beyond-type-dpr2") : QStringLiteral("beyond-type"),
+                                        QSize(1280, 800), ratio)));
+    auto* change = screen->findChild<QPushButton*>(QStringLiteral("typeNoticeChange"));
+    ASSERT_NE(change, nullptr);
+    QTest::mouseClick(change, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().activity().activityType == ActivityType::cyclingRoad; },
+                                20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 20000));
+}
+
 } // namespace corvel::test

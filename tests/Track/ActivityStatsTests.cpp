@@ -105,8 +105,17 @@ TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
 {
     // 0 → 2 → 4 s with 20 m each, then an untimed point, then 50 m at 9 s.
     const Track track{pointAt(0, {}, 0), pointAt(20, {}, 2), pointAt(40, {}, 4), pointAt(60), pointAt(110, {}, 9)};
-    // From 0: first time ≥ 5 s later is 9 s → 110 m / 9 s; from 2 → 90/7; from 4 → 70/5 = 14.
-    EXPECT_NEAR(Calc::maxSpeed(track), 14, 1e-6);
+    // Positions alone hold a maximum over 100 m as well: from 0, 110 m / 9 s;
+    // from 2 (90 m to go) and from 4 (70 m in 5 s) none.
+    EXPECT_NEAR(Calc::maxSpeed(track), 110.0 / 9, 1e-6);
+    // Where a device counted the recording, its positions are taken as it
+    // measured them: the best 5 s, from 4: 70 m / 5 s = 14.
+    DeviceTotals counted;
+    counted.timer = 9;
+    counted.elapsed = 9;
+    counted.distance = 110;
+    EXPECT_NEAR(Calc::compute(track, {}, {}, counted).maxSpeed, 14, 1e-6);
+    EXPECT_NEAR(Calc::compute(track, {}, {}, counted).maxSpeed, plainMaxSpeed(track, 0), 1e-9);
     // Without pauses or position errors, the moving time is the elapsed one.
     EXPECT_NEAR(Calc::maxSpeed(track), plainMaxSpeed(track), 1e-9);
 
@@ -550,4 +559,64 @@ TEST(ActivityStats, PointsStampedAtOneInstantCoverTheirGroundAsUntimedPointsDo)
     EXPECT_NEAR(s.distance, GeoMath::haversineDistance(untimed.front(), untimed.back()), 1);
     EXPECT_EQ(s.movingDuration, 0);
     EXPECT_EQ(s.maxSpeed, 0);
+}
+
+// An open-water swim: the wrist's positions zigzag twice the way the watch
+// counted, and its top speed (an arm out of the water) is beyond a swimmer's.
+// That maximum is judged alone: the device's distance, elapsed time and timer stand.
+TEST(ActivityStats, ADevicesMaximumBeyondTheTypeIsJudgedAloneAndItsDistanceStands)
+{
+    Track swim;
+    for (int k = 0; k <= 360; ++k) {
+        TrackPoint p = pointAt(985.0 * k / 360, {}, 5.0 * k);
+        p.longitude += metresToLatitude(k % 2 == 0 ? 0 : 4.95) / std::cos(baseLatitude * std::numbers::pi / 180);
+        swim.push_back(p);
+    }
+    DeviceTotals watch;
+    watch.elapsed = 1800;
+    watch.timer = 1750;
+    watch.distance = 985;
+    watch.maxSpeed = 7.2;
+    watch.swim = true;
+    const ActivityStats alone = Calc::compute(swim, {}, {PauseRule{}, ActivityType::swimming});
+    ASSERT_GT(alone.distance, 1.8 * 985);
+    for (const ActivityType type : {ActivityType::swimming, ActivityType::running}) {
+        const ActivityStats s = Calc::compute(swim, {}, {PauseRule{}, type}, watch);
+        EXPECT_DOUBLE_EQ(s.distance, 985) << rawValue(type);
+        EXPECT_DOUBLE_EQ(s.movingDuration, 1750) << rawValue(type);
+        EXPECT_DOUBLE_EQ(s.duration, 1800) << rawValue(type);
+        EXPECT_NEAR(s.avgSpeed, 985.0 / 1750, 1e-9) << rawValue(type);
+        // A swim keeps no maximum a swimmer cannot reach; a run keeps the watch's.
+        EXPECT_NEAR(s.maxSpeed, type == ActivityType::swimming ? 985.0 / 1750 : 7.2, 1e-9) << rawValue(type);
+    }
+}
+
+// A track faster than its type as a whole (a car ride filed as a hike) keeps
+// the figures of its motion, and tells the type its speeds fit; a position
+// that jumped within a hike is an error of the hike, not another type.
+TEST(ActivityStats, ATrackBeyondItsTypeShowsItsMotionAndTheTypeItFits)
+{
+    const auto steady = [](double speed, int seconds) {
+        Track t;
+        for (int k = 0; k <= seconds; ++k)
+            t.push_back(pointAt(speed * k, {}, k));
+        return t;
+    };
+    const Calc::FigureRule hike{PauseRule{}, ActivityType::hiking};
+    const Track car = steady(40 / 3.6, 245);
+    const ActivityStats s = Calc::compute(car, {}, hike);
+    EXPECT_NEAR(s.distance, 2722, 1);
+    EXPECT_NEAR(s.movingDuration, 245, 1e-9);
+    EXPECT_NEAR(s.avgSpeed, 40 / 3.6, 1e-6);
+    EXPECT_NEAR(s.maxSpeed, 40 / 3.6, 1e-6);
+    EXPECT_EQ(Calc::typeItsSpeedsFit(car, {}, hike), ActivityType::cyclingRoad);
+    EXPECT_EQ(Calc::typeItsSpeedsFit(steady(4 / 3.6, 1200), {}, hike), std::nullopt);
+    EXPECT_EQ(Calc::typeItsSpeedsFit(steady(100 / 3.6, 600), {}, hike), ActivityType::motorcycle);
+    EXPECT_EQ(Calc::typeItsSpeedsFit(steady(15 / 3.6, 600), {}, {PauseRule{}, ActivityType::swimming}),
+              ActivityType::running);
+    Track jumped = steady(1.2, 1200);
+    for (std::size_t k = 600; k < 620; ++k)
+        jumped[k].latitude += metresToLatitude(400);
+    EXPECT_EQ(Calc::typeItsSpeedsFit(jumped, {}, hike), std::nullopt);
+    EXPECT_NEAR(Calc::compute(jumped, {}, hike).maxSpeed, 1.2, 0.01);
 }

@@ -132,8 +132,8 @@ inline std::vector<bool> plainPauseMask(const ElevationProfile& profile, double 
     return mask;
 }
 
-/// Highest speed over at least 5 s, by a direct forward scan from every point.
-inline double plainMaxSpeed(const Track& track)
+/// Highest speed over at least 5 s and `ground` metres, by a direct forward scan from every point.
+inline double plainMaxSpeed(const Track& track, double ground = 100)
 {
     std::vector<double> d(track.size(), 0.0);
     for (std::size_t i = 1; i < track.size(); ++i)
@@ -146,7 +146,7 @@ inline double plainMaxSpeed(const Track& track)
             if (!track[j].timestamp)
                 continue;
             const double dt = secondsBetween(*track[i].timestamp, *track[j].timestamp);
-            if (dt >= 5) {
+            if (dt >= 5 && d[j] - d[i] >= ground) {
                 best = std::max(best, (d[j] - d[i]) / dt);
                 break;
             }
