@@ -22,6 +22,7 @@ struct ImportProposal {
     std::string figureStamp;                       ///< kept beside them in the store
     std::optional<ActivityType> suggestedActivityType;
     std::string suggestedTitle;
+    bool suggestedTitleHinted = false;            ///< `suggestedTitle` is the caller's hint (a workout's title)
     std::optional<Uuid> duplicateOfActivityId;    ///< an activity that looks like the same recording
     std::string fileSHA256;                       ///< 64 lower-case hexadecimal characters
     SourceFileFormat fileFormat = SourceFileFormat::gpx;
