@@ -232,10 +232,19 @@ Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitu
     }
     h.time = momentIn(c, times, d, total, parts, k);
     if (h.time) {
-        // Within a pause, not at its ends: the moment the rider stops and the
-        // one he sets off again read the pace ridden on their side.
+        // A stop that covered no ground is one place on the axis: there the
+        // clock reads the moment of the side the film is on, the ride resumed
+        // at its end, not a moment of the wait.
+        for (const FilmStop& stop : parts.stops) {
+            if (!(stop.start < *h.time && *h.time < stop.end))
+                continue;
+            if (d >= stop.to)
+                h.time = stop.end;
+        }
+        // Within a pause, not at its end: the moment the rider sets off again
+        // reads the pace ridden after it.
         for (const PauseInterval& p : pauses) {
-            if (p.start < *h.time && *h.time < p.end) {
+            if (p.start <= *h.time && *h.time < p.end) {
                 h.speed = 0.0;
                 break;
             }
