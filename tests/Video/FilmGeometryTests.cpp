@@ -385,7 +385,9 @@ TEST(FilmGeometry, ARealRideReadsThePaceRiddenBesideAGapOrAStop)
                 if (s.to + 60 < t.total && !withinAStay)
                     EXPECT_GT(speedAt(s.to).value_or(0), 0.5) << s.to;
             }
-            saveFrameAt(t, config, at + 1, std::string("speed-") + c.frame + "-" + std::to_string(config.width));
+            // The first frame past where the ride resumes.
+            saveFrameAt(t, config, at + 0.6 * t.total / (trackFrames - 1),
+                        std::string("speed-") + c.frame + "-" + std::to_string(config.width));
         }
     }
 }
