@@ -134,15 +134,9 @@ void ActivityMapCard::reloadTrack()
         trackKey_ = key;
         tracks_.clear();
         if (!track->points.empty()) {
-            TrackLine line;
-            line.activityId = track->id;
-            line.activityType = model_.activity().activityType;
-            line.coordinates.reserve(track->points.size());
-            for (const TrackPoint& p : track->points)
-                line.coordinates.push_back({p.latitude, p.longitude});
-            line.segmentColors = TrackOverlayInput::makeSegmentColors(track->points, track->points.size(),
-                                                                      line.activityType, mode, track->partStarts);
-            tracks_.push_back(std::move(line));
+            // Drawn as every map draws it: its lines, no break and no stray fix far off.
+            tracks_.push_back(TrackOverlayInput::fromTrack(track->points, track->partStarts, track->id,
+                                                           model_.activity().activityType, mode));
         }
         // The hover and range of the screen's charts show here, and this map's hover there; a
         // segment selected is zoomed to.

@@ -321,6 +321,8 @@ void MediaPositionEditor::refresh()
             line.coordinates.reserve(model_.points().size());
             for (const TrackPoint& p : model_.points())
                 line.coordinates.push_back({p.latitude, p.longitude});
+            // The lines the photo may be placed on: no stray fix drawn to.
+            line.lines = model_.lines();
             tracks_ = {std::move(line)};
         }
         TrackMapView::Inputs in;

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/Coordinate.h"
@@ -58,6 +60,11 @@ public:
     /// Loaded with a track of at least two points: the map and the chart are shown.
     bool showsTrack() const noexcept { return loaded_ && resolver_ && !resolver_->isEmpty(); }
     const Track& points() const noexcept { return points_; }
+    /// The ranges of points() the map draws (`TrackGeometry::lines`); none before the track.
+    std::vector<std::pair<std::size_t, std::size_t>> lines() const
+    {
+        return resolver_ ? resolver_->lines() : std::vector<std::pair<std::size_t, std::size_t>>{};
+    }
     const ElevationProfile& profile() const noexcept { return profile_; }
     double totalDistance() const noexcept { return resolver_ ? resolver_->totalDistance() : 0; }
     const QImage& thumbnail() const noexcept { return thumbnail_; }

@@ -1,6 +1,8 @@
 #pragma once
-// The title offered for a pending import: the track's own name, else the
-// type's French name, " — " and the start date in the long French style.
+// The title offered for a pending import: the title its caller gave (an Apple
+// Health workout's), else the track's own name (in French where the service
+// knows its form), else the type's French name, " — " and the start date in
+// the long French style. Always within the title limit.
 
 #include <string>
 

@@ -22,6 +22,7 @@ struct ImportProposal {
     std::string figureStamp;                       ///< kept beside them in the store
     std::optional<ActivityType> suggestedActivityType;
     std::string suggestedTitle;
+    bool suggestedTitleHinted = false;            ///< `suggestedTitle` is the caller's hint (a workout's title)
     std::optional<Uuid> duplicateOfActivityId;    ///< an activity that looks like the same recording
     /// That activity's file has this file's very bytes (not only the same start and distance).
     bool duplicateIsSameFile = false;

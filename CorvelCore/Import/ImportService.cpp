@@ -498,12 +498,14 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
     Figures figured = figures(input.parsed, proposal.figureRule);
     proposal.stats = figured.stats;
     proposal.figureStamp = std::move(figured.stamp);
-    if (titleHint && !titleHint->empty())
+    if (titleHint && !titleHint->empty()) {
         proposal.suggestedTitle = *titleHint;
-    else if (input.parsed.name && !input.parsed.name->empty())
+        proposal.suggestedTitleHinted = true;
+    } else if (input.parsed.name && !input.parsed.name->empty()) {
         proposal.suggestedTitle = AppleHealthImporter::frenchRouteTitle(*input.parsed.name).value_or(*input.parsed.name);
-    else // a name's bytes need not be UTF-8: read as the archives' names are
+    } else { // a name's bytes need not be UTF-8: read as the archives' names are
         proposal.suggestedTitle = Text::sanitizedUtf8(file.stem().string());
+    }
     // A file's name as long as a book is cut where every surface still shows it whole.
     proposal.suggestedTitle = limitedTitle(proposal.suggestedTitle);
     proposal.fileSHA256 = sha256Hex(input.bytes);

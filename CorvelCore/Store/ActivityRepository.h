@@ -27,7 +27,8 @@ public:
     }
     /// The activity with that Strava identifier, if any.
     virtual std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) = 0;
-    /// Inserts one activity row from the payload.
+    /// Inserts one activity row from the payload, its title kept within the
+    /// title limit (`limitedTitle`) whoever made it.
     virtual void createActivity(const ActivityCreationPayload& payload) = 0;
     /// Whether an activity names the stored file (its relative path in the
     /// synced folder). A store that cannot tell says yes: such a file is kept.

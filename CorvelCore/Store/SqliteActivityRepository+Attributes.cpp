@@ -3,6 +3,7 @@
 
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StoreRows.h"
+#include "CorvelCore/Track/TitleLimit.h"
 
 namespace corvel {
 
@@ -90,7 +91,7 @@ void SqliteActivityRepository::updatePOIData(const Uuid& id, const std::optional
 }
 void SqliteActivityRepository::updateTitle(const Uuid& id, const std::string& value)
 {
-    write(persistence_, id, "title", value);
+    write(persistence_, id, "title", limitedTitle(value));
 }
 void SqliteActivityRepository::updateSourceFileName(const Uuid& id, const std::string& value)
 {

@@ -6,6 +6,7 @@
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StoreRows.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
@@ -193,8 +194,10 @@ void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
             "updatedAt, sourceFileSHA256, figureStamp, deviceTotals) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
             "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?30, "
             "?31, ?32, ?33)");
+        // Every door into the store passes here, an import's as a copy's: the
+        // title is within the limit whatever the file or the service gave.
         statement.bind(1, p.id)
-            .bind(2, p.title)
+            .bind(2, limitedTitle(p.title))
             .bind(3, rawValue(p.activityType))
             .bind(4, rawValue(p.origin))
             .bind(5, p.stravaId)

@@ -5,6 +5,7 @@
 #include "CorvelCore/Store/StoreRows.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/RaidParticipant.h"
+#include "CorvelCore/Track/TitleLimit.h"
 
 namespace corvel {
 
@@ -41,7 +42,7 @@ std::optional<Raid> makeRaid(const StoreStatement& row, Date readingTime)
 void bindRaid(StoreStatement& s, const Raid& raid)
 {
     s.bind(1, raid.id)
-        .bind(2, raid.name)
+        .bind(2, limitedTitle(raid.name))
         .bind(3, raid.subtitle)
         .bind(4, raid.place)
         .bind(5, raid.notes)

@@ -109,6 +109,7 @@ public:
     // Nothing clears the attribute.
     void updateMediaState(const Uuid& id, const std::optional<Bytes>& value);
     void updatePOIData(const Uuid& id, const std::optional<Bytes>& value);
+    /// Kept within the title limit (`limitedTitle`), as createActivity() keeps it.
     void updateTitle(const Uuid& id, const std::string& value);
     void updateSourceFileName(const Uuid& id, const std::string& value);
     /// The stored file and its format, in one write.
@@ -251,6 +252,7 @@ public:
 
     /// Every raid, latest start first, undated raids last.
     std::vector<Raid> fetchRaids();
+    /// The raid's name is kept within the title limit (`limitedTitle`), here and in updateRaid().
     void createRaid(const Raid& raid);
     /// Rewrites the raid's row (never creates it); publication attributes stay.
     void updateRaid(const Raid& raid);

@@ -6,7 +6,6 @@
 #include <numbers>
 #include <optional>
 
-#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 
 namespace corvel {
@@ -45,7 +44,16 @@ MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points, std::
         lons_.push_back(p.longitude);
         times_.push_back(p.timestamp);
     }
-    cumulative_ = ElevationProfileBuilder::trackDistances(points, partStarts);
+    // The geometry every map draws: its distances are the profile's axis
+    // (ElevationProfileBuilder::trackDistances), its lines leave out the strays.
+    const TrackGeometry geometry(Track(points.begin(), points.end()),
+                                 std::vector<std::size_t>(partStarts.begin(), partStarts.end()));
+    cumulative_.assign(geometry.distances().begin(), geometry.distances().end());
+    lines_ = geometry.lines();
+    drawn_.assign(points.size(), false);
+    for (const auto& [first, last] : lines_)
+        for (std::size_t i = first; i <= last && i < drawn_.size(); ++i)
+            drawn_[i] = true;
     totalDistance_ = cumulative_.empty() ? 0.0 : cumulative_.back();
 }
 
@@ -54,7 +62,7 @@ std::optional<std::size_t> MediaTrackResolver::nearestTimeIndex(Date date) const
     std::optional<std::size_t> best;
     double bestDifference = std::numeric_limits<double>::max();
     for (std::size_t i = 0; i < times_.size(); ++i) {
-        if (!times_[i])
+        if (!times_[i] || !drawn_[i])
             continue;
         const double difference = std::fabs(secondsBetween(*times_[i], date));
         if (difference < bestDifference) {
@@ -74,6 +82,8 @@ MediaTrackResolver::NearestPoint MediaTrackResolver::nearestPointIndex(double la
     std::optional<std::size_t> nearest;
     double shortest = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < xs_.size(); ++i) {
+        if (!drawn_[i])
+            continue;
         const double dx = xs_[i] - u.x;
         const double dy = ys_[i] - u.y;
         const double dz = zs_[i] - u.z;
@@ -152,9 +162,42 @@ MediaTrackResolver::Coordinate MediaTrackResolver::coordinate(double meters) con
             }
     }
     const std::size_t i = j - 1;
+    if (!drawn_[i] || !drawn_[j] || lineOf(i) != lineOf(j)) {
+        // Within a stray (its own steps carry metres) or at its edge: the
+        // drawn point nearest along the track, never the stray itself.
+        const std::size_t k = nearestDrawn(i, d);
+        return {lats_[k], lons_[k]};
+    }
     const double span = cumulative_[j] - cumulative_[i];
     const double fraction = span > 0 ? (d - cumulative_[i]) / span : 0.0;
     return {lats_[i] + (lats_[j] - lats_[i]) * fraction, lons_[i] + (lons_[j] - lons_[i]) * fraction};
+}
+
+std::size_t MediaTrackResolver::lineOf(std::size_t i) const noexcept
+{
+    const auto it = std::upper_bound(lines_.begin(), lines_.end(), i,
+                                     [](std::size_t v, const TrackGeometry::Range& r) { return v < r.first; });
+    return static_cast<std::size_t>(it - lines_.begin());
+}
+
+std::size_t MediaTrackResolver::nearestDrawn(std::size_t i, double meters) const noexcept
+{
+    std::optional<std::size_t> before, after;
+    for (std::size_t k = std::min(i + 1, drawn_.size()); k-- > 0;)
+        if (drawn_[k]) {
+            before = k;
+            break;
+        }
+    for (std::size_t k = i; k < drawn_.size(); ++k)
+        if (drawn_[k]) {
+            after = k;
+            break;
+        }
+    if (!before)
+        return after.value_or(0);
+    if (!after)
+        return *before;
+    return meters - cumulative_[*before] <= cumulative_[*after] - meters ? *before : *after;
 }
 
 std::optional<double> MediaTrackResolver::distanceToTrack(double latitude, double longitude) const noexcept

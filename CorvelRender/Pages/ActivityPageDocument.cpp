@@ -6,6 +6,7 @@
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ActivityType.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/PageResources.h"
 
@@ -164,6 +165,8 @@ std::string notesSection(const PageDocumentInput& in)
 std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguration& config)
 {
     const ActivitySummary& a = in.activity;
+    // A title stored before the limit held at every import is shown as the PDF shows it.
+    const std::string heading = limitedTitle(a.title);
     const std::string accent = hexColor(MapTrackPalette::color(a.activityType));
     const bool sailing = isSailing(a);
     const bool interactiveMap = in.options.map == WebExportOptions::MapRendering::interactive && !in.mapCoordinates.empty();
@@ -189,8 +192,8 @@ std::string activityPageHTML(const PageDocumentInput& in, const PageConfiguratio
     // The badge carries the activity's kind, as the calendar's titles do: an empty disc said nothing.
     out += "  <header class=\"hero\">\n    <div class=\"badge\" role=\"img\" aria-label=\"" + escapeHTML(typeName) + "\">"
          + std::string(emoji(a.activityType)) + "</div>\n    <div class=\"hero-text\">\n      <h1 dir=\"auto\""
-         + (a.title.size() > longTitleBytes ? " class=\"long\"" : "") + ">"
-         + userText(a.title) + "</h1>\n      <p class=\"subtitle\">" + escapeHTML(typeName) + " · " + escapeHTML(date)
+         + (isLongTitle(heading) ? " class=\"long\"" : "") + ">"
+         + userText(heading) + "</h1>\n      <p class=\"subtitle\">" + escapeHTML(typeName) + " · " + escapeHTML(date)
          + "</p>\n      ";
     if (!a.tags.empty()) {
         out += "<div class=\"tags\">";

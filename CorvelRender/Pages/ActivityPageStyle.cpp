@@ -25,6 +25,7 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .hero-text { min-width: 0; }
 .hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; }
 .hero h1.long, .tv-head h1.long { font-size: 19px; font-weight: 600; letter-spacing: 0; line-height: 1.35; }
+@media (max-width: 480px) { .hero { gap: 12px; } .badge { width: 40px; height: 40px; font-size: 21px; } .hero h1 { font-size: 24px; } .hero h1.long, .tv-head h1.long { font-size: 15px; line-height: 1.3; } }
 .subtitle { margin: 4px 0 0; color: var(--sec); }
 .tags { margin-top: 8px; display: flex; flex-wrap: wrap; gap: 6px; }
 .tag { font-size: 12px; padding: 3px 9px; border-radius: 999px; background: var(--line); color: var(--fg); }

@@ -160,6 +160,15 @@ std::string shortenedText(std::string_view text, std::size_t characters)
     return std::string(text);
 }
 
+bool isLongTitle(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > longTitleCharacters)
+            return true;
+    return false;
+}
+
 std::string originOf(std::string_view address)
 {
     const auto scheme = address.find("://");

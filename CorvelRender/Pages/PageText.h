@@ -81,8 +81,12 @@ std::string shortenedText(std::string_view text, std::size_t characters);
 /// How much of a title is shown where it is not the subject (a card, a
 /// list row, a map label, a window's title).
 inline constexpr std::size_t shortTitleCharacters = 160;
-/// A page's own heading longer than this (in bytes) is set smaller, in full.
-inline constexpr std::size_t longTitleBytes = 200;
+/// A page's own heading of more characters (code points) than this is set
+/// smaller, in full: a title at the limit (`titleMaxCharacters`) in the large
+/// style would fill a phone's first screen on its own.
+inline constexpr std::size_t longTitleCharacters = 60;
+/// Whether `text` has more code points than longTitleCharacters.
+bool isLongTitle(std::string_view text);
 /// The page with a Content-Security-Policy meta element right after its
 /// charset: only its own inline scripts (by their SHA-256) run; with `tiles`,
 /// also Leaflet's one script from the configured CDN (by its address and its

@@ -253,7 +253,7 @@ std::string raidOverviewPage(const Raid& raid, const std::vector<PageFigures>& s
     out += leafletInFrenchScript();
     out += styleElement(accent) + "</head>\n<body>\n<main class=\"page\">";
     out += "<header class=\"hero\"><div class=\"hero-text\"><h1 dir=\"auto\""
-         + std::string(raid.name.size() > longTitleBytes ? " class=\"long\"" : "") + ">" + userText(raid.name) + "</h1>";
+         + std::string(isLongTitle(raid.name) ? " class=\"long\"" : "") + ">" + userText(raid.name) + "</h1>";
     if (auto sub = subtitleMarkup(raid); !sub.empty())
         out += "<p class=\"subtitle\">" + sub + "</p>";
     out += "</div></header><section class=\"metrics\">";

@@ -555,7 +555,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
            "<div id=\"global-profile\" class=\"prof prof-global\"></div><div class=\"prof-legend\">" + legend +
            "</div></section>\n";
     out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h1 dir=\"auto\"" +
-           std::string(route.title.size() > longTitleBytes ? " class=\"long\"" : "") + ">" + userText(route.title) +
+           std::string(isLongTitle(route.title) ? " class=\"long\"" : "") + ">" + userText(route.title) +
            "</h1><p class=\"tv-sub\">" + escapeHTML(subtitle) + "</p></header><section class=\"metrics\">" + cards +
            "</section>" + gallery + "</section>\n";
     out += "</main><nav class=\"tabbar\" aria-label=\"Sections\">";

@@ -41,6 +41,10 @@
 #include "Corvel/Media/VideoEditorModel.h"
 #include "Corvel/Settings/PhotoLibraryRow.h"
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelMapKit/WebMercator.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/MainWindow.h"
@@ -54,6 +58,7 @@
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/ActivityWindowFixture.h"
 #include "tests/App/AppFixture.h"
+#include "tests/App/MapFixtures.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/TileServer.h"
@@ -272,6 +277,120 @@ TEST_F(PhotosWindow, AttachedPhotosAndAVideoAreShownPlacedHiddenAndFoundAgain)
     EXPECT_EQ(reopened.placement(moved.localIdentifier)->posMeters, std::optional<double>(chosen));
     EXPECT_FALSE(reopened.isPhotoShownOnMap(hidden.localIdentifier));
     ASSERT_TRUE(QTest::qWaitFor([&] { return mapMarkers(*again) == 3U; }, 20000));
+}
+
+// A real ride with ten fixes 5 km off the road (a GPS spike: where the rider
+// never was) and three photos without GPS taken in those seconds: the map
+// card and the position sheet draw no line out to the stray, and the photos
+// stand on the drawn track, near where the rider was then, not 5 km off.
+// Pictures at 1366×768, 1920×1080 and 1920×1080 at scale 2.
+TEST_F(PhotosWindow, PhotosTakenDuringASpikeStandOnTheDrawnTrack)
+{
+    ParsedTrack ride = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "sports-lib" / "3939576645.gpx");
+    ASSERT_GT(ride.points.size(), 2000U);
+    Track& points = ride.points;
+    const std::size_t first = 1500, last = 1509;
+    const double east = 5000 / (111'195.0 * std::cos(points[first].latitude * M_PI / 180));
+    for (std::size_t i = first; i <= last; ++i)
+        points[i].longitude += east;
+    const Coordinate stray{points[first].latitude, points[first].longitude};
+    const fs::path file = home.path() / "ecart.gpx";
+    const std::vector<std::uint8_t> gpx = GPXWriter::write("Sortie avec un écart", ActivityType::cyclingRoad, points);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(gpx.data()),
+                                                static_cast<std::streamsize>(gpx.size()));
+    const Uuid id = hub.importer().commitImport(hub.importer().proposeImport(file), ActivityType::cyclingRoad,
+                                                "Sortie avec un écart");
+    const Track stored = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(id));
+    ASSERT_EQ(stored.size(), points.size());
+
+    // Three photos without a position, taken while the recorder said it was off the road.
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    for (const std::size_t i : {first, first + 4, last}) {
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(*stored[i].timestamp);
+        exif.offset = "+00:00";
+        test::writeJpeg(photos / fmt::format("IMG_{}.jpg", i), 640, 480, exif, QColor(200, 60, 40));
+    }
+    hub.photoLibrary().setFolders({photos});
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == 3U; }, 20000));
+    std::vector<std::string> ids;
+    for (const PhotoAsset& a : hub.photoLibrary().library()->allAssets())
+        ids.push_back(a.localIdentifier);
+
+    ActivityDetailView* screen = openMedia(id);
+    ASSERT_NE(screen, nullptr);
+    ActivityMediaSheets* sheets = activityMediaOf(*screen);
+    ActivityMediaState& media = sheets->media();
+    if (media.photoAssets().size() < 3U) {
+        test::run(media.importPickedItems(ids));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return media.photoAssets().size() == 3U && settled(*screen); }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapMarkers(*screen) > 0U; }, 20000));
+
+    // No drawn line reaches out to the stray (the ride itself passes 3.9 km from it).
+    const auto farFromTheStray = [&](const TrackMapView& map) {
+        std::size_t drawn = 0;
+        for (const TrackPolyline& line : map.trackState().polylines())
+            for (const MapPoint& p : line.points) {
+                const Coordinate c = WebMercator::coordinate(QPointF(p.x, p.y));
+                EXPECT_GT(GeoMath::haversine(c.latitude, c.longitude, stray.latitude, stray.longitude), 1000)
+                    << c.latitude << " " << c.longitude;
+                ++drawn;
+            }
+        return drawn;
+    };
+    EXPECT_GT(farFromTheStray(*screen->mapSection()->card()->map()), 100U);
+    // Each photo stands on the drawn track, by the fix before or after the spike.
+    const MediaTrackResolver resolver(stored);
+    const std::vector<PhotoMapItem> markers = media.visibleMarkers();
+    ASSERT_EQ(markers.size(), 3U);
+    for (const PhotoMapItem& m : markers) {
+        EXPECT_GT(GeoMath::haversine(m.coordinate.latitude, m.coordinate.longitude, stray.latitude, stray.longitude),
+                  1000);
+        const double toBefore = GeoMath::haversine(m.coordinate.latitude, m.coordinate.longitude,
+                                                   stored[first - 1].latitude, stored[first - 1].longitude);
+        const double toAfter = GeoMath::haversine(m.coordinate.latitude, m.coordinate.longitude,
+                                                  stored[last + 1].latitude, stored[last + 1].longitude);
+        EXPECT_LT(std::min(toBefore, toAfter), 1.0) << m.id.toStdString() << " " << toBefore << " " << toAfter;
+    }
+
+    struct Size {
+        const char* state;
+        QSize size;
+        qreal ratio;
+    };
+    const Size sizes[] = {{"1366", {1366, 768}, 1.0}, {"1920", {1920, 1080}, 1.0}, {"1920-dpr2", {1920, 1080}, 2.0}};
+    for (const Size& size : sizes) {
+        main->resize(size.size);
+        QApplication::processEvents();
+        screen->scrollArea()->ensureWidgetVisible(screen->mapSection(), 0, 10);
+        ASSERT_TRUE(test::settleMaps(*main));
+        EXPECT_FALSE(test::isBlank(test::saveScreen(*main, QStringLiteral("activity"),
+                                                    QStringLiteral("spike-photos-") + QString::fromLatin1(size.state),
+                                                    size.size, size.ratio)));
+    }
+
+    // The position sheet of one of them: its map draws the lines alone, its pin on the track.
+    showSection(*screen);
+    PhotoThumbnailGrid* grid = sheets->section()->grid();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->thumbnailsShown() == 3; }, 20000));
+    clickPart(*grid, 0, PhotoThumbnailGrid::Part::position);
+    MediaPositionEditor* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = sheets->positionEditor()) && editor->model().loaded(); }, 20000));
+    EXPECT_GT(farFromTheStray(*editor->map()), 100U);
+    const auto pin = editor->model().positionCoordinate();
+    ASSERT_TRUE(pin);
+    EXPECT_GT(GeoMath::haversine(pin->latitude, pin->longitude, stray.latitude, stray.longitude), 1000);
+    for (const qreal ratio : {1.0, 2.0}) {
+        ASSERT_TRUE(test::settleMaps(*editor));
+        EXPECT_FALSE(test::isBlank(test::saveScreen(
+            *editor, QStringLiteral("activity"), QStringLiteral("spike-photo-position") + (ratio > 1 ? QStringLiteral("@2x") : QString()),
+            editor->sizeHint(), ratio)));
+    }
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
 }
 
 TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)

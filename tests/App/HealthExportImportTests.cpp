@@ -1,10 +1,12 @@
 // Apple Health export scans over a real hub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ProposalDisplayTitle.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Import/ZipBuilder.h"
 #include "tests/support/TempDir.h"
@@ -56,6 +58,36 @@ TEST_F(HealthExportImportTest, ProposesEveryRouteOfARealExport)
     }
     EXPECT_FALSE(hub.imports().healthScan().running());
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+}
+
+// The real export's routes name themselves in English ("Route 2024-01-15
+// 10:00am"): each is offered and stored, through "Tout importer", under its
+// workout's French title, its type first.
+TEST_F(HealthExportImportTest, TheRealExportsRoutesAreOfferedAndStoredUnderTheirWorkoutsFrenchTitles)
+{
+    const std::filesystem::path folder = std::filesystem::path(CORVEL_REALDATA_DIR) / "apple-health-thirdparty-synthetic";
+    test::await(hub.imports().scanAppleHealthExport(folder));
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
+    std::vector<std::string> offered;
+    for (const ImportProposal& proposal : hub.pendingImports()) {
+        ASSERT_TRUE(proposal.parsed.name);
+        EXPECT_TRUE(proposal.parsed.name->starts_with("Route ")) << *proposal.parsed.name;
+        const ActivityType type = proposal.suggestedActivityType.value_or(ActivityType::other);
+        offered.push_back(displayTitle(proposal, type));
+        EXPECT_EQ(offered.back(), proposal.suggestedTitle);
+        EXPECT_TRUE(offered.back().starts_with(std::string(displayName(type)) + " — ")) << offered.back();
+    }
+    EXPECT_TRUE(offered[0].starts_with("Course à pied — 15 janv. 2024")) << offered[0];
+    EXPECT_TRUE(offered[1].starts_with("Marche — 16 janv. 2024")) << offered[1];
+
+    test::await(hub.imports().confirmAllPendingImports(ActivityType::other));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    std::vector<std::string> stored;
+    for (const ActivitySummary& s : hub.repository().fetchSummaries())
+        stored.push_back(s.title);
+    std::sort(stored.begin(), stored.end());
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(stored, offered);
 }
 
 TEST_F(HealthExportImportTest, DamagedRouteIsCountedAndTheOthersProposed)

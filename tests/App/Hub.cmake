@@ -6,4 +6,5 @@ list(APPEND APP_TEST_SOURCES
   HealthExportImportTests.cpp
   StravaExportImportTests.cpp
   StravaExportDialogTests.cpp
+  TitleDoorsTests.cpp
 )

@@ -78,8 +78,20 @@ TEST(LibraryJourney, ImportSearchDeleteAndFindTheRestAfterARestart)
         const std::string title = launch.content->list()->rows()->summaryAt(0)->title;
         auto* search = list.findChild<QLineEdit*>("activitySearch");
         ASSERT_NE(search, nullptr);
-        QTest::keyClicks(search, QString::fromStdString(title));
-        EXPECT_EQ(launch.rows(), 1);
+        // Typed as keys: its longest stretch of plain letters (an Apple Watch
+        // route is named in French, "Itinéraire — 15 déc. 2019, 15:50").
+        std::string typed, run;
+        for (const char c : title + '\0') {
+            if (c != '\0' && static_cast<unsigned char>(c) < 0x80) {
+                run += c;
+            } else {
+                if (run.size() > typed.size())
+                    typed = run;
+                run.clear();
+            }
+        }
+        QTest::keyClicks(search, QString::fromStdString(typed));
+        EXPECT_EQ(launch.rows(), 1) << typed;
         search->clear();
         EXPECT_EQ(launch.rows(), 2);
 

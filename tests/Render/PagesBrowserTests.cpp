@@ -12,6 +12,7 @@
 // The FIT reader first: Qt's keyword macros would rewrite its members.
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Track/TitleLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -902,6 +903,75 @@ TEST_F(PhoneBrowserPages, EveryKindOfPageFitsAPhonesWidth)
             << "<!doctype html><html><body style=\"margin:0;background:#888\"><iframe src=\"" << page.path
             << "index.html\" style=\"width:320px;height:1600px;border:0;background:#fff\"></iframe></body></html>";
         screenshot(current.base() + "/page/look-320.html", dir / "shots", page.name + "-320.png", 500, 1600);
+    }
+}
+
+namespace {
+
+// What the page's own heading takes: its text and its box.
+const std::string headingProbe = R"(<script>
+window.addEventListener('load', function () { setTimeout(function () {
+  var h1 = document.querySelector('.hero h1');
+  var r = h1.getBoundingClientRect();
+  var out = { width: window.innerWidth, text: h1.textContent, height: Math.round(r.height),
+              bottom: Math.round(h1.closest('.hero').getBoundingClientRect().bottom), long: h1.classList.contains('long') };
+  var pre = document.createElement('pre');
+  pre.id = 'probe-result';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+}, 500); });
+</script>)";
+
+} // namespace
+
+// A title of 300 characters (a row stored before every import kept the
+// limit) and one at the limit: the page's heading shows at most the limit, as
+// the PDF does, and leaves most of a phone's first screen (320 × 568) to the
+// page; on a desktop it stays one block above the figures.
+TEST_F(PhoneBrowserPages, AHeadingAtTheTitleLimitLeavesAPhonesFirstScreenToThePage)
+{
+    ParsedTrack ride = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "sports-lib" / "3939576645.gpx");
+    std::string title;
+    for (int i = 1; title.size() < 400; ++i)
+        title += "Étape " + std::to_string(i) + " par les crêtes ";
+    const std::string atLimit = limitedTitle(title);
+    ActivitySummary activity = store(ride, ActivityType::cyclingRoad, SourceFileFormat::gpx, "3939576645.gpx");
+    for (const auto& [name, given] : {std::pair{std::string("300"), title}, std::pair{std::string("150"), atLimit}}) {
+        SCOPED_TRACE(name);
+        activity.title = given;
+        fs::path folder = dir / ("heading-" + name);
+        fs::create_directories(folder);
+        PageServer server(folder);
+        int port = std::stoi(server.base().substr(server.base().rfind(':') + 1));
+        exportPage(activity, WebExportOptions{}, "heading-" + name, &server, port);
+        server.probeScript = headingProbe;
+        for (const int width : {320, 390, 1366}) {
+            SCOPED_TRACE(width);
+            const std::string frame = "frame-" + std::to_string(width) + ".html";
+            std::ofstream(folder / frame)
+                << "<!doctype html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"probe.html\" style=\"width:"
+                << width << "px;height:900px;border:0\"></iframe><script>"
+                   "var f = document.getElementById('f');"
+                   "function poll() { var d = f.contentDocument; var p = d && d.getElementById('probe-result');"
+                   " if (p) { var o = document.createElement('pre'); o.id = 'probe-result';"
+                   " o.textContent = p.textContent; document.body.appendChild(o); } else setTimeout(poll, 100); }"
+                   "poll();</script></body></html>";
+            const nlohmann::json r = probePage(server.base() + "/page/" + frame, dir / ("profile-heading-" + name));
+            ASSERT_TRUE(r.is_object()) << "no probe result";
+            EXPECT_EQ(r["width"], width);
+            EXPECT_EQ(r["text"].get<std::string>(), atLimit);
+            EXPECT_TRUE(r["long"].get<bool>());
+            // The heading a quarter of a phone's first screen at most, and with the
+            // type, date and tags below it under half of it (it took 630 px).
+            EXPECT_LE(r["height"].get<int>(), width < 1000 ? 568 / 4 : 80) << r.dump();
+            EXPECT_LE(r["bottom"].get<int>(), width < 1000 ? 568 / 2 : 200) << r.dump();
+        }
+        std::ofstream(folder / "look-320.html")
+            << "<!doctype html><html><body style=\"margin:0;background:#888\"><iframe src=\"index.html\" "
+               "style=\"width:320px;height:568px;border:0;background:#fff\"></iframe></body></html>";
+        screenshot(server.base() + "/page/look-320.html", dir / "shots", "page-heading-" + name + "-320.png", 500, 568);
+        screenshot(server.base() + "/page/index.html", dir / "shots", "page-heading-" + name + "-1366.png", 1366, 768);
+        screenshot(server.base() + "/page/index.html", dir / "shots", "page-heading-" + name + "-1920.png", 1920, 1080);
     }
 }
 

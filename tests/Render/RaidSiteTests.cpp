@@ -14,6 +14,7 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -181,9 +182,10 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
     EXPECT_EQ(out.files.at("apercu/index.html").toStdString().find("<h2>Notes</h2>"), std::string::npos);
 }
 
-// A title of 10,000 characters is written in full once, as its page's own
-// heading, shortened wherever it is a label (the shell's navigation, the
-// overview's legend, the window's title); a subtitle with an override left
+// A title of 10,000 characters is written once, as its page's own heading, up
+// to the title limit as the PDF shows it (a row older than the limit at every
+// import), shortened further wherever it is a label (the shell's navigation,
+// the overview's legend, the window's title); a subtitle with an override left
 // open is closed before the dates that follow it.
 TEST_F(RaidSite, LongTitlesAreWrittenInFullOnceAndOpenOverridesAreClosed)
 {
@@ -209,8 +211,10 @@ TEST_F(RaidSite, LongTitlesAreWrittenInFullOnceAndOpenOverridesAreClosed)
     EXPECT_EQ(count(overview, wholeName), 1u);
     EXPECT_LT(shell.size(), 40'000);
     EXPECT_LT(overview.size(), 60'000);
-    for (const char* page : {"etape-1/index.html", "etape-2/index.html"})
-        EXPECT_EQ(count(out.files.at(page), wholeTitle), 1u) << page;
+    for (const char* page : {"etape-1/index.html", "etape-2/index.html"}) {
+        EXPECT_EQ(count(out.files.at(page), wholeTitle), 0u) << page;
+        EXPECT_EQ(count(out.files.at(page), ">" + limitedTitle(title) + "<"), 1u) << page;
+    }
     EXPECT_NE(shell.toStdString().find("<bdi>\u202Egpj.exe41\u202C</bdi> · <span>12 juil. 2025"), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "Corvel/App/ContentView.h"
 #include "Corvel/Library/ActivityListView.h"
@@ -21,6 +22,7 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/UpdateGate.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/App/ShellFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
@@ -169,6 +171,66 @@ TEST(LibraryScreens, ImportReviewWithThreeProposals)
     ASSERT_EQ(w.home.services.pendingImports().size(), 3u);
     ImportSheetView sheet(w.home.services);
     EXPECT_FALSE(isBlank(saveScreen(sheet, QStringLiteral("library"), QStringLiteral("import-review"), QSize(640, 480))));
+}
+
+// The real Apple Health export's three routes, whose files name them in
+// English, and a real ride whose file names it in 300 characters: the review
+// sheet offers the workouts' French titles and the ride's first 150
+// characters, and "Tout importer" stores them so; the list after it, at
+// 1366×768, 1920×1080 and 1920×1080 at scale 2.
+TEST(LibraryScreens, AppleHealthAndALongNameOfferedAndImportedUnderTheirTitles)
+{
+    LibraryWindow w;
+    AppServices& hub = w.home.services;
+    await(hub.imports().scanAppleHealthExport(fs::path(CORVEL_REALDATA_DIR) / "apple-health-thirdparty-synthetic"));
+    ASSERT_EQ(hub.pendingImports().size(), 3u);
+    std::string name;
+    for (int i = 1; name.size() < 360; ++i)
+        name += "Étape " + std::to_string(i) + " par les crêtes du Vercors ";
+    std::ifstream in(fs::path(CORVEL_REALDATA_DIR) / "sports-lib" / "3939576645.gpx", std::ios::binary);
+    std::string gpx{std::istreambuf_iterator<char>(in), {}};
+    gpx.replace(gpx.find("Meylan Road Cycling"), std::string("Meylan Road Cycling").size(), name);
+    const fs::path ride = w.home.dir.path() / "longue.gpx";
+    std::ofstream(ride, std::ios::binary) << gpx;
+    PendingImports pending = hub.pendingImports();
+    pending.insert(pending.begin(), hub.importer().proposeImport(ride));
+    hub.setPendingImports(pending);
+    {
+        ImportSheetView sheet(hub);
+        EXPECT_FALSE(isBlank(saveScreen(sheet, QStringLiteral("library"), QStringLiteral("import-review-long-title"),
+                                        QSize(640, 480))));
+    }
+    pending.erase(pending.begin());
+    hub.setPendingImports(pending);
+    {
+        ImportSheetView sheet(hub);
+        EXPECT_FALSE(isBlank(saveScreen(sheet, QStringLiteral("library"), QStringLiteral("import-review-apple-health"),
+                                        QSize(640, 480))));
+    }
+    pending.insert(pending.begin(), hub.importer().proposeImport(ride));
+    hub.setPendingImports(pending);
+    await(hub.imports().confirmAllPendingImports(ActivityType::other));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    std::vector<std::string> titles;
+    for (const ActivitySummary& a : hub.repository().fetchSummaries())
+        titles.push_back(a.title);
+    ASSERT_EQ(titles.size(), 4u);
+    for (const std::string& title : titles) {
+        EXPECT_FALSE(title.starts_with("Route ")) << title;
+        EXPECT_LE(title.size(), 2 * titleMaxCharacters) << title;
+    }
+    w.window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.content->listVM().snapshot().allActivities().size() == 4; }, 20000));
+    struct Size {
+        const char* state;
+        QSize size;
+        qreal ratio;
+    };
+    for (const Size& size : {Size{"1366", {1366, 768}, 1.0}, Size{"1920", {1920, 1080}, 1.0},
+                             Size{"1920-dpr2", {1920, 1080}, 2.0}})
+        EXPECT_FALSE(isBlank(saveScreen(w.window, QStringLiteral("library"),
+                                        QStringLiteral("imported-titles-") + QString::fromLatin1(size.state), size.size,
+                                        size.ratio)));
 }
 
 } // namespace

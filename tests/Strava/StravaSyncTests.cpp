@@ -17,6 +17,7 @@
 #include "CorvelCore/Platform/Uuid.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/Strava/FakeStrava.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZoneScope.h"
 
@@ -157,6 +158,25 @@ TEST_F(StravaSync, CountsImportsPresentAndFailedAndPausesOnlyAfterTheFirstTwo)
     EXPECT_TRUE(hub.repository().findActivityByStravaId("107"));
     sync();
     EXPECT_EQ(summary(), QStringLiteral("Aucune nouvelle activité avec trace GPS."));
+}
+
+// An activity named in 300 characters on Strava is stored under its first
+// 150, as every other import stores a title.
+TEST_F(StravaSync, ANameOf300CharactersIsStoredWithinTheTitleLimit)
+{
+    std::string name;
+    while (name.size() < 300)
+        name += "Col de l'Iseran, ";
+    name.resize(300);
+    offer(201, 10, name);
+    sync();
+    const auto id = hub.repository().findActivityByStravaId("201");
+    ASSERT_TRUE(id) << summary().toStdString();
+    const auto stored = hub.repository().fetchTitle(*id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, limitedTitle(name));
+    EXPECT_LT(stored->size(), name.size());
+    EXPECT_TRUE(stored->ends_with("…"));
 }
 
 TEST_F(StravaSync, TheRevisionRisesEveryTenImportsAndAtTheEndOnlyWhenSomethingCameIn)

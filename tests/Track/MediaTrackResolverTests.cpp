@@ -6,6 +6,7 @@
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 
 using namespace corvel;
 
@@ -184,4 +185,55 @@ TEST(MediaTrackResolver, ATrackInPartsIsMeasuredOnTheGroundCovered)
     const MediaTrackResolver whole(track);
     EXPECT_NEAR(whole.totalDistance(), 12000, 1e-6);
     EXPECT_EQ(whole.cumulative(), ElevationProfileBuilder::trackDistances(track));
+}
+
+// A ride of 400 fixes 10 s apart with one fix, or ten in a row, 5 km off the
+// road (a GPS spike): what is placed by its time, its coordinate or a
+// distance stands on a drawn line, never on the stray, which the map does
+// not draw; the rest of the track places as before.
+TEST(MediaTrackResolver, AStrayFixFarOffPlacesNothing)
+{
+    const double east = 5000 / (GeoMath::earthRadius * M_PI / 180 * std::cos(45.0 * M_PI / 180));
+    for (const std::size_t strays : {std::size_t{1}, std::size_t{10}}) {
+        SCOPED_TRACE(strays);
+        Track ride;
+        for (int k = 0; k < 400; ++k)
+            ride.push_back(point(45.0 + k * 0.08 * kmLat, 6.0, 1.7e9 + 10.0 * k));
+        const std::size_t first = 200, last = 200 + strays - 1;
+        for (std::size_t i = first; i <= last; ++i) {
+            ride[i].longitude += east;
+            ride[i].latitude += static_cast<double>(i - first) * 0.003 * kmLat; // the stray moves a little on its own
+        }
+        const MediaTrackResolver r(ride);
+        const TrackGeometry geometry(ride, {});
+        ASSERT_FALSE(geometry.drawn(first));
+        for (std::size_t i = first; i <= last; ++i)
+            EXPECT_FALSE(r.drawn(i)) << i;
+        EXPECT_TRUE(r.drawn(first - 1));
+        EXPECT_TRUE(r.drawn(last + 1));
+        const auto onTheRoad = [&](const MediaTrackResolver::Coordinate& c) {
+            return std::fabs(c.longitude - 6.0) < 1e-9;
+        };
+        for (std::size_t i = first; i <= last; ++i) {
+            // Taken at the stray's own second, without a position of its own.
+            const Date taken = *ride[i].timestamp;
+            const auto at = r.resolveCoordinate({}, taken, {}, {});
+            ASSERT_TRUE(at) << i;
+            EXPECT_TRUE(onTheRoad(*at)) << i << " " << at->longitude;
+            const auto index = r.nearestTimeIndex(taken);
+            ASSERT_TRUE(index);
+            EXPECT_TRUE(*index == first - 1 || *index == last + 1) << *index;
+            // A photo taken where the stray says is far from the track.
+            EXPECT_GT(*r.distanceToTrack(ride[i].latitude, ride[i].longitude), 4900) << i;
+            EXPECT_TRUE(r.drawn(r.nearestPointIndex(ride[i].latitude, ride[i].longitude).index));
+        }
+        // Every distance along the track is a point of a drawn line.
+        for (double d = 0; d <= r.totalDistance(); d += r.totalDistance() / 997)
+            EXPECT_TRUE(onTheRoad(r.coordinate(d))) << d;
+        for (std::size_t i = first - 2; i <= last + 2; ++i)
+            EXPECT_TRUE(onTheRoad(r.coordinate(r.cumulative()[i]))) << i;
+        // Off the spike, a time places at its own fix as before.
+        EXPECT_EQ(r.nearestTimeIndex(*ride[100].timestamp), 100u);
+        EXPECT_NEAR(r.coordinate(r.cumulative()[100]).latitude, ride[100].latitude, 1e-12);
+    }
 }

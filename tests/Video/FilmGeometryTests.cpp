@@ -13,6 +13,7 @@
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "tests/Video/FilmTestSupport.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
@@ -297,6 +298,96 @@ TEST(FilmGeometry, TheSpeedBesideAStopIsThePaceRidden)
             const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
             ASSERT_TRUE(h.speed) << offset;
             EXPECT_NEAR(*h.speed, 12.2, 0.6) << offset;
+        }
+    }
+}
+
+// Two real rides: one with a step of 119 s that the recorder slept through,
+// under the pause threshold (10 m covered), and one with a stop of 32 min.
+// On either side the film's speed is the pace ridden there, as the points
+// tell it: not the gap averaged in, and not 0 km/h at the stop's own end, nor
+// where the ride resumes. Frames at both for a person to look at, at 1366×768
+// and 1920×1080.
+TEST(FilmGeometry, ARealRideReadsThePaceRiddenBesideAGapOrAStop)
+{
+    struct Case {
+        const char* file;
+        const char* frame;
+    };
+    for (const Case& c : {Case{"sports-lib/3939576645.gpx", "gap-119s"}, Case{"gpsbabel/garmin-oregon-700-output.gpx", "after-stop"}}) {
+        SCOPED_TRACE(c.file);
+        const ParsedTrack parsed = GPXParser::parseFile(std::filesystem::path(CORVEL_REALDATA_DIR) / c.file);
+        const Track& points = parsed.points;
+        const TrackGeometry geometry(points, parsed.partStarts);
+        const std::span<const double> ground = geometry.distances();
+        // The pace ridden over [from, to] metres: the metres of its steps over their seconds, the gaps left out.
+        const auto paceOver = [&](double from, double to) {
+            double metres = 0, seconds = 0;
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                if (ground[i - 1] < from || ground[i] > to || !points[i - 1].timestamp || !points[i].timestamp)
+                    continue;
+                const double dt = secondsBetween(*points[i - 1].timestamp, *points[i].timestamp);
+                if (dt > 60)
+                    continue;
+                metres += ground[i] - ground[i - 1];
+                seconds += dt;
+            }
+            return seconds > 0 ? metres / seconds : 0.0;
+        };
+        std::optional<std::size_t> gap;
+        for (std::size_t i = 1; i < points.size() && !gap; ++i)
+            if (points[i - 1].timestamp && points[i].timestamp
+                && secondsBetween(*points[i - 1].timestamp, *points[i].timestamp) > 100)
+                gap = i;
+        ASSERT_TRUE(gap);
+        const double seconds = secondsBetween(*points[*gap - 1].timestamp, *points[*gap].timestamp);
+        for (const int width : {1366, 1920}) {
+            VideoConfig config;
+            config.width = width == 1366 ? 1366 : 1920;
+            config.height = width == 1366 ? 768 : 1080;
+            config.partStarts = parsed.partStarts;
+            const PreparedTrack t = prepareTrack(points, {}, config, PauseRule{});
+            const bool stop = seconds > PauseRule{}.thresholdSeconds();
+            EXPECT_EQ(!t.parts.stops.empty(), stop);
+            // Where the ride stops and resumes: the gap's two points, or the
+            // stop's ends (the pause rule's stay around it, wider than the gap).
+            double stops = ground[*gap - 1], at = ground[*gap];
+            for (const FilmStop& s : t.parts.stops)
+                if (s.from <= stops && at <= s.to) {
+                    stops = s.from;
+                    at = s.to;
+                }
+            const double before = paceOver(stops - 60, stops);
+            const double after = paceOver(at, at + 60);
+            ASSERT_GT(before, 0.5);
+            ASSERT_GT(after, 0.5);
+            const auto speedAt = [&](double d) {
+                return hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts).speed;
+            };
+            for (const double offset : {-40.0, -10.0, -1.0, 0.0, 1.0, 10.0, 40.0}) {
+                SCOPED_TRACE(offset);
+                const double d = (offset < 0 ? stops : at) + offset;
+                const auto speed = speedAt(d);
+                ASSERT_TRUE(speed);
+                const double pace = offset < 0 ? before : after;
+                // Within a third of the pace of its side (a window reaches past the 60 m measured).
+                EXPECT_NEAR(*speed, pace, pace / 3) << *speed * 3.6 << " km/h against " << pace * 3.6;
+            }
+            // The exact point of each step into a part, and of each stop's end, reads the pace after it.
+            for (const double opens : t.parts.at)
+                if (opens + 60 < t.total)
+                    EXPECT_GT(speedAt(opens).value_or(0), 0.5) << opens;
+            // (A step the recorder slept through within a longer stay is still that stay.)
+            for (const FilmStop& s : t.parts.stops) {
+                const bool withinAStay = std::any_of(t.pauses.begin(), t.pauses.end(), [&](const PauseInterval& p) {
+                    return p.start < s.end && s.end < p.end;
+                });
+                if (s.to + 60 < t.total && !withinAStay)
+                    EXPECT_GT(speedAt(s.to).value_or(0), 0.5) << s.to;
+            }
+            // The first frame past where the ride resumes.
+            saveFrameAt(t, config, at + 0.6 * t.total / (trackFrames - 1),
+                        std::string("speed-") + c.frame + "-" + std::to_string(config.width));
         }
     }
 }

@@ -88,6 +88,59 @@ std::vector<std::pair<std::size_t, std::size_t>> stopsAlong(const Track& points,
     return stops;
 }
 
+// A step slower than walking is no motion, as in the activity's figures.
+constexpr double slowestMotion = 0.5; // m/s
+
+struct RiddenSeries {
+    std::vector<double> metres;
+    std::vector<double> seconds;
+};
+
+// From the start to each point, the metres ridden and the seconds they took as
+// the figures count the moving time: timed steps on one drawn line, faster
+// than walking, outside the pauses; a fix held over several steps is measured
+// from its first point to the next that moved (the device repeated it while
+// the rider went on). A stop under the pause threshold, or one step across
+// the minutes the recorder slept, adds no time, so no speed averages it in.
+RiddenSeries riddenAlong(const Track& points, std::span<const double> ground, const TrackGeometry& geometry,
+                         std::span<const PauseInterval> pauses)
+{
+    const std::size_t n = points.size();
+    RiddenSeries out{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+    const auto sameFix = [&](std::size_t a, std::size_t b) {
+        return points[a].latitude == points[b].latitude && points[a].longitude == points[b].longitude;
+    };
+    auto pause = pauses.begin();
+    std::size_t k = 0;
+    while (k + 1 < n) {
+        std::size_t end = k + 1;
+        while (end + 1 < n && sameFix(k, end) && geometry.lineOf(end) == geometry.lineOf(k))
+            ++end;
+        double metres = 0, seconds = 0;
+        const auto& a = points[k].timestamp;
+        const auto& b = points[end].timestamp;
+        if (a && b && geometry.drawn(k) && geometry.lineOf(k) == geometry.lineOf(end)) {
+            while (pause != pauses.end() && pause->end <= *a)
+                ++pause;
+            const bool paused = pause != pauses.end() && pause->start <= *a && *b <= pause->end;
+            const double dt = secondsBetween(*a, *b);
+            const double dm = ground[end] - ground[k];
+            if (!paused && dt > 0 && dm / dt > slowestMotion) {
+                metres = dm;
+                seconds = dt;
+            }
+        }
+        for (std::size_t i = k + 1; i <= end; ++i) {
+            out.metres[i] = out.metres[k];
+            out.seconds[i] = out.seconds[k];
+        }
+        out.metres[end] += metres;
+        out.seconds[end] += seconds;
+        k = end;
+    }
+    return out;
+}
+
 int presentCount(const Series& values)
 {
     return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
@@ -141,6 +194,11 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     }
     std::sort(keptIndexes.begin(), keptIndexes.end());
     keptIndexes.erase(std::unique(keptIndexes.begin(), keptIndexes.end()), keptIndexes.end());
+    const RiddenSeries ridden = riddenAlong(given, ground, geometry, t.pauses);
+    for (const std::size_t i : keptIndexes) {
+        t.parts.riddenMetres.push_back(ridden.metres[i]);
+        t.parts.riddenSeconds.push_back(ridden.seconds[i]);
+    }
     for (const std::size_t i : keptIndexes)
         t.points.push_back(given[i]);
     if (logStart)

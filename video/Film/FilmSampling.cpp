@@ -194,32 +194,57 @@ Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitu
     if (a0 && a1 && d1 - d0 > 1.0)
         h.slope = (*a1 - *a0) / (d1 - d0) * 100.0;
     // The speed over the ride on this side of a stop: a window across the
-    // time the recorder stood (an auto-pause keeps no points) is no pace.
+    // time the recorder stood (an auto-pause keeps no points) is no pace. At
+    // a stop's own end (where the ride resumes, the stop's start too when it
+    // covered no ground) it is the pace after it.
     double s0 = d0, s1 = d1;
     std::optional<Date> t0, t1;
     for (const FilmStop& stop : parts.stops) {
-        if (d <= stop.from && stop.from <= s1) {
+        if (d >= stop.to) {
+            if (stop.to >= s0) {
+                s0 = stop.to;
+                t0 = stop.end;
+            }
+        } else if (d <= stop.from && stop.from <= s1) {
             s1 = stop.from;
             t1 = stop.start;
         }
-        if (d >= stop.to && stop.to >= s0) {
-            s0 = stop.to;
-            t0 = stop.end;
-        }
+    }
+    // The metres ridden over the seconds riding them, so that a stop shorter
+    // than a pause, or a gap between two fixes, is no slower pace.
+    if (parts.riddenMetres.size() == c.size() && parts.riddenSeconds.size() == c.size() && s1 > s0) {
+        const auto at = [&](const std::vector<double>& series, double s) {
+            const Located l = locateIn(c, s, total, parts, k);
+            return series[l.lower] + l.fraction * (series[l.upper] - series[l.lower]);
+        };
+        const double seconds = at(parts.riddenSeconds, s1) - at(parts.riddenSeconds, s0);
+        if (seconds > 0.5)
+            h.speed = (at(parts.riddenMetres, s1) - at(parts.riddenMetres, s0)) / seconds;
     }
     if (!t0)
         t0 = momentIn(c, times, s0, total, parts, k);
     if (!t1)
         t1 = momentIn(c, times, s1, total, parts, k);
-    if (t0 && t1) {
+    if (!h.speed && t0 && t1) {
         const double dt = (*t1 - *t0).count();
         if (dt > 0.5)
             h.speed = (s1 - s0) / dt;
     }
     h.time = momentIn(c, times, d, total, parts, k);
     if (h.time) {
+        // A stop that covered no ground is one place on the axis: there the
+        // clock reads the moment of the side the film is on, the ride resumed
+        // at its end, not a moment of the wait.
+        for (const FilmStop& stop : parts.stops) {
+            if (!(stop.start < *h.time && *h.time < stop.end))
+                continue;
+            if (d >= stop.to)
+                h.time = stop.end;
+        }
+        // Within a pause, not at its end: the moment the rider sets off again
+        // reads the pace ridden after it.
         for (const PauseInterval& p : pauses) {
-            if (p.start <= *h.time && *h.time <= p.end) {
+            if (p.start <= *h.time && *h.time < p.end) {
                 h.speed = 0.0;
                 break;
             }

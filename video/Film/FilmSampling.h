@@ -36,6 +36,10 @@ Series smooth(const Series& values, int window, std::span<const std::size_t> par
 /// never 0) and the distance along the film's axis where each opens (the step
 /// into it covers none); empty for a track in one part. And where on the axis
 /// the recorder stood still (its pauses, from, to), which no speed window spans.
+/// And, at each kept point, the metres ridden and the seconds they took from
+/// the start, as the figures count the moving time: a timed step faster than
+/// walking, in no pause; a shorter stop or a gap the recorder slept through
+/// adds neither. Empty: the speed is the window's ground over its time.
 struct FilmStop {
     double from = 0, to = 0; ///< metres along the axis
     Date start, end;
@@ -44,6 +48,8 @@ struct FilmParts {
     std::vector<std::size_t> starts;
     std::vector<double> at;
     std::vector<FilmStop> stops = {};
+    std::vector<double> riddenMetres = {};
+    std::vector<double> riddenSeconds = {};
 };
 
 struct Located {

@@ -1,0 +1,144 @@
+// A title of 300 characters through every door into the store, over a real
+// hub and a real ride (its GPX's own name made that long): the review sheet's
+// "Tout importer", one confirmed import, a Strava export archive, a title
+// edited later and a raid's name. Each is stored within the limit, cut as
+// every surface cuts it, whatever the file or the caller gave.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ProposalDisplayTitle.h"
+#include "CorvelCore/Track/Raid.h"
+#include "CorvelCore/Track/TitleLimit.h"
+#include "tests/App/HubFixtures.h"
+#include "tests/Import/ZipBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// 300 code points, accented letters among them (two bytes each).
+std::string longTitle()
+{
+    std::string title;
+    for (int i = 0; title.size() < 2000; ++i) {
+        title += "Étape " + std::to_string(i) + " — crête ";
+        std::size_t points = 0;
+        for (const char c : title)
+            points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (points >= 300) {
+            while (points > 300) {
+                while ((static_cast<unsigned char>(title.back()) & 0xC0) == 0x80)
+                    title.pop_back();
+                title.pop_back();
+                --points;
+            }
+            break;
+        }
+    }
+    return title;
+}
+
+std::size_t codePoints(const std::string& text)
+{
+    std::size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+/// The real ride's GPX with its track's name `name`.
+std::string realRideNamed(const std::string& name)
+{
+    std::ifstream in(fs::path(CORVEL_REALDATA_DIR) / "sports-lib" / "3939576645.gpx", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string old = "<name>Meylan Road Cycling</name>";
+    const auto at = text.find(old);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, old.size(), "<name>" + name + "</name>");
+    return text;
+}
+
+class TitleDoors : public ::testing::Test {
+protected:
+    fs::path writeRide(const std::string& file)
+    {
+        const fs::path path = files / file;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << realRideNamed(title);
+        return path;
+    }
+    void expectKept(const Uuid& id, const std::string& why)
+    {
+        const auto stored = hub.repository().fetchTitle(id);
+        ASSERT_TRUE(stored) << why;
+        EXPECT_EQ(codePoints(*stored), titleMaxCharacters) << why;
+        EXPECT_EQ(*stored, limitedTitle(title)) << why;
+    }
+
+    const std::string title = longTitle();
+    test::TempDir home;
+    test::TempDir files;
+    AppServices hub{AppServices::Folders::under(home.path())};
+};
+
+TEST_F(TitleDoors, ATitleOf300CharactersIsStoredWithinTheLimitAtEveryDoor)
+{
+    ASSERT_EQ(codePoints(title), 300u);
+    const std::string kept = limitedTitle(title);
+    ASSERT_EQ(codePoints(kept), 150u);
+    ASSERT_TRUE(kept.ends_with("…"));
+
+    // The review sheet offers it cut, and "Tout importer" stores it cut.
+    const ImportProposal proposal = hub.importer().proposeImport(writeRide("tout/ride.gpx"));
+    EXPECT_EQ(displayTitle(proposal, ActivityType::cyclingRoad), kept);
+    hub.setPendingImports({proposal});
+    test::await(hub.imports().confirmAllPendingImports(ActivityType::cyclingRoad));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    auto summaries = hub.repository().fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    expectKept(summaries[0].id, "Tout importer");
+    const Uuid first = summaries[0].id;
+
+    // A title typed elsewhere and handed to one confirmation, then an edit of it.
+    hub.repository().deleteActivity(first);
+    const ImportProposal again = hub.importer().proposeImport(writeRide("un/ride.gpx"));
+    test::await(hub.imports().confirmImport(again, ActivityType::cyclingRoad, QString::fromStdString(title), false));
+    summaries = hub.repository().fetchSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    expectKept(summaries[0].id, "confirmImport");
+    hub.repository().updateTitle(summaries[0].id, "Court");
+    hub.repository().updateTitle(summaries[0].id, title);
+    expectKept(summaries[0].id, "updateTitle");
+    hub.repository().deleteActivity(summaries[0].id);
+
+    // A Strava export archive whose file names its track so.
+    const auto zip = files / "export_1.zip";
+    std::ifstream in(writeRide("src/777.gpx"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const test::Bytes archive = test::makeZip({{"activities/777.gpx", test::bytesOf(bytes), true}});
+    std::ofstream(zip, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    test::await(hub.imports().importStravaArchive(zip, ActivityType::other));
+    const auto strava = hub.repository().findActivityByStravaId("777");
+    ASSERT_TRUE(strava) << hub.imports().watchedFolderScan().summary().toStdString();
+    expectKept(*strava, "Strava archive");
+
+    // A raid's name, at its creation and at a rewrite.
+    Raid raid;
+    raid.id = Uuid::random();
+    raid.name = title;
+    hub.repository().createRaid(raid);
+    ASSERT_EQ(hub.repository().fetchRaids().size(), 1u);
+    EXPECT_EQ(hub.repository().fetchRaids()[0].name, kept);
+    raid.name = title + " bis";
+    hub.repository().updateRaid(raid);
+    EXPECT_EQ(hub.repository().fetchRaids()[0].name, kept);
+}
+
+} // namespace
+} // namespace corvel
