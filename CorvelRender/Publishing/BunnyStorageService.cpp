@@ -61,6 +61,10 @@ std::string describe(BunnyStorageError::Kind kind, int status)
     case BunnyStorageError::Kind::indexUnconfirmed:
         return "Le service n'a pas confirmé la nouvelle page : l'ancienne reste en ligne, entière. Publiez à "
                "nouveau pour la remplacer.";
+    case BunnyStorageError::Kind::indexPending:
+        return "Le service n'a pas confirmé la nouvelle page : l'ancienne est en ligne pour l'instant, entière, et "
+               "la nouvelle, envoyée entière, peut encore la remplacer. Publiez à nouveau pour être sûr de la page "
+               "en ligne.";
     case BunnyStorageError::Kind::indexUnknown:
         return "Le service n'a pas confirmé la nouvelle page et n'a pas pu dire laquelle il sert : l'ancienne ou la "
                "nouvelle est en ligne, entière l'une comme l'autre. Publiez à nouveau pour être sûr de la page "
