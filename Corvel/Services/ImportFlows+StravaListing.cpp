@@ -166,6 +166,11 @@ QCoro::Task<> ImportFlows::StravaRun::endOnListingFailure(std::optional<StravaEr
         co_return;
     }
     const std::string description = stravaFailureDescription(error);
+    // A service that stayed away: the next run is set, and said.
+    if (kind == StravaErrorKind::unavailable) {
+        close(withCounts(plannedSentence(fromUtf8(description), planNextRun())));
+        co_return;
+    }
     close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
 }
 

@@ -39,7 +39,7 @@ struct StravaSync : testing::Test {
             StravaOAuth{"123", "s", strava.base()},
             StravaTokenStore(SecretStore{"com.velmont.Corvel.tests.strava." + Uuid::random().toString(),
                                          SecretStore::sessionCollection}),
-            [](const std::string&) {});
+            [](const std::string&) { return true; });
         test::await(service->loaded());
         service->setTokens(StravaTokens{"tok", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
         target.setStrava(std::move(service));
@@ -227,7 +227,8 @@ TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
     EXPECT_GT(hub.cloudPreferences().stravaLastSyncRun(), 0);
     clock = clock.load() + 15 * 60;
 
-    // A server's error page and an answer far over the limit each end the
+    // A front's error page is waited out as a pause, then the next run is
+    // set; Strava's own error and an answer far over the limit each end the
     // run on one sentence of ours.
     const struct {
         FakeStrava::Answer answer;
@@ -235,7 +236,9 @@ TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
     } cases[] = {
         {{500, "<!DOCTYPE html><html><head><title>500</title></head><body><h1>Internal Server Error</h1>"
                "<p>Something went wrong.</p></body></html>"},
-         QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard.")},
+         QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront importées lors de "
+                        "votre prochaine synchronisation, prévue à 16:01.")},
+        {{500, R"({"message":"Error"})"}, QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard.")},
         {{200, "[" + std::string(50u << 20, ' ') + "]"},
          QStringLiteral("Échec de la récupération : La réponse du service dépasse la taille admise.")},
     };

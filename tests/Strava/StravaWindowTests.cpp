@@ -68,6 +68,7 @@ struct StravaWindow : testing::Test {
                     } catch (...) {
                     }
                 });
+                return true;
             });
         waitOrThrow(service->loaded());
         hub.setStrava(std::move(service));
@@ -210,7 +211,8 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
     EXPECT_EQ(child<QLabel>(*pane, "stravaState")->text(), QStringLiteral("Connecté"));
     EXPECT_EQ(hub.strava().tokens()->accessToken, "access-2");
 
-    // A server's error page.
+    // A server's error page, a front's and not Strava's word: a pause,
+    // waited out, then the next run set; no status in the pane.
     auto* syncNow = child<QPushButton>(*pane, "stravaSyncNow");
     const int buttonWidth = syncNow->width();
     strava.listAnswer = {500, "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head><body>"
@@ -218,8 +220,11 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
                               "unable to complete your request.</p></body></html>"};
     syncNow->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 20000));
-    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
-              QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."));
+    const QString said = child<QLabel>(*pane, "stravaSyncSummary")->text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront "
+                                               "importées lors de votre prochaine synchronisation, prévue ")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("HTTP"))) << said.toStdString();
     EXPECT_EQ(syncNow->width(), buttonWidth);
     shoot("strava-server-error");
 }

@@ -360,9 +360,15 @@ TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline
     WebExportOptions withPictures = published();
     withPictures.profile = WebExportOptions::ProfileRendering::staticImage;
     using Way = test::LoopbackBunnyZone::Misbehaviour;
+    // The page as served, without the versions that wait beside it.
+    const auto servedPage = [&] {
+        auto served = pageOnZone(folder);
+        std::erase_if(served, [](const auto& file) { return file.first.starts_with("v-"); });
+        return served;
+    };
     for (const Way way : {Way::swallow, Way::hold, Way::loseAnswer}) {
         const bool stored = way == Way::loseAnswer;
-        const auto earlier = pageOnZone(folder);
+        const auto earlier = servedPage();
         zone.misbehave("PUT", "/zone/traces/" + folder + "/index.html", way);
         exporter->options() = withPictures;
         QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
@@ -388,15 +394,13 @@ TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline
                                                  "entière, peut encore la remplacer. Publiez à nouveau pour être sûr "
                                                  "de la page en ligne.");
             // The new version waits whole beside it, named by no page.
-            auto served = pageOnZone(folder);
-            std::erase_if(served, [](const auto& file) { return file.first.starts_with("v-"); });
-            EXPECT_EQ(served, earlier);
+            EXPECT_EQ(servedPage(), earlier);
             EXPECT_EQ(storedAddress(), address);
             // The zone stores the index now, the client gone: the page it
             // serves is the new one, whole.
             zone.release();
             if (way == Way::hold) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return pageOnZone(folder) != earlier; }, 10000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return servedPage() != earlier; }, 10000));
                 EXPECT_EQ(pageOnZone(folder), builtPage(withPictures, *address));
             }
         }
