@@ -205,9 +205,18 @@ QCoro::Task<BunnyStorageService::PublishOutcome> upload(Publication::Destination
         options.leftBehind = [&left] { left = true; };
         try {
             return BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, options);
+        } catch (const HttpError& error) {
+            if (destination.newFolder && !left)
+                markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            // What was sent may still be public: said, not "nothing published".
+            if (destination.newFolder && left)
+                throw BunnyStorageError(BunnyStorageError::Kind::leftOnZone, destination.folder, -1, error.kind());
+            throw;
         } catch (...) {
             if (destination.newFolder && !left)
                 markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            if (destination.newFolder && left)
+                throw BunnyStorageError(BunnyStorageError::Kind::leftOnZone, destination.folder);
             throw;
         }
     });
@@ -405,6 +414,11 @@ std::string Publication::failureText(const std::exception_ptr& error, std::optio
             return why + "le service n’a pas pu dire laquelle il sert. L’ancienne page ou la nouvelle est en ligne, "
                          "entière l’une comme l’autre ; publiez à nouveau pour être sûr de la page en ligne.";
         }
+        if (e.kind() == BunnyStorageError::Kind::leftOnZone)
+            return e.cause() == HttpErrorKind::cancelled
+                ? "Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup sûr : ce "
+                  "sera fait avant la prochaine publication."
+                : e.localizedDescription();
         // A configuration to complete says what to fill in.
         if (e.kind() != BunnyStorageError::Kind::requestFailed || e.status() < 0)
             return e.kind() == BunnyStorageError::Kind::requestFailed

@@ -63,6 +63,10 @@ public:
         /// The same, and the zone could not be asked which index it serves:
         /// the earlier page or the new one is online, each whole.
         indexUnknown,
+        /// A first publication that did not end (`cause`: cancelled, or
+        /// none for a failure) may have left files on the zone: its folder
+        /// stays recorded, and is removed before the next publication.
+        leftOnZone,
     };
     /// -1: no HTTP status (not an HTTP answer, or no address could be built).
     /// `path` of zoneRecordUnreadable is what the decoder found wrong; `path`

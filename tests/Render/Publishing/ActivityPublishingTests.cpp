@@ -555,7 +555,12 @@ TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswerin
 
     sheet->cancelButton()->click();
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
-    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"), QStringLiteral("Publication annulée. Rien n’a été publié."));
+    // The zone holds files it received whole and may store them yet: the
+    // alert says so, and the folder stays recorded for the next attempt.
+    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"),
+              QStringLiteral("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup "
+                             "sûr : ce sera fait avant la prochaine publication."));
+    EXPECT_TRUE(hub.defaults().value(PreferenceKeys::unfinishedPublications));
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
     EXPECT_FALSE(screen->model().actionsModel().isExportingWeb());
@@ -603,7 +608,8 @@ TEST_F(ActivityPublishing, AFirstPublicationWhoseCleanUpFailsIsRemovedByTheNextA
     zone.failRequest("DELETE", "/zone/" + folder + "/", 500);
     sheet->cancelButton()->click();
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
-    EXPECT_EQ(takeAlert(), QStringLiteral("Publication annulée. Rien n’a été publié."));
+    EXPECT_EQ(takeAlert(), QStringLiteral("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré "
+                                          "du site à coup sûr : ce sera fait avant la prochaine publication."));
     zone.holdUploads(false);
     zone.clearFailures();
     const auto left = zone.files();
