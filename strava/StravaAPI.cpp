@@ -91,6 +91,19 @@ StravaAPI StravaAPI::keepingConnection() const
     return kept;
 }
 
+namespace {
+
+bool isWebPage(const HttpResponse& response)
+{
+    const auto type = response.header("Content-Type");
+    if (type && type->find("text/html") != std::string::npos)
+        return true;
+    const auto start = response.body.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && response.body[start] == '<';
+}
+
+} // namespace
+
 Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits) const
 {
     const std::vector<HttpHeader> headers{{"Authorization", "Bearer " + accessToken}};
@@ -108,6 +121,10 @@ Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, 
         throw StravaError(StravaErrorKind::unauthorized, response.status);
     // A gateway or an overloaded service says "not now", not "never".
     if (response.status == 502 || response.status == 503 || response.status == 504)
+        throw StravaError(StravaErrorKind::unavailable, response.status);
+    // A server error that is a web page (a front's HTML), not Strava's
+    // answer, says the service is in trouble for now, not that this call is wrong.
+    if (response.status >= 500 && response.status <= 599 && isWebPage(response))
         throw StravaError(StravaErrorKind::unavailable, response.status);
     if (response.status != 200)
         throw StravaError::fromAnswer(response.status, response.body);

@@ -19,11 +19,11 @@ namespace {
 constexpr const char* scope = "activity:read_all";
 constexpr const char* refreshFailure = "Échec du rafraîchissement du token Strava : ";
 
-void openInDesktopBrowser(const std::string& url)
+bool openInDesktopBrowser(const std::string& url)
 {
-    // Whether the desktop managed to open it is not known here; the sign-in's
-    // time limit ends a wait that no browser answers.
-    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    // Whether a browser then shows it is not known here; the sign-in's time
+    // limit ends a wait that no browser answers.
+    return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
 } // namespace
@@ -107,6 +107,12 @@ QCoro::Task<> StravaAuthService::connect()
         co_return;
     }
     const auto alive = alive_;
+    // A second press while a sign-in waits starts it afresh: the first one's
+    // listener ends, and only this one's code is ever exchanged.
+    const std::uint64_t signIn = ++signIns_;
+    if (listener_)
+        listener_->cancel();
+    listener_.reset();
     setIsConnecting(true);
     setError(std::nullopt);
 
@@ -122,12 +128,19 @@ QCoro::Task<> StravaAuthService::connect()
         co_return;
     }
     listener_ = listener;
-    browser_(oauth_.authorizeURL("http://localhost:" + std::to_string(port), scope, state));
+    if (!browser_(oauth_.authorizeURL("http://localhost:" + std::to_string(port), scope, state))) {
+        // No browser to answer: nothing is waited for.
+        listener->cancel();
+        listener_.reset();
+        setError(std::string("Le navigateur n’a pas pu être ouvert pour la connexion à Strava."));
+        setIsConnecting(false);
+        co_return;
+    }
     auto waiting = offMainThread([listener, limit = signInTimeLimit_, state] {
         return listener->waitForCallback(limit, state);
     });
     auto received = co_await waiting;
-    if (!*alive)
+    if (!*alive || signIn != signIns_)
         co_return;
     if (listener_ == listener)
         listener_.reset();
@@ -152,7 +165,7 @@ QCoro::Task<> StravaAuthService::connect()
     if (const auto code = parameters.find("code"); code != parameters.end()) {
         auto exchanging = offMainThread([oauth = oauth_, code = code->second] { return oauth.exchangeCode(code); });
         auto exchanged = co_await exchanging;
-        if (!*alive)
+        if (!*alive || signIn != signIns_)
             co_return;
         if (!exchanged) {
             fail(stravaFailureDescription(exchanged.error));
@@ -186,10 +199,14 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std:
     // A token refused before its expiry (revoked, or a clock ahead of
     // Strava's) is worth one refresh before a new sign-in is asked.
     const bool refreshNow = refusedToken && *refusedToken == tokens_->accessToken;
-    // A token received here is good by Strava's clock, whatever this one says.
+    // A token received here is good by Strava's clock, whatever this one
+    // says, up to a minute before its end, or half its life when it was
+    // given less than two (else every call would refresh it).
+    const auto margin = [&] {
+        return std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(60), *received_->life / 2);
+    };
     const bool received = received_ && received_->accessToken == tokens_->accessToken
-        && (!received_->life
-            || std::chrono::steady_clock::now() + std::chrono::seconds(60) < received_->at + *received_->life);
+        && (!received_->life || std::chrono::steady_clock::now() + margin() < received_->at + *received_->life);
     if (!refreshNow && (received || !tokens_->isExpired()))
         co_return std::string(tokens_->accessToken);
 

@@ -10,6 +10,7 @@
 #include <QFuture>
 
 #include <chrono>
+#include <cstdint>
 
 #include <functional>
 #include <map>
@@ -28,8 +29,8 @@ namespace corvel {
 class StravaAuthService {
 public:
     using Observer = std::function<void()>;
-    /// Opens an address in the user's browser.
-    using Browser = std::function<void(const std::string& url)>;
+    /// Opens an address in the user's browser; whether the desktop took it.
+    using Browser = std::function<bool(const std::string& url)>;
 
     /// The configuration's credentials (environment), the user's keyring and
     /// the desktop's browser.
@@ -110,6 +111,8 @@ private:
     const StravaTokenStore store_;
     Browser browser_;
     std::chrono::milliseconds signInTimeLimit_ = LoopbackAuthServer::defaultTimeLimit;
+    /// Sign-ins begun: only the latest goes on after its waits.
+    std::uint64_t signIns_ = 0;
     /// The listener of the sign-in that waits, if any.
     std::shared_ptr<LoopbackAuthServer> listener_;
     std::shared_ptr<LoopbackAuthServer> answeredListener_; // the last sign-in's, answering what follows its redirect

@@ -96,17 +96,24 @@ StravaRateLimit StravaRateLimit::fromHeaders(const HttpResponse& response)
 std::optional<Date> StravaRateLimit::blockedUntil(Date now, bool refused) const
 {
     const bool daySpent = rateWindowSpent(day);
-    if (!daySpent && !rateWindowSpent(quarter) && !refused)
+    const bool quarterSpent = rateWindowSpent(quarter);
+    if (!daySpent && !quarterSpent && !refused)
         return std::nullopt;
-    const auto retry = [&] { return addSeconds(now, double(retryAfter->count())); };
-    if (daySpent) {
-        const Date end = addSeconds(rateWindowEnd(now, dayLength), double(margin.count()));
-        return retryAfter ? std::max(end, retry()) : end;
+    if (daySpent)
+        return latestResume(now);
+    const Date quarterEnd = addSeconds(rateWindowEnd(now, quarterLength), double(margin.count()));
+    // The server's own word comes before the clock's windows, within them:
+    // a wait of a month, or a date in year 9999, would switch the sync off.
+    if (retryAfter) {
+        const double wait = std::max(0.0, double(retryAfter->count()));
+        return std::min(addSeconds(now, wait), quarterSpent ? quarterEnd : latestResume(now));
     }
-    // The server's own word comes before the clock's windows.
-    if (retryAfter)
-        return retry();
-    return addSeconds(rateWindowEnd(now, quarterLength), double(margin.count()));
+    return quarterEnd;
+}
+
+Date StravaRateLimit::latestResume(Date now)
+{
+    return addSeconds(rateWindowEnd(now, dayLength), double(margin.count()));
 }
 
 } // namespace corvel

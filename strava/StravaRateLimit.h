@@ -41,10 +41,16 @@ struct StravaRateLimit {
 
     /// When the next request may go, if it may not go now (a window spent,
     /// or the request refused: `refused`): the end of the day's window when
-    /// the day is spent (not before Retry-After); else Retry-After from `now`
-    /// when given; else the end of the quarter. Nothing while requests are
-    /// left.
+    /// the day is spent; else Retry-After from `now` when given, but never
+    /// past the end of the window that holds requests back (the quarter when
+    /// it is spent, else the day: both start afresh then, whatever a far
+    /// Retry-After says); else the end of the quarter. Nothing while requests
+    /// are left.
     std::optional<Date> blockedUntil(Date now, bool refused) const;
+
+    /// The latest any of Strava's windows holds a request back from `now`:
+    /// the end of the day's window, and the margin.
+    static Date latestResume(Date now);
 
     friend bool operator==(const StravaRateLimit&, const StravaRateLimit&) = default;
 };

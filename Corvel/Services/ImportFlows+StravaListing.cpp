@@ -85,7 +85,9 @@ ImportFlows::StravaRun::PageQuery ImportFlows::StravaRun::nextPageQuery(bool wal
         if (place.before)
             query.before = dateFromSeconds(*place.before);
     } else {
-        if (!place.forwardAfter) {
+        // Fixed at the listing's first page only: with no start known (an
+        // account empty until now) it stays unset, and the pages go on.
+        if (!place.forwardAfter && place.forwardPage <= 1) {
             place.forwardAfter = laterStart(
                 place.newest, latestInLibrary ? std::optional(secondsSince1970(*latestInLibrary)) : std::nullopt);
             place.forwardPage = 1;
@@ -164,6 +166,11 @@ QCoro::Task<> ImportFlows::StravaRun::endOnListingFailure(std::optional<StravaEr
         co_return;
     }
     const std::string description = stravaFailureDescription(error);
+    // A service that stayed away: the next run is set, and said.
+    if (kind == StravaErrorKind::unavailable) {
+        close(withCounts(plannedSentence(fromUtf8(description), planNextRun())));
+        co_return;
+    }
     close(kind ? fromUtf8(description) : QStringLiteral("Échec de la récupération : ") + fromUtf8(description));
 }
 

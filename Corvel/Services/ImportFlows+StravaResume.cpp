@@ -7,6 +7,7 @@
 #include "Corvel/Services/StravaSyncPlace.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "strava/StravaRateLimit.h"
 
 namespace corvel {
 
@@ -25,11 +26,10 @@ void ImportFlows::setUpStravaResume()
         stravaResume_.start(delay);
     };
     // A program started while a stopped run waits goes on with it at its time.
-    const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
-    if (!place.resumeAt)
+    const auto at = stravaResumeTime();
+    if (!at)
         return;
-    const auto delay =
-        std::chrono::duration_cast<std::chrono::milliseconds>(dateFromSeconds(*place.resumeAt) - stravaClock_());
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*at - stravaClock_());
     if (delay > std::chrono::milliseconds(0))
         stravaResumeTimer_(delay, [this] { return syncStrava(); });
 }
@@ -37,9 +37,12 @@ void ImportFlows::setUpStravaResume()
 std::optional<Date> ImportFlows::stravaResumeTime() const
 {
     const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
-    if (!place.resumeAt || dateFromSeconds(*place.resumeAt) <= stravaClock_())
+    const Date current = stravaClock_();
+    if (!place.resumeAt || dateFromSeconds(*place.resumeAt) <= current)
         return std::nullopt;
-    return dateFromSeconds(*place.resumeAt);
+    // A time stored past Strava's longest window (a far Retry-After kept by
+    // an earlier version) is that window's end: every limit is over by then.
+    return std::min(dateFromSeconds(*place.resumeAt), StravaRateLimit::latestResume(current));
 }
 
 QString ImportFlows::stravaResumeText() const

@@ -28,6 +28,8 @@ namespace corvel {
 
 namespace {
 
+// Without Retry-After, waits grow up to a minute; a service that says how
+// long is waited as it asks, within Strava's shortest window.
 constexpr std::chrono::seconds longestUnavailableWait{60};
 
 QString stravaCountsText(int imported, int alreadyPresent, std::size_t failed, int gone)
@@ -57,8 +59,10 @@ std::optional<StravaErrorKind> stravaKind(const std::exception_ptr& error)
 
 std::chrono::milliseconds unavailableWait(std::optional<std::chrono::seconds> retryAfter, int waited)
 {
-    const std::chrono::seconds wait = retryAfter ? *retryAfter : std::chrono::seconds(5 << waited);
-    return std::clamp<std::chrono::seconds>(wait, std::chrono::seconds(1), longestUnavailableWait);
+    if (retryAfter)
+        return std::clamp<std::chrono::seconds>(*retryAfter, std::chrono::seconds(1), StravaRateLimit::quarterLength);
+    return std::clamp<std::chrono::seconds>(std::chrono::seconds(5 << waited), std::chrono::seconds(1),
+                                            longestUnavailableWait);
 }
 
 bool isPassing(const std::exception_ptr& error)
@@ -78,8 +82,10 @@ QCoro::Task<> waitSaid(JobProgress& progress, Pause pause, std::chrono::millisec
 {
     const bool running = progress.running();
     const QString line = progress.summary();
-    const QString waiting =
-        QStringLiteral("Strava ne répond pas, nouvel essai dans %1 s").arg((wait.count() + 999) / 1000);
+    const auto seconds = (wait.count() + 999) / 1000;
+    const QString waiting = seconds < 120
+        ? QStringLiteral("Strava ne répond pas, nouvel essai dans %1 s").arg(seconds)
+        : QStringLiteral("Strava ne répond pas, nouvel essai dans %1 min").arg((seconds + 59) / 60);
     if (running)
         progress.report(waiting);
     else
@@ -127,6 +133,27 @@ QString ImportFlows::StravaRun::unreachableSentence()
         + QStringLiteral(" Les activités restantes seront importées lors de votre prochaine synchronisation.");
 }
 
+Date ImportFlows::StravaRun::planNextRun()
+{
+    // As long as the service last asked, never sooner than Strava's quarter
+    // nor past its day: the run goes on then by itself.
+    const std::optional<std::chrono::seconds> said =
+        unreachable && strava.refreshUnavailable() ? strava.refreshUnavailable()->retryAfter : limits.retryAfter;
+    const double wait =
+        std::max(double(StravaRateLimit::quarterLength.count()), double(said.value_or(std::chrono::seconds(0)).count()));
+    const Date current = flows.stravaClock_();
+    const Date at = std::min(addSeconds(current, wait), StravaRateLimit::latestResume(current));
+    scheduleResume(at);
+    return at;
+}
+
+QString ImportFlows::StravaRun::plannedSentence(QString sentence, Date at) const
+{
+    if (sentence.endsWith(QLatin1Char('.')))
+        sentence.chop(1);
+    return sentence + QStringLiteral(", prévue ") + stravaWhenText(at, flows.stravaClock_()) + QStringLiteral(".");
+}
+
 QString ImportFlows::StravaRun::withCounts(QString text) const
 {
     if (imported > 0 || alreadyPresent > 0 || !failedIds.empty() || gone > 0)
@@ -137,7 +164,10 @@ QString ImportFlows::StravaRun::withCounts(QString text) const
 
 void ImportFlows::StravaRun::scheduleResume(Date at)
 {
-    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - flows.stravaClock_());
+    // Never past the end of Strava's longest window (a longer timer would not fire).
+    const Date current = flows.stravaClock_();
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::min(at, StravaRateLimit::latestResume(current)) - current);
     // A run started meanwhile (by the user) makes this start do nothing.
     flows.stravaResumeTimer_(std::max(delay, std::chrono::milliseconds(0)),
                              [owner = &flows] { return owner->syncStrava(); });
@@ -163,19 +193,14 @@ QCoro::Task<bool> ImportFlows::StravaRun::begin()
     auto asking = StravaCalls::accessToken(strava, flows.stravaSync_, flows.stravaPause_, unreachable);
     if (!(co_await asking)) {
         // A connection to renew says so in the account's own line, alone.
-        flows.stravaSync_.finish(unreachable           ? unreachableSentence()
+        flows.stravaSync_.finish(unreachable           ? plannedSentence(unreachableSentence(), planNextRun())
                                      : strava.needsRenewal() ? QString()
                                                              : QStringLiteral("Non connecté à Strava."));
         co_return false;
     }
     place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
-    if (place.resumeAt && flows.stravaClock_() < dateFromSeconds(*place.resumeAt)) {
-        // Strava would refuse every request until then: nothing is asked.
-        const Date at = dateFromSeconds(*place.resumeAt);
-        scheduleResume(at);
-        flows.stravaSync_.finish(stravaLimitSentence(at, flows.stravaClock_()));
-        co_return false;
-    }
+    // A run started before a limit's time (by the user: the resume timer
+    // starts it at its time) tries now: a refusal only sets the time again.
     // A run that goes on after a limit carries on with what was listed.
     const bool resuming = place.resumeAt.has_value();
     place.resumeAt.reset();
@@ -213,7 +238,7 @@ QCoro::Task<> ImportFlows::StravaRun::finish()
         co_return;
     }
     if (unreachable) {
-        close(withCounts(unreachableSentence()));
+        close(withCounts(plannedSentence(unreachableSentence(), planNextRun())));
         co_return;
     }
     if (tokenLost && strava.needsRenewal()) {
@@ -222,7 +247,8 @@ QCoro::Task<> ImportFlows::StravaRun::finish()
         co_return;
     }
     if (unavailable) {
-        close(withCounts(fromUtf8(StravaError(StravaErrorKind::unavailable).description())));
+        close(withCounts(
+            plannedSentence(fromUtf8(StravaError(StravaErrorKind::unavailable).description()), planNextRun())));
         co_return;
     }
     if (selected == 0 && !tokenLost) {

@@ -32,7 +32,8 @@ namespace corvel {
 namespace StravaCalls {
 
 // Waits for a service that says "not now" (502, 503, 504) before the call
-// counts as failed, each as Retry-After says, else growing, never past a minute.
+// counts as failed, each as Retry-After says (within fifteen minutes), else
+// growing, never past a minute.
 constexpr int unavailableWaits = 4;
 
 /// The kind of a Strava error, or nothing for any other failure.
@@ -157,6 +158,10 @@ struct ImportFlows::StravaRun {
     bool stopped() const { return blockedUntil || tokenLost || unavailable || unreachable; }
 
     static QString unreachableSentence();
+    /// After a service that stayed away: the next run set for later, and its time.
+    Date planNextRun();
+    /// `sentence` (which ends on the next synchronisation) saying when it comes.
+    QString plannedSentence(QString sentence, Date at) const;
     /// `text`, then the run's counts when it counted anything.
     QString withCounts(QString text) const;
     void scheduleResume(Date at);

@@ -120,15 +120,24 @@ struct StravaListingPlace {
     }
 };
 
-// "Limite de requêtes Strava atteinte : reprise à 14:45.", the day named
-// when it is not today's.
+// "à 14:45", "le 18 décembre à 01:00", "le 1 janvier 2027 à 01:00": the
+// day named when it is not today's, the year when it is not this year's.
+inline QString stravaWhenText(Date at, Date current)
+{
+    const std::string time = DateFormatting::formatPattern(at, "HH:mm");
+    const auto same = [&](const char* pattern) {
+        return DateFormatting::formatPattern(at, pattern) == DateFormatting::formatPattern(current, pattern);
+    };
+    if (same("yyyyMMdd"))
+        return fromUtf8("à " + time);
+    return fromUtf8("le " + DateFormatting::formatPattern(at, same("yyyy") ? "d MMMM" : "d MMMM y") + " à " + time);
+}
+
+// "Limite de requêtes Strava atteinte : reprise à 14:45."
 inline QString stravaLimitSentence(Date resume, Date current)
 {
-    const std::string time = DateFormatting::formatPattern(resume, "HH:mm");
-    const bool today =
-        DateFormatting::formatPattern(resume, "yyyyMMdd") == DateFormatting::formatPattern(current, "yyyyMMdd");
-    const std::string when = today ? "à " + time : "le " + DateFormatting::formatPattern(resume, "d MMMM") + " à " + time;
-    return QStringLiteral("Limite de requêtes Strava atteinte : reprise ") + fromUtf8(when) + QStringLiteral(".");
+    return QStringLiteral("Limite de requêtes Strava atteinte : reprise ") + stravaWhenText(resume, current)
+        + QStringLiteral(".");
 }
 
 } // namespace corvel

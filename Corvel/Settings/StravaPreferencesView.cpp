@@ -268,11 +268,10 @@ void StravaPreferencesView::refresh()
         syncSummary_->setText(resume);
         syncSummary_->setVisible(true);
     }
-    // Nothing can be asked of Strava before then: the run goes on by itself.
-    if (waitsForLimit)
-        syncNow_->setEnabled(false);
+    // The run goes on by itself then; the user may still try now.
     syncNow_->setToolTip(waitsForLimit
-                             ? resume + QStringLiteral(" La synchronisation reprendra d’elle-même.")
+                             ? resume + QStringLiteral(" La synchronisation reprendra d’elle-même ; « Maintenant » "
+                                                       "essaie dès à présent.")
                              : QString());
     Style::setTextColor(*syncSummary_,
                         PaneText::toneColor(waitsForLimit ? PaneText::Tone::warning : PaneText::Tone::secondary, this));

@@ -205,9 +205,18 @@ QCoro::Task<BunnyStorageService::PublishOutcome> upload(Publication::Destination
         options.leftBehind = [&left] { left = true; };
         try {
             return BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, options);
+        } catch (const HttpError& error) {
+            if (destination.newFolder && !left)
+                markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            // What was sent may still be public: said, not "nothing published".
+            if (destination.newFolder && left)
+                throw BunnyStorageError(BunnyStorageError::Kind::leftOnZone, destination.folder, -1, error.kind());
+            throw;
         } catch (...) {
             if (destination.newFolder && !left)
                 markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            if (destination.newFolder && left)
+                throw BunnyStorageError(BunnyStorageError::Kind::leftOnZone, destination.folder);
             throw;
         }
     });
@@ -389,17 +398,27 @@ std::string Publication::failureText(const std::exception_ptr& error, std::optio
         std::rethrow_exception(error);
     } catch (const BunnyStorageError& e) {
         // The index's answer lost on the way: the zone said which page it serves.
-        if (e.kind() == BunnyStorageError::Kind::indexUnconfirmed || e.kind() == BunnyStorageError::Kind::indexUnknown) {
+        if (e.kind() == BunnyStorageError::Kind::indexUnconfirmed || e.kind() == BunnyStorageError::Kind::indexPending
+            || e.kind() == BunnyStorageError::Kind::indexUnknown) {
             const std::string why = e.cause() == HttpErrorKind::cancelled ? "Publication annulée pendant l’envoi de la "
                                                                             "page : "
                 : e.cause() == HttpErrorKind::timedOut ? "Le service n’a pas répondu à temps à l’envoi de la page : "
                                                        : "La connexion au service a été interrompue à l’envoi de la "
                                                          "page : ";
-            return e.kind() == BunnyStorageError::Kind::indexUnconfirmed
-                ? why + "l’ancienne page reste en ligne, entière ; publiez à nouveau pour la remplacer."
-                : why + "le service n’a pas pu dire laquelle il sert. L’ancienne page ou la nouvelle est en ligne, "
-                        "entière l’une comme l’autre ; publiez à nouveau pour être sûr de la page en ligne.";
+            if (e.kind() == BunnyStorageError::Kind::indexUnconfirmed)
+                return why + "l’ancienne page reste en ligne, entière ; publiez à nouveau pour la remplacer.";
+            // Sent whole: the service may still put it online.
+            if (e.kind() == BunnyStorageError::Kind::indexPending)
+                return why + "l’ancienne page est en ligne pour l’instant, entière ; la nouvelle, envoyée entière, "
+                             "peut encore la remplacer. Publiez à nouveau pour être sûr de la page en ligne.";
+            return why + "le service n’a pas pu dire laquelle il sert. L’ancienne page ou la nouvelle est en ligne, "
+                         "entière l’une comme l’autre ; publiez à nouveau pour être sûr de la page en ligne.";
         }
+        if (e.kind() == BunnyStorageError::Kind::leftOnZone)
+            return e.cause() == HttpErrorKind::cancelled
+                ? "Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup sûr : ce "
+                  "sera fait avant la prochaine publication."
+                : e.localizedDescription();
         // A configuration to complete says what to fill in.
         if (e.kind() != BunnyStorageError::Kind::requestFailed || e.status() < 0)
             return e.kind() == BunnyStorageError::Kind::requestFailed

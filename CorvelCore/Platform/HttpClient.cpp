@@ -1,12 +1,16 @@
 #include "CorvelCore/Platform/HttpClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 
@@ -129,9 +133,41 @@ std::size_t collectResponseHeader(char* data, std::size_t size, std::size_t coun
 }
 
 // Called by libcurl while a request runs, at least about once a second.
-int checkCancellation(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// A connection of a cancellable client is closed with a reset: a request
+// cut short then loses what still waits in the system's send buffer, rather
+// than the server receiving all of it after the client has gone and acting
+// on it unseen.
+int resetOnClose(void*, curl_socket_t socket, curlsocktype purpose)
 {
-    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        const linger abortive{1, 0};
+        setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+// The detail of a cancellation that came once the request had all left.
+constexpr std::string_view cancelledOnceSent = "cancelled once sent";
+
+// A request's cancellation: raised, it ends the request, unless its body
+// has all left and the client waits for answers after that (`grace`).
+struct CancelWatch {
+    const std::atomic<bool>* flag;
+    std::chrono::milliseconds grace;
+    std::optional<std::chrono::steady_clock::time_point> since; // raised with the body all sent
+};
+
+int checkCancellation(void* data, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded)
+{
+    auto& watch = *static_cast<CancelWatch*>(data);
+    if (!watch.flag->load())
+        return 0;
+    if (watch.grace.count() <= 0 || uploadTotal <= 0 || uploaded < uploadTotal)
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!watch.since)
+        watch.since = now;
+    return now - *watch.since >= watch.grace ? 1 : 0;
 }
 
 // The host of an address, as it was asked for ("[::1]" without its brackets).
@@ -252,6 +288,11 @@ const HttpClient& HttpClient::shared()
 {
     static const HttpClient client;
     return client;
+}
+
+bool HttpClient::wasSent(const HttpError& error) noexcept
+{
+    return error.kind() == HttpErrorKind::cancelled && error.detail() == cancelledOnceSent;
 }
 
 HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds timeout) const
@@ -486,18 +527,36 @@ HttpResponse HttpClient::perform(const Request& request) const
     // (the sink still counts what a compressed or unannounced body gives).
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
 
+    CancelWatch watch{options_.cancellation.get(), options_.answerAfterCancel, std::nullopt};
     if (options_.cancellation) {
+        // Raised before it begins, a request sends nothing.
+        if (options_.cancellation->load())
+            throw HttpError(HttpErrorKind::cancelled, "cancelled");
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancellation);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, options_.cancellation.get());
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &resetOnClose);
     }
+    const curl_off_t bodySize = request.upload ? request.uploadSize
+        : method == "POST" ? static_cast<curl_off_t>(request.body ? request.body->content.size() : 0)
+                           : -1;
 
     char failureText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, failureText);
     const CURLcode code = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    if (options_.cancellation && (code == CURLE_ABORTED_BY_CALLBACK || options_.cancellation->load()))
-        throw HttpError(HttpErrorKind::cancelled, "cancelled");
+    if (options_.cancellation && (code == CURLE_ABORTED_BY_CALLBACK || options_.cancellation->load())) {
+        // Whether the request had all left: the server may act on it.
+        curl_off_t uploaded = 0;
+        long requestSize = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestSize);
+        const bool sent = bodySize >= 0 ? requestSize > 0 && uploaded >= bodySize : requestSize > 0;
+        // A body all sent whose answer came while the client waited for it: that answer holds.
+        const bool answered = code == CURLE_OK && options_.answerAfterCancel.count() > 0 && bodySize > 0 && sent;
+        if (!answered)
+            throw HttpError(HttpErrorKind::cancelled, sent ? std::string(cancelledOnceSent) : "cancelled");
+    }
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
         throw HttpError(HttpErrorKind::tooLarge, "answer over " + std::to_string(options_.maximumResponseSize) + " bytes");
     if (code == CURLE_PEER_FAILED_VERIFICATION) {

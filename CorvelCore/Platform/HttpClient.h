@@ -84,9 +84,20 @@ public:
         std::size_t maximumResponseSize = 64u << 20;
         /// When given and raised (from any thread), every request of the
         /// client ends within about a second with HttpError(cancelled), also
-        /// one that waits on a silent server.
+        /// one that waits on a silent server. Its connections close with a
+        /// reset: what a cut request had not sent yet never reaches the server.
         std::shared_ptr<const std::atomic<bool>> cancellation = {};
+        /// When positive, a request whose body has all left when the
+        /// cancellation comes waits this long more for its answer, which then
+        /// holds: the server may act on what it received, and its answer
+        /// says whether it did. A request not begun yet sends nothing.
+        std::chrono::milliseconds answerAfterCancel{0};
     };
+
+    /// Whether the request that `error` cancelled had all left (its body
+    /// sent whole, or a request without one sent): the server may act on it
+    /// all the same, and may have.
+    static bool wasSent(const HttpError& error) noexcept;
 
     HttpClient();
     explicit HttpClient(Options options);

@@ -209,6 +209,11 @@ HttpClient zoneClientFor(const BunnyStorageConfiguration& configuration, const H
     HttpClient::Options options = client.options();
     if (options.certificateAuthorities.empty())
         options.certificateAuthorities = configuration.caBundle;
+    // A file whose bytes have all left when the user cancels may still be
+    // stored by the zone: its answer is waited for a while, so that what
+    // the zone holds is known before anything is taken back.
+    if (options.cancellation && options.answerAfterCancel.count() <= 0)
+        options.answerAfterCancel = std::chrono::seconds(2);
     return HttpClient(std::move(options));
 }
 
@@ -232,10 +237,13 @@ void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const Publish
 
 /// Sends every file, `parallel` at a time, each worker over its own kept
 /// connection; reports each answered file on this thread. The first failure
-/// stops the dispatch of the others and is thrown once the workers are done.
+/// stops the dispatch of the others and is thrown once the workers are done;
+/// `unsettled` then says whether a file cancelled once all sent, its answer
+/// not come, may still be stored by the zone.
 void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& first,
                    const std::vector<PublishedFile>& files, const std::string& remoteFolder,
-                   const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter = 0)
+                   const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter,
+                   bool& unsettled)
 {
     const std::size_t count = files.size();
     // The files sent after these count in the total shown.
@@ -266,6 +274,11 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
                 zoneUploadOne(zone, session, files[k], remoteFolder + "/" + files[k].path);
                 std::lock_guard lock(mutex);
                 ++answered;
+            } catch (const HttpError& error) {
+                std::lock_guard lock(mutex);
+                unsettled = unsettled || HttpClient::wasSent(error);
+                if (!failure)
+                    failure = std::current_exception();
             } catch (...) {
                 std::lock_guard lock(mutex);
                 if (!failure)
@@ -452,11 +465,16 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
         top = PublishedFile{"index.html", versionedIndex(std::get<std::string>(index->content), page, options.version)};
     }
     const std::vector<PublishedFile>& sent = top ? versioned : files;
+    bool unsettled = false;
     try {
-        zoneUploadAll(zone, client, session, sent, remoteFolder, progress, options.parallelUploads, top ? 1 : 0);
+        zoneUploadAll(zone, client, session, sent, remoteFolder, progress, options.parallelUploads, top ? 1 : 0,
+                      unsettled);
     } catch (...) {
+        // A file whose answer never came may still land after the removal:
+        // a new folder then stays recorded for the next attempt to remove; a
+        // version is unreferenced, and the next publication removes it.
         if (options.newFolder) {
-            if (!removeUnrecordedFolder(zone, client, remoteFolder) && options.leftBehind)
+            if ((!removeUnrecordedFolder(zone, client, remoteFolder) || unsettled) && options.leftBehind)
                 options.leftBehind();
         } else if (top)
             removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
@@ -484,8 +502,9 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
             consoleLine("Corvel: the storage zone refused the index of " + remoteFolder + " but serves it");
         } catch (const HttpError& lost) {
             // The answer was lost on the way: the zone may have stored the
-            // index, which points into the version, so the version stays
-            // whatever the zone serves now.
+            // index, which points into the version, or may store it still,
+            // so the version stays whatever the zone serves now. Only an
+            // index cancelled before all of it left is known to be nowhere.
             const auto served = servedIndex(zone, tidy, remoteFolder, tidyTimeLimit);
             consoleLine("Corvel: the answer to the index of " + remoteFolder + " was lost (" + lost.what() + "); the zone "
                         + (!served ? "could not be read"
@@ -495,13 +514,14 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
                 throw BunnyStorageError(BunnyStorageError::Kind::indexUnknown, remoteFolder + "/index.html", -1,
                                         lost.kind());
             if (*served != std::get<std::string>(top->content)) {
-                // Stopped here by the user, with the earlier index served:
-                // nothing switches the page any more, so the version goes,
-                // as when the zone says no. An answer that only failed to
-                // come (a time-out, a cut) may still land: the version stays.
-                if (lost.kind() == HttpErrorKind::cancelled)
+                if (lost.kind() == HttpErrorKind::cancelled && !HttpClient::wasSent(lost)) {
+                    // Stopped by the user before the index was all sent:
+                    // nothing switches the page any more, so the version goes.
                     removeUnrecordedFolder(zone, client, remoteFolder + "/" + options.version);
-                throw BunnyStorageError(BunnyStorageError::Kind::indexUnconfirmed, remoteFolder + "/index.html", -1,
+                    throw BunnyStorageError(BunnyStorageError::Kind::indexUnconfirmed, remoteFolder + "/index.html",
+                                            -1, lost.kind());
+                }
+                throw BunnyStorageError(BunnyStorageError::Kind::indexPending, remoteFolder + "/index.html", -1,
                                         lost.kind());
             }
         }

@@ -51,13 +51,22 @@ public:
         zoneRecordUnreadable,
         accountApiRefused, ///< the account API's address is not an https address of a host
         untrustedAddress,  ///< a stored address names no folder the program published
-        /// The answer to the index that switches a page to its new version
-        /// was lost (`cause`), and the zone still serves the earlier index:
-        /// the earlier page stays whole, the new version's files stay too.
+        /// The index that switches a page to its new version was cancelled
+        /// (`cause`) before all of it left, and the zone serves the earlier
+        /// index: the earlier page stays whole, the new version is removed.
         indexUnconfirmed,
+        /// The index had all left when its answer was lost (cancelled,
+        /// timed out, cut: `cause`), and the zone serves the earlier index
+        /// for now: it may still store the new one, so the new version's
+        /// files stay; either page is whole.
+        indexPending,
         /// The same, and the zone could not be asked which index it serves:
         /// the earlier page or the new one is online, each whole.
         indexUnknown,
+        /// A first publication that did not end (`cause`: cancelled, or
+        /// none for a failure) may have left files on the zone: its folder
+        /// stays recorded, and is removed before the next publication.
+        leftOnZone,
     };
     /// -1: no HTTP status (not an HTTP answer, or no address could be built).
     /// `path` of zoneRecordUnreadable is what the decoder found wrong; `path`
@@ -191,11 +200,14 @@ struct PublishOutcome {
 ///
 /// Once the index that switches a page to its new version was sent, the
 /// version is never removed unless the zone said no, or the user cancelled
-/// that request, and the zone still serves the earlier index: an answer
-/// lost on the way (cancelled, timed out, cut) is settled by reading the
-/// index the zone serves. The new one: the publication ends as if
-/// answered. Else indexUnconfirmed, or indexUnknown when the zone could
-/// not be read. From the new index on, no cancellation
+/// that request before all of it left, and the zone still serves the
+/// earlier index (indexUnconfirmed): an answer lost on the way (cancelled
+/// once sent, timed out, cut) is settled by reading the index the zone
+/// serves. The new one: the publication ends as if answered. Else
+/// indexPending (the version stays: the zone may still store the index),
+/// or indexUnknown when the zone could not be read. A file cancelled once
+/// all sent is waited for a while (see HttpClient's answerAfterCancel) so
+/// that what the zone stored is known before anything is removed. From the new index on, no cancellation
 /// stops the removal of the earlier page's files and the purge (each
 /// request bounded in time): what could not be done is in the outcome.
 PublishOutcome publish(const BunnyStorageConfiguration& configuration, const HttpClient& client,

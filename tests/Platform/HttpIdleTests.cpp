@@ -3,11 +3,14 @@
 
 #include "CorvelCore/Platform/HttpClient.h"
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,3 +119,85 @@ TEST_F(HttpIdle, APutSendsAFileOrBytesWhole)
 }
 
 } // namespace
+
+namespace {
+
+// A server that takes an upload whole, then holds its answer until told.
+struct HeldUploads {
+    HeldUploads()
+    {
+        server.http.Put("/held", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            bodies.push_back(req.body);
+            changed.notify_all();
+            changed.wait_for(lock, 60s, [this] { return released; });
+            res.status = 201;
+        });
+        server.start();
+    }
+    void waitForBody(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return bodies.size() >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> bodies;
+    bool released = false;
+    test::LoopbackServer server;
+};
+
+} // namespace
+
+// A cancel that comes once an upload has all left: with a wait for answers,
+// the server's answer holds; without, the error says the request had left
+// (the server may act on it). One raised before a request sends nothing.
+TEST(HttpCancel, AnUploadCancelledOnceSentSaysSoOrHasItsAnswer)
+{
+    for (const bool waits : {true, false}) {
+        HeldUploads held;
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        HttpClient::Options options;
+        options.cancellation = flag;
+        // Long enough that only the server's answer ends the wait.
+        options.answerAfterCancel = waits ? std::chrono::milliseconds(60s) : std::chrono::milliseconds(0);
+        const HttpClient client(options);
+        auto putting = std::async(std::launch::async, [&] {
+            return client.put(held.server.base() + "/held", std::string_view("tout le fichier"),
+                              {{"Content-Type", "text/plain"}});
+        });
+        held.waitForBody(1);
+        *flag = true;
+        if (waits) {
+            held.release();
+            EXPECT_EQ(putting.get().status, 201);
+        } else {
+            try {
+                putting.get();
+                ADD_FAILURE() << "not cancelled";
+            } catch (const HttpError& error) {
+                EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+                EXPECT_TRUE(HttpClient::wasSent(error));
+            }
+            held.release();
+        }
+        EXPECT_EQ(held.bodies, std::vector<std::string>{"tout le fichier"});
+
+        // Raised before the request: nothing goes.
+        try {
+            client.put(held.server.base() + "/held", std::string_view("autre"), {{"Content-Type", "text/plain"}});
+            ADD_FAILURE() << "sent";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+            EXPECT_FALSE(HttpClient::wasSent(error));
+        }
+        EXPECT_EQ(held.bodies.size(), 1u);
+    }
+}

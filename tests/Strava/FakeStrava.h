@@ -12,7 +12,8 @@
 // X-RateLimit-Usage, and a call past a limit is refused with 429. It can be
 // taught to misbehave as a slow or broken line does: a stream answer sent a
 // little at a time, stalled or cut partway through its body, list answers
-// cut mid-body, a token endpoint that answers 503.
+// cut mid-body, a token endpoint that answers 503 (a number of times, or
+// until a time), a refusal whose Retry-After is far away.
 
 #include <algorithm>
 #include <atomic>
@@ -116,6 +117,8 @@ public:
                             if (const auto pace = streamPace.find(rq.matches[1].str());
                                 pace != streamPace.end() && found != streams.end() && found->second.status == 200)
                                 return paced(rs, found->second.body, pace->second);
+                            if (found != streams.end() && found->second.status == 429 && refusalRetryAfter)
+                                rs.set_header("Retry-After", *refusalRetryAfter);
                             reply(rs, found == streams.end() ? Answer{404, R"({"message":"Record Not Found"})"}
                                                              : found->second);
                         });
@@ -123,6 +126,7 @@ public:
             std::lock_guard lock(mutex);
             record(rq);
             tokenForms.push_back(rq.body);
+            tokenTimes.push_back(clock());
             if (!tokenRedirect.empty()) {
                 rs.status = 307;
                 rs.set_header("Location", tokenRedirect);
@@ -130,6 +134,11 @@ public:
             }
             if (overloaded(tokenUnavailable, rs))
                 return;
+            if (tokenDownUntil && clock() < *tokenDownUntil) {
+                int once = 1;
+                overloaded(once, rs);
+                return;
+            }
             if (!isTokenForm(rq))
                 return reply(rs, {400, R"({"message":"Bad Request","errors":[{"resource":"Application",)"
                                        R"("field":"client_id","code":"invalid"}]})"});
@@ -244,6 +253,9 @@ public:
     std::chrono::seconds window{15 * 60};
     /// Whether a refusal says how long to wait (Strava's own does not).
     bool sendRetryAfter = false;
+    /// What a refusal (429) says in Retry-After instead, as given ("2592000",
+    /// an HTTP date), also a stream answer set to 429.
+    std::optional<std::string> refusalRetryAfter;
     /// How many of the next list calls, and of the next stream calls of an
     /// activity (by its identifier), answer 503 as an overloaded service does,
     /// with Retry-After when `unavailableRetryAfter` is set.
@@ -255,6 +267,10 @@ public:
     bool retryAfterAsDate = false;
     /// How many of the next token requests answer 503, as `listUnavailable`.
     int tokenUnavailable = 0;
+    /// Until then on `clock`, every token request answers 503 so.
+    std::optional<double> tokenDownUntil;
+    /// When each token request came, on `clock`.
+    std::vector<double> tokenTimes;
     /// Calls answered 503.
     std::size_t unavailableAnswers = 0;
     /// The streams of these activities come at their pace.
@@ -307,7 +323,9 @@ private:
         if (!over)
             return true;
         ++refusedForLimit;
-        if (sendRetryAfter)
+        if (refusalRetryAfter)
+            rs.set_header("Retry-After", *refusalRetryAfter);
+        else if (sendRetryAfter)
             rs.set_header("Retry-After",
                           std::to_string(static_cast<long long>(std::ceil(double(quarter + 1) * span - at))));
         reply(rs, {429, R"({"message":"Rate Limit Exceeded","errors":[{"resource":"Application",)"

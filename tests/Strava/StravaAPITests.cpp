@@ -48,9 +48,13 @@ TEST_F(StravaAPITest, StatusesAndBodiesBecomeTheirErrors)
         {201, "[]", StravaErrorKind::http, "Strava a répondu par une erreur (HTTP 201). Réessayez plus tard."},
         {404, R"({"message":"Not Found"})", StravaErrorKind::http,
          "Strava a répondu par une erreur (HTTP 404). Réessayez plus tard."},
-        {500, "<html><body><h1>500 Internal Server Error</h1></body></html>", StravaErrorKind::http,
-         "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
+        // A server error that is a front's page, not Strava's answer: a pause.
+        {500, "<html><body><h1>500 Internal Server Error</h1></body></html>", StravaErrorKind::unavailable,
+         "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
+         "prochaine synchronisation."},
         {500, "\xFF\xFE", StravaErrorKind::http, "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
+        {500, R"({"message":"Error"})", StravaErrorKind::http,
+         "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
         {200, R"({"a":1})", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
         {200, R"([{"id":1},2])", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},
         {200, "42", StravaErrorKind::decoding, "Impossible de décoder la réponse Strava."},

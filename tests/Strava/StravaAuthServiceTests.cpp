@@ -36,6 +36,8 @@ protected:
         auto made = std::make_unique<StravaAuthService>(
             StravaOAuth{"123", "secret", strava.base()}, std::move(tokenStore), [this](const std::string& url) {
                 opened.push_back(url);
+                if (!browserOpens)
+                    return false;
                 // The browser goes to the page, which sends it back to the listener.
                 browsers.emplace_back([url] {
                     try {
@@ -43,6 +45,7 @@ protected:
                     } catch (...) {
                     }
                 });
+                return true;
             });
         waitOrThrow(made->loaded());
         return made;
@@ -51,6 +54,8 @@ protected:
     FakeStrava strava;
     StravaTokenStore store = throwAwayStore();
     std::vector<std::string> opened;
+    /// Whether the desktop takes the address to open.
+    bool browserOpens = true;
     std::vector<std::thread> browsers;
 };
 
@@ -127,6 +132,7 @@ TEST_F(StravaSignIn, ARedirectWithAnotherStateBeforeTheUsersOwnChangesNothing)
             } catch (...) {
             }
         });
+        return true;
     });
     waitOrThrow(auth.loaded());
     waitOrThrow(auth.connect());
@@ -144,7 +150,10 @@ TEST_F(StravaSignIn, ARedirectWithAnotherStateBeforeTheUsersOwnChangesNothing)
 TEST_F(StravaSignIn, WithoutCredentialsNothingOpens)
 {
     for (const char* id : {"", "TODO"}) {
-        StravaAuthService auth(StravaOAuth{id, "", strava.base()}, store, [this](const std::string& url) { opened.push_back(url); });
+        StravaAuthService auth(StravaOAuth{id, "", strava.base()}, store, [this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
         waitOrThrow(auth.connect());
         EXPECT_EQ(auth.error(),
                   "Identifiants Strava absents (CORVEL_STRAVA_CLIENT_ID / CORVEL_STRAVA_CLIENT_SECRET).");
@@ -200,7 +209,7 @@ TEST_F(StravaSignIn, AFailedExchangeOrAFailedSaveKeepsTheFormerTokens)
 
 TEST_F(StravaSignIn, ASignInTheBrowserNeverFinishesEndsAtItsLimitOrOnCancel)
 {
-    StravaAuthService auth(StravaOAuth{"123", "s", strava.base()}, store, [](const std::string&) {});
+    StravaAuthService auth(StravaOAuth{"123", "s", strava.base()}, store, [](const std::string&) { return true; });
     auth.setSignInTimeLimit(std::chrono::milliseconds(100));
     waitOrThrow(auth.connect());
     EXPECT_FALSE(auth.isConnecting());
@@ -229,6 +238,47 @@ TEST_F(StravaSignIn, AValidTokenIsRefreshedWithinItsLastMinute)
     EXPECT_EQ(*auth->tokens(), (StravaTokens{"fresh", "r2", dateFromSeconds(4'000'000'000), 7, std::string("Marie")}));
     EXPECT_EQ(store.load(), auth->tokens());
     EXPECT_EQ(strava.tokenForms.at(0), "client_id=123&client_secret=secret&grant_type=refresh_token&refresh_token=r1");
+}
+
+// A token Strava gives for 30 seconds is used for half of them before it is
+// refreshed: thirty calls in a row cost one refresh, not one each.
+TEST_F(StravaSignIn, AShortLivedTokenIsNotRefreshedAtEveryCall)
+{
+    auto auth = service(store);
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("court", "r2", secondsSince1970(now()) + 30, false)};
+    auth->setTokens(StravaTokens{"current", "r1", addSeconds(now(), -5), 7, std::string("Marie")});
+    for (int call = 0; call < 30; ++call)
+        EXPECT_EQ(waitOrThrow(auth->validAccessToken()), "court") << call;
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
+}
+
+// "Se connecter" pressed twice: the first sign-in ends, only the second's
+// code is exchanged. A desktop that cannot open the browser ends the sign-in
+// at once, saying so, rather than waiting for an answer that cannot come.
+TEST_F(StravaSignIn, ASecondPressStartsTheSignInAfreshAndABrowserThatWillNotOpenEndsIt)
+{
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("a1", "r1", 4'000'000'000)};
+    auto auth = service(store);
+    auto first = auth->connect();
+    auto second = auth->connect();
+    waitOrThrow(std::move(second));
+    waitOrThrow(std::move(first));
+    for (std::thread& t : browsers)
+        t.join();
+    browsers.clear();
+    EXPECT_EQ(opened.size(), 2u);
+    ASSERT_TRUE(auth->tokens()) << auth->error().value_or("");
+    EXPECT_FALSE(auth->error()) << *auth->error();
+    EXPECT_FALSE(auth->isConnecting());
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
+
+    waitOrThrow(auth->disconnect());
+    browserOpens = false;
+    waitOrThrow(auth->connect());
+    EXPECT_EQ(auth->error(), "Le navigateur n’a pas pu être ouvert pour la connexion à Strava.");
+    EXPECT_FALSE(auth->isConnecting());
+    EXPECT_FALSE(auth->tokens());
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
 }
 
 // A failed refresh gives nothing and keeps the tokens; one that found the

@@ -93,6 +93,14 @@ TEST(StravaRateLimit, TheNextRequestWaitsForTheEndOfTheSpentWindow)
         {{{}, {}, std::chrono::seconds(60)}, true, date("2026-12-17T14:32:20Z")},
         {{{}, {}, std::chrono::seconds(60)}, false, std::nullopt},
         {{}, false, std::nullopt},
+        // A far Retry-After (a month, a date in year 9999) is bounded by the
+        // window that holds the requests back: the quarter when it is spent,
+        // else the day, which starts every window afresh.
+        {{Window{100, 100}, Window{1000, 300}, std::chrono::seconds(30 * 86400)}, true, date("2026-12-17T14:45:05Z")},
+        {{Window{100, 12}, Window{1000, 300}, std::chrono::seconds(30 * 86400)}, true, date("2026-12-18T00:00:05Z")},
+        {{{}, {}, std::chrono::seconds(253'402'300'799 - 1'797'517'880)}, true, date("2026-12-18T00:00:05Z")},
+        {{Window{100, 40}, Window{1000, 1000}, std::chrono::seconds(30 * 86400)}, true, date("2026-12-18T00:00:05Z")},
+        {{Window{100, 100}, Window{1000, 300}, std::chrono::seconds(120)}, true, date("2026-12-17T14:33:20Z")},
     };
     for (const auto& c : cases) {
         const auto until = c.limits.blockedUntil(at, c.refused);

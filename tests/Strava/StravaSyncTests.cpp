@@ -40,7 +40,7 @@ struct StravaSync : testing::Test {
             StravaOAuth{"123", "s", strava.base()},
             StravaTokenStore(SecretStore{"com.velmont.Corvel.tests.strava." + Uuid::random().toString(),
                                          SecretStore::sessionCollection}),
-            [](const std::string&) {});
+            [](const std::string&) { return true; });
         test::await(service->loaded());
         service->setTokens(StravaTokens{"tok", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
         target.setStrava(std::move(service));
@@ -213,17 +213,19 @@ TEST_F(StravaSync, ARefusalStopsTheRunWithWhatCameInAndItGoesOnByItselfAtTheNext
     EXPECT_EQ(resumeDelays.back(), std::chrono::seconds(13 * 60 + 40 + 5));
     EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 2 activités."));
 
-    // Started by hand before then, a run asks Strava nothing.
+    // Started by hand before then, a run tries now: refused again, it says
+    // when it goes on, and nothing else changes.
     const std::size_t asked = strava.count("/api");
     sync();
     EXPECT_EQ(summary(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45."));
-    EXPECT_EQ(strava.count("/api"), asked);
+    EXPECT_EQ(strava.count("/api"), asked + 1);
+    EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 2 activités."));
 
     // At its time, the run goes on from there without listing again.
     strava.streams["4"] = {200, FakeStrava::streamsOf(5, 47.0)};
     resumeWhenDue();
     EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
-    EXPECT_EQ(strava.count("/api"), asked + 2);
+    EXPECT_EQ(strava.count("/api"), asked + 3);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 5u);
     EXPECT_TRUE(hub.imports().stravaBacklogText().isNull());
     EXPECT_FALSE(hub.imports().stravaResumeTime());
@@ -245,7 +247,8 @@ TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
     EXPECT_GT(hub.cloudPreferences().stravaLastSyncRun(), 0);
     clock = clock.load() + 15 * 60;
 
-    // A server's error page and an answer far over the limit each end the
+    // A front's error page is waited out as a pause, then the next run is
+    // set; Strava's own error and an answer far over the limit each end the
     // run on one sentence of ours.
     const struct {
         FakeStrava::Answer answer;
@@ -253,7 +256,9 @@ TEST_F(StravaSync, AListingFailureEndsTheRunWithItsSentence)
     } cases[] = {
         {{500, "<!DOCTYPE html><html><head><title>500</title></head><body><h1>Internal Server Error</h1>"
                "<p>Something went wrong.</p></body></html>"},
-         QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard.")},
+         QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront importées lors de "
+                        "votre prochaine synchronisation, prévue à 16:01.")},
+        {{500, R"({"message":"Error"})"}, QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard.")},
         {{200, "[" + std::string(50u << 20, ' ') + "]"},
          QStringLiteral("Échec de la récupération : La réponse du service dépasse la taille admise.")},
     };
@@ -472,10 +477,12 @@ TEST_F(StravaSync, ADisconnectedAccountLeavesNoListingForTheNextOne)
 // A program started while a stopped run waits sets its own timer for it.
 TEST(StravaSyncResume, AStartedProgramGoesOnWithTheWaitingRunAtItsTime)
 {
+    // A time stored past Strava's longest window (year 9999, by an earlier
+    // version) is armed for that window's end, as a timer can wait.
     const struct {
         double fromNow;
         bool armed;
-    } cases[] = {{3600, true}, {-60, false}};
+    } cases[] = {{3600, true}, {-60, false}, {253'402'300'799.0 - secondsSince1970(now()), true}};
     for (const auto& c : cases) {
         test::TempDir home;
         const auto folders = AppServices::Folders::under(home.path());
@@ -489,8 +496,10 @@ TEST(StravaSyncResume, AStartedProgramGoesOnWithTheWaitingRunAtItsTime)
         auto* timer = hub.imports().findChild<QTimer*>(QStringLiteral("stravaResume"));
         ASSERT_NE(timer, nullptr);
         EXPECT_EQ(timer->isActive(), c.armed) << c.fromNow;
-        if (c.armed)
-            EXPECT_GT(timer->remainingTime(), 50 * 60 * 1000);
+        if (c.armed) {
+            EXPECT_GT(timer->remainingTime(), c.fromNow < 86400 ? 50 * 60 * 1000 : 0);
+            EXPECT_LE(timer->remainingTime(), (86400 + 5) * 1000);
+        }
     }
 }
 
@@ -658,23 +667,26 @@ TEST_F(StravaSync, AnUnavailableServiceIsWaitedOutAndNothingFails)
     strava.unavailableRetryAfter.reset();
     pauses.clear();
     sync();
+    // The next run is set for a quarter of an hour later, and said.
     EXPECT_EQ(summary(), QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront "
-                                        "importées lors de votre prochaine synchronisation."));
+                                        "importées lors de votre prochaine synchronisation, prévue à 15:46."));
     EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(5000), milliseconds(10000), milliseconds(20000),
                                                  milliseconds(40000)}));
     EXPECT_EQ(hub.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 2 activités."));
     EXPECT_EQ(strava.count("/api/v3/activities/14"), 0u);
+    ASSERT_EQ(resumeDelays.size(), 1u);
+    EXPECT_EQ(resumeDelays.back(), std::chrono::minutes(15));
 
     strava.streamsUnavailable.clear();
-    sync();
+    resumeWhenDue();
     EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 14u);
 }
 
 // Retry-After given as an HTTP date, on the site's own clock (which is not
 // this computer's): the API and the token endpoint are each waited as long
-// as it says, once, and the run goes on; a moment further out than the
-// run's longest wait is waited in waits of that length, never ending the run.
+// as it says, once, and the run goes on; a moment further out than a
+// minute (150 s) is waited as it says too.
 TEST_F(StravaSync, ARetryAfterGivenAsADateIsWaitedAsLongAsItSays)
 {
     using std::chrono::milliseconds;
@@ -707,7 +719,7 @@ TEST_F(StravaSync, ARetryAfterGivenAsADateIsWaitedAsLongAsItSays)
     pauses.clear();
     sync();
     EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
-    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(60000)), 2);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), milliseconds(150000)), 2);
 }
 
 // An activity deleted on Strava between its listing and its download (its
@@ -763,7 +775,7 @@ TEST_F(StravaSync, ATokenEndpointThatSaysNotNowIsWaitedOut)
     sync();
     EXPECT_EQ(summary(), QStringLiteral("Strava n’a pas pu être joint (service momentanément indisponible). Les "
                                         "activités restantes seront importées lors de votre prochaine "
-                                        "synchronisation."));
+                                        "synchronisation, prévue à 15:46."));
     EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(5000), milliseconds(10000), milliseconds(20000),
                                                  milliseconds(40000)}));
     EXPECT_FALSE(hub.strava().error()) << "said once, in the run's line";
@@ -807,6 +819,166 @@ TEST_F(StravaSync, AListingPageCutMidBodyIsAskedAgainInTheRun)
     EXPECT_EQ(queries[0], queries[1]);
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::milliseconds(5000)), 1);
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+}
+
+// A refusal whose Retry-After is a month away, or a date in year 9999, holds
+// the sync back no longer than Strava's own windows: the quarter when the
+// answer says it is spent, else the day. The user may try again at any time,
+// and the run goes on by itself at that time.
+TEST_F(StravaSync, AFarRetryAfterIsBoundedByStravasWindowsAndTheUserMayTryNow)
+{
+    using std::chrono::seconds;
+    const QString quarter = QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45.");
+    const QString day = QStringLiteral("Limite de requêtes Strava atteinte : reprise le 18 décembre à 01:00.");
+    const struct {
+        const char* retryAfter;
+        bool quarterSpent; // else a refusal that says nothing of the windows
+    } cases[] = {
+        {"2592000", true},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", true},
+        {"2592000", false},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", false},
+    };
+    const double start = clock.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.retryAfter) + (c.quarterSpent ? ", quarter spent" : ", windows unsaid"));
+        clock = start;
+        test::TempDir caseHome;
+        AppServices caseHub{AppServices::Folders::under(caseHome.path())};
+        connect(caseHub);
+        strava.activities.clear();
+        strava.streams.clear();
+        strava.quarterUsage.clear();
+        strava.dayUsage.clear();
+        resumeDelays.clear();
+        for (int i = 1; i <= 4; ++i)
+            offer(i, i);
+        strava.refusalRetryAfter = c.retryAfter;
+        if (c.quarterSpent) {
+            // Another program of the athlete's spent this quarter: the first call is refused.
+            strava.quarterLimit = 100;
+            strava.dayLimit = 1000;
+            strava.quarterUsage[static_cast<long long>(std::floor(start / 900.0))] = 100;
+        } else {
+            // Refused at the third activity by a front that says nothing of the windows.
+            strava.quarterLimit = 0;
+            strava.dayLimit = 0;
+            strava.streams["3"] = {429, R"({"message":"Rate Limit Exceeded"})"};
+        }
+        const QString sentence = c.quarterSpent ? quarter : day;
+        test::await(caseHub.imports().syncStrava());
+        EXPECT_EQ(caseHub.imports().stravaSync().summary(),
+                  c.quarterSpent ? sentence : sentence + QStringLiteral(" 2 importée(s) · 0 déjà présente(s)."));
+        ASSERT_EQ(resumeDelays.size(), 1u);
+        // To 14:45:05, or to 00:00:05 UTC the next day.
+        EXPECT_EQ(resumeDelays.back(), c.quarterSpent ? seconds(13 * 60 + 45) : seconds(9 * 3600 + 28 * 60 + 45));
+        EXPECT_EQ(caseHub.imports().stravaResumeText(), sentence);
+
+        // By hand, before then: asked again at once, and said the same way.
+        const std::size_t asked = strava.count("/api");
+        test::await(caseHub.imports().syncStrava());
+        EXPECT_EQ(strava.count("/api"), asked + 1);
+        EXPECT_EQ(caseHub.imports().stravaSync().summary(), sentence);
+
+        // At its time, the run goes on by itself and brings the rest.
+        strava.streams["3"] = {200, FakeStrava::streamsOf(5, 47.0)};
+        strava.refusalRetryAfter.reset();
+        resumeWhenDue();
+        EXPECT_EQ(caseHub.imports().stravaSync().summary(),
+                  c.quarterSpent ? QStringLiteral("4 importée(s) · 0 déjà présente(s)")
+                                 : QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+        EXPECT_EQ(caseHub.repository().fetchSummaries().size(), 4u);
+        EXPECT_FALSE(caseHub.imports().stravaResumeTime());
+    }
+}
+
+// A token endpoint down for ten minutes that says "Retry-After: 600" is asked
+// again after ten minutes, not every minute; one down for longer than the
+// run waits ends the run saying when the next one comes, and that run, set
+// by itself, goes on once the endpoint is back. The pauses move the clock.
+TEST_F(StravaSync, ATokenEndpointDownForLongIsWaitedAsItAsksAndTheNextRunIsSet)
+{
+    hub.imports().setStravaPause([this](std::chrono::milliseconds d) {
+        pauses.push_back(d);
+        clock = clock.load() + double(d.count()) / 1000.0;
+        return noPause();
+    });
+    for (int i = 1; i <= 2; ++i)
+        offer(i, i);
+    strava.acceptedTokens = {};
+    strava.tokenAnswer = {200, FakeStrava::tokenBody("neuf", "ref-2", 4'000'000'000)};
+    strava.unavailableRetryAfter = 600;
+    strava.tokenDownUntil = clock.load() + 600;
+    hub.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), -10), 1, std::string("Marie")});
+    test::JobTrace trace(hub.imports().stravaSync());
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("2 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::seconds(600)), 1);
+    EXPECT_EQ(strava.tokenTimes.size(), 2u);
+    EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(),
+                         QStringLiteral("Strava ne répond pas, nouvel essai dans 10 min")),
+              1);
+    EXPECT_TRUE(resumeDelays.empty());
+
+    // Down for two hours: five requests ten minutes apart, then the next
+    // run is set, as late as the endpoint asked and no sooner than a quarter.
+    offer(3, 3);
+    strava.tokenDownUntil = clock.load() + 2 * 3600;
+    hub.strava().setTokens(StravaTokens{"ancien", "ref-2", addSeconds(now(), -10), 1, std::string("Marie")});
+    strava.tokenTimes.clear();
+    sync();
+    // 14:41:20 UTC and four waits of ten minutes: 15:21:20, then a quarter more.
+    EXPECT_EQ(summary(), QStringLiteral("Strava n’a pas pu être joint (service momentanément indisponible). Les "
+                                        "activités restantes seront importées lors de votre prochaine "
+                                        "synchronisation, prévue à 16:36."));
+    EXPECT_EQ(strava.tokenTimes.size(), 5u);
+    ASSERT_EQ(resumeDelays.size(), 1u);
+    EXPECT_EQ(resumeDelays.back(), std::chrono::minutes(15));
+    int runs = 1;
+    while (hub.repository().fetchSummaries().size() < 3 && runs < 4) {
+        resumeWhenDue();
+        ++runs;
+    }
+    EXPECT_EQ(summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
+    EXPECT_EQ(runs, 3);
+    // Never sooner than the endpoint asked.
+    for (std::size_t k = 1; k < strava.tokenTimes.size(); ++k)
+        EXPECT_GE(strava.tokenTimes[k] - strava.tokenTimes[k - 1], 600.0) << k;
+    EXPECT_FALSE(hub.strava().error());
+}
+
+// Connected to an empty account, then the account fills: the next run lists
+// what is new page after page, once each, and imports it all, leaving nothing
+// said to be left.
+TEST_F(StravaSync, AnAccountEmptyThenFilledIsListedPageAfterPageOnce)
+{
+    strava.quarterLimit = 100;
+    strava.dayLimit = 1000;
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Aucune nouvelle activité avec trace GPS."));
+    EXPECT_EQ(listQueries(), std::vector<std::string>{"page=1&per_page=50"});
+
+    for (int i = 1; i <= 5; ++i)
+        offer(i, i);
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("5 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(listQueries(), (std::vector<std::string>{"page=1&per_page=50", "page=1&per_page=50",
+                                                        "page=2&per_page=50"}));
+    EXPECT_TRUE(hub.imports().stravaBacklogText().isNull()) << hub.imports().stravaBacklogText().toStdString();
+    EXPECT_EQ(strava.refusedForLimit, 0u);
+
+    // 120 more: three pages, then the empty one; the one after lists from the newest.
+    for (int i = 6; i <= 125; ++i)
+        strava.activities.push_back(FakeStrava::activity(
+            i, UtcCalendar::formatRfc3339(dateFromSeconds(1'720'000'000 + 3600.0 * i)), "Sortie", false));
+    sync();
+    EXPECT_EQ(summary(), QStringLiteral("Aucune nouvelle activité avec trace GPS."));
+    EXPECT_EQ(listQueries().size(), 7u);
+    sync();
+    EXPECT_EQ(listQueries().back(),
+              "page=1&per_page=50&after=" + std::to_string(static_cast<long long>(1'720'000'000 + 3600.0 * 125)));
+    EXPECT_EQ(strava.refusedForLimit, 0u);
 }
 
 TEST(StravaTrack, StreamPointsAreTimedFromTheStart)

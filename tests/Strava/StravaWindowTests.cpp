@@ -68,6 +68,7 @@ struct StravaWindow : testing::Test {
                     } catch (...) {
                     }
                 });
+                return true;
             });
         waitOrThrow(service->loaded());
         hub.setStrava(std::move(service));
@@ -210,7 +211,8 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
     EXPECT_EQ(child<QLabel>(*pane, "stravaState")->text(), QStringLiteral("Connecté"));
     EXPECT_EQ(hub.strava().tokens()->accessToken, "access-2");
 
-    // A server's error page.
+    // A server's error page, a front's and not Strava's word: a pause,
+    // waited out, then the next run set; no status in the pane.
     auto* syncNow = child<QPushButton>(*pane, "stravaSyncNow");
     const int buttonWidth = syncNow->width();
     strava.listAnswer = {500, "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head><body>"
@@ -218,8 +220,11 @@ TEST_F(StravaWindow, ARefusedConnectionAndAServerErrorEachSayOneThing)
                               "unable to complete your request.</p></body></html>"};
     syncNow->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(*pane, "stravaSyncSummary")->isVisible(); }, 20000));
-    EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
-              QStringLiteral("Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."));
+    const QString said = child<QLabel>(*pane, "stravaSyncSummary")->text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Strava est momentanément indisponible. Les activités restantes seront "
+                                               "importées lors de votre prochaine synchronisation, prévue ")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("HTTP"))) << said.toStdString();
     EXPECT_EQ(syncNow->width(), buttonWidth);
     shoot("strava-server-error");
 }
@@ -230,9 +235,15 @@ QCoro::Task<> noWait() { co_return; }
 // s), then back: while the run waits, its line says that Strava does not
 // answer and when it is asked again, and nothing in the pane says a failure;
 // then it says what came of it. One that stays down ends with one sentence,
-// in the run's line alone, which promises no synchronisation that is not planned.
+// in the run's line alone, which says when the next synchronisation, set
+// then, comes (the test's clock and timer).
 TEST_F(StravaWindow, ATokenEndpointDownForAMinuteIsSaidAsAWaitThenWhatCameOfIt)
 {
+    test::TimeZoneScope zone("Europe/Paris");
+    hub.imports().setStravaClock([this] { return dateFromSeconds(clock.load()); });
+    std::vector<std::chrono::milliseconds> delays;
+    hub.imports().setStravaResumeTimer(
+        [&](std::chrono::milliseconds delay, std::function<QCoro::Task<>()>) { delays.push_back(delay); });
     openPane();
     ASSERT_FALSE(HasFatalFailure());
     QWidget* settings = settingsWindow;
@@ -301,7 +312,8 @@ TEST_F(StravaWindow, ATokenEndpointDownForAMinuteIsSaidAsAWaitThenWhatCameOfIt)
                                            QStringLiteral("Strava ne répond pas, nouvel essai dans 40 s")}));
     EXPECT_EQ(summary->text(), QStringLiteral("Strava n’a pas pu être joint (service momentanément indisponible). Les "
                                               "activités restantes seront importées lors de votre prochaine "
-                                              "synchronisation."));
+                                              "synchronisation, prévue à 15:46."));
+    EXPECT_EQ(delays, std::vector<std::chrono::milliseconds>{std::chrono::minutes(15)});
     EXPECT_FALSE(child<QLabel>(*pane, "stravaError")->isVisible());
     for (QLabel* label : pane->findChildren<QLabel*>())
         if (label->isVisible())
@@ -344,10 +356,11 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
                              "présente(s)."));
     EXPECT_TRUE(child<QLabel>(*pane, "stravaSyncRemaining")->isVisible());
     EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 64 activités."));
-    // Nothing can be asked before then: "Maintenant" waits, and says until when.
-    EXPECT_FALSE(syncNow->isEnabled());
+    // The run goes on by itself then, and says so; "Maintenant" still tries now.
+    EXPECT_TRUE(syncNow->isEnabled());
     EXPECT_EQ(syncNow->toolTip(), QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45. La "
-                                                 "synchronisation reprendra d’elle-même."));
+                                                 "synchronisation reprendra d’elle-même ; « Maintenant » essaie "
+                                                 "dès à présent."));
     EXPECT_EQ(syncNow->width(), buttonWidth);
     EXPECT_EQ(strava.refusedForLimit, 0u);
     ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
@@ -362,7 +375,7 @@ TEST_F(StravaWindow, ARunStoppedByTheLimitSaysWhenItGoesOnAndWhatIsLeft)
     EXPECT_EQ(child<QLabel>(*pane, "stravaSyncSummary")->text(),
               QStringLiteral("Limite de requêtes Strava atteinte : reprise à 15:45."));
     EXPECT_EQ(child<QLabel>(*pane, "stravaSyncRemaining")->text(), QStringLiteral("Reste à importer : 64 activités."));
-    EXPECT_FALSE(syncNow->isEnabled());
+    EXPECT_TRUE(syncNow->isEnabled());
     ASSERT_TRUE(test::drainPostedEvents()); // the pane's layout
     EXPECT_FALSE(test::isBlank(test::saveScreen(*settings, QStringLiteral("settings"),
                                                 QStringLiteral("strava-rate-limited-after-restart"), QSize(580, 600))));

@@ -344,10 +344,13 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
 }
 
 // A republication whose page's own answer is lost while the user presses
-// "Annuler": the zone is read to know which page it serves, and the user is
-// told. Not stored: the earlier page stays, whole, and the alert says so.
-// Stored: the new page is online whole, the earlier one's files are gone,
-// and it ends as a publication does.
+// "Annuler", the page's bytes all sent: the zone is read to know which page it
+// serves, and the user is told; nothing of the new page is removed, since the
+// zone may still store it. Stored: the new page is online whole, the earlier
+// one's files are gone, and it ends as a publication does. Not stored yet:
+// the earlier page is online for now, whole, and the alert says the new one
+// may still replace it; the zone that stores it after the client has gone
+// then serves the new page whole, every picture with it.
 TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline)
 {
     publishHikeOnce();
@@ -356,11 +359,17 @@ TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline
     const std::string folder = folderOf(*address);
     WebExportOptions withPictures = published();
     withPictures.profile = WebExportOptions::ProfileRendering::staticImage;
-    for (const bool stored : {false, true}) {
-        const auto earlier = pageOnZone(folder);
-        zone.misbehave("PUT", "/zone/traces/" + folder + "/index.html",
-                       stored ? test::LoopbackBunnyZone::Misbehaviour::loseAnswer
-                              : test::LoopbackBunnyZone::Misbehaviour::swallow);
+    using Way = test::LoopbackBunnyZone::Misbehaviour;
+    // The page as served, without the versions that wait beside it.
+    const auto servedPage = [&] {
+        auto served = pageOnZone(folder);
+        std::erase_if(served, [](const auto& file) { return file.first.starts_with("v-"); });
+        return served;
+    };
+    for (const Way way : {Way::swallow, Way::hold, Way::loseAnswer}) {
+        const bool stored = way == Way::loseAnswer;
+        const auto earlier = servedPage();
+        zone.misbehave("PUT", "/zone/traces/" + folder + "/index.html", way);
         exporter->options() = withPictures;
         QSignalSpy done(exporter, &ActivityWebExport::exportFinished);
         exporter->exportWebPage();
@@ -369,8 +378,8 @@ TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline
         ASSERT_NE(sheet, nullptr);
         sheet->cancelButton()->click();
         ASSERT_TRUE(done.count() > 0 || done.wait(30000)) << stored;
-        zone.release();
         if (stored) {
+            zone.release();
             EXPECT_TRUE(screen->model().actionsModel().exportError().isEmpty())
                 << screen->model().actionsModel().exportError().toStdString();
             EXPECT_EQ(pageOnZone(folder), builtPage(withPictures, *address));
@@ -381,12 +390,19 @@ TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline
                     << path;
         } else {
             EXPECT_EQ(takeAlert().toStdString(), "Publication annulée pendant l’envoi de la page : l’ancienne page "
-                                                 "reste en ligne, entière ; publiez à nouveau pour la remplacer.");
+                                                 "est en ligne pour l’instant, entière ; la nouvelle, envoyée "
+                                                 "entière, peut encore la remplacer. Publiez à nouveau pour être sûr "
+                                                 "de la page en ligne.");
             // The new version waits whole beside it, named by no page.
-            auto served = pageOnZone(folder);
-            std::erase_if(served, [](const auto& file) { return file.first.starts_with("v-"); });
-            EXPECT_EQ(served, earlier);
+            EXPECT_EQ(servedPage(), earlier);
             EXPECT_EQ(storedAddress(), address);
+            // The zone stores the index now, the client gone: the page it
+            // serves is the new one, whole.
+            zone.release();
+            if (way == Way::hold) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return servedPage() != earlier; }, 10000));
+                EXPECT_EQ(pageOnZone(folder), builtPage(withPictures, *address));
+            }
         }
     }
 }
@@ -539,7 +555,12 @@ TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswerin
 
     sheet->cancelButton()->click();
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
-    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"), QStringLiteral("Publication annulée. Rien n’a été publié."));
+    // The zone holds files it received whole and may store them yet: the
+    // alert says so, and the folder stays recorded for the next attempt.
+    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"),
+              QStringLiteral("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup "
+                             "sûr : ce sera fait avant la prochaine publication."));
+    EXPECT_TRUE(hub.defaults().value(PreferenceKeys::unfinishedPublications));
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
     EXPECT_FALSE(screen->model().actionsModel().isExportingWeb());
@@ -587,7 +608,8 @@ TEST_F(ActivityPublishing, AFirstPublicationWhoseCleanUpFailsIsRemovedByTheNextA
     zone.failRequest("DELETE", "/zone/" + folder + "/", 500);
     sheet->cancelButton()->click();
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
-    EXPECT_EQ(takeAlert(), QStringLiteral("Publication annulée. Rien n’a été publié."));
+    EXPECT_EQ(takeAlert(), QStringLiteral("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré "
+                                          "du site à coup sûr : ce sera fait avant la prochaine publication."));
     zone.holdUploads(false);
     zone.clearFailures();
     const auto left = zone.files();

@@ -738,6 +738,8 @@ TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
         // Only the cancel ends a wait, or only the idle time (scaled down from a minute).
         options.idleTimeout = c.cancelled ? std::chrono::milliseconds(5min) : std::chrono::milliseconds(1s);
         options.cancellation = cancelled;
+        // The answer waited for once the index has all left, scaled down.
+        options.answerAfterCancel = 200ms;
         const HttpClient sender(options);
         auto publishing = std::async(std::launch::async, [&] {
             return Bunny::publish(configuration, sender, files, folder, {}, {.version = "v-neuve"});
@@ -760,9 +762,8 @@ TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
         std::size_t version = 0;
         for (const auto& [path, bytes] : held)
             version += path.starts_with("/zone/" + folder + "/v-neuve/") ? 1 : 0;
-        const bool takenBack = c.cancelled && !c.stored;
-        EXPECT_EQ(version, takenBack ? 0u : files.size())
-            << c.folder << (takenBack ? ": nothing of the new version stays" : ": the new version stays whole");
+        // The index all sent, the zone may store it still: the version stays whole.
+        EXPECT_EQ(version, files.size()) << c.folder;
         const auto sent = requests();
         const bool purged = std::any_of(sent.begin(), sent.end(), [](const auto& l) { return l.starts_with("POST"); });
         if (c.stored) {
@@ -775,13 +776,109 @@ TEST_F(BunnyZone, AnIndexWhoseAnswerIsLostNeverLeavesABrokenPage)
             EXPECT_TRUE(purged) << c.folder;
         } else {
             ASSERT_TRUE(error) << c.folder;
-            EXPECT_EQ(error->kind(), BunnyStorageError::Kind::indexUnconfirmed) << c.folder;
+            EXPECT_EQ(error->kind(), BunnyStorageError::Kind::indexPending) << c.folder;
             EXPECT_EQ(error->cause(), c.cancelled ? HttpErrorKind::cancelled : HttpErrorKind::timedOut);
             for (const auto& [path, bytes] : earlier)
                 EXPECT_EQ(held.at(path), bytes) << path;
             EXPECT_FALSE(purged) << c.folder;
         }
     }
+}
+
+// "Annuler" once the new index has all left, the zone holding it and storing
+// it only after the client has gone (as a zone does with a body it received
+// whole): nothing is removed while its fate is unknown, what the zone serves
+// is read and said, and once the zone stores it the page it serves is the
+// new one, whole. A first publication cancelled so stays recorded as left
+// behind, for the next attempt to remove; one whose index is answered within
+// the wait is settled at once.
+TEST_F(BunnyZone, AZoneThatStoresTheIndexAfterTheClientHasGoneNeverServesABrokenPage)
+{
+    const std::string index = "<html><head></head><body><img src=\"images/p0.png\"></body></html>";
+    std::vector<PublishedFile> files{{"index.html", index}};
+    for (int i = 0; i < 199; ++i)
+        files.push_back({"images/p" + std::to_string(i) + ".png", "nouvelle " + std::to_string(i)});
+    for (const bool first : {false, true}) {
+        const std::string folder = first ? "traces/premiere" : "traces/republiee";
+        if (!first) {
+            zone.putFile("/zone/" + folder + "/index.html", "<html>ancienne</html>");
+            zone.putFile("/zone/" + folder + "/images/a.png", "ancienne a");
+        }
+        zone.clearSeen();
+        zone.misbehave("PUT", "/zone/" + folder + "/index.html",
+                       test::LoopbackBunnyZone::Misbehaviour::hold);
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        HttpClient::Options options = zone.client().options();
+        options.cancellation = cancelled;
+        options.answerAfterCancel = 200ms;
+        const HttpClient sender(options);
+        bool leftBehind = false;
+        auto publishing = std::async(std::launch::async, [&] {
+            Bunny::PublishOptions publish{.newFolder = first, .version = "v-neuve"};
+            publish.leftBehind = [&leftBehind] { leftBehind = true; };
+            return Bunny::publish(configuration, sender, files, folder, {}, publish);
+        });
+        while (zone.waiting() == 0)
+            std::this_thread::yield();
+        *cancelled = true;
+        std::optional<BunnyStorageError> serviceError;
+        std::optional<HttpError> httpError;
+        try {
+            publishing.get();
+        } catch (const BunnyStorageError& e) {
+            serviceError = e;
+        } catch (const HttpError& e) {
+            httpError = e;
+        }
+        if (first) {
+            ASSERT_TRUE(httpError) << folder;
+            EXPECT_EQ(httpError->kind(), HttpErrorKind::cancelled);
+            EXPECT_TRUE(leftBehind) << "the folder may still receive its index: it stays recorded";
+        } else {
+            ASSERT_TRUE(serviceError) << folder;
+            EXPECT_EQ(serviceError->kind(), BunnyStorageError::Kind::indexPending);
+            EXPECT_EQ(serviceError->cause(), HttpErrorKind::cancelled);
+            EXPECT_NE(serviceError->localizedDescription().find("peut encore la remplacer"), std::string::npos);
+            // Online now: the earlier page, whole.
+            EXPECT_EQ(zone.files().at("/zone/" + folder + "/index.html"), "<html>ancienne</html>");
+            EXPECT_EQ(zone.files().at("/zone/" + folder + "/images/a.png"), "ancienne a");
+        }
+        // The zone stores the index now, the client gone.
+        zone.release();
+        const auto stored = [&] { return zone.files().contains("/zone/" + folder + "/index.html"); };
+        while (first ? !stored() : zone.files().at("/zone/" + folder + "/index.html") == "<html>ancienne</html>")
+            std::this_thread::yield();
+        if (!first) {
+            auto served = zone.servedPage(folder);
+            EXPECT_EQ(served.size(), 200u) << "every picture of the new page is there";
+            for (const PublishedFile& file : files)
+                EXPECT_EQ(served[file.path], std::get<std::string>(file.content)) << file.path;
+        }
+    }
+
+    // Two pictures of a republication held by a slow zone as the user
+    // cancels, stored a moment later: their answers are waited for, and the
+    // clean-up leaves nothing of the cancelled version.
+    const std::string folder = "traces/lente";
+    zone.putFile("/zone/" + folder + "/index.html", "<html>ancienne</html>");
+    zone.clearSeen();
+    for (const char* held : {"/images/p10.png", "/images/p11.png"})
+        zone.misbehave("PUT", "/zone/" + folder + "/v-lente" + held, test::LoopbackBunnyZone::Misbehaviour::hold);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    HttpClient::Options options = zone.client().options();
+    options.cancellation = cancelled;
+    const HttpClient sender(options);
+    auto publishing = std::async(std::launch::async, [&] {
+        return Bunny::publish(configuration, sender, files, folder, {}, {.version = "v-lente"});
+    });
+    while (zone.waiting() < 2)
+        std::this_thread::yield();
+    *cancelled = true;
+    zone.release();
+    EXPECT_THROW(publishing.get(), HttpError);
+    for (const auto& [path, bytes] : zone.files())
+        EXPECT_FALSE(path.starts_with("/zone/" + folder + "/v-lente/")) << path;
+    EXPECT_EQ(zone.files().at("/zone/" + folder + "/index.html"), "<html>ancienne</html>");
 }
 
 // "Annuler" pressed as the last file of the new version is answered, just
