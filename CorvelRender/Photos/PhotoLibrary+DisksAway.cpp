@@ -103,9 +103,17 @@ void PhotoLibrary::Rescan::tellCardsApart()
         if (it == readers.end())
             continue;
         ++it->second.found;
-        if (file.row != nullptr && file.row->second.facts == file.facts)
-            if (const auto [reader, card] = readerOf(file.row->second.volume); reader == &it->second)
-                ++reader->here[card];
+        if (file.row == nullptr)
+            continue;
+        // Its row's file as it was, or edited in place (its picture's end kept).
+        const IndexedRow& row = file.row->second;
+        const auto [reader, card] = readerOf(row.volume);
+        if (reader == &it->second
+            && (row.facts == file.facts
+                || (!row.contentKey.empty()
+                    && (holdsContent(file.path, row.contentKey)
+                        || (!keyTail(row.contentKey).empty() && keyTail(keyOf(file.path)) == keyTail(row.contentKey))))))
+            ++reader->here[card];
     }
     for (auto& [volume, reader] : readers) {
         // Before any row: the card last seen there, else the first.

@@ -453,7 +453,7 @@ void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const 
     ASSERT_TRUE(plug('A'));
     fs::create_directories(dcim);
     for (int i = 0; i < 38; ++i)
-        test::writeJpeg(dcim / name(i), 32, 32, dated(fmt::format("2024:06:10 08:{:02}:{:02}", i / 60, i % 60)));
+        test::writeJpeg(dcim / name(i), noise(static_cast<unsigned>(i)), dated(fmt::format("2024:06:10 08:{:02}:{:02}", i / 60, i % 60)));
     options.folders = {point};
     std::map<std::string, std::string> idsOfA;
     {
@@ -521,6 +521,14 @@ void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const 
     EXPECT_FALSE(service::asset(library, idsOfA.at(name(17))));
     const auto all = library.allAssets();
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const PhotoAsset& a) { return a.isFavorite; }), 2);
+
+    // Every photo on A tagged at once by another program: read again, each under its identifier.
+    ASSERT_EQ(std::system(("exiv2 -M'set Exif.Image.Artist Camille Dupont' '" + dcim.string() + "'/*.JPG").c_str()), 0);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 36, 0, 0}));
+    EXPECT_EQ(library.count(), 41U);
+    EXPECT_TRUE(library.lastScanFolders().unavailable == std::vector<fs::path>{dcim});
+    EXPECT_TRUE(service::asset(library, idsOfA.at(name(3)))->available);
+    EXPECT_TRUE(service::asset(library, idsOfA.at(name(3)))->isFavorite);
     ASSERT_TRUE(unplug());
 }
 
