@@ -15,8 +15,9 @@ PACKAGES=(
   # the peer of the photo scan benchmark (find is in findutils)
   exiv2
   # the file systems whose identity the photo library reads from their first
-  # sectors, made in images by their own tools and checked against blkid
-  dosfstools exfatprogs ntfs-3g xfsprogs
+  # sectors, made in images by their own tools and checked against blkid;
+  # exFAT mounted through FUSE, as desktops without the kernel's driver do
+  dosfstools exfatprogs ntfs-3g xfsprogs exfat-fuse
   # the compiler, its linker, and the symbolizer of sanitizer reports
   clang-16 libclang-rt-16-dev lld-16 llvm-16
   # core libraries

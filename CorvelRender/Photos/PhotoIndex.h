@@ -123,6 +123,17 @@ private:
     mutable std::unordered_map<std::int64_t, std::string> identities; ///< `diskOf` by device, read once
 };
 
+/// Whether a volume (`MountTable::volumeOf`) names its disk itself (a UUID,
+/// a serial, the kernel's id of its own file system), rather than the
+/// reader it is in: a card of no serial has the name of its reader's
+/// device, one for every card put in it. `device` is the folder's.
+bool namesItsDisk(std::string_view volume, std::int64_t device);
+/// A card told from the others in its reader by the files found on it
+/// (`cardNumber` 2, 3…; 1 is the volume as it is, the first card seen).
+std::string cardVolume(std::string_view volume, int cardNumber);
+/// The volume of the reader a card's volume is of, and the card's number.
+std::pair<std::string_view, int> readerAndCard(std::string_view volume);
+
 /// What tells a file's content from another's, whatever its name or disk:
 /// digests of its first and its last 64 KiB and its size ("head:size:tail",
 /// the tail empty for a file of 64 KiB or less). Empty when it cannot be read.

@@ -1,6 +1,8 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "CorvelRender/Photos/PhotoRescan.h"
 
@@ -39,6 +41,7 @@ void PhotoLibrary::Rescan::findDisksAway()
             volumes.emplace(folder.path.native(), table->volumeOf(folder.realPath, folder.device));
         }
     }
+    tellCardsApart();
     for (const WalkedFolder& folder : listing.walked) {
         // Its disk and place where they were noted, else its device.
         const auto noted = devices.find(folder.path.native());
@@ -62,6 +65,81 @@ void PhotoLibrary::Rescan::findDisksAway()
             away.push_back(folder.path);
     }
     listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
+}
+
+void PhotoLibrary::Rescan::tellCardsApart()
+{
+    struct Reader {
+        std::size_t found = 0;            // files found on the card in it now
+        std::map<int, std::size_t> rows;  // each card's rows
+        std::map<int, std::size_t> here;  // of them, found as they were noted
+        std::set<int> noted;              // cards its folders were last seen on
+        int highest = 1;
+    };
+    std::map<std::string, Reader, std::less<>> readers;
+    for (const WalkedFolder& folder : listing.walked)
+        if (const std::string& volume = volumes.at(folder.path.native()); !namesItsDisk(volume, folder.device))
+            readers.try_emplace(volume);
+    if (readers.empty())
+        return;
+    const auto readerOf = [&](std::string_view volume) -> std::pair<Reader*, int> {
+        const auto [reader, card] = readerAndCard(volume);
+        const auto it = readers.find(reader);
+        return {it == readers.end() ? nullptr : &it->second, card};
+    };
+    for (const auto& [path, row] : *memory->rows)
+        if (const auto [reader, card] = readerOf(row.volume); reader != nullptr) {
+            ++reader->rows[card];
+            reader->highest = std::max(reader->highest, card);
+        }
+    for (const auto& [path, volume] : notedVolumes)
+        if (const auto [reader, card] = readerOf(volume); reader != nullptr) {
+            reader->noted.insert(card);
+            reader->highest = std::max(reader->highest, card);
+        }
+    for (const FoundFile& file : listing.files) {
+        const auto over = walkedOver(file.path);
+        const auto it = over ? readers.find(over->second) : readers.end();
+        if (it == readers.end())
+            continue;
+        ++it->second.found;
+        if (file.row == nullptr)
+            continue;
+        // Its row's file as it was, or edited in place (its picture's end kept).
+        const IndexedRow& row = file.row->second;
+        const auto [reader, card] = readerOf(row.volume);
+        if (reader == &it->second
+            && (row.facts == file.facts
+                || (!row.contentKey.empty()
+                    && (holdsContent(file.path, row.contentKey)
+                        || (!keyTail(row.contentKey).empty() && keyTail(keyOf(file.path)) == keyTail(row.contentKey))))))
+            ++reader->here[card];
+    }
+    for (auto& [volume, reader] : readers) {
+        // Before any row: the card last seen there, else the first.
+        int card = reader.noted.empty() ? 1 : *reader.noted.begin();
+        if (!reader.rows.empty()) {
+            const auto best = std::max_element(reader.here.begin(), reader.here.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            // Its files found as they were, but for some deleted (or a few
+            // others shot beside them): that card. A file or two of one
+            // card found among another's many (a copy) does not make it that one.
+            if (best != reader.here.end() && best->second > 0
+                && (best->second * 10 >= reader.rows[best->first] || best->second * 2 >= reader.found)) {
+                card = best->first;
+            } else {
+                // (Nearly) none of the reader's indexed files here: another
+                // card, the one last seen there if it has no rows yet (its
+                // files all wait under names another card's rows hold), else a new one.
+                const auto rowless = std::find_if(reader.noted.begin(), reader.noted.end(),
+                                                  [&](int noted) { return !reader.rows.contains(noted); });
+                card = rowless != reader.noted.end() ? *rowless : reader.highest + 1;
+            }
+        }
+        for (auto& [path, folderVolume] : volumes)
+            if (folderVolume == volume)
+                folderVolume = cardVolume(volume, card);
+    }
 }
 
 /// The deepest folder walked over the path, and where its files are now.

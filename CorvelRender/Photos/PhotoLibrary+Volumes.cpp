@@ -287,6 +287,47 @@ std::string contentKey(const fs::path& path)
     return key;
 }
 
+bool namesItsDisk(std::string_view volume, std::int64_t device)
+{
+    if (volume.starts_with("uuid:"))
+        return true;
+    if (volume.starts_with("fsid:")) {
+        // FAT's and exFAT's drivers give the device's number (the kernel's
+        // encoding of it): the reader's, whatever card is in it.
+        const auto number = static_cast<dev_t>(device);
+        const std::uint64_t major = ::major(number);
+        const std::uint64_t minor = ::minor(number);
+        const std::uint64_t encoded = (minor & 0xFF) | (major << 8) | ((minor & ~std::uint64_t{0xFF}) << 12);
+        return volume.substr(5, 16) != fmt::format("{:016x}", encoded);
+    }
+    // The kind, source and device of a mount of a block device (`diskOf`'s last resort).
+    const auto colon = volume.find(':');
+    return colon == std::string_view::npos || !volume.substr(colon + 1).starts_with("/dev/");
+}
+
+namespace {
+constexpr std::string_view cardMark = "|card-";
+}
+
+std::string cardVolume(std::string_view volume, int cardNumber)
+{
+    const std::string reader(readerAndCard(volume).first);
+    return cardNumber <= 1 ? reader : reader + std::string(cardMark) + std::to_string(cardNumber);
+}
+
+std::pair<std::string_view, int> readerAndCard(std::string_view volume)
+{
+    const auto mark = volume.rfind(cardMark);
+    int number = 0;
+    if (mark == std::string_view::npos)
+        return {volume, 1};
+    const std::string_view digits = volume.substr(mark + cardMark.size());
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || number < 2)
+        return {volume, 1};
+    return {volume.substr(0, mark), number};
+}
+
 std::string_view keyTail(std::string_view key)
 {
     key = keyBase(key);

@@ -150,6 +150,12 @@ struct PhotoLibrary::Rescan {
     /// So is a chosen folder whose whole content vanished at once, nothing
     /// in its place (a share not mounted yet over it).
     void findDisksAway();
+    /// The cards of no identity of their own (`namesItsDisk`) each told by
+    /// the files found on it: the card whose indexed files are found here,
+    /// else, when the rows of that reader are (nearly) none of them here,
+    /// another card, whose rows are its own; the first card's are kept
+    /// unavailable while it is away.
+    void tellCardsApart();
     /// The deepest folder walked over the path, and where its files are now.
     const std::pair<const std::string, std::string>* walkedOver(const std::string& path) const;
     /// A row noted on another disk or place than the one its folder is on

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sched.h>
@@ -52,14 +53,41 @@ bool LoopNode::makeExt4(const fs::path& image, const std::string& uuid)
     return std::system(command.c_str()) == 0;
 }
 
-bool LoopNode::plug(const fs::path& image, const fs::path& point)
+bool LoopNode::makeWithoutSerial(const fs::path& image, const std::string& kind)
+{
+    const std::string quoted = "'" + image.string() + "'";
+    const std::string make = kind == "exfat" ? "mkfs.exfat " + quoted + " && tune.exfat -I 0 " + quoted
+                                             : "mkntfs -F -Q " + quoted;
+    if (std::system(("{ truncate -s 32M " + quoted + " && " + make + "; } >/dev/null 2>&1").c_str()) != 0)
+        return false;
+    if (kind == "exfat")
+        return true;
+    // mkntfs draws a serial (and ntfslabel another for 0): its eight bytes in
+    // the boot sector and in its copy in the last sector are zeroed.
+    const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const off_t last = static_cast<off_t>(fs::file_size(image)) - 512;
+    const char zeros[8] = {};
+    bool done = true;
+    for (const off_t sector : {off_t{0}, last}) {
+        char name[8] = {};
+        done = done && ::pread(fd, name, 4, sector + 3) == 4 && std::string_view(name, 4) == "NTFS"
+               && ::pwrite(fd, zeros, sizeof zeros, sector + 72) == static_cast<ssize_t>(sizeof zeros);
+    }
+    ::close(fd);
+    return done;
+}
+
+bool LoopNode::plug(const fs::path& image, const fs::path& point, const std::string& kind)
 {
     if (!ready_ || fd_ >= 0)
         return false;
     // The image before is let go when the node's last holder closed it:
     // the node is free once the kernel no longer shows it bound.
     const fs::path bound = "/sys/block/" + name_ + "/loop";
-    for (int wait = 0; fs::exists(bound) && wait < 1000; ++wait)
+    // (A FUSE driver lets it go as it exits, after its unmount.)
+    for (int wait = 0; fs::exists(bound) && wait < 10'000; ++wait)
         ::usleep(1000);
     fd_ = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
     const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
@@ -73,7 +101,14 @@ bool LoopNode::plug(const fs::path& image, const fs::path& point)
     }
     fs::create_directories(point);
     point_ = point;
-    mounted_ = ::mount(device_.c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
+    if (kind == "ext4") {
+        mounted_ = ::mount(device_.c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
+    } else {
+        const std::string driver = kind == "exfat" ? "mount.exfat-fuse" : "ntfs-3g";
+        mounted_ = std::system((driver + " " + device_ + " '" + point.string() + "' >/dev/null 2>&1").c_str()) == 0;
+        if (!mounted_)
+            why_ = driver + " could not mount " + device_;
+    }
     return mounted_;
 }
 

@@ -22,8 +22,13 @@ public:
     const std::string& device() const { return device_; }
     /// A fresh 16 MB ext4 image (mkfs.ext4 gives each its own UUID, unless `uuid` says one).
     static bool makeExt4(const std::filesystem::path& image, const std::string& uuid = {});
-    /// The image attached to the node and mounted at `point` (as ext4).
-    bool plug(const std::filesystem::path& image, const std::filesystem::path& point);
+    /// A fresh 32 MB image of `kind` ("exfat" or "ntfs") whose volume serial
+    /// is 0, as some cameras and card readers leave it: nothing in it names it.
+    static bool makeWithoutSerial(const std::filesystem::path& image, const std::string& kind);
+    /// The image attached to the node and mounted at `point`: ext4 by the
+    /// kernel; "exfat" and "ntfs" through FUSE (exfat-fuse, ntfs-3g), as a
+    /// desktop mounts a card.
+    bool plug(const std::filesystem::path& image, const std::filesystem::path& point, const std::string& kind = "ext4");
     /// Unmounted and detached: the node is free for another image.
     bool unplug();
 

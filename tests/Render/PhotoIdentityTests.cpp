@@ -9,11 +9,16 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <sys/mount.h>
@@ -124,6 +129,9 @@ std::string idAt(const PhotoLibrary& library, const fs::path& path)
             return a.localIdentifier;
     return {};
 }
+
+std::string outputOf(const std::string& command);
+bool hasTool(const std::string& tool);
 
 class PhotoIdentityTest : public ::testing::Test {
 protected:
@@ -489,6 +497,172 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
         GTEST_SKIP() << why;
 }
 
+// Two cards that nothing names, one after the other in one reader at one
+// place: A with 38 photos, three of them favourites, indexed; A out; B in,
+// one of its names one of A's: A's rows kept unavailable, B's own added,
+// and so they stay when the program starts again; B out and A back: A's
+// rows take their files again, identifiers and favourites, and B's wait; a
+// photo deleted on A while it is there goes.
+void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const std::function<bool(char)>& plug,
+                    const std::function<bool()>& unplug)
+{
+    const fs::path dcim = point / "DCIM" / "100CANON";
+    const auto name = [](int i) { return fmt::format("IMG_{:04}.JPG", i); };
+    const std::set<std::string> favourites{name(3), name(17), name(30)};
+    ASSERT_TRUE(plug('A'));
+    fs::create_directories(dcim);
+    for (int i = 0; i < 38; ++i)
+        test::writeJpeg(dcim / name(i), noise(static_cast<unsigned>(i)), dated(fmt::format("2024:06:10 08:{:02}:{:02}", i / 60, i % 60)));
+    options.folders = {point};
+    std::map<std::string, std::string> idsOfA;
+    {
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 38U);
+        idsOfA = idsByName(library);
+        for (const std::string& favourite : favourites)
+            ASSERT_TRUE(library.setFavorite(idsOfA.at(favourite), true));
+    }
+    const auto expectA = [&](const PhotoLibrary& library, bool available) {
+        for (const auto& [file, id] : idsOfA) {
+            const auto row = service::asset(library, id);
+            ASSERT_TRUE(row) << file;
+            EXPECT_EQ(row->available, available) << file;
+            EXPECT_EQ(row->path, dcim / file);
+            EXPECT_EQ(row->isFavorite, favourites.contains(file)) << file;
+        }
+    };
+    ASSERT_TRUE(unplug());
+
+    ASSERT_TRUE(plug('B'));
+    fs::create_directories(dcim);
+    test::writeJpeg(dcim / name(1), 48, 40, dated("2025:01:01 10:00:00"));
+    for (int i = 100; i < 105; ++i)
+        test::writeJpeg(dcim / name(i), 48, 40, dated(fmt::format("2025:01:01 10:01:{:02}", i - 100)));
+    std::map<std::string, std::string> idsOfB;
+    {
+        PhotoLibrary library(options);
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{5, 0, 0, 0}));
+        EXPECT_EQ(library.count(), 43U) << "A's 38 kept, B's own 5 beside them";
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{dcim});
+        expectA(library, false);
+        for (int i = 100; i < 105; ++i) {
+            idsOfB[name(i)] = idAt(library, dcim / name(i));
+            EXPECT_NE(idsOfB[name(i)], "") << name(i);
+            EXPECT_FALSE(idsOfA.contains(name(i)));
+        }
+    }
+    {
+        // Started again with B still in: the same.
+        PhotoLibrary library(options);
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 5}));
+        EXPECT_EQ(library.count(), 43U);
+        expectA(library, false);
+    }
+    ASSERT_TRUE(unplug());
+
+    ASSERT_TRUE(plug('A'));
+    PhotoLibrary library(options);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 38}));
+    EXPECT_EQ(library.count(), 43U);
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{dcim});
+    expectA(library, true);
+    for (const auto& [file, id] : idsOfB) {
+        const auto row = service::asset(library, id);
+        ASSERT_TRUE(row) << file;
+        EXPECT_FALSE(row->available) << file;
+    }
+
+    // Two photos deleted on A, there: those two go, the other cards' rows stay.
+    fs::remove(dcim / name(5));
+    fs::remove(dcim / name(17));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 2, 36}));
+    EXPECT_EQ(library.count(), 41U);
+    EXPECT_FALSE(service::asset(library, idsOfA.at(name(17))));
+    const auto all = library.allAssets();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const PhotoAsset& a) { return a.isFavorite; }), 2);
+
+    // Every photo on A tagged at once by another program: read again, each under its identifier.
+    ASSERT_EQ(std::system(("exiv2 -M'set Exif.Image.Artist Camille Dupont' '" + dcim.string() + "'/*.JPG").c_str()), 0);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 36, 0, 0}));
+    EXPECT_EQ(library.count(), 41U);
+    EXPECT_TRUE(library.lastScanFolders().unavailable == std::vector<fs::path>{dcim});
+    EXPECT_TRUE(service::asset(library, idsOfA.at(name(3)))->available);
+    EXPECT_TRUE(service::asset(library, idsOfA.at(name(3)))->isFavorite);
+    ASSERT_TRUE(unplug());
+}
+
+// Memory cards whose volume serial is 0, exFAT and NTFS, mounted through
+// FUSE in one reader in turn (nothing names them: no UUID for udev, no
+// file system id from FUSE); and folders that the library's seam says are
+// on such a reader's card, which runs without root.
+TEST_F(PhotoIdentityTest, TwoCardsWithoutSerialInOneReaderKeepEachOnesRows)
+{
+    {
+        SCOPED_TRACE("folders through the seam");
+        const fs::path point = dir / "seam" / "disk";
+        fs::create_directories(point);
+        bool plugged = false;
+        PhotoLibrary::Options seam = options;
+        seam.indexFile = dir / "data" / "seam.sqlite";
+        seam.volumeOf = [&](const fs::path& folder) {
+            return plugged ? std::string("exfat:/dev/sdc1:8:33|/") : PhotoLibrary::volumeOf(folder);
+        };
+        char in = 0;
+        twoCardsInTurn(seam, point,
+                       [&](char card) {
+                           in = card;
+                           const fs::path kept = dir / "seam" / std::string(1, card);
+                           fs::remove(point);
+                           if (fs::exists(kept))
+                               fs::rename(kept, point);
+                           else
+                               fs::create_directories(point);
+                           plugged = true;
+                           return true;
+                       },
+                       [&] {
+                           fs::rename(point, dir / "seam" / std::string(1, in));
+                           fs::create_directories(point);
+                           plugged = false;
+                           return true;
+                       });
+    }
+    const std::vector<std::string> kinds{"exfat", "ntfs"};
+    std::vector<std::string> missing;
+    for (const std::string tool : {"mkfs.exfat", "tune.exfat", "mount.exfat-fuse", "mkntfs", "ntfs-3g"})
+        if (!hasTool(tool))
+            missing.push_back(tool);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed (scripts/setup.sh installs them): " << missing.front();
+    std::string why;
+    const bool ran = test::withoutUdevNames([&] {
+        for (const std::string& kind : kinds) {
+            SCOPED_TRACE(kind);
+            const fs::path cardA = dir / (kind + "-a.img");
+            const fs::path cardB = dir / (kind + "-b.img");
+            ASSERT_TRUE(test::LoopNode::makeWithoutSerial(cardA, kind) && test::LoopNode::makeWithoutSerial(cardB, kind));
+            ASSERT_EQ(PhotoLibrary::fileSystemIdentity(cardA), "");
+            ASSERT_EQ(PhotoLibrary::fileSystemIdentity(cardB), "");
+            test::LoopNode reader;
+            ASSERT_TRUE(reader.ready()) << reader.why();
+            const fs::path point = dir / ("media-" + kind) / "disk";
+            PhotoLibrary::Options cards = options;
+            cards.indexFile = dir / "data" / (kind + ".sqlite");
+            twoCardsInTurn(cards, point,
+                           [&](char card) {
+                               const bool in = reader.plug(card == 'A' ? cardA : cardB, point, kind);
+                               EXPECT_TRUE(in) << reader.why();
+                               // As a desktop mounts it: through FUSE, the reader's device under it.
+                               if (in)
+                                   EXPECT_EQ(outputOf("findmnt -n -o FSTYPE '" + point.string() + "'"), "fuseblk");
+                               return in;
+                           },
+                           [&] { return reader.unplug(); });
+        }
+    }, why);
+    if (!ran)
+        GTEST_SKIP() << why;
+}
 
 // The output of a command, its errors thrown away.
 std::string outputOf(const std::string& command)
