@@ -172,10 +172,11 @@ TEST(ProfileSpeeds, ASpikeInsideAPauseDoesNotRaiseTheMaximum)
     ASSERT_FALSE(withPause.pausedRanges.empty());
     EXPECT_GT(withPause.pausedTime, 500);
     EXPECT_NEAR(withPause.maxSpeedDisplay, 3.6, 0.8);
-    // With a longer threshold there is no pause and the spike counts.
+    // With a longer threshold there is no pause, and the jump still makes no
+    // top speed: no maximum holds over a stretch that goes nowhere.
     const auto noPause = PD::derive(track, {}, {PauseRule{30, 40}, ActivityType::hiking});
     EXPECT_TRUE(noPause.pausedRanges.empty());
-    EXPECT_GT(noPause.maxSpeedDisplay, withPause.maxSpeedDisplay);
+    EXPECT_NEAR(noPause.maxSpeedDisplay, 3.6, 0.8);
     EXPECT_GT(withPause.avgSpeedDisplay, 0);
 }
 

@@ -213,7 +213,9 @@ TEST_F(RaidSite, LongTitlesAreWrittenInFullOnceAndOpenOverridesAreClosed)
     EXPECT_LT(overview.size(), 60'000);
     for (const char* page : {"etape-1/index.html", "etape-2/index.html"}) {
         EXPECT_EQ(count(out.files.at(page), wholeTitle), 0u) << page;
-        EXPECT_EQ(count(out.files.at(page), ">" + limitedTitle(title) + "<"), 1u) << page;
+        // Its heading, and the window's title, which the limit leaves shorter than a label's.
+        EXPECT_EQ(count(out.files.at(page), "<bdi>" + limitedTitle(title) + "</bdi></h1>"), 1u) << page;
+        EXPECT_EQ(count(out.files.at(page), ">" + limitedTitle(title) + "<"), 2u) << page;
     }
     EXPECT_NE(shell.toStdString().find("<bdi>\u202Egpj.exe41\u202C</bdi> · <span>12 juil. 2025"), std::string::npos);
 }

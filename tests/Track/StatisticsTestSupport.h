@@ -158,16 +158,16 @@ inline double plainMaxSpeed(const Track& track, double ground = 100)
 /// The profile as written: direct window means and direct slope scans.
 inline ElevationProfile plainProfile(const Track& track)
 {
-    // The axis is the track's: every step counted, those between two altitudes too.
+    // The axis is the track's own distance (steps between two altitudes
+    // counted, a recorder's drift where it stood still not), taken as it is:
+    // what is compared is the smoothing and the slopes over it.
+    const std::vector<double> along = ElevationProfileBuilder::trackDistances(track);
     Track kept;
     std::vector<double> d;
-    double along = 0;
     for (std::size_t i = 0; i < track.size(); ++i) {
-        if (i > 0)
-            along += GeoMath::haversineDistance(track[i - 1], track[i]);
         if (track[i].altitude) {
             kept.push_back(track[i]);
-            d.push_back(along);
+            d.push_back(along[i]);
         }
     }
     const std::size_t n = kept.size();
