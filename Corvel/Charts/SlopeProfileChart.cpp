@@ -58,9 +58,12 @@ void SlopeProfileChart::setTrackFocus(TrackFocus* focus, std::vector<Coordinate>
     focus_ = focus;
     focusCoordinates_ = std::move(coordinates);
     sampleTrackIndices_.reset();
-    if (focus_)
+    if (focus_) {
         connect(focus_, &TrackFocus::hoveredChanged, this, &SlopeProfileChart::showFocusHover);
+        connect(focus_, &TrackFocus::selectedRangeChanged, this, &SlopeProfileChart::updateOverlays);
+    }
     showFocusHover();
+    updateOverlays();
 }
 
 void SlopeProfileChart::clearHighlight()
@@ -70,7 +73,7 @@ void SlopeProfileChart::clearHighlight()
     updateOverlays();
 }
 
-const std::vector<std::size_t>& SlopeProfileChart::sampleTrackIndices()
+const std::vector<std::size_t>& SlopeProfileChart::sampleTrackIndices() const
 {
     if (!sampleTrackIndices_)
         sampleTrackIndices_ = ProfileTrackIndex::trackIndices(data_.hover, focusCoordinates_);
@@ -91,10 +94,16 @@ void SlopeProfileChart::showFocusHover()
     updateOverlays();
 }
 
-void SlopeProfileChart::setHighlightRange(std::optional<ClosedRange> range)
+std::optional<ClosedRange> SlopeProfileChart::highlightRange() const
 {
-    highlightRange_ = range;
-    updateOverlays();
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (!range || data_.hover.empty())
+        return std::nullopt;
+    const std::optional<std::size_t> first = ProfileTrackIndex::sampleForTrackIndex(sampleTrackIndices(), range->first);
+    const std::optional<std::size_t> last = ProfileTrackIndex::sampleForTrackIndex(sampleTrackIndices(), range->last);
+    if (!first || !last || *first >= *last || data_.hover[*last].x < data_.hover[*first].x)
+        return std::nullopt;
+    return ClosedRange{data_.hover[*first].x, data_.hover[*last].x};
 }
 
 void SlopeProfileChart::setJunctions(std::vector<double> junctions)
@@ -206,8 +215,8 @@ void SlopeProfileChart::updateOverlays()
         && *dragCurrent_ < data_.hover.size()) {
         const double a = data_.hover[*dragStart_].x, b = data_.hover[*dragCurrent_].x;
         renderer_.setBand(ChartBand{std::min(a, b), std::max(a, b), accent, 0.16});
-    } else if (highlightRange_) {
-        renderer_.setBand(ChartBand{highlightRange_->lo, highlightRange_->hi, accent, 0.16});
+    } else if (const std::optional<ClosedRange> band = highlightRange()) {
+        renderer_.setBand(ChartBand{band->lo, band->hi, accent, 0.16});
     } else {
         renderer_.setBand(std::nullopt);
     }

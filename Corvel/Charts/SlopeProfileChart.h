@@ -50,9 +50,9 @@ public:
 
     void setData(SlopeProfileChartData data);
     const SlopeProfileChartData& data() const noexcept { return data_; }
-    /// A band shown while no range drag is under way.
-    void setHighlightRange(std::optional<ClosedRange> range);
-    const std::optional<ClosedRange>& highlightRange() const noexcept { return highlightRange_; }
+    /// The band shown while no range drag is under way: the focus's selected
+    /// stretch, from its first point's sample to its last's; none without one.
+    std::optional<ClosedRange> highlightRange() const;
     void setJunctions(std::vector<double> junctions);
     const std::vector<double>& junctions() const noexcept { return junctions_; }
     /// The window of the x axis (a zoom); none shows 0 … `xDomainHi`. The
@@ -95,11 +95,10 @@ private:
     std::optional<double> xAt(QPointF position) const;
     void highlight(std::optional<std::size_t> index);
     void showFocusHover();
-    const std::vector<std::size_t>& sampleTrackIndices();
+    const std::vector<std::size_t>& sampleTrackIndices() const;
     bool dragsEnabled() const { return onJunctionDrag_ || onSelectRange_; }
 
     SlopeProfileChartData data_;
-    std::optional<ClosedRange> highlightRange_;
     std::vector<double> junctions_;
     std::function<void(double, double)> onSelectRange_;
     std::function<void(int, double)> onJunctionDrag_;
@@ -117,7 +116,7 @@ private:
     QPointer<TrackFocus> focus_;
     std::vector<Coordinate> focusCoordinates_;
     /// Per sample, its point in `focusCoordinates_`; built once per data, when first needed.
-    std::optional<std::vector<std::size_t>> sampleTrackIndices_;
+    mutable std::optional<std::vector<std::size_t>> sampleTrackIndices_;
     bool settingFocus_ = false;
 };
 

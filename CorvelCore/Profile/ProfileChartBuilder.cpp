@@ -269,33 +269,4 @@ std::vector<HeartRateTick> heartRateTicks(const ProfileChartData& data, ProfileM
     return ticks;
 }
 
-std::size_t profileIndex(const ElevationProfile& profile, double metres)
-{
-    if (profile.size() < 2)
-        return 0;
-    std::size_t low = 0;
-    std::size_t high = profile.size() - 1;
-    while (low < high) {
-        const std::size_t mid = (low + high) / 2;
-        if (metres > profile[mid].distanceFromStart)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
-}
-
-std::optional<ClosedRange> chartHighlightRange(const std::optional<ClosedRange>& metres,
-                                               const std::vector<SlopeHoverSample>& hover,
-                                               const ElevationProfile& profile)
-{
-    if (!metres || hover.size() != profile.size() || hover.empty())
-        return std::nullopt;
-    const std::size_t i0 = profileIndex(profile, metres->lo);
-    const std::size_t i1 = profileIndex(profile, metres->hi);
-    if (i0 >= i1 || hover[i1].x < hover[i0].x)
-        return std::nullopt;
-    return ClosedRange{hover[i0].x, hover[i1].x};
-}
-
 } // namespace corvel::ProfileChartBuilder

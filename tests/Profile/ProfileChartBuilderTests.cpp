@@ -247,20 +247,6 @@ TEST(ProfileHover, TheNearestJunctionIsTheLowestAmongEquals)
     EXPECT_EQ(Rules::nearestJunction({1, 5, 9}, 6), 1u);
 }
 
-TEST(ProfileHighlight, ADistanceRangeMapsToTheXOfItsSamples)
-{
-    const auto profile = profileOf({{0, 1}, {1000, 1}, {2000, 1}, {3000, 1}});
-    const auto d = PCB::build(profile, ProfileMetric::altitude, ProfileMode::distance, ActivityType::hiking, {});
-    EXPECT_EQ(PCB::profileIndex(profile, 1500), 2u);
-    EXPECT_EQ(PCB::profileIndex(profile, 1000), 1u);
-    EXPECT_EQ(PCB::profileIndex(profile, 99999), 3u);
-    EXPECT_EQ(PCB::profileIndex(profileOf({{0, 1}}), 99999), 0u);
-    EXPECT_EQ(PCB::chartHighlightRange(ClosedRange{500, 2500}, d.hoverSamples, profile), (ClosedRange{1, 3}));
-    EXPECT_FALSE(PCB::chartHighlightRange(ClosedRange{5000, 9000}, d.hoverSamples, profile));
-    EXPECT_FALSE(PCB::chartHighlightRange(std::nullopt, d.hoverSamples, profile));
-    EXPECT_FALSE(PCB::chartHighlightRange(ClosedRange{0, 2500}, {}, profile));
-}
-
 TEST(ProfileSailing, DistancesAreInNauticalMiles)
 {
     const auto profile = profileOf({{0, 1}, {1852, 1}, {2778, 1}});

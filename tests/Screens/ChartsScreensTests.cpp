@@ -15,7 +15,6 @@
 #include "Corvel/Charts/SensorChartView.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "CorvelCore/Import/GPXParser.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
 #include "ScreensSupport.h"
 
 using namespace corvel;
@@ -32,14 +31,14 @@ Track realTrack(const char* relative)
 
 std::unique_ptr<ElevationProfileTab> loadedTab(const Track& track, ActivityType type)
 {
-    ProfileTrackSource source;
-    auto blob = TrackPointCodec::encode(track);
-    source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
+    // The activity screen's one derivation, handed over as the screen does.
     auto tab = std::make_unique<ElevationProfileTab>(
-        std::make_unique<ProfileTabModel>(Uuid::random(), type, 0, 0, std::move(source)));
+        std::make_unique<ProfileTabModel>(Uuid::random(), type, ProfileTrackSource{}));
+    tab->model().show(std::make_shared<const DerivedProfile>(ProfileDerivation::derive(
+                          track, {}, ActivityStatsCalculator::FigureRule{PauseRule{}, type})),
+                      StoredFigures{});
     tab->resize(tabSize);
     tab->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading(); }, 20000));
     return tab;
 }
 
