@@ -15,6 +15,7 @@
 #include "Corvel/Charts/SensorChartView.h"
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelMapKit/View/TrackFocus.h"
 #include "ScreensSupport.h"
 
 using namespace corvel;
@@ -80,6 +81,16 @@ TEST(ChartsScreens, ProfileOfAMountainHike)
     shoot(*tab, "hike", ProfileMetric::altitude, ProfileMode::time, 0.3);
     shoot(*tab, "hike", ProfileMetric::speed, ProfileMode::distance, 0.7);
     shoot(*tab, "hike", ProfileMetric::speed, ProfileMode::time);
+
+    // A stretch chosen on the screen's focus (a segment) is shaded on the profile.
+    const Track track = realTrack("gpxpy/korita-zbevnica.gpx");
+    TrackFocus focus;
+    tab->setTrackFocus(&focus, TrackGeometry(track, {}));
+    focus.setSelectedRange(TrackFocus::Range{track.size() / 4, track.size() / 2});
+    tab->setMetric(ProfileMetric::altitude);
+    tab->setMode(ProfileMode::distance);
+    ASSERT_TRUE(tab->chart().highlightRange());
+    EXPECT_FALSE(isBlank(saveScreen(*tab, "charts", "hike-altitude-distance-stretch", tabSize, 1.0)));
 }
 
 TEST(ChartsScreens, ProfileOfARideWithHeartRate)
