@@ -5,7 +5,8 @@
 // after 6 points, junction drags. It reports the hovered sample's track point
 // and its map coordinate through the screen's `TrackFocus` when given one,
 // cleared when the pointer leaves, and shows the hovered point another view
-// (the map) sets there as its own crosshair.
+// (the map) sets there as its own crosshair, and the focus's selected stretch
+// as its band.
 
 #include <cstddef>
 #include <functional>

@@ -31,9 +31,9 @@ struct FigureRule {
 };
 
 /// The rule of a route's figures and of the stage editor's lines (stages,
-/// connectors): the default pauses and no type, whatever the settings, so a
-/// route counts the same on every surface. Its lines are planned, their points
-/// mostly untimed: no step of those is a pause or has a speed.
+/// connectors): the default pauses and no type, whatever the settings. Their
+/// lines are planned, their points mostly untimed: no step of those is a pause
+/// or has a speed, so no other rule would count them otherwise.
 inline constexpr FigureRule routeFigureRule{PauseRule{}, ActivityType::other};
 
 /// The text the store keeps beside figures computed under `rule`, so that
