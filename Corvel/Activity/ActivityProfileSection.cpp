@@ -25,7 +25,7 @@ ElevationProfileTab* makeActivityProfileTab(ActivityDetailModel& model, QWidget*
         return hub.trackEdits().enrichElevation(id);
     };
     auto* tab = new ElevationProfileTab(
-        std::make_unique<ProfileTabModel>(a.id, a.activityType, a.elevationGain, a.elevationLoss, std::move(source)),
+        std::make_unique<ProfileTabModel>(a.id, a.activityType, std::move(source)),
         parent);
     tab->setObjectName(QStringLiteral("profileTab"));
     const auto followProfile = [tab, &model] {

@@ -82,10 +82,6 @@ ElevationProfileTab::ElevationProfileTab(std::unique_ptr<ProfileTabModel> model,
     lv->addStretch(1);
     pages_->addWidget(loading);
 
-    error_ = new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Profil indisponible"), {}, pages_);
-    error_->setObjectName(QStringLiteral("profileError"));
-    pages_->addWidget(error_);
-
     auto* missing = new QWidget(pages_);
     auto* mv = new QVBoxLayout(missing);
     mv->addStretch(1);
@@ -138,7 +134,6 @@ ElevationProfileTab::ElevationProfileTab(std::unique_ptr<ProfileTabModel> model,
     });
 
     connect(model_.get(), &ProfileTabModel::isLoadingChanged, this, &ElevationProfileTab::refresh);
-    connect(model_.get(), &ProfileTabModel::loadErrorChanged, this, &ElevationProfileTab::refresh);
     connect(model_.get(), &ProfileTabModel::isGeneratingElevationChanged, this, &ElevationProfileTab::refresh);
     connect(model_.get(), &ProfileTabModel::elevationMessageChanged, this, &ElevationProfileTab::refresh);
     connect(model_.get(), &ProfileTabModel::seriesChanged, this, &ElevationProfileTab::refreshSeries);
@@ -170,35 +165,12 @@ void ElevationProfileTab::setOnSelectRange(std::function<void(double, double)> c
 
 void ElevationProfileTab::setTrackFocus(TrackFocus* focus, const TrackGeometry& geometry)
 {
-    if (focus_)
-        disconnect(focus_, nullptr, this, nullptr);
-    focus_ = focus;
     std::vector<Coordinate> coordinates;
     coordinates.reserve(geometry.points().size());
     for (const TrackPoint& p : geometry.points())
         coordinates.push_back({p.latitude, p.longitude});
-    focusDistances_.assign(geometry.distances().begin(), geometry.distances().end());
-    if (focus_)
-        connect(focus_, &TrackFocus::selectedRangeChanged, this, &ElevationProfileTab::followFocusRange);
-    chart().setTrackFocus(focus, std::move(coordinates));
-    followFocusRange();
-}
-
-void ElevationProfileTab::followFocusRange()
-{
-    highlightedRange_.reset();
-    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
-    if (range && range->first < focusDistances_.size()) {
-        const std::size_t last = std::min(range->last, focusDistances_.size() - 1);
-        highlightedRange_ = ClosedRange{focusDistances_[range->first], focusDistances_[std::max(last, range->first)]};
-    }
-    updateHighlightRange();
-}
-
-void ElevationProfileTab::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    model_->start();
+    chart().setTrackFocus(focus, std::move(coordinates),
+                          std::vector<double>(geometry.distances().begin(), geometry.distances().end()));
 }
 
 ElevationProfileTab::Page ElevationProfileTab::page() const
@@ -212,13 +184,10 @@ void ElevationProfileTab::refresh()
     Page p = Page::panel;
     if (m.isLoading())
         p = Page::loading;
-    else if (m.hasLoadError())
-        p = Page::error;
     else if (m.metric() == ProfileMetric::altitude && !m.profile().hasAltitude)
         p = Page::noAltitude;
     else if (m.metric() == ProfileMetric::speed && !m.profile().hasSpeed)
         p = Page::noSpeed;
-    error_->setDescription(m.loadError());
     noAltitude_->setDescription(m.elevationMessage().isEmpty() ? noAltitudeText : m.elevationMessage());
     generate_->setEnabled(!m.isGeneratingElevation());
     generate_->setText(m.isGeneratingElevation() ? QStringLiteral("Calcul de l'altitude…")
@@ -256,15 +225,8 @@ void ElevationProfileTab::refreshSeries()
     series.xAxisLabel = QString::fromStdString(d.xAxisLabel);
     series.yAxisLabel = QString::fromStdString(ProfileTexts::yAxisLabel(m.metric(), m.activityType()));
     chart().setData(std::move(series));
-    updateHighlightRange();
     panel_->refresh();
     refresh();
-}
-
-void ElevationProfileTab::updateHighlightRange()
-{
-    chart().setHighlightRange(ProfileChartBuilder::chartHighlightRange(highlightedRange_, model_->chart().hoverSamples,
-                                                                       model_->profile().trimmedProfile));
 }
 
 } // namespace corvel

@@ -1,7 +1,7 @@
 #pragma once
-// The profile tab of an activity: the state of its model shown as one of five
-// pages (loading, error, no altitude with the generation button, no speed,
-// the loaded panel). The host owns the metric and the mode and gives the
+// The profile tab of an activity: the state of its model shown as one of four
+// pages (loading, no altitude with the generation button, no speed, the
+// panel). The host owns the metric and the mode and gives the
 // screen's `TrackFocus`: the tab shows its hover and shades its stretch.
 
 #include <functional>
@@ -33,7 +33,7 @@ class ElevationProfileTab final : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Page { loading, error, noAltitude, noSpeed, panel };
+    enum class Page { loading, noAltitude, noSpeed, panel };
 
     explicit ElevationProfileTab(std::unique_ptr<ProfileTabModel> model, QWidget* parent = nullptr);
     ~ElevationProfileTab() override;
@@ -44,37 +44,25 @@ public:
     /// Called with the start and end of a selected range as distances from the start in metres.
     void setOnSelectRange(std::function<void(double, double)> callback);
     /// The screen's shared highlight, over the track's points as the map has them;
-    /// its stretch is shaded as a band on the distance axis, at the geometry's
-    /// distances (a break adds none), as the profile counts them.
+    /// the chart shows its hover and shades its stretch from the focus itself.
     void setTrackFocus(TrackFocus* focus, const TrackGeometry& geometry);
 
     Page page() const;
     SlopeProfileChart& chart() const;
     ProfilePanel& panel() const noexcept { return *panel_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void refresh();
     void refreshSeries();
-    void updateHighlightRange();
-    void followFocusRange();
 
     std::unique_ptr<ProfileTabModel> model_;
     QStackedWidget* pages_ = nullptr;
-    ContentUnavailableView* error_ = nullptr;
     ContentUnavailableView* noAltitude_ = nullptr;
     QPushButton* generate_ = nullptr;
     /// Turns the button's spinner while the altitudes are fetched.
     QTimer* generateSpinner_ = nullptr;
     int spinnerStep_ = 0;
     ProfilePanel* panel_ = nullptr;
-    QPointer<TrackFocus> focus_;
-    /// Metres along the track at each of the focus's points.
-    std::vector<double> focusDistances_;
-    /// The focus's stretch in metres from the start.
-    std::optional<ClosedRange> highlightedRange_;
     std::function<void(double, double)> onSelectRange_;
 };
 

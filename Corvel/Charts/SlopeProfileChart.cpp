@@ -51,16 +51,23 @@ void SlopeProfileChart::setData(SlopeProfileChartData data)
     rebuildContent();
 }
 
-void SlopeProfileChart::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates)
+void SlopeProfileChart::setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates,
+                                      std::vector<double> distances)
 {
     if (focus_)
         disconnect(focus_, nullptr, this, nullptr);
     focus_ = focus;
     focusCoordinates_ = std::move(coordinates);
+    focusDistances_ = std::move(distances);
+    if (focusDistances_.size() != focusCoordinates_.size())
+        focusDistances_.clear();
     sampleTrackIndices_.reset();
-    if (focus_)
+    if (focus_) {
         connect(focus_, &TrackFocus::hoveredChanged, this, &SlopeProfileChart::showFocusHover);
+        connect(focus_, &TrackFocus::selectedRangeChanged, this, &SlopeProfileChart::updateOverlays);
+    }
     showFocusHover();
+    updateOverlays();
 }
 
 void SlopeProfileChart::clearHighlight()
@@ -70,7 +77,7 @@ void SlopeProfileChart::clearHighlight()
     updateOverlays();
 }
 
-const std::vector<std::size_t>& SlopeProfileChart::sampleTrackIndices()
+const std::vector<std::size_t>& SlopeProfileChart::sampleTrackIndices() const
 {
     if (!sampleTrackIndices_)
         sampleTrackIndices_ = ProfileTrackIndex::trackIndices(data_.hover, focusCoordinates_);
@@ -91,10 +98,40 @@ void SlopeProfileChart::showFocusHover()
     updateOverlays();
 }
 
-void SlopeProfileChart::setHighlightRange(std::optional<ClosedRange> range)
+std::optional<ClosedRange> SlopeProfileChart::highlightRange() const
 {
-    highlightRange_ = range;
-    updateOverlays();
+    const std::optional<TrackFocus::Range> range = focus_ ? focus_->selectedRange() : std::nullopt;
+    if (!range || data_.hover.empty())
+        return std::nullopt;
+    const std::vector<std::size_t>& indices = sampleTrackIndices();
+    if (!focusDistances_.empty() && indices.size() == data_.hover.size()) {
+        // Between the two samples around each end, by the track's own metres:
+        // a stretch between two altitudes (a sparse or thinned profile) has
+        // its band where it lies, not at a sample.
+        const auto xAt = [&](std::size_t point) {
+            const auto after = std::upper_bound(indices.begin(), indices.end(), point);
+            if (after == indices.begin())
+                return data_.hover.front().x;
+            if (after == indices.end())
+                return data_.hover.back().x;
+            const auto i = static_cast<std::size_t>(after - indices.begin());
+            const double d0 = focusDistances_[indices[i - 1]], d1 = focusDistances_[indices[i]];
+            const double d = focusDistances_[std::min(point, focusDistances_.size() - 1)];
+            if (!(d1 > d0))
+                return data_.hover[i - 1].x;
+            const double share = std::clamp((d - d0) / (d1 - d0), 0.0, 1.0);
+            return data_.hover[i - 1].x + share * (data_.hover[i].x - data_.hover[i - 1].x);
+        };
+        const double x0 = xAt(range->first), x1 = xAt(range->last);
+        if (!(x1 > x0))
+            return std::nullopt;
+        return ClosedRange{x0, x1};
+    }
+    const std::optional<std::size_t> first = ProfileTrackIndex::sampleForTrackIndex(indices, range->first);
+    const std::optional<std::size_t> last = ProfileTrackIndex::sampleForTrackIndex(indices, range->last);
+    if (!first || !last || *first >= *last || data_.hover[*last].x < data_.hover[*first].x)
+        return std::nullopt;
+    return ClosedRange{data_.hover[*first].x, data_.hover[*last].x};
 }
 
 void SlopeProfileChart::setJunctions(std::vector<double> junctions)
@@ -206,8 +243,8 @@ void SlopeProfileChart::updateOverlays()
         && *dragCurrent_ < data_.hover.size()) {
         const double a = data_.hover[*dragStart_].x, b = data_.hover[*dragCurrent_].x;
         renderer_.setBand(ChartBand{std::min(a, b), std::max(a, b), accent, 0.16});
-    } else if (highlightRange_) {
-        renderer_.setBand(ChartBand{highlightRange_->lo, highlightRange_->hi, accent, 0.16});
+    } else if (const std::optional<ClosedRange> band = highlightRange()) {
+        renderer_.setBand(ChartBand{band->lo, band->hi, accent, 0.16});
     } else {
         renderer_.setBand(std::nullopt);
     }

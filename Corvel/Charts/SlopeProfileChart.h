@@ -5,7 +5,8 @@
 // after 6 points, junction drags. It reports the hovered sample's track point
 // and its map coordinate through the screen's `TrackFocus` when given one,
 // cleared when the pointer leaves, and shows the hovered point another view
-// (the map) sets there as its own crosshair.
+// (the map) sets there as its own crosshair, and the focus's selected stretch
+// as its band.
 
 #include <cstddef>
 #include <functional>
@@ -50,9 +51,9 @@ public:
 
     void setData(SlopeProfileChartData data);
     const SlopeProfileChartData& data() const noexcept { return data_; }
-    /// A band shown while no range drag is under way.
-    void setHighlightRange(std::optional<ClosedRange> range);
-    const std::optional<ClosedRange>& highlightRange() const noexcept { return highlightRange_; }
+    /// The band shown while no range drag is under way: the focus's selected
+    /// stretch, from its first point's sample to its last's; none without one.
+    std::optional<ClosedRange> highlightRange() const;
     void setJunctions(std::vector<double> junctions);
     const std::vector<double>& junctions() const noexcept { return junctions_; }
     /// The window of the x axis (a zoom); none shows 0 … `xDomainHi`. The
@@ -67,7 +68,9 @@ public:
     void setTooltip(Tooltip tooltip);
     /// The screen's shared highlight and the track's coordinates its indices
     /// count (the map's); none detaches.
-    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates);
+    /// `distances`: the metres along the track at each coordinate (its
+    /// geometry's), which place a stretch's ends between two samples.
+    void setTrackFocus(TrackFocus* focus, std::vector<Coordinate> coordinates, std::vector<double> distances = {});
     TrackFocus* trackFocus() const noexcept { return focus_; }
     /// Clears the hovered sample and tells the map (a reset of the series).
     void clearHighlight();
@@ -95,11 +98,10 @@ private:
     std::optional<double> xAt(QPointF position) const;
     void highlight(std::optional<std::size_t> index);
     void showFocusHover();
-    const std::vector<std::size_t>& sampleTrackIndices();
+    const std::vector<std::size_t>& sampleTrackIndices() const;
     bool dragsEnabled() const { return onJunctionDrag_ || onSelectRange_; }
 
     SlopeProfileChartData data_;
-    std::optional<ClosedRange> highlightRange_;
     std::vector<double> junctions_;
     std::function<void(double, double)> onSelectRange_;
     std::function<void(int, double)> onJunctionDrag_;
@@ -116,8 +118,9 @@ private:
 
     QPointer<TrackFocus> focus_;
     std::vector<Coordinate> focusCoordinates_;
+    std::vector<double> focusDistances_;
     /// Per sample, its point in `focusCoordinates_`; built once per data, when first needed.
-    std::optional<std::vector<std::size_t>> sampleTrackIndices_;
+    mutable std::optional<std::vector<std::size_t>> sampleTrackIndices_;
     bool settingFocus_ = false;
 };
 

@@ -268,7 +268,7 @@ ActivityStats stageStats(const Stage& stage, const Track& points, std::span<cons
 {
     const Track joined = stagePoints(stage, points);
     if (partStarts.empty() || points.empty())
-        return ActivityStats::fromPoints(joined);
+        return ActivityStatsCalculator::compute(joined, {}, ActivityStatsCalculator::routeFigureRule);
     // The slice's parts, counted from the joined points' first.
     const auto n = static_cast<std::int64_t>(points.size());
     const auto lower = std::max<std::int64_t>(0, std::min(n - 1, stage.startIndex));
@@ -279,7 +279,7 @@ ActivityStats stageStats(const Stage& stage, const Track& points, std::span<cons
     for (std::size_t& start : parts)
         start += lead;
     // A route's line has no times: its figures are those of any rule.
-    return ActivityStatsCalculator::compute(joined, parts, {});
+    return ActivityStatsCalculator::compute(joined, parts, ActivityStatsCalculator::routeFigureRule);
 }
 
 std::vector<InfoCard> infoCards(const std::vector<Stage>& stages, const Track& points,

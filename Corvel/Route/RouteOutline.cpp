@@ -6,6 +6,7 @@
 
 #include "Corvel/Route/RouteMath.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 
 namespace corvel {
 
@@ -13,7 +14,8 @@ RouteOutline::RouteOutline() : dateText_(&RouteMath::stageDateText) {}
 
 std::string RouteOutline::statsText(const Stage& stage, const Track& points)
 {
-    const auto stats = ActivityStats::fromPoints(RouteMath::stagePoints(stage, points));
+    const auto stats = ActivityStatsCalculator::compute(
+        RouteMath::stagePoints(stage, points), {}, ActivityStatsCalculator::routeFigureRule);
     const long long gain = std::isfinite(stats.elevationGain) ? std::llround(stats.elevationGain) : 0;
     return fmt::format("{:.1f} km · +{} m", stats.distance / 1000.0, gain);
 }

@@ -6,6 +6,7 @@
 #include "Corvel/RouteEditing/PhotonPlaceSearch.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackCoordinates.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -63,7 +64,8 @@ Track StageEditorArrivalModel::nextDepartureConnectorPoints() const
 
 std::int64_t StageEditorArrivalModel::arrivalConnectorGain() const
 {
-    return SM::roundHalfAway(ActivityStats::fromPoints(arrivalConnectorPoints()).elevationGain);
+    return SM::roundHalfAway(ActivityStatsCalculator::compute(
+        arrivalConnectorPoints(), {}, ActivityStatsCalculator::routeFigureRule).elevationGain);
 }
 
 std::vector<StageEditorMath::PlotPoint> StageEditorArrivalModel::connectorPlotPoints() const

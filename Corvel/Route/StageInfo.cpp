@@ -8,6 +8,7 @@
 #include "Corvel/Style/Formatters.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 
 namespace corvel {
 
@@ -19,7 +20,7 @@ long long roundedGain(double metres) { return Formatters::wholeNumber(metres).va
 
 std::optional<std::string> connectorText(std::string_view label, const Track& points)
 {
-    const ActivityStats stats = ActivityStats::fromPoints(points);
+    const ActivityStats stats = ActivityStatsCalculator::compute(points, {}, ActivityStatsCalculator::routeFigureRule);
     if (stats.distance < 50 && stats.elevationGain < 1)
         return std::nullopt;
     return fmt::format("{} +{:.1f} km·+{} m", label, stats.distance / 1000.0, roundedGain(stats.elevationGain));
@@ -139,7 +140,8 @@ double StageInfoModel::stageGain(const Stage& stage)
     if (const auto it = gains_.find(stage.id); it != gains_.end())
         return it->second;
     ++gainComputations_;
-    const double gain = ActivityStats::fromPoints(RouteMath::stagePoints(stage, screen_.points())).elevationGain;
+    const double gain = ActivityStatsCalculator::compute(
+        RouteMath::stagePoints(stage, screen_.points()), {}, ActivityStatsCalculator::routeFigureRule).elevationGain;
     gains_.emplace(stage.id, gain);
     return gain;
 }

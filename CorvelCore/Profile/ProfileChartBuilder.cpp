@@ -269,44 +269,4 @@ std::vector<HeartRateTick> heartRateTicks(const ProfileChartData& data, ProfileM
     return ticks;
 }
 
-std::size_t profileIndex(const ElevationProfile& profile, double metres)
-{
-    if (profile.size() < 2)
-        return 0;
-    std::size_t low = 0;
-    std::size_t high = profile.size() - 1;
-    while (low < high) {
-        const std::size_t mid = (low + high) / 2;
-        if (metres > profile[mid].distanceFromStart)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
-}
-
-std::optional<ClosedRange> chartHighlightRange(const std::optional<ClosedRange>& metres,
-                                               const std::vector<SlopeHoverSample>& hover,
-                                               const ElevationProfile& profile)
-{
-    if (!metres || hover.size() != profile.size() || hover.size() < 2)
-        return std::nullopt;
-    // Between the two samples around it: a stretch between two altitudes (a
-    // sparse or thinned profile) has its band where it lies, not at a sample.
-    const auto xAt = [&](double m) {
-        const std::size_t i = profileIndex(profile, m);
-        if (i == 0)
-            return hover.front().x;
-        const double d0 = profile[i - 1].distanceFromStart, d1 = profile[i].distanceFromStart;
-        if (!(d1 > d0) || m >= d1)
-            return hover[i].x;
-        const double share = std::clamp((m - d0) / (d1 - d0), 0.0, 1.0);
-        return hover[i - 1].x + share * (hover[i].x - hover[i - 1].x);
-    };
-    const double x0 = xAt(metres->lo), x1 = xAt(metres->hi);
-    if (!(x1 > x0))
-        return std::nullopt;
-    return ClosedRange{x0, x1};
-}
-
 } // namespace corvel::ProfileChartBuilder

@@ -54,12 +54,5 @@ ClosedRange yDomain(const ProfileChartData& data);
 /// Marks of the heart-rate scale every 40, 20 or 10 bpm; empty unless the overlay shows.
 std::vector<HeartRateTick> heartRateTicks(const ProfileChartData& data, ProfileMode mode);
 
-/// First index whose distance is at least `metres` (the last when none is); 0 below two points.
-std::size_t profileIndex(const ElevationProfile& profile, double metres);
-/// A distance range in metres mapped to chart `x` values; none when it cannot be mapped.
-std::optional<ClosedRange> chartHighlightRange(const std::optional<ClosedRange>& metres,
-                                               const std::vector<SlopeHoverSample>& hover,
-                                               const ElevationProfile& profile);
-
 } // namespace ProfileChartBuilder
 } // namespace corvel

@@ -313,7 +313,7 @@ std::optional<Index> moveBoundary(std::vector<Stage>& stages, Index stageIndex, 
 Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<const TrackPoint> points,
                      std::span<const double> dists)
 {
-    // The four figures of `ActivityStats::fromPoints` over departure + slice +
+    // The four figures of a route (`routeFigureRule`) over departure + slice +
     // arrival: the distance walked in place over the route's own distances,
     // the climb and the moving time as the activity's figures count them.
     const Track departure = departureConnectorPoints(stages, stageIndex, points);
@@ -352,7 +352,8 @@ Figures stageFigures(std::span<const Stage> stages, Index stageIndex, std::span<
     } else {
         f.distance = length(counted);
     }
-    const ActivityStats counts = ActivityStats::fromPoints(counted);
+    const ActivityStats counts = ActivityStatsCalculator::compute(
+        counted, {}, ActivityStatsCalculator::routeFigureRule);
     f.elevationGain = counts.elevationGain;
     f.elevationLoss = counts.elevationLoss;
     f.movingDuration = counts.movingDuration;
@@ -381,11 +382,13 @@ std::vector<std::string> detourLines(std::span<const Stage> stages, Index stageI
     const Stage* stage = stageAt(stages, stageIndex);
     if (!stage || !hasOffTrackArrival(*stage))
         return {};
-    const ActivityStats arrival = ActivityStats::fromPoints(stage->endConnectorPoints());
+    const ActivityStats arrival = ActivityStatsCalculator::compute(
+        stage->endConnectorPoints(), {}, ActivityStatsCalculator::routeFigureRule);
     const std::int64_t arrivalGain = roundHalfAway(arrival.elevationGain);
     std::vector<std::string> lines{plusLine("Arrivée du jour", arrival.distance, arrivalGain)};
     if (stageAt(stages, stageIndex + 1)) {
-        const ActivityStats next = ActivityStats::fromPoints(nextDepartureConnectorPoints(stages, stageIndex));
+        const ActivityStats next = ActivityStatsCalculator::compute(
+            nextDepartureConnectorPoints(stages, stageIndex), {}, ActivityStatsCalculator::routeFigureRule);
         const std::int64_t nextGain = roundHalfAway(next.elevationGain);
         lines.push_back(plusLine("Départ du lendemain", next.distance, nextGain));
         lines.push_back(plusLine("Coût total du détour", arrival.distance + next.distance, arrivalGain + nextGain));
@@ -395,7 +398,8 @@ std::vector<std::string> detourLines(std::span<const Stage> stages, Index stageI
 
 std::string departureLine(std::span<const TrackPoint> connector)
 {
-    const ActivityStats stats = ActivityStats::fromPoints(Track(connector.begin(), connector.end()));
+    const ActivityStats stats = ActivityStatsCalculator::compute(
+        Track(connector.begin(), connector.end()), {}, ActivityStatsCalculator::routeFigureRule);
     return plusLine("Raccord de départ", stats.distance, roundHalfAway(stats.elevationGain))
          + " — plus court chemin pour rejoindre la trace depuis l'arrivée de l'étape précédente.";
 }

@@ -6,6 +6,7 @@
 
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StoreRows.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RouteWaypoint.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
 #include "CorvelCore/Track/Stage.h"
@@ -226,7 +227,7 @@ std::vector<Stage> SqliteActivityRepository::saveStages(const Uuid& activityId, 
 void SqliteActivityRepository::saveEditedRoute(const Uuid& id, const Track& points, const Bytes& trackData,
                                                std::span<const RouteWaypoint> waypoints, const Bytes& waypointsData)
 {
-    const ActivityStats stats = ActivityStats::fromPoints(points);
+    const ActivityStats stats = ActivityStatsCalculator::compute(points, {}, ActivityStatsCalculator::routeFigureRule);
     persistence_.write([&](StoreConnection& c) {
         StoreRows::updateById(c, "Activity", id, {"trackData", CORVEL_STATS_COLUMNS, "routeWaypointsData"}, now(),
                               [&](StoreStatement& s) {

@@ -6,7 +6,7 @@ namespace corvel {
 
 ActivityStats ActivityStats::fromPoints(const Track& points)
 {
-    return ActivityStatsCalculator::compute(points, {}, {});
+    return ActivityStatsCalculator::compute(points, {}, ActivityStatsCalculator::routeFigureRule);
 }
 
 } // namespace corvel

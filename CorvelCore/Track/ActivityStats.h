@@ -46,8 +46,8 @@ struct ActivityStats {
     static constexpr ActivityStats zero() noexcept { return ActivityStats{}; }
 
     /// The figures of an untimed line (a route, a connector), which no pause
-    /// rule or type changes: ActivityStatsCalculator::compute under the
-    /// default rule; never fails.
+    /// rule or type changes: ActivityStatsCalculator::compute under
+    /// `routeFigureRule`, without parts; never fails.
     static ActivityStats fromPoints(const Track& points);
 
     /// Field by field; floating-point fields compare as numbers (NaN never equals).

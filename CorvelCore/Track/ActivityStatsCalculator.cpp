@@ -313,7 +313,7 @@ BoundingBox boundingBox(const Track& points)
 
 double maxSpeed(const Track& points)
 {
-    return compute(points, {}, {}).maxSpeed;
+    return compute(points, {}, routeFigureRule).maxSpeed;
 }
 
 namespace {

@@ -30,6 +30,12 @@ struct FigureRule {
     friend bool operator==(const FigureRule&, const FigureRule&) = default;
 };
 
+/// The rule of a route's figures and of the stage editor's lines (stages,
+/// connectors): the default pauses and no type, whatever the settings. Their
+/// lines are planned, their points mostly untimed: no step of those is a pause
+/// or has a speed, so no other rule would count them otherwise.
+inline constexpr FigureRule routeFigureRule{PauseRule{}, ActivityType::other};
+
 /// The text the store keeps beside figures computed under `rule`, so that
 /// figures computed under another are found and computed again.
 std::string stamp(const FigureRule& rule);
@@ -81,7 +87,7 @@ std::vector<std::size_t> partStartsWithin(std::span<const std::size_t> partStart
 
 /// Minimum and maximum latitude and longitude; BoundingBox::zero() for no points.
 BoundingBox boundingBox(const Track& points);
-/// compute()'s maximum speed, in m/s, under the default rule.
+/// compute()'s maximum speed, in m/s, under `routeFigureRule`.
 double maxSpeed(const Track& points);
 /// Elevation gain and loss (both positive), part by part, of the altitudes
 /// smoothed along the ground covered, with hysteresis counted both ways and

@@ -256,7 +256,7 @@ std::vector<RouteStageVM> routeStageRecords(const ActivitySummary& route, const 
                                                               static_cast<std::size_t>(to));
         }
         // A route's line has no times: no pause rule changes a stage's distance or climb.
-        const ActivityStats stats = s.stats(track, partStarts, {});
+        const ActivityStats stats = s.stats(track, partStarts, ActivityStatsCalculator::routeFigureRule);
         r.distance = stats.distance;
         r.gain = stats.elevationGain;
 

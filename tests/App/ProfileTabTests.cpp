@@ -45,25 +45,29 @@ Track climb(int n, bool altitudes = true, bool times = true)
     return track;
 }
 
-ProfileTrackSource sourceOf(Track track)
+/// The activity screen's one derivation of a track as the store keeps it, under the default pauses.
+std::shared_ptr<const DerivedProfile> derived(const Track& track, const std::vector<std::size_t>& parts = {},
+                                              ActivityType type = ActivityType::hiking)
 {
-    ProfileTrackSource s;
-    auto blob = TrackPointCodec::encode(track);
-    s.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
-    return s;
+    const TrackPointCodec::PartedTrack stored = TrackPointCodec::decodeParted(TrackPointCodec::encode(track, parts));
+    return std::make_shared<const DerivedProfile>(
+        ProfileDerivation::derive(stored.points, stored.partStarts, {PauseRule{}, type}));
 }
 
-std::unique_ptr<ElevationProfileTab> tabOver(ProfileTrackSource source, ActivityType type = ActivityType::hiking)
+std::unique_ptr<ElevationProfileTab> tabOver(ActivityType type = ActivityType::hiking, ProfileTrackSource source = {})
 {
-    auto model = std::make_unique<ProfileTabModel>(Uuid::random(), type, std::nullopt, std::nullopt, std::move(source));
+    auto model = std::make_unique<ProfileTabModel>(Uuid::random(), type, std::move(source));
     auto tab = std::make_unique<ElevationProfileTab>(std::move(model));
     tab->resize(1000, 500);
     return tab;
 }
 
-bool settle(ElevationProfileTab& tab)
+/// The tab shown with the screen's profile of `track` handed over.
+std::unique_ptr<ElevationProfileTab> tabShowing(const Track& track, ActivityType type = ActivityType::hiking)
 {
-    return QTest::qWaitFor([&] { return !tab.model().isLoading(); }, 10000);
+    auto tab = tabOver(type);
+    tab->model().show(derived(track, {}, type), StoredFigures{});
+    return tab;
 }
 
 QString descriptionOf(const ElevationProfileTab& tab, const char* name)
@@ -92,21 +96,13 @@ QPointF at(const SlopeProfileChart& chart, std::size_t sample)
 
 TEST(ProfileTab, ShowsLoadingThenThePanelWithItsFigures)
 {
-    std::promise<void> gate;
-    auto held = gate.get_future().share();
-    ProfileTrackSource source = sourceOf(climb(40));
-    auto fetch = source.fetchTrack;
-    source.fetchTrack = [held, fetch] {
-        held.wait();
-        return fetch();
-    };
-    auto tab = tabOver(source);
-    EXPECT_EQ(tab->page(), Page::loading);  // before the first load
+    auto tab = tabOver();
+    EXPECT_EQ(tab->page(), Page::loading);  // until the screen hands its profile over
     tab->show();
     EXPECT_EQ(tab->page(), Page::loading);
     EXPECT_EQ(tab->findChild<QLabel*>("loadingText")->text(), "Chargement du profil…");
-    gate.set_value();
-    ASSERT_TRUE(settle(*tab));
+    tab->model().show(derived(climb(40)), StoredFigures{});
+    EXPECT_FALSE(tab->model().isLoading());
     EXPECT_EQ(tab->page(), Page::panel);
     QStringList values;
     for (auto* l : tab->panel().findChildren<QLabel*>("summaryValue"))
@@ -126,12 +122,9 @@ TEST(ProfileTab, TheDistanceAxisSkipsTheStepBetweenTwoParts)
         p.timestamp = dateFromSeconds(secondsSince1970(*p.timestamp) + 3600);
         track.push_back(p);
     }
-    ProfileTrackSource source;
-    auto blob = TrackPointCodec::encode(track, std::vector<std::size_t>{40});
-    source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
-    auto tab = tabOver(source);
+    auto tab = tabOver();
+    tab->model().show(derived(track, {40}), StoredFigures{});
     tab->show();
-    ASSERT_TRUE(settle(*tab));
     ASSERT_EQ(tab->page(), Page::panel);
     const ElevationProfile& profile = tab->model().profile().trimmedProfile;
     ASSERT_FALSE(profile.empty());
@@ -164,14 +157,11 @@ TEST(ProfileChart, TheChosenStretchLandsWhereChosenAfterTheStepIntoAPart)
         }
         if (c.spike)
             track[*c.spike].longitude += 5000 / 78'700.0;
-        ProfileTrackSource source;
-        auto blob = TrackPointCodec::encode(track, c.parts);
-        source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
-        auto tab = tabOver(source);
+        auto tab = tabOver();
         TrackFocus focus;
         tab->setTrackFocus(&focus, TrackGeometry(track, c.parts));
+        tab->model().show(derived(track, c.parts), StoredFigures{});
         tab->show();
-        ASSERT_TRUE(settle(*tab));
         const SlopeProfileChart& chart = tab->chart();
         ASSERT_EQ(chart.data().hover.size(), track.size());
 
@@ -185,33 +175,47 @@ TEST(ProfileChart, TheChosenStretchLandsWhereChosenAfterTheStepIntoAPart)
     }
 }
 
-TEST(ProfileTab, AFailedFetchOrAnUnreadableBlobShowsTheErrorVerbatim)
+TEST(ProfileChart, TheBandIsTheFocusStretchInAnyModeAndGoesWithIt)
 {
-    ProfileTrackSource failing;
-    failing.fetchTrack = []() -> std::optional<std::vector<std::uint8_t>> {
-        throw std::runtime_error("La base est verrouillée.");
-    };
-    auto tab = tabOver(failing);
+    // 30,000 points without altitudes are thinned to every 2nd: the band runs
+    // from the stretch's first point to its last, placed between the samples
+    // around each by the track's metres.
+    const Track track = climb(30001, false, true);
+    auto tab = tabShowing(track);
+    tab->setMetric(ProfileMetric::speed);
+    TrackFocus focus;
+    focus.setSelectedRange(TrackFocus::Range{1000, 5001});
+    tab->setTrackFocus(&focus, TrackGeometry(track, {}));
     tab->show();
-    ASSERT_TRUE(settle(*tab));
-    EXPECT_EQ(tab->page(), Page::error);
-    EXPECT_EQ(tab->findChild<ContentUnavailableView*>("profileError")->titleLabel().text(), "Profil indisponible");
-    EXPECT_EQ(descriptionOf(*tab, "profileError"), "La base est verrouillée.");
+    const SlopeProfileChart& chart = tab->chart();
+    ASSERT_EQ(chart.data().hover.size(), 15001u);
+    const auto between = [&](std::size_t sample) {
+        return (chart.data().hover[sample].x + chart.data().hover[sample + 1].x) / 2;
+    };
+    ASSERT_TRUE(chart.highlightRange());  // a stretch chosen before the chart came
+    EXPECT_DOUBLE_EQ(chart.highlightRange()->lo, chart.data().hover[500].x);
+    EXPECT_NEAR(chart.highlightRange()->hi, between(2500), 1e-9) << "point 5001, halfway to the next sample";
 
-    ProfileTrackSource garbage;
-    garbage.fetchTrack = [] { return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4, 5}); };
-    auto bad = tabOver(garbage);
-    bad->show();
-    ASSERT_TRUE(settle(*bad));
-    EXPECT_EQ(bad->page(), Page::error);
-    EXPECT_FALSE(descriptionOf(*bad, "profileError").isEmpty());
+    tab->setMode(ProfileMode::time);
+    ASSERT_TRUE(chart.highlightRange());
+    EXPECT_DOUBLE_EQ(chart.highlightRange()->lo, chart.data().hover[500].x);
+    EXPECT_NEAR(chart.highlightRange()->hi, between(2500), 1e-6);
+
+    focus.setSelectedRange(TrackFocus::Range{7, 7});  // one point spans nothing
+    EXPECT_FALSE(chart.highlightRange());
+    focus.setSelectedRange(std::nullopt);
+    EXPECT_FALSE(chart.highlightRange());
+    focus.setSelectedRange(TrackFocus::Range{29000, 40000});  // past the end: up to the last sample
+    ASSERT_TRUE(chart.highlightRange());
+    EXPECT_EQ(chart.highlightRange()->hi, chart.data().hover.back().x);
+    tab->setTrackFocus(nullptr, TrackGeometry());
+    EXPECT_FALSE(chart.highlightRange());
 }
 
 TEST(ProfileTab, WithoutAltitudesOffersTheGenerationAndSpeedStillWorks)
 {
-    auto tab = tabOver(sourceOf(climb(30, false, true)));
+    auto tab = tabShowing(climb(30, false, true));
     tab->show();
-    ASSERT_TRUE(settle(*tab));
     EXPECT_EQ(tab->page(), Page::noAltitude);
     EXPECT_EQ(descriptionOf(*tab, "noAltitude"), "La trace ne contient pas de données d'altitude.");
     auto* button = tab->findChild<QPushButton*>("generateElevationButton");
@@ -224,9 +228,8 @@ TEST(ProfileTab, WithoutAltitudesOffersTheGenerationAndSpeedStillWorks)
     EXPECT_FALSE(tab->chart().data().area.empty());
 
     // No times: no speed, and by time the panel says so.
-    auto still = tabOver(sourceOf(climb(30, true, false)));
+    auto still = tabShowing(climb(30, true, false));
     still->show();
-    ASSERT_TRUE(settle(*still));
     still->setMetric(ProfileMetric::speed);
     EXPECT_EQ(still->page(), Page::noSpeed);
     EXPECT_EQ(descriptionOf(*still, "noSpeed"), "La trace n'a pas d'horodatage exploitable pour calculer la vitesse.");
@@ -235,41 +238,36 @@ TEST(ProfileTab, WithoutAltitudesOffersTheGenerationAndSpeedStillWorks)
     EXPECT_EQ(still->page(), Page::panel);
     EXPECT_TRUE(still->panel().showsTimeUnavailable());
 
-    // An empty store answer: the missing states, no error.
-    ProfileTrackSource none;
-    none.fetchTrack = [] { return std::optional<std::vector<std::uint8_t>>(); };
-    auto empty = tabOver(none);
+    // No track (none stored, or one the screen could not read): the missing states.
+    auto empty = tabOver();
+    empty->model().show(nullptr, StoredFigures{});
     empty->show();
-    ASSERT_TRUE(settle(*empty));
     EXPECT_EQ(empty->page(), Page::noAltitude);
+    empty->setMetric(ProfileMetric::speed);
+    EXPECT_EQ(empty->page(), Page::noSpeed);
 }
 
-TEST(ProfileTab, TheGenerationReportsItsFailureAndReloadsOnSuccess)
+TEST(ProfileTab, TheGenerationReportsItsFailureAndShowsTheScreensNewDerivation)
 {
     struct Case {
         ElevationEnrichmentResult result;
         QString description;
-        Page page;
     };
     const Case cases[] = {
-        {ElevationEnrichmentResult::failed("Trace introuvable."), "Échec : Trace introuvable.", Page::noAltitude},
+        {ElevationEnrichmentResult::failed("Trace introuvable."), "Échec : Trace introuvable."},
         {ElevationEnrichmentResult::noElevation(),
-         "Aucune altitude trouvée pour cette trace (hors couverture des données disponibles).", Page::noAltitude},
-        {ElevationEnrichmentResult::updated(30, 30), "La trace ne contient pas de données d'altitude.", Page::panel},
+         "Aucune altitude trouvée pour cette trace (hors couverture des données disponibles)."},
+        {ElevationEnrichmentResult::updated(30, 30), "La trace ne contient pas de données d'altitude."},
     };
     for (const auto& c : cases) {
-        auto stored = std::make_shared<std::vector<std::uint8_t>>(TrackPointCodec::encode(climb(30, false)));
         ProfileTrackSource source;
-        source.fetchTrack = [stored] { return std::optional<std::vector<std::uint8_t>>(*stored); };
-        source.enrichElevation = [stored, result = c.result]() -> QCoro::Task<ElevationEnrichmentResult> {
+        source.enrichElevation = [result = c.result]() -> QCoro::Task<ElevationEnrichmentResult> {
             co_await QCoro::sleepFor(60ms);
-            if (result.kind == ElevationEnrichmentResult::Kind::updated)
-                *stored = TrackPointCodec::encode(climb(30, true));
             co_return result;
         };
-        auto tab = tabOver(source);
+        auto tab = tabOver(ActivityType::hiking, source);
+        tab->model().show(derived(climb(30, false)), StoredFigures{});
         tab->show();
-        ASSERT_TRUE(settle(*tab));
         auto* button = tab->findChild<QPushButton*>("generateElevationButton");
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_FALSE(button->isEnabled());
@@ -282,58 +280,55 @@ TEST(ProfileTab, TheGenerationReportsItsFailureAndReloadsOnSuccess)
         EXPECT_FALSE(spinner->isActive());
         EXPECT_TRUE(button->isEnabled());
         EXPECT_EQ(button->text(), "Générer le profil altimétrique");
-        EXPECT_EQ(tab->page(), c.page);
+        EXPECT_EQ(tab->page(), Page::noAltitude);
         EXPECT_EQ(descriptionOf(*tab, "noAltitude"), c.description);
+        if (c.result.kind == ElevationEnrichmentResult::Kind::updated) {
+            // The store moved on: the screen derives the track again and hands it over.
+            tab->model().show(derived(climb(30, true)), StoredFigures{});
+            EXPECT_EQ(tab->page(), Page::panel);
+        }
     }
 }
 
-TEST(ProfileTab, TheNewestIdentityWinsOverASlowerOlderLoad)
+TEST(ProfileTab, NewFiguresBesideTheSameProfileKeepTheHoverAndANewProfileClearsIt)
 {
-    std::promise<void> gate;
-    auto held = gate.get_future().share();
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    const auto slow = TrackPointCodec::encode(climb(10));
-    const auto fresh = TrackPointCodec::encode(climb(60));
-    ProfileTrackSource source;
-    source.fetchTrack = [=] {
-        if (calls->fetch_add(1) == 0) {
-            held.wait();  // the first load is held back until the second has published
-            return std::optional<std::vector<std::uint8_t>>(slow);
-        }
-        return std::optional<std::vector<std::uint8_t>>(fresh);
-    };
-    auto tab = tabOver(source);
+    const Track track = climb(40);
+    auto tab = tabOver();
+    TrackFocus focus;
+    tab->setTrackFocus(&focus, TrackGeometry(track, {}));
+    const auto profile = derived(track);
+    tab->model().show(profile, StoredFigures{});
     tab->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls->load() == 1; }, 5000));
-    const QString first = tab->model().identity();
-    tab->model().setLibraryRevision(1);
-    EXPECT_NE(tab->model().identity(), first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model().publishedLoads() == 1; }, 10000));
-    EXPECT_EQ(tab->model().profile().trimmedProfile.size(), 60u);
-    EXPECT_FALSE(tab->model().isLoading());
-    gate.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model().staleLoads() == 1; }, 10000));
-    EXPECT_EQ(tab->model().profile().trimmedProfile.size(), 60u);
+    ASSERT_EQ(tab->model().publishedLoads(), 1);
+    tab->model().show(profile, StoredFigures{});  // the same again: nothing to do
     EXPECT_EQ(tab->model().publishedLoads(), 1);
-    EXPECT_EQ(tab->page(), Page::panel);
 
-    // The same identity again loads nothing; a new pause setting reloads.
-    tab->model().setLibraryRevision(1);
-    EXPECT_EQ(calls->load(), 2);
-    tab->model().setPauseRule({8, 40});
-    EXPECT_TRUE(tab->model().identity().endsWith("-8.0-40.0-1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->model().publishedLoads() == 2; }, 10000));
-    EXPECT_EQ(calls->load(), 3);
+    SlopeProfileChart& chart = tab->chart();
+    hover(chart, at(chart, 12));
+    ASSERT_TRUE(focus.hovered());
+    // The stored climb is shown over the profile's own; the map's hover stays.
+    tab->model().show(profile, StoredFigures{500, 20, std::nullopt, 0});
+    EXPECT_EQ(tab->model().publishedLoads(), 2);
+    EXPECT_DOUBLE_EQ(tab->model().profile().dPlus, 500);
+    EXPECT_LT(profile->dPlus, 500);
+    ASSERT_TRUE(focus.hovered());
+    EXPECT_EQ(focus.hovered()->index, 12u);
+    hover(chart, at(chart, 12));
+    ASSERT_EQ(chart.selectedIndex(), 12u);
+    // Another derivation (a new pause rule, new altitudes) rebuilds the chart and clears the hover.
+    tab->model().show(derived(climb(60)), StoredFigures{});
+    EXPECT_EQ(tab->model().profile().trimmedProfile.size(), 60u);
+    EXPECT_FALSE(chart.selectedIndex());
+    EXPECT_FALSE(focus.hovered());
 }
 
 TEST(ProfileChart, HoverMovesTheHighlightedCoordinateAndLeavingClearsIt)
 {
     const Track track = climb(40);
-    auto tab = tabOver(sourceOf(track));
+    auto tab = tabShowing(track);
     TrackFocus focus;
     tab->setTrackFocus(&focus, TrackGeometry(track, {}));
     tab->show();
-    ASSERT_TRUE(settle(*tab));
     SlopeProfileChart& chart = tab->chart();
     QSignalSpy spy(&focus, &TrackFocus::hoveredChanged);
     hover(chart, at(chart, 12));
@@ -360,12 +355,11 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
     for (const auto& p : track)
         coordinates.push_back({p.latitude, p.longitude});
     const TrackGeometry geometry(track, {});
-    auto tab = tabOver(sourceOf(track));
+    auto tab = tabShowing(track);
     tab->setMetric(ProfileMetric::speed);
     TrackFocus focus;
     tab->setTrackFocus(&focus, geometry);
     tab->show();
-    ASSERT_TRUE(settle(*tab));
     SlopeProfileChart& chart = tab->chart();
     ASSERT_EQ(chart.data().hover.size(), 15001u);
 
@@ -410,11 +404,10 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
 
 TEST(ProfileChart, ShortDragsAndDragsBackToTheStartReportNothing)
 {
-    auto tab = tabOver(sourceOf(climb(40)));
+    auto tab = tabShowing(climb(40));
     std::vector<std::pair<double, double>> ranges;
     tab->setOnSelectRange([&](double a, double b) { ranges.emplace_back(a, b); });
     tab->show();
-    ASSERT_TRUE(settle(*tab));
     SlopeProfileChart& chart = tab->chart();
 
     const QPointF start = at(chart, 10);
@@ -434,14 +427,13 @@ TEST(ProfileChart, ARangeDragCallsBackInMetresAlsoForSailing)
 {
     for (const ActivityType type : {ActivityType::hiking, ActivityType::sailing}) {
         const Track track = climb(40);
-        auto tab = tabOver(sourceOf(track), type);
+        auto tab = tabShowing(track, type);
         TrackFocus focus;
         tab->setTrackFocus(&focus, TrackGeometry(track, {}));
         std::vector<std::pair<double, double>> ranges;
         tab->setOnSelectRange([&](double a, double b) { ranges.emplace_back(a, b); });
         tab->show();
-        ASSERT_TRUE(settle(*tab));
-        SlopeProfileChart& chart = tab->chart();
+            SlopeProfileChart& chart = tab->chart();
         press(chart, at(chart, 30));
         dragTo(chart, at(chart, 20));
         dragTo(chart, at(chart, 8));

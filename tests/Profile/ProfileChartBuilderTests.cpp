@@ -247,39 +247,6 @@ TEST(ProfileHover, TheNearestJunctionIsTheLowestAmongEquals)
     EXPECT_EQ(Rules::nearestJunction({1, 5, 9}, 6), 1u);
 }
 
-TEST(ProfileHighlight, ADistanceRangeMapsToTheXWhereItLies)
-{
-    const auto profile = profileOf({{0, 1}, {1000, 1}, {2000, 1}, {3000, 1}});
-    const auto d = PCB::build(profile, ProfileMetric::altitude, ProfileMode::distance, ActivityType::hiking, {});
-    EXPECT_EQ(PCB::profileIndex(profile, 1500), 2u);
-    EXPECT_EQ(PCB::profileIndex(profile, 1000), 1u);
-    EXPECT_EQ(PCB::profileIndex(profile, 99999), 3u);
-    EXPECT_EQ(PCB::profileIndex(profileOf({{0, 1}}), 99999), 0u);
-    // Between samples, as on a sparse or thinned profile: the band is where
-    // the stretch lies, not at the samples after it (none at all when both
-    // ends fell before one sample).
-    const struct {
-        ClosedRange metres;
-        std::optional<ClosedRange> km;
-    } cases[] = {
-        {{500, 2500}, ClosedRange{0.5, 2.5}},
-        {{1200, 1700}, ClosedRange{1.2, 1.7}},
-        {{1000, 2000}, ClosedRange{1, 2}},
-        {{-50, 3000}, ClosedRange{0, 3}},
-        {{5000, 9000}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto band = PCB::chartHighlightRange(c.metres, d.hoverSamples, profile);
-        ASSERT_EQ(band.has_value(), c.km.has_value()) << c.metres.lo;
-        if (band) {
-            EXPECT_NEAR(band->lo, c.km->lo, 1e-9) << c.metres.lo;
-            EXPECT_NEAR(band->hi, c.km->hi, 1e-9) << c.metres.lo;
-        }
-    }
-    EXPECT_FALSE(PCB::chartHighlightRange(std::nullopt, d.hoverSamples, profile));
-    EXPECT_FALSE(PCB::chartHighlightRange(ClosedRange{0, 2500}, {}, profile));
-}
-
 TEST(ProfileSailing, DistancesAreInNauticalMiles)
 {
     const auto profile = profileOf({{0, 1}, {1852, 1}, {2778, 1}});

@@ -16,7 +16,6 @@
 #include "Corvel/Charts/SlopeProfileChart.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Track/TrackGeometry.h"
-#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/View/TrackFocus.h"
 #include "ScreensSupport.h"
 
@@ -35,14 +34,14 @@ Track realTrack(const char* relative)
 std::unique_ptr<ElevationProfileTab> loadedTab(const Track& track, ActivityType type,
                                                std::span<const std::size_t> partStarts = {})
 {
-    ProfileTrackSource source;
-    auto blob = TrackPointCodec::encode(track, partStarts);
-    source.fetchTrack = [blob] { return std::optional<std::vector<std::uint8_t>>(blob); };
+    // The activity screen's one derivation, handed over as the screen does.
     auto tab = std::make_unique<ElevationProfileTab>(
-        std::make_unique<ProfileTabModel>(Uuid::random(), type, std::nullopt, std::nullopt, std::move(source)));
+        std::make_unique<ProfileTabModel>(Uuid::random(), type, ProfileTrackSource{}));
+    tab->model().show(std::make_shared<const DerivedProfile>(ProfileDerivation::derive(
+                          track, partStarts, ActivityStatsCalculator::FigureRule{PauseRule{}, type})),
+                      StoredFigures{});
     tab->resize(tabSize);
     tab->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->model().isLoading(); }, 20000));
     return tab;
 }
 
@@ -84,6 +83,16 @@ TEST(ChartsScreens, ProfileOfAMountainHike)
     shoot(*tab, "hike", ProfileMetric::altitude, ProfileMode::time, 0.3);
     shoot(*tab, "hike", ProfileMetric::speed, ProfileMode::distance, 0.7);
     shoot(*tab, "hike", ProfileMetric::speed, ProfileMode::time);
+
+    // A stretch chosen on the screen's focus (a segment) is shaded on the profile.
+    const Track track = realTrack("gpxpy/korita-zbevnica.gpx");
+    TrackFocus focus;
+    tab->setTrackFocus(&focus, TrackGeometry(track, {}));
+    focus.setSelectedRange(TrackFocus::Range{track.size() / 4, track.size() / 2});
+    tab->setMetric(ProfileMetric::altitude);
+    tab->setMode(ProfileMode::distance);
+    ASSERT_TRUE(tab->chart().highlightRange());
+    EXPECT_FALSE(isBlank(saveScreen(*tab, "charts", "hike-altitude-distance-stretch", tabSize, 1.0)));
 }
 
 TEST(ChartsScreens, ProfileOfARideWithHeartRate)
