@@ -26,36 +26,13 @@
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackOperationPreview.h"
 #include "CorvelCore/Track/TrackOperations.h"
+#include "tests/Import/RealTrackFile.h"
 
 using namespace corvel;
 
 namespace {
 
 const std::filesystem::path kProfileRealData = CORVEL_REALDATA_DIR;
-
-std::optional<ParsedTrack> readRealTrack(const std::filesystem::path& path)
-{
-    std::string name = path.filename().string();
-    const bool gzipped = name.ends_with(".gz");
-    if (gzipped)
-        name.resize(name.size() - 3);
-    const std::string extension = std::filesystem::path(name).extension().string();
-    if (extension != ".gpx" && extension != ".tcx" && extension != ".fit")
-        return std::nullopt;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (gzipped)
-            bytes = Gzip::decompress(bytes);
-        if (extension == ".gpx")
-            return GPXParser::parse(bytes);
-        if (extension == ".tcx")
-            return TCXParser::parse(bytes);
-        return FITParser{}.parse(bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 template <typename Visit>
 void forEveryRealTrackFile(Visit visit)
@@ -66,7 +43,7 @@ void forEveryRealTrackFile(Visit visit)
             paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     for (const auto& path : paths)
-        if (const auto track = readRealTrack(path); track && track->points.size() >= 2)
+        if (const auto track = test::readRealTrack(path); track && track->points.size() >= 2)
             visit(std::filesystem::relative(path, kProfileRealData).string(), *track);
 }
 
@@ -103,7 +80,7 @@ TEST(RealDataProfile, TheProfilesAxisIsTheTracksGeometry)
 // long, the distance its tiles show, not the 111.2 km of the straight line.
 TEST(RealDataProfile, AFileWithAltitudesAtItsEndsOnlyHasAProfileAsLongAsItsTrack)
 {
-    const auto track = readRealTrack(kProfileRealData / "gpxpy/first_and_last_elevation.gpx");
+    const auto track = test::readRealTrack(kProfileRealData / "gpxpy/first_and_last_elevation.gpx");
     ASSERT_TRUE(track);
     const ElevationProfile profile = ElevationProfileBuilder::build(track->points, track->partStarts);
     ASSERT_EQ(profile.size(), 2u);
@@ -152,7 +129,7 @@ TEST(RealDataProfile, ASimplificationWithinTwoMetresKeepsThePlanAndTheProfile)
     });
     EXPECT_GT(climbs, 60u);
 
-    const auto ride = readRealTrack(kProfileRealData / "strava-export-2024/activities/15401579776.fit.gz");
+    const auto ride = test::readRealTrack(kProfileRealData / "strava-export-2024/activities/15401579776.fit.gz");
     ASSERT_TRUE(ride);
     const double gain = ActivityStatsCalculator::elevationGainLoss(ride->points, ride->partStarts).first;
     const auto simplified = TrackOperations::simplifyParts(ride->points, 2.0, ride->partStarts);
@@ -167,7 +144,7 @@ TEST(RealDataProfile, ASimplificationWithinTwoMetresKeepsThePlanAndTheProfile)
 // its moving time stays within.
 TEST(RealDataProfile, AFileOfWorkoutsDaysApartLastsTheirOwnSpans)
 {
-    const auto track = readRealTrack(kProfileRealData / "goldencheetah/activity_165850259_multi-session.tcx");
+    const auto track = test::readRealTrack(kProfileRealData / "goldencheetah/activity_165850259_multi-session.tcx");
     ASSERT_TRUE(track);
     ASSERT_EQ(track->recordedDuration, 2790.0 + 3418);
     const ActivityStats stats = ImportService::figures(*track, {PauseRule{}, ActivityType::running}).stats;
@@ -175,7 +152,7 @@ TEST(RealDataProfile, AFileOfWorkoutsDaysApartLastsTheirOwnSpans)
     EXPECT_LE(stats.movingDuration, stats.duration);
     EXPECT_GT(stats.movingDuration, 0.3 * stats.duration);
     // One workout alone keeps its points' span.
-    const auto single = readRealTrack(kProfileRealData / "togeojson/tour_hr.tcx");
+    const auto single = test::readRealTrack(kProfileRealData / "togeojson/tour_hr.tcx");
     ASSERT_TRUE(single);
     EXPECT_FALSE(single->recordedDuration);
 }
