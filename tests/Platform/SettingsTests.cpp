@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -639,7 +641,8 @@ TEST(Settings, ASaveOnAFullDiskKeepsTheValueSaysSoAndWritesItOnceThereIsRoom)
         s.set("layer", SettingValue(std::string("ancien")));
         s.flush();
         ASSERT_FALSE(s.saveFailure());
-        int told = 0;
+        // Told on the writer's thread, after the state it tells of has changed.
+        std::atomic<int> told = 0;
         s.addSaveStateObserver([&told] { ++told; });
 
         // No room: the filler takes what is left, or the limit is below the file.
@@ -677,7 +680,7 @@ TEST(Settings, ASaveOnAFullDiskKeepsTheValueSaysSoAndWritesItOnceThereIsRoom)
         else
             ::setrlimit(RLIMIT_FSIZE, &before);
         const auto deadline = std::chrono::steady_clock::now() + 4 * Settings::longestRetryDelay;
-        while (s.saveFailure() && std::chrono::steady_clock::now() < deadline)
+        while ((s.saveFailure() || told < 2) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         std::signal(SIGXFSZ, previousHandler);
         EXPECT_FALSE(s.saveFailure());
