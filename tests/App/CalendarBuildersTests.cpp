@@ -147,11 +147,13 @@ TEST(CalendarActivityEventEnd, EndOrAtLeastAnHour)
 
 class CalendarBuildersStoreTest : public ::testing::Test {
 protected:
+    // The zone is set before the hub starts its threads, and put back after
+    // they end: setting the environment while another thread reads it races.
+    test::TimeZoneScope paris{"Europe/Paris"};
     test::TempDir home;
     test::TempDir files;
     AppServices hub{AppServices::Folders::under(home.path())};
     test::Library library{hub, files.path()};
-    test::TimeZoneScope paris{"Europe/Paris"};
 
     struct StageSpec {
         std::string name;
