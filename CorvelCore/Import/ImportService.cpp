@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/TCXParser.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/WholeFile.h"
@@ -177,16 +177,12 @@ public:
                                                     std::error_code(errno, std::generic_category()));
         folder_ = folder;
         file_ = folder_ / (name.empty() ? std::filesystem::path("track") : name.filename());
-        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (out)
-            out.close();
-        if (!out) {
+        try {
+            AtomicFile::write(file_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        } catch (...) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
-            throw std::filesystem::filesystem_error("cannot write the decompressed track file", file_,
-                                                    std::error_code(EIO, std::generic_category()));
+            throw;
         }
     }
     ~PlainCopy()

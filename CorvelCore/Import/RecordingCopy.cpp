@@ -1,11 +1,10 @@
 #include "CorvelCore/Import/RecordingCopy.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "CorvelCore/Import/GPXWriter.h"
+#include "CorvelCore/Platform/AtomicFile.h"
 
 namespace corvel {
 
@@ -28,20 +27,6 @@ private:
     std::filesystem::path file_;
 };
 
-void writeWhole(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out) {
-        const int error = errno != 0 ? errno : EIO;
-        throw std::filesystem::filesystem_error("cannot write the temporary track file", file,
-                                                std::error_code(error, std::generic_category()));
-    }
-}
-
 } // namespace
 
 std::vector<std::uint8_t> copyDocument(std::string_view title, ActivityType type,
@@ -60,7 +45,7 @@ Uuid importAsCopy(ImportService& importer, const std::string& title, ActivityTyp
     const std::string identifier = Uuid::random().toString();
     const auto document = copyDocument(title, type, recording, identifier);
     const TemporaryFile file(folder / (identifier + ".gpx"));
-    writeWhole(file.path(), document);
+    AtomicFile::write(file.path(), {reinterpret_cast<const char*>(document.data()), document.size()});
     const ImportProposal proposal =
         importer.proposeImportWithHints(file.path(), type, title, ActivityOrigin::manualImport, std::nullopt);
     // The proposal's duplicate hint does not matter: the copy is wanted.
