@@ -77,7 +77,7 @@ void BM_SyncOfAHundredActivities(benchmark::State& state)
                 corvel::StravaTokenStore(corvel::SecretStore{"com.velmont.Corvel.bench." +
                                                                  corvel::Uuid::random().toString(),
                                                              corvel::SecretStore::sessionCollection}),
-                [](const std::string&) {});
+                [](const std::string&) { return true; });
             corvel::waitOrThrow(service->loaded());
             service->setTokens(
                 corvel::StravaTokens{"tok", "ref", corvel::addSeconds(corvel::now(), 3600), 1, std::nullopt});
