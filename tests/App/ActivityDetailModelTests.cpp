@@ -3,6 +3,10 @@
 // the commands, the counters of the window model and the calendar state.
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,49 @@ public:
 
 private:
     std::optional<std::filesystem::path> answer_;
+};
+
+/// Every thread of the global pool busy until `release`: the loads started
+/// meanwhile wait on the pool, so that none can end before what the test does next.
+class HeldPool {
+public:
+    HeldPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        threads_ = pool->maxThreadCount();
+        for (int i = 0; i < threads_; ++i)
+            pool->start([this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                --holding_;
+                changed_.notify_all();
+            });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ == threads_; });
+    }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    ~HeldPool()
+    {
+        release();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ == 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int threads_ = 0;
+    int holding_ = 0;
+    bool released_ = false;
 };
 
 class ActivityDetailModelTest : public test::ActivityTest {
@@ -183,12 +230,15 @@ TEST_F(ActivityDetailModelTest, ALateResultForOneActivityNeverLandsOnTheNext)
                                 .pois = {TrackPOI{Uuid::random(), "Col", TrackPOI::Kind::pass, 500}}});
     const Uuid b = addActivity({.title = "B", .type = ActivityType::yoga, .points = 0});
     auto m = makeModel(a);
-    m->appear();
-    // The loads of A are on the pool when the screen moves to B.
-    m->setActivity(summaryOf(b));
+    const ActivitySummary shownNext = summaryOf(b);
+    {
+        // The loads of A wait on the pool until the screen has moved to B.
+        HeldPool held;
+        m->appear();
+        m->setActivity(shownNext);
+    }
     ASSERT_TRUE(settle(*m));
-    // A's loads may end after B's: what follows is checked once one of them came back and was dropped.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m->droppedResults() > 0; }, 10000));
+    EXPECT_GT(m->droppedResults(), 0);
     EXPECT_EQ(m->activity().id, b);
     EXPECT_FALSE(m->headerModel().coverData());
     EXPECT_FALSE(m->sensorSeries());
