@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -177,6 +178,9 @@ struct FITDecoder {
     /// message's timestamp field, or the time of a record); the base of
     /// compressed timestamps. Whole seconds, so counted exactly as integers.
     std::optional<std::uint64_t> lastTime;
+    /// The earliest time a record was given: the reader looks for times
+    /// counted from the device's power-on only when one is below the limit.
+    std::uint64_t earliestRecordTime = std::numeric_limits<std::uint64_t>::max();
     /// The file holds less than its header announces: `dataEndOffset` is
     /// where its bytes end.
     bool cut = false;

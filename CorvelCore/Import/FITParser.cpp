@@ -143,7 +143,9 @@ bool decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
 {
     try {
         decodeMessageLoop(decoder, builder, refill);
+        builder.noteRecordTimes(decoder);
     } catch (const FITParseError&) {
+        builder.noteRecordTimes(decoder);
         // A file cut short says so, whatever its last bytes look like.
         if (!builder.hasContent() && decoder.cut)
             throw FITParseError(FITParseErrorKind::truncated);
