@@ -214,7 +214,16 @@ struct FITDecoder {
     FITDefinition readDefinition(bool hasDeveloperData);
     /// The bytes of a data message of `definition` at `offset`, which moves
     /// past them; throws `truncated` when they run past the data area.
-    const std::uint8_t* takeMessage(const FITDefinition& definition);
+    const std::uint8_t* takeMessage(const FITDefinition& definition)
+    {
+        // Inline: it runs once for every message of the file.
+        if (definition.messageSize > dataEndOffset - offset) [[unlikely]]
+            throwTruncated();
+        const std::uint8_t* message = data.data() + offset;
+        offset += definition.messageSize;
+        return message;
+    }
+    [[noreturn]] static void throwTruncated();
     /// The values of a data message taken by `takeMessage` (`values` cleared first).
     static void readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values);
     /// The record fields of a data message taken by `takeMessage`.
