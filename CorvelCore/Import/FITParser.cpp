@@ -185,9 +185,9 @@ constexpr std::size_t longestDefinition = 1 + 5 + 3 * 255 + 1 + 3 * 255;
 // more.
 constexpr std::size_t fileBlock = std::size_t{1} << 16;
 
-// The file read by its descriptor, not a stream: a stream's locale and buffer
-// are a good share of the memory and start-up of a process that reads one
-// file, and the reader only ever asks for blocks at known offsets.
+// The file read by its descriptor, not a stream: setting up a stream's locale
+// pulls half a megabyte more of the C++ library into a process that reads
+// one file, and the reader only ever asks for blocks at known offsets.
 class FileBytes {
 public:
     explicit FileBytes(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
