@@ -205,14 +205,7 @@ FITDefinition FITDecoder::readDefinition(bool hasDeveloperData)
     return definition;
 }
 
-const std::uint8_t* FITDecoder::takeMessage(const FITDefinition& definition)
-{
-    if (definition.messageSize > dataEndOffset - offset)
-        throw FITParseError(FITParseErrorKind::truncated);
-    const std::uint8_t* message = data.data() + offset;
-    offset += definition.messageSize;
-    return message;
-}
+void FITDecoder::throwTruncated() { throw FITParseError(FITParseErrorKind::truncated); }
 
 void FITDecoder::readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values)
 {

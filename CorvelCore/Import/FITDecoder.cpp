@@ -296,8 +296,10 @@ void FITDecoder::takeRecord(const FITDefinition& definition, const std::uint8_t*
         time = static_cast<std::uint64_t>(timestamp.value);
     else if (timeOffset && lastTime)
         time = compressedSeconds(*lastTime, *timeOffset);
-    if (time)
+    if (time) {
         lastTime = time;
+        earliestRecordTime = std::min(earliestRecordTime, *time);
+    }
     IntegerField altitudeField = read(FITRecordField::altitude);
     if (!altitudeField.present || altitudeField.value == 0)
         altitudeField = read(FITRecordField::enhancedAltitude);
@@ -321,8 +323,10 @@ void FITDecoder::takeRecordValues(const FITRecordValues& values, std::optional<s
                                   std::vector<TrackPoint>& points, std::vector<SensorSample>& samples)
 {
     const auto time = messageTime(field(values, FITRecordField::timestamp), timeOffset, lastTime);
-    if (time)
+    if (time) {
         lastTime = time;
+        earliestRecordTime = std::min(earliestRecordTime, *time);
+    }
     if (!appendTrackPoint(values, time, points))
         if (auto sample = makeSensorSample(values, time))
             samples.push_back(*sample);

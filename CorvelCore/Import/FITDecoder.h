@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -177,6 +178,9 @@ struct FITDecoder {
     /// message's timestamp field, or the time of a record); the base of
     /// compressed timestamps. Whole seconds, so counted exactly as integers.
     std::optional<std::uint64_t> lastTime;
+    /// The earliest time a record was given: the reader looks for times
+    /// counted from the device's power-on only when one is below the limit.
+    std::uint64_t earliestRecordTime = std::numeric_limits<std::uint64_t>::max();
     /// The file holds less than its header announces: `dataEndOffset` is
     /// where its bytes end.
     bool cut = false;
@@ -210,7 +214,16 @@ struct FITDecoder {
     FITDefinition readDefinition(bool hasDeveloperData);
     /// The bytes of a data message of `definition` at `offset`, which moves
     /// past them; throws `truncated` when they run past the data area.
-    const std::uint8_t* takeMessage(const FITDefinition& definition);
+    const std::uint8_t* takeMessage(const FITDefinition& definition)
+    {
+        // Inline: it runs once for every message of the file.
+        if (definition.messageSize > dataEndOffset - offset) [[unlikely]]
+            throwTruncated();
+        const std::uint8_t* message = data.data() + offset;
+        offset += definition.messageSize;
+        return message;
+    }
+    [[noreturn]] static void throwTruncated();
     /// The values of a data message taken by `takeMessage` (`values` cleared first).
     static void readMessage(const FITDefinition& definition, const std::uint8_t* message, FITValues& values);
     /// The record fields of a data message taken by `takeMessage`.

@@ -146,11 +146,15 @@ void TrackBuilder::readSystemTimes()
     const auto shifted = [&](Date time) {
         return time < limit ? addSeconds(time, static_cast<double>(*offset)) : time;
     };
-    for (TrackPoint& p : points)
-        if (p.timestamp)
-            p.timestamp = shifted(*p.timestamp);
-    for (SensorSample& s : samples)
-        s.time = shifted(s.time);
+    // Every point and sample time is a record's: a long track whose records
+    // all have full times is not gone over again.
+    if (earliestRecordTime < fitSystemTimeLimit) {
+        for (TrackPoint& p : points)
+            if (p.timestamp)
+                p.timestamp = shifted(*p.timestamp);
+        for (SensorSample& s : samples)
+            s.time = shifted(s.time);
+    }
     if (session.startDate)
         session.startDate = shifted(*session.startDate);
     for (SessionSpan& span : sessions)

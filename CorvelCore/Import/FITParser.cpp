@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "CorvelCore/Import/FITTrackBuilder.h"
 #include "CorvelCore/Platform/HugePages.h"
@@ -141,7 +143,9 @@ bool decodeMessages(FITDecoder& decoder, TrackBuilder& builder, Refill&& refill)
 {
     try {
         decodeMessageLoop(decoder, builder, refill);
+        builder.noteRecordTimes(decoder);
     } catch (const FITParseError&) {
+        builder.noteRecordTimes(decoder);
         // A file cut short says so, whatever its last bytes look like.
         if (!builder.hasContent() && decoder.cut)
             throw FITParseError(FITParseErrorKind::truncated);
@@ -181,6 +185,39 @@ constexpr std::size_t longestDefinition = 1 + 5 + 3 * 255 + 1 + 3 * 255;
 // more.
 constexpr std::size_t fileBlock = std::size_t{1} << 16;
 
+// The file read by its descriptor, not a stream: setting up a stream's locale
+// pulls half a megabyte more of the C++ library into a process that reads
+// one file, and the reader only ever asks for blocks at known offsets.
+class FileBytes {
+public:
+    explicit FileBytes(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { ::close(fd_); }
+
+    // Up to `count` bytes at `offset` into `into`; fewer only where the file ends.
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
@@ -203,9 +240,7 @@ ParsedTrack FITParser::parse(std::span<const std::uint8_t> bytes) const
 
 ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::filesystem::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
+    const FileBytes in(file);
     const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file));
     TrackBuilder builder;
     std::optional<std::uint64_t> lastTime;
@@ -213,17 +248,13 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
     while (true) {
         // The header tells a file that is no FIT file before gigabytes are read.
         std::uint8_t head[14] = {};
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(partStart));
-        in.read(reinterpret_cast<char*>(head),
-                static_cast<std::streamsize>(std::min<std::uint64_t>(size - partStart, sizeof head)));
-        const std::span<const std::uint8_t> headBytes(head, static_cast<std::size_t>(in.gcount()));
+        const std::span<const std::uint8_t> headBytes(
+            head, in.readAt(partStart, head, static_cast<std::size_t>(std::min<std::uint64_t>(size - partStart, sizeof head))));
         if (partStart > 0 && !startsChainedPart(headBytes))
             break;
         const auto [headerSize, dataSize, cut] = FITDecoder::checkHeader(headBytes, size - partStart);
         builder.stopped = builder.stopped || partStart > 0;
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(partStart + headerSize));
+        std::uint64_t readOffset = partStart + headerSize;
 
         // The data area goes through a window of the file rather than whole into
         // memory: a long file's bytes would otherwise sit beside all its points.
@@ -253,8 +284,9 @@ ParsedTrack FITParser::parseFile(const std::filesystem::path& file) const
                 std::memmove(buffer.get(), buffer.get() + d.offset, ahead);
             }
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window - ahead, unread));
-            if (!in.read(reinterpret_cast<char*>(buffer.get() + ahead), static_cast<std::streamsize>(count)))
+            if (in.readAt(readOffset, buffer.get() + ahead, count) != count)
                 throw std::filesystem::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
+            readOffset += count;
             unread -= count;
             d.dataEndOffset -= d.offset;
             d.offset = 0;

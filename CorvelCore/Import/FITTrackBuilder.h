@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,13 @@ struct TrackBuilder {
     // the FIT protocol has it: devices put that time in an event or a lap
     // rather than in a record, and a base taken from records alone would
     // drop such files' records or time them whole 32-second periods late.
+    // The earliest time a record of any part was given.
+    std::uint64_t earliestRecordTime = std::numeric_limits<std::uint64_t>::max();
+    void noteRecordTimes(const FITDecoder& decoder) noexcept
+    {
+        earliestRecordTime = std::min(earliestRecordTime, decoder.earliestRecordTime);
+    }
+
     static std::optional<std::uint64_t> keepTime(const FITNumber& timestamp, std::optional<std::uint8_t> timeOffset,
                                                  FITDecoder& decoder)
     {

@@ -568,6 +568,45 @@ TEST(FITParser, ReadsSystemTimesThroughTheCorrelationOrTheCreationTime)
     }
 }
 
+TEST(FITParser, ReadsSystemTimesOfRecordsInALaterPartOrReadByFieldValues)
+{
+    // Records counted from the power-on behind records already in UTC: in a
+    // later chained part, or under a definition that repeats a field (read
+    // value by value). The file's creation time gives UTC at system second 0.
+    constexpr std::uint32_t created = 867'551'653;
+    const auto head = [&](std::uint32_t firstUtc) {
+        FitBuilder b;
+        defineFileId(b, 0);
+        b.message(0, fileId(4, created));
+        defineRecord(b, 1);
+        b.message(1, record(firstUtc, 1 << 20, 1 << 20));
+        return b;
+    };
+    FitBuilder laterPart;
+    defineRecord(laterPart, 0);
+    laterPart.message(0, record(67, 1 << 20, 1 << 21));
+    Bytes chained = head(created - 5).build();
+    const Bytes tail = laterPart.build();
+    chained.insert(chained.end(), tail.begin(), tail.end());
+
+    FitBuilder repeated = head(created - 5);
+    repeated.define(2, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {3, 1, fit::uint8},
+                            {3, 1, fit::uint8}});
+    repeated.message(2, FitBuilder::le({{67, 4}, {1 << 20, 4}, {1 << 21, 4}, {120, 1}, {121, 1}}));
+
+    const TempDir dir;
+    for (const auto& [what, bytes] : {std::pair{"a later part", chained}, std::pair{"field values", repeated.build()}}) {
+        const auto file = dir.path() / "system.fit";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (const ParsedTrack& t : {FITParser{}.parse(bytes), FITParser{}.parseFile(file)}) {
+            ASSERT_EQ(t.points.size(), 2u) << what;
+            EXPECT_EQ(t.points[0].timestamp, fitDate(created - 5)) << what;
+            EXPECT_EQ(t.points[1].timestamp, fitDate(std::uint64_t{created} + 67)) << what;
+        }
+    }
+}
+
 TEST(FITParser, ACutFileKeepsEveryMessageBeforeTheCut)
 {
     // Records, then the session and the activity message that close the recording.
