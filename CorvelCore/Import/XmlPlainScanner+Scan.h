@@ -182,6 +182,16 @@ std::size_t sequenceLength(const char* at, const char* end) noexcept;
 
 namespace corvel {
 
+inline void XmlPlainScan::pushOpenName(const char* name, const char* nameEnd)
+{
+    const auto length = static_cast<std::size_t>(nameEnd - name);
+    if (openNames_.size() < openEnd_ + length + 1 + padding)
+        openNames_.resize(2 * (openEnd_ + length + 1 + padding));
+    xmlplain::copyName(openNames_.data() + openEnd_, name, length);
+    nameStarts_[depth_++] = openEnd_;
+    openEnd_ += length + 1;
+}
+
 template <typename Handler>
 bool XmlPlainScanner<Handler>::text(const char* p, const char* end)
 {
@@ -200,10 +210,29 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std
     char* name = p + 1;
     if (!startsXmlName(*name))
         return Outcome::giveUp;
-    char* q = xmlplain::nameEnd(name + 1, end);
-    if (q == end)
+    char* const nameEnd = xmlplain::nameEnd(name + 1, end);
+    if (nameEnd == end)
         return Outcome::more;
-    char* const nameEnd = q;
+    if (*nameEnd != '>')
+        return startTagWithAttributes(p, nameEnd, end, used);
+    // Most tags of a track file have no attributes ("<ele>", "<time>", the
+    // extensions'): opened at once, without the attributes' machinery.
+    if (rootClosed_ || depth_ >= XmlLimits::maximumDepth)
+        return Outcome::giveUp;
+    used = static_cast<std::size_t>(nameEnd + 1 - p);
+    pushOpenName(name, nameEnd);
+    *nameEnd = '\0';
+    rootOpened_ = true;
+    handler_.startElement(name, XmlAttributes(noAttributes_));
+    return stopped() ? Outcome::giveUp : Outcome::done;
+}
+
+template <typename Handler>
+XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTagWithAttributes(char* p, char* nameEnd, char* end, std::size_t& used)
+{
+    using namespace xmlplain;
+    char* name = p + 1;
+    char* q = nameEnd;
     struct Attribute {
         char* name;
         char* nameEnd;
@@ -294,13 +323,7 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std
 
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
-    // The open name is copied first, while its end still stands as read.
-    const auto length = static_cast<std::size_t>(nameEnd - name);
-    if (openNames_.size() < openEnd_ + length + 1 + padding)
-        openNames_.resize(2 * (openEnd_ + length + 1 + padding));
-    copyName(openNames_.data() + openEnd_, name, length);
-    nameStarts_[depth_++] = openEnd_;
-    openEnd_ += length + 1;
+    pushOpenName(name, nameEnd);
     *nameEnd = '\0';
     if (attributes_.size() < 2 * count + 1)
         attributes_.resize(2 * count + 1);
