@@ -173,6 +173,33 @@ inline void copyName(char* to, const char* from, std::size_t n) noexcept
 
 inline char* nameEnd(char* p, char* end) noexcept { return const_cast<char*>(nameEnd(static_cast<const char*>(p), end)); }
 
+// The name behind the first colon of [name, nameEnd), or the whole name: by
+// blocks of 16 too (up to 15 bytes past the name's end may be read).
+inline const char* localNameOf(const char* name, const char* nameEnd) noexcept
+{
+#if defined(__SSE2__)
+    for (const char* p = name; p < nameEnd; p += 16) {
+        if (const unsigned m = bits(is(load(p), ':'))) {
+            const char* colon = p + __builtin_ctz(m);
+            return colon < nameEnd ? colon + 1 : name;
+        }
+    }
+#else
+    for (const char* p = name; p < nameEnd; ++p) {
+        if (*p == ':')
+            return p + 1;
+    }
+#endif
+    return name;
+}
+
+// A handler that takes the local name beside the qualified one, which the
+// scanner finds by blocks where the handler would look byte by byte.
+template <typename Handler>
+concept TakesLocalNames = requires(Handler& h, const char* name, const XmlAttributes& attributes) {
+    h.startElement(name, name, attributes);
+};
+
 
 // The length of the well-formed UTF-8 sequence at p of a character XML
 // allows (no surrogate, U+FFFE or U+FFFF), or 0.
@@ -204,6 +231,20 @@ bool XmlPlainScanner<Handler>::text(const char* p, const char* end)
 }
 
 template <typename Handler>
+void XmlPlainScanner<Handler>::tellStart(char* name, char* nameEnd, const char** attributes)
+{
+    // Its end is made a NUL only now: the local name is looked for before.
+    if constexpr (xmlplain::TakesLocalNames<Handler>) {
+        const char* local = xmlplain::localNameOf(name, nameEnd);
+        *nameEnd = '\0';
+        handler_.startElement(name, local, XmlAttributes(attributes));
+    } else {
+        *nameEnd = '\0';
+        handler_.startElement(name, XmlAttributes(attributes));
+    }
+}
+
+template <typename Handler>
 XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std::size_t& used)
 {
     using namespace xmlplain;
@@ -221,9 +262,8 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std
         return Outcome::giveUp;
     used = static_cast<std::size_t>(nameEnd + 1 - p);
     pushOpenName(name, nameEnd);
-    *nameEnd = '\0';
     rootOpened_ = true;
-    handler_.startElement(name, XmlAttributes(noAttributes_));
+    tellStart(name, nameEnd, noAttributes_);
     return stopped() ? Outcome::giveUp : Outcome::done;
 }
 
@@ -324,7 +364,6 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTagWithAttributes(char* p, 
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
     pushOpenName(name, nameEnd);
-    *nameEnd = '\0';
     if (attributes_.size() < 2 * count + 1)
         attributes_.resize(2 * count + 1);
     for (std::size_t i = 0; i < count; ++i) {
@@ -335,7 +374,7 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTagWithAttributes(char* p, 
     }
     attributes_[2 * count] = nullptr;
     rootOpened_ = true;
-    handler_.startElement(name, XmlAttributes(attributes_.data()));
+    tellStart(name, nameEnd, attributes_.data());
     if (stopped())
         return Outcome::giveUp;
     return selfClosing ? closeElement() : Outcome::done;

@@ -95,10 +95,12 @@ public:
     std::optional<std::size_t> scan(char* bytes, std::size_t size, bool last) override;
 
 private:
-    Outcome startTag(char* p, char* end, std::size_t& used);
+    [[gnu::always_inline]] Outcome startTag(char* p, char* end, std::size_t& used);
     /// The rest of a start tag whose name, from p + 1, is followed by more than ">".
     Outcome startTagWithAttributes(char* p, char* nameEnd, char* end, std::size_t& used);
-    Outcome endTag(char* p, char* end, std::size_t& used);
+    [[gnu::always_inline]] Outcome endTag(char* p, char* end, std::size_t& used);
+    /// The start of the element named [name, nameEnd), told to the handler.
+    void tellStart(char* name, char* nameEnd, const char** attributes);
     /// The end of the innermost open element, told to the handler.
     Outcome closeElement();
     /// Checked text, told to the handler.
