@@ -94,9 +94,9 @@ inline const char* nameEnd(const char* p, const char* end) noexcept
 {
     return firstOf(p, end, [](Block v) {
         const Block letter = within(_mm_or_si128(v, bytesOf(0x20)), 'a', 26);
-        const Block digit = within(v, '0', 10);
-        const Block marks = any(any(is(v, '_'), is(v, ':')), any(is(v, '.'), is(v, '-')));
-        return ~bits(any(any(letter, digit), marks)) & 0xFFFFu;
+        // '-', '.', the digits and ':' are the run from '-' to ':' but '/'.
+        const Block run = _mm_andnot_si128(is(v, '/'), within(v, '-', ':' - '-' + 1));
+        return ~bits(any(any(letter, run), is(v, '_'))) & 0xFFFFu;
     });
 }
 
