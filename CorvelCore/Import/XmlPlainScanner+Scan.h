@@ -231,17 +231,23 @@ bool XmlPlainScanner<Handler>::text(const char* p, const char* end)
 }
 
 template <typename Handler>
-void XmlPlainScanner<Handler>::tellStart(char* name, char* nameEnd, const char** attributes)
+const char* XmlPlainScanner<Handler>::localNameFor(const char* name, const char* nameEnd) noexcept
 {
-    // Its end is made a NUL only now: the local name is looked for before.
-    if constexpr (xmlplain::TakesLocalNames<Handler>) {
-        const char* local = xmlplain::localNameOf(name, nameEnd);
-        *nameEnd = '\0';
-        handler_.startElement(name, local, XmlAttributes(attributes));
-    } else {
-        *nameEnd = '\0';
-        handler_.startElement(name, XmlAttributes(attributes));
-    }
+    // Looked for before any NUL is written into the tag: a block read just
+    // after a narrow write into it waits for that write.
+    if constexpr (xmlplain::TakesLocalNames<Handler>)
+        return xmlplain::localNameOf(name, nameEnd);
+    else
+        return nullptr;
+}
+
+template <typename Handler>
+void XmlPlainScanner<Handler>::tellStart(const char* name, const char* local, const XmlAttributes& attributes)
+{
+    if constexpr (xmlplain::TakesLocalNames<Handler>)
+        handler_.startElement(name, local, attributes);
+    else
+        handler_.startElement(name, attributes);
 }
 
 template <typename Handler>
@@ -262,8 +268,10 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std
         return Outcome::giveUp;
     used = static_cast<std::size_t>(nameEnd + 1 - p);
     pushOpenName(name, nameEnd);
+    const char* local = localNameFor(name, nameEnd);
+    *nameEnd = '\0';
     rootOpened_ = true;
-    tellStart(name, nameEnd, noAttributes_);
+    tellStart(name, local, XmlAttributes(noAttributes_));
     return stopped() ? Outcome::giveUp : Outcome::done;
 }
 
@@ -364,17 +372,22 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTagWithAttributes(char* p, 
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
     pushOpenName(name, nameEnd);
-    if (attributes_.size() < 2 * count + 1)
+    const char* local = localNameFor(name, nameEnd);
+    *nameEnd = '\0';
+    if (attributes_.size() < 2 * count + 1) {
         attributes_.resize(2 * count + 1);
+        valueLengths_.resize(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         *all[i].nameEnd = '\0';
         *all[i].valueEnd = '\0';
         attributes_[2 * i] = all[i].name;
         attributes_[2 * i + 1] = all[i].value;
+        valueLengths_[i] = static_cast<std::size_t>(all[i].valueEnd - all[i].value);
     }
     attributes_[2 * count] = nullptr;
     rootOpened_ = true;
-    tellStart(name, nameEnd, attributes_.data());
+    tellStart(name, local, XmlAttributes(attributes_.data(), valueLengths_.data()));
     if (stopped())
         return Outcome::giveUp;
     return selfClosing ? closeElement() : Outcome::done;

@@ -81,6 +81,7 @@ protected:
     std::size_t depth_ = 0;                  ///< open elements
     std::array<std::size_t, XmlLimits::maximumDepth> nameStarts_; ///< where each begins in openNames_, up to depth_
     std::vector<const char*> attributes_;    ///< name, value … nullptr, for the handler
+    std::vector<std::size_t> valueLengths_;  ///< the values' lengths, in the same order
     const char* noAttributes_[1] = {nullptr}; ///< the same for a tag without attributes
     std::string decoded_;                    ///< text with references or line ends rewritten
 };
@@ -99,8 +100,10 @@ private:
     /// The rest of a start tag whose name, from p + 1, is followed by more than ">".
     Outcome startTagWithAttributes(char* p, char* nameEnd, char* end, std::size_t& used);
     [[gnu::always_inline]] Outcome endTag(char* p, char* end, std::size_t& used);
-    /// The start of the element named [name, nameEnd), told to the handler.
-    void tellStart(char* name, char* nameEnd, const char** attributes);
+    /// Where the name behind the colon begins, for a handler that takes it.
+    static const char* localNameFor(const char* name, const char* nameEnd) noexcept;
+    /// The start of an element, told to the handler.
+    void tellStart(const char* name, const char* local, const XmlAttributes& attributes);
     /// The end of the innermost open element, told to the handler.
     Outcome closeElement();
     /// Checked text, told to the handler.
