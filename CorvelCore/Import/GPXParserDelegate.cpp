@@ -95,6 +95,19 @@ void GPXParserDelegate::startElement(const char* qualifiedName, const XmlAttribu
         if (local != qualifiedName)
             name = classify(local);
     }
+    open(name, attributes);
+}
+
+void GPXParserDelegate::startElement(const char* qualifiedName, const char* localName, const XmlAttributes& attributes)
+{
+    Name name = classify(qualifiedName);
+    if (name == Name::other && localName != qualifiedName)
+        name = classify(localName);
+    open(name, attributes);
+}
+
+void GPXParserDelegate::open(Name name, const XmlAttributes& attributes)
+{
     elementStack_.push_back(name);
     if (name == Name::trk)
         ++openTrk_;

@@ -21,6 +21,9 @@ public:
     explicit GPXParserDelegate(XmlParser& parser) noexcept : parser_(parser) {}
 
     void startElement(const char* qualifiedName, const XmlAttributes& attributes) override;
+    /// The same, the name behind its first colon (or the whole name) given
+    /// too: the plain reader finds it by blocks.
+    void startElement(const char* qualifiedName, const char* localName, const XmlAttributes& attributes);
     void characters(std::string_view text) override;
     void endElement(const char* qualifiedName) override;
 
@@ -45,6 +48,7 @@ private:
     };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
+    void open(Name name, const XmlAttributes& attributes);
     // Room for more points once the list is full, foreseen from the share of the document read.
     void makeRoom(std::vector<TrackPoint>& list);
     // Tracks in the order of their first times; the parts' starts noted.

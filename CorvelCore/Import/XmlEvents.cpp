@@ -11,7 +11,7 @@ std::optional<std::string_view> XmlAttributes::find(std::string_view name) const
         while (i < name.size() && candidate[i] == name[i])
             ++i;
         if (i == name.size() && candidate[i] == '\0')
-            return std::string_view(p[1]);
+            return valueLengths_ ? std::string_view(p[1], valueLengths_[(p - pairs_) / 2]) : std::string_view(p[1]);
     }
     return std::nullopt;
 }

@@ -14,6 +14,12 @@ namespace corvel {
 class XmlAttributes {
 public:
     explicit XmlAttributes(const char** pairs) noexcept : pairs_(pairs) {}
+    /// The same with each value's length in bytes (in their order), known to
+    /// the reader that made them: no value is then measured.
+    XmlAttributes(const char** pairs, const std::size_t* valueLengths) noexcept
+        : pairs_(pairs), valueLengths_(valueLengths)
+    {
+    }
     /// The value of the attribute whose name is exactly `name`.
     std::optional<std::string_view> find(std::string_view name) const noexcept;
     /// Name, value, name, value … ended by a null name.
@@ -21,6 +27,7 @@ public:
 
 private:
     const char** pairs_;
+    const std::size_t* valueLengths_ = nullptr;
 };
 
 class XmlHandler {

@@ -94,9 +94,9 @@ inline const char* nameEnd(const char* p, const char* end) noexcept
 {
     return firstOf(p, end, [](Block v) {
         const Block letter = within(_mm_or_si128(v, bytesOf(0x20)), 'a', 26);
-        const Block digit = within(v, '0', 10);
-        const Block marks = any(any(is(v, '_'), is(v, ':')), any(is(v, '.'), is(v, '-')));
-        return ~bits(any(any(letter, digit), marks)) & 0xFFFFu;
+        // '-', '.', the digits and ':' are the run from '-' to ':' but '/'.
+        const Block run = _mm_andnot_si128(is(v, '/'), within(v, '-', ':' - '-' + 1));
+        return ~bits(any(any(letter, run), is(v, '_'))) & 0xFFFFu;
     });
 }
 
@@ -173,6 +173,33 @@ inline void copyName(char* to, const char* from, std::size_t n) noexcept
 
 inline char* nameEnd(char* p, char* end) noexcept { return const_cast<char*>(nameEnd(static_cast<const char*>(p), end)); }
 
+// The name behind the first colon of [name, nameEnd), or the whole name: by
+// blocks of 16 too (up to 15 bytes past the name's end may be read).
+inline const char* localNameOf(const char* name, const char* nameEnd) noexcept
+{
+#if defined(__SSE2__)
+    for (const char* p = name; p < nameEnd; p += 16) {
+        if (const unsigned m = bits(is(load(p), ':'))) {
+            const char* colon = p + __builtin_ctz(m);
+            return colon < nameEnd ? colon + 1 : name;
+        }
+    }
+#else
+    for (const char* p = name; p < nameEnd; ++p) {
+        if (*p == ':')
+            return p + 1;
+    }
+#endif
+    return name;
+}
+
+// A handler that takes the local name beside the qualified one, which the
+// scanner finds by blocks where the handler would look byte by byte.
+template <typename Handler>
+concept TakesLocalNames = requires(Handler& h, const char* name, const XmlAttributes& attributes) {
+    h.startElement(name, name, attributes);
+};
+
 
 // The length of the well-formed UTF-8 sequence at p of a character XML
 // allows (no surrogate, U+FFFE or U+FFFF), or 0.
@@ -181,6 +208,16 @@ std::size_t sequenceLength(const char* at, const char* end) noexcept;
 } // namespace corvel::xmlplain
 
 namespace corvel {
+
+inline void XmlPlainScan::pushOpenName(const char* name, const char* nameEnd)
+{
+    const auto length = static_cast<std::size_t>(nameEnd - name);
+    if (openNames_.size() < openEnd_ + length + 1 + padding)
+        openNames_.resize(2 * (openEnd_ + length + 1 + padding));
+    xmlplain::copyName(openNames_.data() + openEnd_, name, length);
+    nameStarts_[depth_++] = openEnd_;
+    openEnd_ += length + 1;
+}
 
 template <typename Handler>
 bool XmlPlainScanner<Handler>::text(const char* p, const char* end)
@@ -194,16 +231,56 @@ bool XmlPlainScanner<Handler>::text(const char* p, const char* end)
 }
 
 template <typename Handler>
+const char* XmlPlainScanner<Handler>::localNameFor(const char* name, const char* nameEnd) noexcept
+{
+    // Looked for before any NUL is written into the tag: a block read just
+    // after a narrow write into it waits for that write.
+    if constexpr (xmlplain::TakesLocalNames<Handler>)
+        return xmlplain::localNameOf(name, nameEnd);
+    else
+        return nullptr;
+}
+
+template <typename Handler>
+void XmlPlainScanner<Handler>::tellStart(const char* name, const char* local, const XmlAttributes& attributes)
+{
+    if constexpr (xmlplain::TakesLocalNames<Handler>)
+        handler_.startElement(name, local, attributes);
+    else
+        handler_.startElement(name, attributes);
+}
+
+template <typename Handler>
 XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std::size_t& used)
 {
     using namespace xmlplain;
     char* name = p + 1;
     if (!startsXmlName(*name))
         return Outcome::giveUp;
-    char* q = xmlplain::nameEnd(name + 1, end);
-    if (q == end)
+    char* const nameEnd = xmlplain::nameEnd(name + 1, end);
+    if (nameEnd == end)
         return Outcome::more;
-    char* const nameEnd = q;
+    if (*nameEnd != '>')
+        return startTagWithAttributes(p, nameEnd, end, used);
+    // Most tags of a track file have no attributes ("<ele>", "<time>", the
+    // extensions'): opened at once, without the attributes' machinery.
+    if (rootClosed_ || depth_ >= XmlLimits::maximumDepth)
+        return Outcome::giveUp;
+    used = static_cast<std::size_t>(nameEnd + 1 - p);
+    pushOpenName(name, nameEnd);
+    const char* local = localNameFor(name, nameEnd);
+    *nameEnd = '\0';
+    rootOpened_ = true;
+    tellStart(name, local, XmlAttributes(noAttributes_));
+    return stopped() ? Outcome::giveUp : Outcome::done;
+}
+
+template <typename Handler>
+XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTagWithAttributes(char* p, char* nameEnd, char* end, std::size_t& used)
+{
+    using namespace xmlplain;
+    char* name = p + 1;
+    char* q = nameEnd;
     struct Attribute {
         char* name;
         char* nameEnd;
@@ -294,25 +371,23 @@ XmlPlainScan::Outcome XmlPlainScanner<Handler>::startTag(char* p, char* end, std
 
     // Every byte of the tag is read: names and values end in place.
     used = static_cast<std::size_t>(close - p) + (selfClosing ? 2 : 1);
-    // The open name is copied first, while its end still stands as read.
-    const auto length = static_cast<std::size_t>(nameEnd - name);
-    if (openNames_.size() < openEnd_ + length + 1 + padding)
-        openNames_.resize(2 * (openEnd_ + length + 1 + padding));
-    copyName(openNames_.data() + openEnd_, name, length);
-    nameStarts_[depth_++] = openEnd_;
-    openEnd_ += length + 1;
+    pushOpenName(name, nameEnd);
+    const char* local = localNameFor(name, nameEnd);
     *nameEnd = '\0';
-    if (attributes_.size() < 2 * count + 1)
+    if (attributes_.size() < 2 * count + 1) {
         attributes_.resize(2 * count + 1);
+        valueLengths_.resize(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         *all[i].nameEnd = '\0';
         *all[i].valueEnd = '\0';
         attributes_[2 * i] = all[i].name;
         attributes_[2 * i + 1] = all[i].value;
+        valueLengths_[i] = static_cast<std::size_t>(all[i].valueEnd - all[i].value);
     }
     attributes_[2 * count] = nullptr;
     rootOpened_ = true;
-    handler_.startElement(name, XmlAttributes(attributes_.data()));
+    tellStart(name, local, XmlAttributes(attributes_.data(), valueLengths_.data()));
     if (stopped())
         return Outcome::giveUp;
     return selfClosing ? closeElement() : Outcome::done;

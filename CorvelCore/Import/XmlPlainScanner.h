@@ -60,6 +60,9 @@ protected:
     /// decoded. What is to be told (maybe nothing), or nothing when it gives up.
     std::optional<std::string_view> checkedText(const char* p, const char* end);
     bool stopped() const noexcept { return *stopped_; }
+    /// Notes the element whose name is [name, nameEnd) open, its end still
+    /// standing as read (XmlPlainScanner+Scan.h).
+    void pushOpenName(const char* name, const char* nameEnd);
     /// The innermost open element's name and its length.
     const char* openName() const noexcept { return openNames_.data() + nameStarts_[depth_ - 1]; }
     std::size_t openNameLength() const noexcept { return openEnd_ - 1 - nameStarts_[depth_ - 1]; }
@@ -78,6 +81,8 @@ protected:
     std::size_t depth_ = 0;                  ///< open elements
     std::array<std::size_t, XmlLimits::maximumDepth> nameStarts_; ///< where each begins in openNames_, up to depth_
     std::vector<const char*> attributes_;    ///< name, value … nullptr, for the handler
+    std::vector<std::size_t> valueLengths_;  ///< the values' lengths, in the same order
+    const char* noAttributes_[1] = {nullptr}; ///< the same for a tag without attributes
     std::string decoded_;                    ///< text with references or line ends rewritten
 };
 
@@ -91,8 +96,14 @@ public:
     std::optional<std::size_t> scan(char* bytes, std::size_t size, bool last) override;
 
 private:
-    Outcome startTag(char* p, char* end, std::size_t& used);
-    Outcome endTag(char* p, char* end, std::size_t& used);
+    [[gnu::always_inline]] Outcome startTag(char* p, char* end, std::size_t& used);
+    /// The rest of a start tag whose name, from p + 1, is followed by more than ">".
+    Outcome startTagWithAttributes(char* p, char* nameEnd, char* end, std::size_t& used);
+    [[gnu::always_inline]] Outcome endTag(char* p, char* end, std::size_t& used);
+    /// Where the name behind the colon begins, for a handler that takes it.
+    static const char* localNameFor(const char* name, const char* nameEnd) noexcept;
+    /// The start of an element, told to the handler.
+    void tellStart(const char* name, const char* local, const XmlAttributes& attributes);
     /// The end of the innermost open element, told to the handler.
     Outcome closeElement();
     /// Checked text, told to the handler.

@@ -1,9 +1,11 @@
 #include "CorvelCore/Import/XmlValues.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "CorvelCore/Platform/UtcCalendar.h"
 
@@ -193,13 +195,91 @@ std::optional<double> longitude(std::string_view text) noexcept
     return v && *v >= -180.0 && *v <= 180.0 ? v : std::nullopt;
 }
 
+namespace {
+
+struct Fields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The eight bytes at p, the first in the lowest byte.
+std::uint64_t eightBytes(const char* p) noexcept
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" at the front of t (19 bytes or more), a byte at a time.
+bool headByBytes(std::string_view t, Fields& f) noexcept
+{
+    return digits(t, 0, 4, f.year) && t.size() >= 19 && t[4] == '-' && digits(t, 5, 2, f.month) && t[7] == '-'
+        && digits(t, 8, 2, f.day) && t[10] == 'T' && digits(t, 11, 2, f.hour) && t[13] == ':'
+        && digits(t, 14, 2, f.minute) && t[16] == ':' && digits(t, 17, 2, f.second);
+}
+
+// The same, eight bytes at a time: one time a point, read as three words
+// ("YYYY-MM-", "DDTHH:MM", "HH:MM:SS") checked against their layout at once.
+bool headByWords(std::string_view t, Fields& f) noexcept
+{
+    // Each word: the bytes that must be digits, and the separators' own bytes.
+    struct Layout {
+        std::uint64_t digitBytes;
+        std::uint64_t separators;
+    };
+    constexpr auto layout = [](const char (&pattern)[9]) {
+        Layout l{0, 0};
+        for (int i = 0; i < 8; ++i) {
+            const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(pattern[i]));
+            if (pattern[i] == 'd')
+                l.digitBytes |= std::uint64_t{0xFF} << (8 * i);
+            else
+                l.separators |= byte << (8 * i);
+        }
+        return l;
+    };
+    constexpr Layout dateWord = layout("dddd-dd-");
+    constexpr Layout dayAndTimeWord = layout("ddTdd:dd");
+    constexpr Layout timeWord = layout("dd:dd:dd");
+    constexpr std::uint64_t zeros = 0x3030303030303030u;
+    constexpr std::uint64_t lows = 0x0101010101010101u;
+    // The digit values (0…9) at the digit bytes and zeros elsewhere, when
+    // every digit byte is one and every separator is as laid out.
+    const auto values = [](std::uint64_t w, Layout l, std::uint64_t& out) {
+        const std::uint64_t v = (w ^ zeros) & l.digitBytes;
+        // A byte above 9 (or of 0x80 and up) sets its top bit here; a carry
+        // out of such a byte only reaches a word already refused.
+        const bool allDigits = (((v + 0x76 * lows) | v) & 0x80 * lows) == 0;
+        out = v;
+        return allDigits && (w & ~l.digitBytes) == l.separators;
+    };
+    std::uint64_t a = 0, b = 0, c = 0;
+    if (!values(eightBytes(t.data()), dateWord, a) || !values(eightBytes(t.data() + 8), dayAndTimeWord, b)
+        || !values(eightBytes(t.data() + 11), timeWord, c))
+        return false;
+    // Each byte with the one after it as two digits (at most 99: no carry).
+    const auto pairs = [](std::uint64_t v) { return v * 10 + (v >> 8); };
+    const auto at = [](std::uint64_t v, int byte) { return static_cast<int>((v >> (8 * byte)) & 0xFF); };
+    a = pairs(a);
+    b = pairs(b);
+    c = pairs(c);
+    f.year = at(a, 0) * 100 + at(a, 2);
+    f.month = at(a, 5);
+    f.day = at(b, 0);
+    f.hour = at(c, 0);
+    f.minute = at(c, 3);
+    f.second = at(c, 6);
+    return true;
+}
+
+} // namespace
+
 std::optional<Date> time(std::string_view t) noexcept
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(t, 0, 4, year) || t.size() < 19 || t[4] != '-' || !digits(t, 5, 2, month) || t[7] != '-'
-        || !digits(t, 8, 2, day) || t[10] != 'T' || !digits(t, 11, 2, hour) || t[13] != ':'
-        || !digits(t, 14, 2, minute) || t[16] != ':' || !digits(t, 17, 2, second))
+    Fields f;
+    const bool read = std::endian::native == std::endian::little && t.size() >= 19 ? headByWords(t, f) : headByBytes(t, f);
+    if (!read)
         return std::nullopt;
+    const int year = f.year, month = f.month, day = f.day, hour = f.hour, minute = f.minute, second = f.second;
     // Every month has 28 days: only a later day needs its month's length.
     if (month < 1 || month > 12 || day < 1 || (day > 28 && day > UtcCalendar::daysInMonth(year, month)) || hour > 23
         || minute > 59 || second > 59)

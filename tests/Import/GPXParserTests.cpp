@@ -263,6 +263,29 @@ TEST(GPXParser, NamesAreKnownByLocalNameExactly)
     EXPECT_EQ(t.creator, "X");
 }
 
+TEST(GPXParser, LocalNamesBehindPrefixesOfAnyLength)
+{
+    // The plain reader looks for a name's colon 16 bytes at a time: prefixes
+    // end on either side of such a block, and a colon past the name's end
+    // (an attribute's) is none of its own.
+    for (const std::string prefix : {"g:", "abcdefghijklmn:", "abcdefghijklmno:", "abcdefghijklmnop:",
+                                     "abcdefghijklmnopqrstuvwxyz01234:", "abcdefghijklmnopqrstuvwxyz012345:"}) {
+        const auto tag = [&](const char* name) { return prefix + name; };
+        const std::string doc = "<" + tag("gpx") + "><" + tag("trk") + "><" + tag("trkseg") + "><" + tag("trkpt")
+            + " lat=\"1\" lon=\"2\"><" + tag("ele") + ">5</" + tag("ele") + "><extensions x:ele=\"9\">7</extensions><"
+            + tag("time") + ">2024-05-01T08:00:00Z</" + tag("time") + "><" + tag("hr") + ">120</" + tag("hr") + "></"
+            + tag("trkpt") + "></" + tag("trkseg") + "></" + tag("trk") + "></" + tag("gpx") + ">";
+        const auto t = GPXParser::parse(doc);
+        ASSERT_EQ(t.points.size(), 1u) << prefix;
+        EXPECT_EQ(t.points[0].altitude, 5) << prefix;
+        EXPECT_EQ(t.points[0].heartRate, 120) << prefix;
+        EXPECT_EQ(t.points[0].timestamp, UtcCalendar::date(2024, 5, 1, 8, 0, 0)) << prefix;
+    }
+    // Behind the first colon only: "a:b:trkpt" is no point.
+    EXPECT_EQ(parseError("<gpx><trk><trkseg><a:b:trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>").kind(),
+              GPXParseErrorKind::noTracks);
+}
+
 TEST(GPXParser, AddressPrefixedTagsAreReadOnTheSecondAttempt)
 {
     const std::string doc =

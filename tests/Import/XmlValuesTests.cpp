@@ -83,6 +83,45 @@ TEST(XmlValues, TimesReadInTurnOnOtherDays)
     }
 }
 
+TEST(XmlValues, EveryByteOfATimesDateAndClockIsChecked)
+{
+    // The date and clock are read eight bytes at a time: each byte in turn is
+    // given every value, and the time must be read exactly when that byte is
+    // a digit where a digit stands (and the fields stay in range) or the
+    // separator itself where one stands; then it is the instant of its fields.
+    const std::string base = "2024-05-17T08:34:56";
+    const auto field = [](const std::string& t, std::size_t at, std::size_t length) {
+        return std::stoi(t.substr(at, length));
+    };
+    for (const char* tail : {"Z", "", ".25Z", "+02:00"}) {
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text = base;
+                text[at] = static_cast<char>(byte);
+                const bool digitPlace = at != 4 && at != 7 && at != 10 && at != 13 && at != 16;
+                bool expected = digitPlace ? byte >= '0' && byte <= '9' : byte == base[at];
+                int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+                if (expected) {
+                    year = field(text, 0, 4), month = field(text, 5, 2), day = field(text, 8, 2);
+                    hour = field(text, 11, 2), minute = field(text, 14, 2), second = field(text, 17, 2);
+                    expected = month >= 1 && month <= 12 && day >= 1 && day <= UtcCalendar::daysInMonth(year, month)
+                        && hour <= 23 && minute <= 59 && second <= 59;
+                }
+                text += tail;
+                const auto t = XmlValues::time(text);
+                ASSERT_EQ(t.has_value(), expected) << text;
+                if (!expected)
+                    continue;
+                const double fraction = std::string_view(tail) == ".25Z" ? 0.25 : 0;
+                const double offset = std::string_view(tail) == "+02:00" ? -7200 : 0;
+                EXPECT_EQ(secondsSince1970(*t),
+                          secondsSince1970(UtcCalendar::date(year, month, day, hour, minute, second + fraction)) + offset)
+                    << text;
+            }
+        }
+    }
+}
+
 TEST(XmlValues, NumbersUnderAFrenchLocale)
 {
     EXPECT_EQ(XmlValues::number("1.5"), 1.5);
