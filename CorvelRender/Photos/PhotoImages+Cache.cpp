@@ -86,9 +86,29 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs:
 std::size_t pruneThumbnails(const fs::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
                             std::uintmax_t limitBytes)
 {
+    return pruneThumbnails(
+        cacheFolder,
+        [&](const std::function<void(const std::string&)>& visit) {
+            for (const std::string& id : identifiers)
+                visit(id);
+        },
+        limitBytes);
+}
+
+std::size_t pruneThumbnails(const fs::path& cacheFolder, const IdentifierSource& identifiers, std::uintmax_t limitBytes)
+{
+    std::vector<fs::directory_entry> found;
+    std::error_code error;
+    for (fs::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        // A partial write of another thread is left to it.
+        if (it->is_regular_file(statError) && !it->path().filename().native().ends_with(".part"))
+            found.push_back(*it);
+    }
+    if (found.empty())
+        return 0;
     std::unordered_set<std::string> kept;
-    for (const std::string& id : identifiers)
-        kept.insert(hexDigest(id, itemDigestLength));
+    identifiers([&](const std::string& id) { kept.insert(hexDigest(id, itemDigestLength)); });
     struct Entry {
         fs::path path;
         std::uintmax_t size;
@@ -96,23 +116,18 @@ std::size_t pruneThumbnails(const fs::path& cacheFolder, const std::unordered_se
     };
     std::map<std::string, std::vector<Entry>> byItemAndSize;
     std::vector<fs::path> doomed;
-    std::error_code error;
-    for (fs::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
+    for (const fs::directory_entry& file : found) {
         std::error_code statError;
-        if (!it->is_regular_file(statError))
-            continue;
-        const std::string name = it->path().filename().string();
+        const std::string name = file.path().filename().string();
         const auto dash = name.rfind('-');
-        // A partial write of another thread is left to it; a name of the older scheme goes.
-        if (name.ends_with(".part"))
-            continue;
+        // A name of the older scheme goes.
         if (name.size() <= itemDigestLength || name[itemDigestLength] != '-' || dash == std::string::npos
             || !name.ends_with(".jpg") || !kept.contains(name.substr(0, itemDigestLength))) {
-            doomed.push_back(it->path());
+            doomed.push_back(file.path());
             continue;
         }
         byItemAndSize[name.substr(0, dash)].push_back(
-            {it->path(), it->file_size(statError), it->last_write_time(statError)});
+            {file.path(), file.file_size(statError), file.last_write_time(statError)});
     }
     std::vector<Entry> current;
     for (auto& [key, versions] : byItemAndSize) {
