@@ -13,7 +13,9 @@
 # names (the walk uses up to eight cores), then pinned to the two cores
 # BENCH_CPUS names (what a CI machine of two cores has). Prints the medians of
 # wall and CPU time (user + system, every thread's) and both ratios, with the
-# load before and after. Further photorescan programs (an earlier build's) may
+# load before and after; and those of photorescan's process started and ended
+# at once ("start": the libraries the photo library links loaded), the floor
+# of any run of it. Further photorescan programs (an earlier build's) may
 # be named: each is run the same way, over an index it made itself.
 #
 # Usage: bench/photo-rescan-peer.sh [BUILD_DIR [OTHER_PHOTORESCAN...]]   (default build/default, the release preset)
@@ -107,7 +109,9 @@ names, programs = rest[:cut], rest[cut + 1:]
 sides = [{"name": n, "commands": [[p, "--unchanged", files, tree]], "env": {"CORVEL_HOME": f"{work}/home-{n}"}}
          for n, p in zip(names, programs)]
 sides.append({"name": "find", "commands": [["find", tree, "-printf", "%s %T@ %p\\n"]]})
-plan = {"title": title, "runs": int(runs), "sides": sides, "ratios": [[n, "find"] for n in names]}
+# The floor: photorescan's process started and ended, no library opened.
+sides.append({"name": "start", "commands": [[programs[0], "--start-only"]]})
+plan = {"title": title, "runs": int(runs), "sides": sides, "ratios": [[n, "find"] for n in names + ["start"]]}
 if cpus:
     plan["cpus"] = cpus
 print(json.dumps(plan))

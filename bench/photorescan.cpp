@@ -9,7 +9,10 @@
 //
 // With --unchanged N first, the run fails (exit 1) unless the rescan found N
 // files unchanged and nothing else: a timed run that read files again, or
-// missed some, does not count.
+// missed some, does not count. With --start-only, the process ends as soon as
+// it starts: what is timed then is the loading of the libraries the photo
+// library links (FFmpeg's and libheif's readers with their codecs, exiv2,
+// Qt, SQLite), the floor of every run.
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +27,8 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--start-only")
+        return 0;
     int first = 1;
     long expected = -1;
     if (argc > 2 && std::string_view(argv[1]) == "--unchanged") {
@@ -31,7 +36,7 @@ int main(int argc, char** argv)
         first = 3;
     }
     if (argc <= first) {
-        std::fputs("usage: photorescan [--unchanged N] FOLDER...\n", stderr);
+        std::fputs("usage: photorescan [--unchanged N] FOLDER... | photorescan --start-only\n", stderr);
         return 2;
     }
     // The user's own library is never the one measured.
