@@ -73,4 +73,19 @@ std::string toHex(const Sha256& d)
     return s;
 }
 
+Sha256Texts::Sha256Texts() : context_(EVP_MD_CTX_new()) {}
+
+Sha256Texts::~Sha256Texts() { EVP_MD_CTX_free(context_); }
+
+Sha256 Sha256Texts::operator()(std::string_view text)
+{
+    Sha256 out{};
+    unsigned len = 0;
+    if (context_ == nullptr || EVP_DigestInit_ex(context_, sha256Method(), nullptr) != 1
+        || EVP_DigestUpdate(context_, text.data(), text.size()) != 1
+        || EVP_DigestFinal_ex(context_, out.data(), &len) != 1)
+        return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return out;
+}
+
 } // namespace corvel::Digest
