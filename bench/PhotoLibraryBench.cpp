@@ -1,7 +1,8 @@
 // The photo library's costs: a first scan and an unchanged rescan of 20,000
 // photos, first scans and rescans of 12,500 to 50,000 photos (in 2,101
 // folders at 50,000) against exiv2 and find, unchanged rescans alone against
-// find (wall and processor time), the window query over 100,000
+// find (wall and processor time) in this one process (bench/photo-rescan-peer.sh
+// times a rescan by a process of its own), the window query over 100,000
 // rows, the distance test of 2,000 located items against 2,000 track points
 // with no hit, a 24-megapixel JPEG reduced to a 200-pixel thumbnail, a
 // 30-second 1080p clip exported.

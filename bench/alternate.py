@@ -18,7 +18,7 @@ real time (or the counter named), read from its JSON output.
 Input: a JSON file given as the first argument:
   {"title": "...", "cpus": "12,13" (optional: else the cores it may use), "runs": 5,
    "sides": [{"name": "ours", "commands": [["prog", "arg"], ...]},
-             {"name": "peer", "commands": [...]},
+             {"name": "peer", "commands": [...], "env": {...} (optional: added to its environment)},
              {"name": "x", "kind": "benchmark", "program": "...", "filter": "^BM_X$",
               "figure": "real_time" | "<counter>", "env": {...}}],
    "ratios": [["ours", "peer"]], "file_bytes": 123 (optional)}
@@ -111,7 +111,7 @@ def main():
             if side.get("kind") == "benchmark":
                 results[side["name"]].append(run_benchmark(side, env))
             else:
-                results[side["name"]].append(run_commands(side["commands"], env))
+                results[side["name"]].append(run_commands(side["commands"], dict(env, **side.get("env", {}))))
 
     def med(name, key):
         return statistics.median(x[key] for x in results[name])

@@ -4,8 +4,9 @@
 # (for example --benchmark_filter=Fit). The Qt ones draw offscreen. Last, the
 # readers against their peers, whole processes: the FIT read against
 # gpsbabel's (bench/fit-peer.sh), the GPX read against xmlwf
-# (bench/gpx-peer.sh) and the real files one process each against gpsbabel
-# (bench/realfiles-peer.sh).
+# (bench/gpx-peer.sh), the real files one process each against gpsbabel
+# (bench/realfiles-peer.sh) and the photo library's unchanged rescan in a
+# process of its own against find (bench/photo-rescan-peer.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ for program in build/default/bench/bench_*; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=$?
 done
-for peer in fit gpx realfiles; do
+for peer in fit gpx realfiles photo-rescan; do
   echo "== $peer-peer"
   bash "bench/$peer-peer.sh" build/default || status=$?
 done

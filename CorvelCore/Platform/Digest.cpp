@@ -15,13 +15,24 @@ struct CtxDeleter {
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
+
+// Fetched once: a digest named by EVP_sha256() is looked up among the
+// providers at every call, which costs more than the digest of a short text.
+const EVP_MD* sha256Method()
+{
+    static const EVP_MD* const fetched = [] {
+        const EVP_MD* method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return method != nullptr ? method : EVP_sha256();
+    }();
+    return fetched;
+}
 } // namespace
 
 Sha256 sha256(std::span<const std::uint8_t> bytes)
 {
     Sha256 out{};
     unsigned len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, sha256Method(), nullptr);
     return out;
 }
 
@@ -31,7 +42,7 @@ std::optional<Sha256> sha256OfFile(const std::filesystem::path& path)
     if (!f)
         return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256Method(), nullptr) != 1)
         return std::nullopt;
     std::vector<unsigned char> buf(1 << 16);
     while (true) {
@@ -60,6 +71,21 @@ std::string toHex(const Sha256& d)
         s += hex[b & 0x0F];
     }
     return s;
+}
+
+Sha256Texts::Sha256Texts() : context_(EVP_MD_CTX_new()) {}
+
+Sha256Texts::~Sha256Texts() { EVP_MD_CTX_free(context_); }
+
+Sha256 Sha256Texts::operator()(std::string_view text)
+{
+    Sha256 out{};
+    unsigned len = 0;
+    if (context_ == nullptr || EVP_DigestInit_ex(context_, sha256Method(), nullptr) != 1
+        || EVP_DigestUpdate(context_, text.data(), text.size()) != 1
+        || EVP_DigestFinal_ex(context_, out.data(), &len) != 1)
+        return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return out;
 }
 
 } // namespace corvel::Digest

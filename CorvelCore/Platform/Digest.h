@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace corvel::Digest {
 
@@ -17,5 +18,19 @@ Sha256 sha256(std::span<const std::uint8_t> bytes);
 std::optional<Sha256> sha256OfFile(const std::filesystem::path& path);
 /// 64 lower-case hexadecimal characters.
 std::string toHex(const Sha256& digest);
+
+/// The digests of many short texts one after the other, one context kept
+/// for them all (making one costs more than the digest of a name).
+class Sha256Texts {
+public:
+    Sha256Texts();
+    ~Sha256Texts();
+    Sha256Texts(const Sha256Texts&) = delete;
+    Sha256Texts& operator=(const Sha256Texts&) = delete;
+    Sha256 operator()(std::string_view text);
+
+private:
+    struct evp_md_ctx_st* context_;
+};
 
 } // namespace corvel::Digest

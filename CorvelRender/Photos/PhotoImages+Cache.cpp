@@ -86,33 +86,84 @@ std::optional<QImage> thumbnail(const PhotoAsset& asset, QSize target, const fs:
 std::size_t pruneThumbnails(const fs::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
                             std::uintmax_t limitBytes)
 {
-    std::unordered_set<std::string> kept;
-    for (const std::string& id : identifiers)
-        kept.insert(hexDigest(id, itemDigestLength));
-    struct Entry {
-        fs::path path;
-        std::uintmax_t size;
-        fs::file_time_type written;
-    };
-    std::map<std::string, std::vector<Entry>> byItemAndSize;
-    std::vector<fs::path> doomed;
+    return pruneThumbnails(
+        cacheFolder,
+        [&](const std::function<void(const std::string&)>& visit) {
+            for (const std::string& id : identifiers)
+                visit(id);
+        },
+        limitBytes);
+}
+
+// The first 64 bits of a digest, as the 16 hexadecimal digits a thumbnail's
+// name begins with spell them; nothing for a name that begins otherwise.
+std::optional<std::uint64_t> itemDigestOfName(std::string_view name)
+{
+    static_assert(itemDigestLength == 16);
+    if (name.size() < itemDigestLength)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : name.substr(0, itemDigestLength)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+std::uint64_t itemDigestOf(const Digest::Sha256& digest)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < itemDigestLength / 2; ++i)
+        value = value << 8 | digest[i];
+    return value;
+}
+
+std::size_t pruneThumbnails(const fs::path& cacheFolder, const IdentifierSource& identifiers, std::uintmax_t limitBytes)
+{
+    std::vector<fs::path> found;
     std::error_code error;
     for (fs::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
         std::error_code statError;
-        if (!it->is_regular_file(statError))
-            continue;
-        const std::string name = it->path().filename().string();
+        // A partial write of another thread is left to it.
+        if (it->is_regular_file(statError) && !it->path().filename().native().ends_with(".part"))
+            found.push_back(it->path());
+    }
+    if (found.empty())
+        return 0;
+    // The items' digests as their thumbnails' names begin, sorted: a library
+    // of many items has as many, and most caches a fraction of them.
+    std::vector<std::uint64_t> kept;
+    {
+        Digest::Sha256Texts digestOf;
+        identifiers([&](const std::string& id) { kept.push_back(itemDigestOf(digestOf(id))); });
+    }
+    std::sort(kept.begin(), kept.end());
+    struct Entry {
+        fs::path path;
+        std::uintmax_t size;
+        std::int64_t written; ///< nanoseconds since 1970
+    };
+    std::map<std::string, std::vector<Entry>> byItemAndSize;
+    std::vector<fs::path> doomed;
+    for (fs::path& path : found) {
+        const std::string name = path.filename().string();
         const auto dash = name.rfind('-');
-        // A partial write of another thread is left to it; a name of the older scheme goes.
-        if (name.ends_with(".part"))
-            continue;
+        const auto item = itemDigestOfName(name);
+        // A name of the older scheme goes.
         if (name.size() <= itemDigestLength || name[itemDigestLength] != '-' || dash == std::string::npos
-            || !name.ends_with(".jpg") || !kept.contains(name.substr(0, itemDigestLength))) {
-            doomed.push_back(it->path());
+            || !name.ends_with(".jpg") || !item || !std::binary_search(kept.begin(), kept.end(), *item)) {
+            doomed.push_back(std::move(path));
             continue;
         }
+        // One gone meanwhile (another thread's prune) is no longer there to count.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            continue;
         byItemAndSize[name.substr(0, dash)].push_back(
-            {it->path(), it->file_size(statError), it->last_write_time(statError)});
+            {std::move(path), static_cast<std::uintmax_t>(info.st_size),
+             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
     }
     std::vector<Entry> current;
     for (auto& [key, versions] : byItemAndSize) {

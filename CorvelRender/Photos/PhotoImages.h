@@ -95,6 +95,12 @@ inline constexpr std::uintmax_t thumbnailCacheLimitBytes = 256u << 20;
 /// until the folder holds at most `limitBytes`. How many files went.
 std::size_t pruneThumbnails(const std::filesystem::path& cacheFolder, const std::unordered_set<std::string>& identifiers,
                             std::uintmax_t limitBytes = thumbnailCacheLimitBytes);
+/// The items' identifiers, each handed to `visit`.
+using IdentifierSource = std::function<void(const std::function<void(const std::string&)>& visit)>;
+/// The same, the identifiers asked for only when the folder holds thumbnails
+/// (a library's rescan finds it empty until its pictures are first shown).
+std::size_t pruneThumbnails(const std::filesystem::path& cacheFolder, const IdentifierSource& identifiers,
+                            std::uintmax_t limitBytes = thumbnailCacheLimitBytes);
 
 /// True for a PNG file whose text chunks together pass `largestPngTextChunk`
 /// (read from the headers of every chunk, those after the image data too).

@@ -287,6 +287,15 @@ bool listTree(FolderListing& root, const WalkedBefore& before, const std::atomic
     return !stopped;
 }
 
+// The files listed under the folder, its own and its subfolders'.
+std::size_t filesUnder(const FolderListing& node)
+{
+    std::size_t count = node.files.size();
+    for (const FolderListing* child : node.children)
+        count += filesUnder(*child);
+    return count;
+}
+
 void deleteTree(FolderListing* node)
 {
     for (FolderListing* child : node->children)
@@ -336,6 +345,7 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
             listing.cancelled = true;
             return listing;
         }
+        listing.files.reserve(listing.files.size() + filesUnder(*tree));
         std::vector<FolderListing*> pending{tree.get()};
         while (!pending.empty()) {
             FolderListing& node = *pending.back();

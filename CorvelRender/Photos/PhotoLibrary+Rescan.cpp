@@ -1,7 +1,9 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
+#include <algorithm>
 #include <chrono>
-#include <unordered_set>
+#include <exception>
+#include <thread>
 
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoRescan.h"
@@ -21,6 +23,105 @@ std::int64_t dataVersion(StoreConnection& connection)
     auto statement = connection.prepare("PRAGMA data_version");
     statement.step();
     return statement.integer(0).value_or(-1);
+}
+
+std::int64_t firstInteger(StoreConnection& connection, const char* sql)
+{
+    auto statement = connection.prepare(sql);
+    return statement.step() ? statement.integer(0).value_or(0) : 0;
+}
+
+// The index's rows whose rowid is in [low, high], by path.
+void readRowsBetween(StoreConnection& connection, std::int64_t low, std::int64_t high, IndexedRows& read)
+{
+    auto rows = connection.prepare("SELECT path, id, size, mtime, creation_date, width, height, available,"
+                                   " volume, content_key FROM items WHERE rowid BETWEEN ?1 AND ?2");
+    rows.bind(1, low).bind(2, high);
+    while (rows.step())
+        read.emplace(rows.text(0).value_or(""),
+                     IndexedRow{rows.text(1).value_or(""),
+                                FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)}, rows.real(4),
+                                rows.integer(5).value_or(0), rows.integer(6).value_or(0),
+                                rows.boolean(7).value_or(true), rows.text(8).value_or(""), rows.text(9).value_or("")});
+}
+
+// The index opened again, for reading alone.
+std::unique_ptr<StoreConnection> openForReading(const fs::path& file)
+{
+    std::string uri = "file://";
+    const fs::path absolute = fs::absolute(file);
+    for (const char c : absolute.native()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[static_cast<unsigned char>(c) >> 4];
+            uri += hex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?mode=ro";
+    return std::make_unique<StoreConnection>(uri, true);
+}
+
+// Every row of the index, by path. A large index is read in parts of its
+// rowids, each by a connection of its own on a core of its own (a row's
+// strings are most of the time): the rows are those of one moment when no
+// other connection committed meanwhile, else they are read again at once.
+IndexedRows readRows(StoreConnection& connection, const fs::path& file, std::int64_t version)
+{
+    IndexedRows read;
+    const auto count = static_cast<std::size_t>(firstInteger(connection, "SELECT COUNT(*) FROM items"));
+    read.reserve(count);
+    const std::int64_t low = firstInteger(connection, "SELECT rowid FROM items ORDER BY rowid LIMIT 1");
+    const std::int64_t high = firstInteger(connection, "SELECT rowid FROM items ORDER BY rowid DESC LIMIT 1");
+    const std::size_t parts = count < 8192 ? 1 : std::min<std::size_t>(usableCores(), 4);
+    if (parts > 1) {
+        const std::int64_t share = (high - low) / static_cast<std::int64_t>(parts) + 1;
+        std::vector<IndexedRows> partRows(parts);
+        std::vector<std::exception_ptr> failed(parts);
+        {
+            std::vector<std::jthread> readers;
+            for (std::size_t p = 1; p < parts; ++p)
+                readers.emplace_back([&, p] {
+                    try {
+                        const auto part = openForReading(file);
+                        const std::int64_t from = low + static_cast<std::int64_t>(p) * share;
+                        readRowsBetween(*part, from, std::min(high, from + share - 1), partRows[p]);
+                    } catch (...) {
+                        failed[p] = std::current_exception();
+                    }
+                });
+            readRowsBetween(connection, low, low + share - 1, read);
+        }
+        const bool whole = std::none_of(failed.begin(), failed.end(), [](const auto& e) { return e != nullptr; });
+        if (whole && dataVersion(connection) == version) {
+            for (std::size_t p = 1; p < parts; ++p)
+                read.merge(partRows[p]);
+            return read;
+        }
+        read.clear();
+    }
+    readRowsBetween(connection, low, high, read);
+    return read;
+}
+
+// Each file found paired with the row at its path, the files shared out
+// among the cores.
+void pairWithRows(std::vector<FoundFile>& files, const IndexedRows& rows)
+{
+    const std::size_t cores = std::min<std::size_t>(usableCores(), 1 + files.size() / 4096);
+    const std::size_t share = (files.size() + cores - 1) / cores;
+    const auto pair = [&](std::size_t from) {
+        for (std::size_t i = from; i < std::min(files.size(), from + share); ++i) {
+            const auto row = rows.find(files[i].path);
+            files[i].row = row == rows.end() ? nullptr : &*row;
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t c = 1; c < cores; ++c)
+        helpers.emplace_back(pair, c * share);
+    pair(0);
 }
 
 } // namespace
@@ -46,43 +147,53 @@ void PhotoLibrary::Rescan::keep()
     library.scanMemory_ = std::move(memory);
 }
 
-/// The index's rows, read again only when another connection changed them.
-void PhotoLibrary::Rescan::readIndex()
+/// The index's rows, read again only when another connection changed them
+/// (by a thread of their own while the folders are walked), then each file
+/// found paired with the row at its path. A walk that folders moved under is
+/// walked again; one still disturbed after that adds and removes nothing (the
+/// next rescan will). False: cancelled.
+bool PhotoLibrary::Rescan::listFolders()
 {
     version = dataVersion(*connection);
-    if (!memory->rows || memory->version != version) {
-        memory->rows.reset();
-        std::unordered_map<std::string, IndexedRow> read;
-        auto rows = connection->prepare("SELECT path, id, size, mtime, creation_date, width, height, available,"
-                                        " volume, content_key FROM items");
-        while (rows.step())
-            read.emplace(rows.text(0).value_or(""),
-                         IndexedRow{rows.text(1).value_or(""),
-                                    FileFacts{rows.integer(2).value_or(-1), rows.integer(3).value_or(-1)},
-                                    rows.real(4), rows.integer(5).value_or(0), rows.integer(6).value_or(0),
-                                    rows.boolean(7).value_or(true), rows.text(8).value_or(""),
-                                    rows.text(9).value_or("")});
+    const bool reading = !memory->rows || memory->version != version;
+    std::optional<IndexedRows> read;
+    std::exception_ptr failed;
+    walkBegan = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    {
+        std::jthread reader;
+        if (reading) {
+            memory->rows.reset();
+            reader = std::jthread([&] {
+                try {
+                    read = readRows(*connection, options.indexFile, version);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        }
+        // While the rows are read, the walk pairs no file with its row.
+        static const IndexedRows none;
+        for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+            listing = listFiles(options.folders, cancel, reading ? none : *memory->rows);
+            if (listing.cancelled || cancelled())
+                break;
+            const std::vector<fs::path> disturbed = disturbedFolders(listing);
+            settled = disturbed.empty();
+            if (!settled && attempt == 2)
+                listing.incomplete.insert(listing.incomplete.end(), disturbed.begin(), disturbed.end());
+        }
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    if (reading) {
         memory->rows = std::move(read);
         memory->version = version;
     }
-}
-
-/// A walk that folders moved under is walked again; one still disturbed
-/// after that adds and removes nothing (the next rescan will). False:
-/// cancelled.
-bool PhotoLibrary::Rescan::listFolders()
-{
-    walkBegan = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
-        listing = listFiles(options.folders, cancel, *memory->rows);
-        if (listing.cancelled || cancelled())
-            return false;
-        const std::vector<fs::path> disturbed = disturbedFolders(listing);
-        settled = disturbed.empty();
-        if (!settled && attempt == 2)
-            listing.incomplete.insert(listing.incomplete.end(), disturbed.begin(), disturbed.end());
-    }
+    if (listing.cancelled || cancelled())
+        return false;
+    if (reading)
+        pairWithRows(listing.files, *memory->rows);
     return true;
 }
 
@@ -177,11 +288,17 @@ void PhotoLibrary::Rescan::publish()
         return;
     const bool touched = report.removed > 0 || report.updated > 0 || !library.prunedOnce_.exchange(true);
     if (!options.thumbnailCache.empty() && touched) {
-        std::unordered_set<std::string> ids;
-        auto all = connection->prepare("SELECT id FROM items");
-        while (all.step())
-            ids.insert(all.text(0).value_or(""));
-        PhotoImages::pruneThumbnails(options.thumbnailCache, ids);
+        // The rows kept are the index's unless another connection wrote since.
+        PhotoImages::pruneThumbnails(options.thumbnailCache, [&](const std::function<void(const std::string&)>& visit) {
+            if (memory->rows) {
+                for (const auto& [path, row] : *memory->rows)
+                    visit(row.id);
+                return;
+            }
+            auto all = connection->prepare("SELECT id FROM items");
+            while (all.step())
+                visit(all.text(0).value_or(""));
+        });
     }
     std::lock_guard lock(library.mutex_);
     library.lastScan_ = std::move(seen);
@@ -192,11 +309,11 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
 {
     Rescan run(*this, progress, cancel);
     run.takeMemory();
-    run.readIndex();
     if (!run.listFolders()) {
         run.keep();
         return run.report;
     }
+   
     run.findDisksAway();
     run.sortFound();
     run.pairVanished();

@@ -122,11 +122,11 @@ struct PhotoLibrary::Rescan {
     void takeMemory();
     /// Given back for the next rescan when this one ends without an error.
     void keep();
-    /// The index's rows, read again only when another connection changed them.
-    void readIndex();
-    /// A walk that folders moved under is walked again; one still disturbed
-    /// after that adds and removes nothing (the next rescan will). False:
-    /// cancelled.
+    /// The index's rows, read again only when another connection changed them
+    /// (by a thread of their own while the folders are walked), then each file
+    /// found paired with the row at its path. A walk that folders moved under
+    /// is walked again; one still disturbed after that adds and removes
+    /// nothing (the next rescan will). False: cancelled.
     bool listFolders();
     void step();
     bool vanished(const FoundFile& file);

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <span>
 #include <thread>
 
+#include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Store/StoreConnection.h"
@@ -292,6 +294,68 @@ TEST_F(PhotoLibraryTest, TheRowsARescanWroteAreKeptAsTheIndexHoldsThem)
     // A library reading the index afresh finds it as the kept rows said.
     EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
     EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+}
+
+// A library that reads a large index afresh (a process's first rescan) reads
+// its rows in parts beside the walk: every row is found whatever part it
+// fell in, rowids left apart by deletions included; the rows another
+// connection deleted come back as new items, the others keep their
+// identifiers; the thumbnail cache keeps the thumbnails of the items there.
+TEST_F(PhotoLibraryTest, ALargeIndexReadAfreshFindsEveryRowAndKeepsItsThumbnails)
+{
+    constexpr int count = 9'000;
+    const fs::path model = dir / "model.jpg";
+    test::writeJpeg(model, 16, 12, dated("2024:06:10 08:13:20"));
+    for (int i = 0; i < count; ++i) {
+        const fs::path folder = photos / std::to_string(i % 30);
+        if (i < 30)
+            fs::create_directories(folder);
+        fs::copy_file(model, folder / ("IMG_" + std::to_string(i) + ".JPG"));
+    }
+    const auto identifiers = [&] {
+        std::map<std::string, std::string> byPath;
+        StoreConnection index(options.indexFile.string());
+        auto rows = index.prepare("SELECT path, id FROM items");
+        while (rows.step())
+            byPath.emplace(rows.text(0).value_or(""), rows.text(1).value_or(""));
+        return byPath;
+    };
+    ASSERT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{count, 0, 0, 0}));
+    const auto before = identifiers();
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, count}));
+    EXPECT_EQ(identifiers(), before);
+
+    // A thumbnail of an item there, and one of an item the index never held.
+    const auto thumbnailOf = [&](const std::string& id) {
+        const std::string digest = Digest::toHex(
+            Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size())));
+        return options.thumbnailCache / (digest.substr(0, 16) + "-40x40-" + std::string(24, 'a') + ".jpg");
+    };
+    // Every seventh row forgotten by another connection: rowids with gaps.
+    {
+        StoreConnection other(options.indexFile.string());
+        other.execute("DELETE FROM items WHERE rowid % 7 = 0");
+    }
+    const auto left = identifiers();
+    const std::size_t forgotten = before.size() - left.size();
+    ASSERT_GT(forgotten, 1'000U);
+    fs::create_directories(options.thumbnailCache);
+    const fs::path kept = thumbnailOf(left.rbegin()->second);
+    const fs::path stray = thumbnailOf("not-an-item");
+    std::ofstream(kept) << "thumbnail";
+    std::ofstream(stray) << "thumbnail";
+    PhotoLibrary afresh(options);
+    EXPECT_EQ(afresh.rescan(), (PhotoLibrary::ScanReport{forgotten, 0, 0, count - forgotten}));
+    EXPECT_EQ(afresh.count(), static_cast<std::size_t>(count));
+    const auto after = identifiers();
+    std::size_t same = 0;
+    for (const auto& [path, id] : after)
+        same += before.at(path) == id ? 1 : 0;
+    EXPECT_EQ(same, count - forgotten);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(stray));
+    EXPECT_EQ(afresh.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, count}));
 }
 
 TEST_F(PhotoLibraryTest, AFolderThatCannotBeListedWholeKeepsItsItemsAndFavourites)
