@@ -32,7 +32,11 @@ using namespace corvel;
 
 namespace {
 
-// A ride of one point a second with GPS noise and, every 5,000 points, a jump.
+// A ride of one point a second with GPS noise and, every 5,000 points, a
+// jump; its altitude climbs and descends over rolling ground, 5 m from crest
+// to hollow every few hundred metres, with half a metre of noise: the climb
+// counts each roll, which a shape within a few metres flattens, so the
+// simplification refills most of the track.
 Track noisyRide(std::size_t n)
 {
     Track t(n);
@@ -40,6 +44,8 @@ Track noisyRide(std::size_t n)
         const double s = static_cast<double>(i);
         t[i].latitude = 45.0 + 0.00005 * s / 10 + 0.01 * std::sin(s / 1500.0) + 0.00002 * std::sin(s * 1.7);
         t[i].longitude = 6.0 + 0.02 * std::sin(s / 3100.0) + 0.00002 * std::cos(s * 2.3);
+        const double noise = std::sin(s * 12.9898) * 43758.5453;
+        t[i].altitude = 800 + 40 * std::sin(s / 3000.0) + 2.5 * std::sin(s / 45.0) + (noise - std::floor(noise)) - 0.5;
         t[i].timestamp = dateFromSeconds(1.6e9 + s);
         if (i % 5000 == 2500)
             t[i].latitude += 0.01;
