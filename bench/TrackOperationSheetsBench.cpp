@@ -2,8 +2,10 @@
 // 100,000 and 500,000 points: the slider moved to a value not met before, the
 // model's preview recomputed, and the preview map drawn into an image at the
 // sheet's size (its tiles from a loopback server). Budget: under 16 ms at
-// 100,000 points. Also the load-time derivation each sheet does once
-// (simplification thresholds, cumulative distances), off the main thread.
+// 100,000 points; the simplify sheet's step, which counts the climb of what
+// it keeps a few times over, under 50 ms. Also the load-time derivation each
+// sheet does once (the simplification's tree and the track's climb,
+// cumulative distances), off the main thread.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

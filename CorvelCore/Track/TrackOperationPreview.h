@@ -1,9 +1,10 @@
 #pragma once
 // What the track-operation sheets show before the hub runs the operation: the
 // split point along the track's distance and its text, the simplification of
-// any tolerance from one pass over the track, the reduction in percent, the
+// any tolerance from one tree built once, the reduction in percent, the
 // joining order and the joined points of a merge. Pure; any thread. A slider
-// step costs a binary search (split) or one walk of the points (simplify).
+// step costs a binary search (split) or a few walks of the kept points, each
+// with their climb counted (simplify).
 
 #include <cstddef>
 #include <span>
