@@ -13,3 +13,10 @@ target_link_libraries(figurecheck PRIVATE CorvelImport CorvelRouting)
 target_include_directories(figurecheck PRIVATE ${PROJECT_SOURCE_DIR})
 corvel_target_settings(figurecheck)
 add_dependencies(corvel_benchmarks figurecheck)
+
+# simplifycheck: the climb of each track file before and after "Simplifier", and the points kept.
+add_executable(simplifycheck simplifycheck.cpp)
+target_link_libraries(simplifycheck PRIVATE CorvelImport)
+target_include_directories(simplifycheck PRIVATE ${PROJECT_SOURCE_DIR})
+corvel_target_settings(simplifycheck)
+add_dependencies(corvel_benchmarks simplifycheck)

@@ -2,8 +2,10 @@
 // 100,000 and 500,000 points: the slider moved to a value not met before, the
 // model's preview recomputed, and the preview map drawn into an image at the
 // sheet's size (its tiles from a loopback server). Budget: under 16 ms at
-// 100,000 points. Also the load-time derivation each sheet does once
-// (simplification thresholds, cumulative distances), off the main thread.
+// 100,000 points; the simplify sheet's step, which counts the climb of what
+// it keeps a few times over, under 50 ms. Also the load-time derivation each
+// sheet does once (the simplification's tree and the track's climb,
+// cumulative distances), off the main thread.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -32,7 +34,11 @@ using namespace corvel;
 
 namespace {
 
-// A ride of one point a second with GPS noise and, every 5,000 points, a jump.
+// A ride of one point a second with GPS noise and, every 5,000 points, a
+// jump; its altitude climbs and descends over rolling ground, 5 m from crest
+// to hollow every few hundred metres, with half a metre of noise: the climb
+// counts each roll, which a shape within a few metres flattens, so the
+// simplification refills most of the track.
 Track noisyRide(std::size_t n)
 {
     Track t(n);
@@ -40,6 +46,8 @@ Track noisyRide(std::size_t n)
         const double s = static_cast<double>(i);
         t[i].latitude = 45.0 + 0.00005 * s / 10 + 0.01 * std::sin(s / 1500.0) + 0.00002 * std::sin(s * 1.7);
         t[i].longitude = 6.0 + 0.02 * std::sin(s / 3100.0) + 0.00002 * std::cos(s * 2.3);
+        const double noise = std::sin(s * 12.9898) * 43758.5453;
+        t[i].altitude = 800 + 40 * std::sin(s / 3000.0) + 2.5 * std::sin(s / 45.0) + (noise - std::floor(noise)) - 0.5;
         t[i].timestamp = dateFromSeconds(1.6e9 + s);
         if (i % 5000 == 2500)
             t[i].latitude += 0.01;

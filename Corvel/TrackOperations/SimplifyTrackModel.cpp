@@ -27,7 +27,7 @@ void SimplifyTrackModel::setTolerance(double metres)
 SingleTrackModel::Deriver SimplifyTrackModel::deriver() const
 {
     return [](const TrackPointCodec::PartedTrack& track) -> Commit {
-        auto ladder = std::make_shared<const TrackOperationPreview::SimplificationLadder>(track.points);
+        auto ladder = std::make_shared<const TrackOperationPreview::SimplificationLadder>(track.points, track.partStarts);
         return [ladder = std::move(ladder)](SingleTrackModel& m) mutable {
             auto& self = static_cast<SimplifyTrackModel&>(m);
             self.ladder_ = std::move(ladder);

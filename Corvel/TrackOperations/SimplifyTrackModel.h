@@ -1,10 +1,12 @@
 #pragma once
 // The simplify sheet's state: the tolerance in metres (0 to 50), the
 // simplified track at that tolerance and the counts under the slider. The
-// thresholds of every tolerance are computed once when the track loads, so a
-// slider step is one walk of the points; the result of the last tolerance is
-// kept. Applying hands the hub the tolerance, with which it simplifies the
-// stored track the same way.
+// simplification's tree is built once when the track loads, off the main
+// thread, with the track's parts, so a slider step is a few walks of the kept
+// points with their climb counted (about 20 ms for 100,000 points); the result
+// of the last tolerance is kept. Applying hands the hub the tolerance, with
+// which it simplifies the stored track by the same object's rule, so the
+// points kept and the counts are those shown.
 
 #include <QString>
 

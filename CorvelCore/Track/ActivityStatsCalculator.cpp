@@ -196,17 +196,22 @@ double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs
 }
 
 // Gain and loss of one part's smoothed altitudes with hysteresis, in the
-// given direction.
-std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool reversed)
+// given direction; with `counted`, also what was counted once each altitude
+// was passed, by the altitudes' own order.
+std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool reversed,
+                                      std::vector<std::pair<double, double>>* counted = nullptr)
 {
     double gain = 0;
     double loss = 0;
     const std::size_t n = altitudes.size();
     if (n == 0)
         return {0, 0};
+    if (counted)
+        counted->assign(n, {0, 0});
     double reference = altitudes[reversed ? n - 1 : 0];
     for (std::size_t k = 1; k < n; ++k) {
-        const double altitude = altitudes[reversed ? n - 1 - k : k];
+        const std::size_t at = reversed ? n - 1 - k : k;
+        const double altitude = altitudes[at];
         const double change = altitude - reference;
         if (change >= climbThreshold) {
             gain += change;
@@ -215,6 +220,8 @@ std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool re
             loss += -change;
             reference = altitude;
         }
+        if (counted)
+            (*counted)[at] = {gain, loss};
     }
     return {gain, loss};
 }
@@ -317,9 +324,11 @@ double maxSpeed(const Track& points)
 }
 
 namespace {
-// Gain and loss, part by part between `breaks`, `d` the ground covered at each point.
+// Gain and loss, part by part between `breaks`, `d` the ground covered at
+// each point; with `upTo`, also the climb counted up to each point.
 std::pair<double, double> climbAlong(const Track& points, std::span<const std::size_t> breaks,
-                                     const std::vector<double>& d);
+                                     const std::vector<double>& d,
+                                     std::vector<std::pair<double, double>>* upTo = nullptr);
 } // namespace
 
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts)
@@ -328,11 +337,21 @@ std::pair<double, double> elevationGainLoss(const Track& points, std::span<const
     return climbAlong(points, breaks, ElevationProfileBuilder::distancesAcross(points, breaks));
 }
 
+ClimbUpTo elevationGainLossUpTo(const Track& points, std::span<const std::size_t> partStarts)
+{
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
+    ClimbUpTo climb;
+    climb.total = climbAlong(points, breaks, ElevationProfileBuilder::distancesAcross(points, breaks), &climb.upTo);
+    return climb;
+}
+
 namespace {
 
 std::pair<double, double> climbAlong(const Track& points, std::span<const std::size_t> breaks,
-                                     const std::vector<double>& d)
+                                     const std::vector<double>& d, std::vector<std::pair<double, double>>* upTo)
 {
+    if (upTo)
+        upTo->assign(points.size(), {0, 0});
     double gain = 0;
     double loss = 0;
     std::size_t begin = 0;
@@ -362,17 +381,42 @@ std::pair<double, double> climbAlong(const Track& points, std::span<const std::s
         const std::vector<bool> backwards = plausible(true);
         std::vector<double> altitudes;
         std::vector<double> along;
+        std::vector<std::size_t> at;
         for (std::size_t i = begin; i < end; ++i)
             if (forwards[i - begin] && backwards[i - begin]) {
                 altitudes.push_back(*points[i].altitude);
                 along.push_back(d[i]);
+                if (upTo)
+                    at.push_back(i);
             }
+        const std::size_t partBegin = begin;
         begin = end;
-        if (altitudes.size() < 2)
+        if (altitudes.size() < 2) {
+            if (upTo)
+                std::fill(upTo->begin() + static_cast<std::ptrdiff_t>(partBegin),
+                          upTo->begin() + static_cast<std::ptrdiff_t>(end), std::pair{gain, loss});
             continue;
+        }
         const std::vector<double> smoothed = ElevationProfileBuilder::smoothAltitudes(altitudes, along, climbWindow);
-        const auto [forwardGain, forwardLoss] = climbOneWay(smoothed, false);
-        const auto [backwardGain, backwardLoss] = climbOneWay(smoothed, true);
+        std::vector<std::pair<double, double>> forwardCounted;
+        std::vector<std::pair<double, double>> backwardCounted;
+        const auto [forwardGain, forwardLoss] = climbOneWay(smoothed, false, upTo ? &forwardCounted : nullptr);
+        const auto [backwardGain, backwardLoss] = climbOneWay(smoothed, true, upTo ? &backwardCounted : nullptr);
+        if (upTo) {
+            // Up to a point: the forward count there, and the backward count
+            // of all that lies before it (its total less what came after).
+            std::size_t next = 0;
+            std::pair<double, double> counted{gain, loss};
+            for (std::size_t i = partBegin; i < end; ++i) {
+                if (next < at.size() && at[next] == i) {
+                    const auto [fg, fl] = forwardCounted[next];
+                    const auto [bg, bl] = backwardCounted[next];
+                    counted = {gain + (fg + backwardLoss - bl) / 2, loss + (fl + backwardGain - bg) / 2};
+                    ++next;
+                }
+                (*upTo)[i] = counted;
+            }
+        }
         // Hysteresis counted from the other end differs by its first and last
         // few metres: the mean of both ways does not depend on the direction.
         gain += (forwardGain + backwardLoss) / 2;

@@ -93,6 +93,15 @@ double maxSpeed(const Track& points);
 /// smoothed along the ground covered, with hysteresis counted both ways and
 /// averaged: a track and its reverse climb the same, gain and loss swapped.
 std::pair<double, double> elevationGainLoss(const Track& points, std::span<const std::size_t> partStarts = {});
+/// elevationGainLoss() (`total`, the same figures) with what it counted up to
+/// each point, one per point (a point it leaves out has the count before it):
+/// the last is the total up to rounding, and a stretch's share of the climb is
+/// the difference of its ends'.
+struct ClimbUpTo {
+    std::pair<double, double> total;
+    std::vector<std::pair<double, double>> upTo;
+};
+ClimbUpTo elevationGainLossUpTo(const Track& points, std::span<const std::size_t> partStarts = {});
 /// Mean and maximum of the heart rates present and above 0; both empty when none is.
 std::pair<std::optional<double>, std::optional<double>> heartRates(const Track& points);
 /// Largest absolute slope of the elevation profile, in percent; 0 for an empty profile.

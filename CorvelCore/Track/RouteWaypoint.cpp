@@ -63,7 +63,7 @@ std::vector<RouteWaypoint> RouteWaypoint::waypointsFromTrack(const Track& track)
 {
     if (track.size() < 2)
         return {};
-    const Track simplified = TrackOperations::simplify(track, simplifyTolerance);
+    const Track simplified = TrackOperations::simplifyShape(track, simplifyTolerance).points;
     std::vector<const TrackPoint*> kept;
     if (simplified.size() <= targetCount) {
         for (const auto& p : simplified)

@@ -45,26 +45,6 @@ std::string simplifyCountsText(std::size_t original, std::size_t simplified)
                        reductionPercent(original, simplified));
 }
 
-SimplificationLadder::SimplificationLadder(const Track& track)
-    : thresholds_(TrackOperations::simplificationThresholds(track))
-{
-}
-
-std::vector<std::size_t> SimplificationLadder::keptIndices(double tolerance) const
-{
-    std::vector<std::size_t> kept;
-    const std::size_t n = thresholds_.size();
-    if (!(tolerance > 0) || n <= 2) {
-        kept.resize(n);
-        std::iota(kept.begin(), kept.end(), std::size_t{0});
-        return kept;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (thresholds_[i] > tolerance)
-            kept.push_back(i);
-    return kept;
-}
-
 std::vector<std::size_t> chronologicalOrder(const std::vector<ActivitySummary>& activities)
 {
     std::vector<std::size_t> order(activities.size());

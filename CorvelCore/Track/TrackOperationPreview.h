@@ -1,9 +1,10 @@
 #pragma once
 // What the track-operation sheets show before the hub runs the operation: the
 // split point along the track's distance and its text, the simplification of
-// any tolerance from one pass over the track, the reduction in percent, the
+// any tolerance from one tree built once, the reduction in percent, the
 // joining order and the joined points of a merge. Pure; any thread. A slider
-// step costs a binary search (split) or one walk of the points (simplify).
+// step costs a binary search (split) or a few walks of the kept points, each
+// with their climb counted (simplify).
 
 #include <cstddef>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivitySummary.h"
+#include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
 namespace corvel::TrackOperationPreview {
@@ -37,20 +39,9 @@ int reductionPercent(std::size_t original, std::size_t simplified);
 /// "Points : 1200 → 341 (réduction 71 %)".
 std::string simplifyCountsText(std::size_t original, std::size_t simplified);
 
-/// The simplification of one track for every tolerance: the same points as
-/// `TrackOperations::simplify`, from thresholds computed once.
-class SimplificationLadder {
-public:
-    SimplificationLadder() = default;
-    explicit SimplificationLadder(const Track& track);
-
-    std::size_t pointCount() const noexcept { return thresholds_.size(); }
-    /// The indices of the points kept at `tolerance` (metres), ascending.
-    std::vector<std::size_t> keptIndices(double tolerance) const;
-
-private:
-    std::vector<double> thresholds_;
-};
+/// The simplification of one track in parts for every tolerance, built once
+/// when the sheet loads: what `TrackOperations::simplifyParts` keeps, by the same object.
+using SimplificationLadder = TrackOperations::Simplification;
 
 /// The order in which a merge joins its activities at first: by start date,
 /// earliest first, equal dates in the order given. Indices into `activities`.

@@ -26,15 +26,72 @@ struct CleanResult {
 
 /// Douglas–Peucker of the track's shape: its plan on a local flat projection
 /// and its profile (altitude over the metres along it), a point kept when its
-/// offset in either is strictly greater than `tolerance`, so that the climb of
-/// what is kept is the climb of the track. Returns the input when the tolerance is
-/// not positive or the track has two points or fewer.
-Track simplify(const Track& track, double tolerance);
-/// The same for a track in parts (`partStarts` ascending, where the recording
-/// resumed): each part simplified on its own, so that both its ends are kept;
-/// the parts returned index the kept points.
+/// offset in either is strictly greater than `tolerance`. A track in parts
+/// (`partStarts` ascending, where the recording resumed) is simplified part by
+/// part, so that both ends of each are kept; the parts returned index the kept
+/// points. Returns the input when the tolerance is not positive or the track
+/// has two points or fewer. The shape alone: the climb of what is kept may
+/// differ from the track's (see Simplification).
+TrackPointCodec::PartedTrack simplifyShape(const Track& track, double tolerance,
+                                           std::span<const std::size_t> partStarts = {});
+
+/// "Simplifier", the one simplification both its sheet's preview and the
+/// edit apply: one track in parts at any tolerance, its Douglas–Peucker tree
+/// (simplifyShape's splits, part by part) built once. At a tolerance it keeps
+/// what simplifyShape keeps; then, while the climb the figures count of the
+/// kept points (ActivityStatsCalculator::elevationGainLoss, gain and loss
+/// alike) differs from the track's by more than `climbShare` of it (or
+/// `climbSlack`, for a track that barely climbs), the stretches of about 500 m
+/// whose share of the climb moved the most are split at half the tolerance, a
+/// quarter, an eighth, then kept whole, the whole track last. The climb averages
+/// the altitudes of the points near each one, so it depends on how dense they
+/// are: a shape within 2 m alone moved it by up to 45 % on real tracks. A point
+/// added is a split of the same tree, so each point dropped still lies within
+/// `tolerance` of the line between the kept points around it, in plan and in
+/// profile. Pure; a const object may be shared between threads.
+class Simplification {
+public:
+    static constexpr double climbShare = 0.05;
+    static constexpr double climbSlack = 0.5; // metres
+
+    Simplification() = default;
+    explicit Simplification(const Track& track, std::span<const std::size_t> partStarts = {});
+
+    std::size_t pointCount() const noexcept { return track_.size(); }
+    /// The indexes of the points kept at `tolerance` (metres), ascending; every
+    /// index when the tolerance is not positive or there are two points or
+    /// fewer. A few walks of the kept points, each with their climb counted.
+    std::vector<std::size_t> keptIndices(double tolerance) const;
+    /// Those points with their parts, as indexes into them.
+    TrackPointCodec::PartedTrack kept(double tolerance) const;
+
+private:
+    // The split of the range (first, last) at a point of its part's tree.
+    struct Split {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        double offset = 0;                   // its offset from the chord, plan or profile
+        std::size_t below = 0, above = 0;    // the splits of (first, it) and (it, last); 0: none
+    };
+    std::vector<char> keepAt(double tolerance, const std::vector<std::uint8_t>& levels) const;
+    TrackPointCodec::PartedTrack keptTrack(const std::vector<char>& keep) const;
+    bool climbHolds(std::pair<double, double> kept) const;
+
+    Track track_;
+    std::vector<std::size_t> partStarts_;
+    std::vector<Split> splits_;              // by point; only those that split a range
+    std::vector<std::size_t> roots_;
+    std::vector<std::size_t> stretchStarts_; // the stretches the climb is refilled by, then the end
+    std::vector<std::uint32_t> stretchOf_;   // by point
+    std::pair<double, double> climb_;        // the track's gain and loss
+    std::vector<std::pair<double, double>> upTo_; // and what it counted up to each point
+};
+
+/// Simplification(track, partStarts).kept(tolerance).
 TrackPointCodec::PartedTrack simplifyParts(const Track& track, double tolerance,
                                            std::span<const std::size_t> partStarts);
+/// simplifyParts() of a track in one part.
+Track simplify(const Track& track, double tolerance);
 
 /// A point of a plane in any unit, for simplification in projected coordinates.
 struct PlanarPoint {
@@ -46,11 +103,6 @@ struct PlanarPoint {
 /// point is kept when its offset is strictly greater than `tolerance` (same unit).
 /// Every index when the tolerance is not positive or there are two points or fewer.
 std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, double tolerance);
-
-/// One value per point such that `simplify(track, t)` keeps exactly the points
-/// whose value is strictly greater than t, for every t > 0: the two ends are
-/// +∞, a point that no tolerance keeps is −∞. One pass for every tolerance.
-std::vector<double> simplificationThresholds(const Track& track);
 
 /// Points 0…k and k…n−1 with k = index clamped to the track; both hold point k.
 /// An empty track gives two empty tracks.

@@ -25,9 +25,10 @@ inline TrackPoint northOf(double metres, std::optional<double> t)
     return p;
 }
 
-/// An activity whose stored track is exactly `points` (none: no stored track).
+/// An activity whose stored track is exactly `points` (none: no stored track)
+/// in the parts `partStarts` opens.
 inline Uuid addStoredTrack(SqliteActivityRepository& repository, const std::string& title, double start,
-                           std::optional<Track> points)
+                           std::optional<Track> points, const std::vector<std::size_t>& partStarts = {})
 {
     ActivityCreationPayload p;
     p.id = Uuid::random();
@@ -37,7 +38,7 @@ inline Uuid addStoredTrack(SqliteActivityRepository& repository, const std::stri
     p.startDate = dateFromSeconds(start);
     p.endDate = dateFromSeconds(start + 600);
     if (points)
-        p.trackData = TrackPointCodec::encode(*points);
+        p.trackData = TrackPointCodec::encode(*points, partStarts);
     repository.createActivity(p);
     return p.id;
 }

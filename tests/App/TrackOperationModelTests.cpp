@@ -11,9 +11,12 @@
 #include "Corvel/TrackOperations/SimplifyTrackModel.h"
 #include "Corvel/TrackOperations/SplitTrackModel.h"
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/TrackOperationPreview.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/TrackOperationFixtures.h"
+#include "tests/support/RollingRide.h"
 
 namespace corvel {
 namespace {
@@ -151,6 +154,33 @@ TEST_F(TrackOperationModelTest, SimplifyShowsWhatTheHubStores)
     const auto made = titled("Zigzag (simplifié)");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(storedTrack(made[0].id).size(), shown);
+}
+
+// A dense ride in two parts whose climb the shape alone would move by half:
+// the sheet shows what the hub stores, parts included, and the copy's figures
+// keep the climb.
+TEST_F(TrackOperationModelTest, SimplifyKeepsThePartsAndTheClimbItShows)
+{
+    const TrackPointCodec::PartedTrack ride = test::rollingRide();
+    const Uuid id = test::addStoredTrack(hub.repository(), "Vallons", 1.7e9, ride.points, ride.partStarts);
+    SimplifyTrackModel sheet(hub, summaryOf(id));
+    load(sheet);
+    sheet.setTolerance(2);
+    const std::size_t shown = sheet.simplifiedCount();
+    EXPECT_EQ(shown, TrackOperations::simplifyParts(ride.points, 2, ride.partStarts).points.size());
+    EXPECT_LT(shown, ride.points.size());
+    const QString counts = sheet.countsText();
+    EXPECT_TRUE(test::run(sheet.apply()));
+    const auto made = titled("Vallons (simplifié)");
+    ASSERT_EQ(made.size(), 1u);
+    const TrackPointCodec::PartedTrack stored = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(made[0].id));
+    EXPECT_EQ(stored.points.size(), shown);
+    EXPECT_EQ(QString::fromStdString(TrackOperationPreview::simplifyCountsText(ride.points.size(), stored.points.size())),
+              counts);
+    ASSERT_EQ(stored.partStarts.size(), 1u);
+    EXPECT_EQ(stored.points[stored.partStarts[0]], ride.points[2000]);
+    const double gain = ActivityStatsCalculator::elevationGainLoss(ride.points, ride.partStarts).first;
+    EXPECT_NEAR(made[0].elevationGain, gain, 0.05 * gain);
 }
 
 TEST_F(TrackOperationModelTest, CleanCountsTheJumpsAtTheSpeedInMetresPerSecond)

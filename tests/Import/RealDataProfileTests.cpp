@@ -92,17 +92,25 @@ TEST(RealDataProfile, AFileWithAltitudesAtItsEndsOnlyHasAProfileAsLongAsItsTrack
 // "Simplifier" at 2 m over every real file: what is left keeps the shape
 // within 2 m in plan and in profile (each point dropped lies within 2 m of
 // the line between the kept points around it, its altitude over the metres
-// along the track included), so a summit or a pass is never cut off; the
-// ride that lost 30 % of its climb (164 → 114 m) keeps more of it.
+// along the track included), so a summit or a pass is never cut off, and its
+// climb, gain and loss, within 5 % (its shape alone moved 38 of these files'
+// by more, one by 45 %); the sheet shows what the edit keeps.
 TEST(RealDataProfile, ASimplificationWithinTwoMetresKeepsThePlanAndTheProfile)
 {
     std::size_t climbs = 0;
     forEveryRealTrackFile([&](const std::string& name, const ParsedTrack& track) {
-        if (ActivityStatsCalculator::elevationGainLoss(track.points, track.partStarts).first < 10)
+        const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(track.points, track.partStarts);
+        if (gain < 10)
             return;
         ++climbs;
-        const std::vector<std::size_t> kept = TrackOperationPreview::SimplificationLadder(track.points).keptIndices(2.0);
-        ASSERT_EQ(kept.size(), TrackOperations::simplify(track.points, 2.0).size()) << name;
+        const std::vector<std::size_t> kept =
+            TrackOperationPreview::SimplificationLadder(track.points, track.partStarts).keptIndices(2.0);
+        const auto simplified = TrackOperations::simplifyParts(track.points, 2.0, track.partStarts);
+        ASSERT_EQ(kept.size(), simplified.points.size()) << name;
+        const auto [keptGain, keptLoss] =
+            ActivityStatsCalculator::elevationGainLoss(simplified.points, simplified.partStarts);
+        EXPECT_NEAR(keptGain, gain, 0.05 * gain) << name;
+        EXPECT_NEAR(keptLoss, loss, std::max(0.05 * loss, 0.5)) << name;
         std::vector<double> along(track.points.size(), 0.0);
         for (std::size_t i = 1; i < track.points.size(); ++i)
             along[i] = along[i - 1] + std::max(0.0, GeoMath::haversineDistance(track.points[i - 1], track.points[i]));
@@ -133,8 +141,9 @@ TEST(RealDataProfile, ASimplificationWithinTwoMetresKeepsThePlanAndTheProfile)
     ASSERT_TRUE(ride);
     const double gain = ActivityStatsCalculator::elevationGainLoss(ride->points, ride->partStarts).first;
     const auto simplified = TrackOperations::simplifyParts(ride->points, 2.0, ride->partStarts);
-    EXPECT_LT(simplified.points.size(), ride->points.size() / 4);
-    EXPECT_GT(ActivityStatsCalculator::elevationGainLoss(simplified.points, simplified.partStarts).first, 0.75 * gain);
+    EXPECT_LT(simplified.points.size(), ride->points.size() / 2);
+    EXPECT_NEAR(ActivityStatsCalculator::elevationGainLoss(simplified.points, simplified.partStarts).first, gain,
+                0.05 * gain);
 }
 
 // Four workouts of a multisport session, on 29 November, 1, 4 and 7

@@ -167,6 +167,38 @@ TEST(ActivityStats, ClimbCountsEveryMetreOfTheAltitudesSmoothedOverThirtyMetres)
     EXPECT_EQ(gainLoss(flat), (std::pair<double, double>{0, 0}));
 }
 
+// The climb counted up to each point: the same total, never less further
+// on, and the count at a part's end that part's own climb (the second part
+// resumed 5 km on, a break).
+TEST(ActivityStats, TheClimbUpToEachPointAddsUpToTheClimb)
+{
+    Track t;
+    for (int k = 0; k <= 300; ++k) {
+        std::optional<double> altitude;
+        if (k % 3 != 0) // a third of the points without one
+            altitude = 100 + 20 * std::sin(k / 20.0) + 0.3 * (k % 2);
+        t.push_back(pointAt(10.0 * k + (k >= 150 ? 5000 : 0), altitude));
+    }
+    const std::vector<std::size_t> parts{150};
+    const auto total = Calc::elevationGainLoss(t, parts);
+    const Calc::ClimbUpTo climb = Calc::elevationGainLossUpTo(t, parts);
+    EXPECT_EQ(climb.total, total);
+    ASSERT_EQ(climb.upTo.size(), t.size());
+    EXPECT_EQ(climb.upTo.front(), (std::pair<double, double>{0, 0}));
+    EXPECT_NEAR(climb.upTo.back().first, total.first, 1e-9);
+    EXPECT_NEAR(climb.upTo.back().second, total.second, 1e-9);
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        EXPECT_GE(climb.upTo[i].first, climb.upTo[i - 1].first - 1e-9) << i;
+        EXPECT_GE(climb.upTo[i].second, climb.upTo[i - 1].second - 1e-9) << i;
+    }
+    // The first part's count is that part's climb alone.
+    const Track first(t.begin(), t.begin() + 150);
+    EXPECT_NEAR(climb.upTo[149].first, Calc::elevationGainLoss(first).first, 1e-9);
+    EXPECT_NEAR(climb.upTo[149].second, Calc::elevationGainLoss(first).second, 1e-9);
+    EXPECT_GT(climb.upTo[149].first, 10);
+    EXPECT_TRUE(Calc::elevationGainLossUpTo(Track{}).upTo.empty());
+}
+
 TEST(ActivityStats, HeartRatesAndBoundingBox)
 {
     const Track track{pointAt(0, {}, {}, 0.0), pointAt(10, {}, {}, 100.0), pointAt(20)};

@@ -6,6 +6,7 @@
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackOperationPreview.h"
 #include "CorvelCore/Track/TrackOperations.h"
+#include "tests/support/RollingRide.h"
 
 using namespace corvel;
 namespace preview = corvel::TrackOperationPreview;
@@ -107,16 +108,27 @@ TEST(TrackOperationPreview, ReductionIsTruncatedTowardZero)
 
 TEST(TrackOperationPreview, TheLadderKeepsExactlyWhatSimplifyKeepsAtEveryTolerance)
 {
-    // Tracks without altitudes, and one whose profile splits ranges too.
+    // Tracks without altitudes, whose simplification is their shape's, and
+    // one whose profile splits ranges too and whose climb adds points to it.
     for (unsigned seed : {1u, 7u, 3u}) {
         const Track track = randomWalk(6000, seed, seed == 3u);
         const preview::SimplificationLadder ladder(track);
         for (double tolerance : {-1.0, 0.0, 0.3, 1.0, 2.5, 4.0, 7.5, 10.0, 13.7, 25.0, 50.0, 5000.0}) {
             const Track expected = TrackOperations::simplify(track, tolerance);
+            const Track shape = TrackOperations::simplifyShape(track, tolerance).points;
             const auto kept = ladder.keptIndices(tolerance);
             ASSERT_EQ(kept.size(), expected.size()) << "seed " << seed << ", tolerance " << tolerance;
             for (std::size_t i = 0; i < kept.size(); ++i)
                 ASSERT_EQ(track[kept[i]].heartRate, expected[i].heartRate) << tolerance << " at " << i;
+            if (seed != 3u)
+                ASSERT_EQ(expected, shape) << "seed " << seed << ", tolerance " << tolerance;
+            // Points are only ever added to the shape's.
+            std::size_t k = 0;
+            for (const TrackPoint& p : shape) {
+                while (k < kept.size() && track[kept[k]].heartRate != p.heartRate)
+                    ++k;
+                ASSERT_LT(k, kept.size()) << "seed " << seed << ", tolerance " << tolerance;
+            }
         }
     }
     // A straight line at 50 m keeps its two ends; short tracks keep everything.
@@ -124,6 +136,35 @@ TEST(TrackOperationPreview, TheLadderKeepsExactlyWhatSimplifyKeepsAtEveryToleran
     EXPECT_EQ(preview::SimplificationLadder(straight).keptIndices(50), (std::vector<std::size_t>{0, 4}));
     EXPECT_EQ(preview::SimplificationLadder(Track{north(0), north(5)}).keptIndices(10).size(), 2u);
     EXPECT_TRUE(preview::SimplificationLadder(Track{}).keptIndices(10).empty());
+}
+
+// The sheet's preview of a track in parts is what the edit stores: the same
+// points (so the same counts under the slider) and both parts.
+TEST(TrackOperationPreview, TheLadderOfATrackInPartsIsTheAppliedSimplification)
+{
+    const TrackPointCodec::PartedTrack ride = test::rollingRide();
+    const preview::SimplificationLadder ladder(ride.points, ride.partStarts);
+    EXPECT_EQ(ladder.pointCount(), ride.points.size());
+    for (double tolerance : {0.0, 1.0, 2.0, 3.7, 5.0, 10.0, 20.0, 50.0}) {
+        const TrackPointCodec::PartedTrack applied = TrackOperations::simplifyParts(ride.points, tolerance, ride.partStarts);
+        const TrackPointCodec::PartedTrack shown = ladder.kept(tolerance);
+        const std::vector<std::size_t> kept = ladder.keptIndices(tolerance);
+        ASSERT_EQ(kept.size(), applied.points.size()) << tolerance;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(ride.points[kept[i]], applied.points[i]) << tolerance << " at " << i;
+        EXPECT_EQ(shown.points, applied.points) << tolerance;
+        EXPECT_EQ(shown.partStarts, applied.partStarts) << tolerance;
+        ASSERT_EQ(applied.partStarts.size(), 1u) << tolerance;
+        EXPECT_EQ(kept[applied.partStarts[0]], 2000u) << tolerance;
+    }
+    // Its line, without altitudes, keeps the ends of each part; given no
+    // parts, only the track's.
+    Track line = ride.points;
+    for (TrackPoint& p : line)
+        p.altitude.reset();
+    EXPECT_EQ(preview::SimplificationLadder(line, ride.partStarts).keptIndices(50),
+              (std::vector<std::size_t>{0, 1999, 2000, 3999}));
+    EXPECT_EQ(preview::SimplificationLadder(line).keptIndices(50), (std::vector<std::size_t>{0, 3999}));
 }
 
 TEST(TrackOperationPreview, CleanRemovedIndicesAreThoseOfClean)

@@ -6,6 +6,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackOperations.h"
+#include "tests/support/RollingRide.h"
 
 using namespace corvel;
 namespace ops = corvel::TrackOperations;
@@ -144,6 +145,64 @@ TEST(TrackOperations, SimplifyKeepsTheProfileWithinTheTolerance)
     for (TrackPoint& p : flat)
         p.altitude = 500;
     EXPECT_EQ(ops::simplify(flat, 2.0).size(), 2u);
+}
+
+// A dense ride over rolling ground with a barometer's scatter: the climb
+// averages the altitudes near each point, so the few points of its shape
+// within 2 m (104 of 4,000) counted 348 m of a 216 m climb. What is kept
+// counts the track's climb within 5 %, gain and loss, at every tolerance,
+// keeps both parts, and still follows the track within the tolerance: each
+// point dropped lies within it of the line between the kept points around it
+// in the profile (the plan is a line).
+TEST(TrackOperations, SimplifyKeepsTheClimbOfADenseNoisyTrack)
+{
+    const TrackPointCodec::PartedTrack ride = test::rollingRide();
+    const Track& track = ride.points;
+    const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(track, ride.partStarts);
+    ASSERT_NEAR(gain, 216, 5);
+    ASSERT_NEAR(loss, 220, 5);
+    const auto shape = ops::simplifyShape(track, 2.0, ride.partStarts);
+    EXPECT_GT(ActivityStatsCalculator::elevationGainLoss(shape.points, shape.partStarts).first, 1.5 * gain)
+        << "the shape alone moves the climb";
+
+    std::vector<double> along(track.size(), 0.0);
+    for (std::size_t i = 1; i < track.size(); ++i)
+        along[i] = along[i - 1] + GeoMath::haversineDistance(track[i - 1], track[i]);
+    const ops::Simplification simplification(track, ride.partStarts);
+    for (const double tolerance : {2.0, 5.0, 10.0, 20.0}) {
+        const auto kept = ops::simplifyParts(track, tolerance, ride.partStarts);
+        EXPECT_LT(kept.points.size(), track.size()) << tolerance;
+        const auto [keptGain, keptLoss] = ActivityStatsCalculator::elevationGainLoss(kept.points, kept.partStarts);
+        EXPECT_NEAR(keptGain, gain, 0.05 * gain) << tolerance;
+        EXPECT_NEAR(keptLoss, loss, 0.05 * loss) << tolerance;
+        // The second part opens where it did, after the first part's last point.
+        ASSERT_EQ(kept.partStarts.size(), 1u) << tolerance;
+        EXPECT_EQ(kept.points[kept.partStarts[0]], track[2000]) << tolerance;
+        EXPECT_EQ(kept.points[kept.partStarts[0] - 1], track[1999]) << tolerance;
+
+        const std::vector<std::size_t> indices = simplification.keptIndices(tolerance);
+        ASSERT_EQ(indices.size(), kept.points.size()) << tolerance;
+        for (std::size_t k = 0; k < indices.size(); ++k)
+            ASSERT_EQ(track[indices[k]], kept.points[k]) << tolerance << " at " << k;
+        double worst = 0;
+        for (std::size_t k = 1; k < indices.size(); ++k) {
+            const std::size_t a = indices[k - 1], b = indices[k];
+            const double da = along[b] - along[a], dz = *track[b].altitude - *track[a].altitude;
+            for (std::size_t i = a + 1; i < b; ++i)
+                worst = std::max(worst, std::fabs((along[i] - along[a]) * dz - (*track[i].altitude - *track[a].altitude) * da)
+                                            / std::hypot(da, dz));
+        }
+        EXPECT_LE(worst, tolerance + 1e-6) << tolerance;
+    }
+    EXPECT_LT(ops::simplifyParts(track, 2.0, ride.partStarts).points.size(), track.size() * 6 / 10);
+    // A track without altitudes has no climb to keep: its shape alone.
+    Track plain = track;
+    for (TrackPoint& p : plain)
+        p.altitude.reset();
+    const auto plainKept = ops::simplifyParts(plain, 2.0, ride.partStarts);
+    const auto plainShape = ops::simplifyShape(plain, 2.0, ride.partStarts);
+    EXPECT_EQ(plainKept.points, plainShape.points);
+    EXPECT_EQ(plainKept.partStarts, plainShape.partStarts);
 }
 
 TEST(TrackOperations, SplitClampsTheIndexAndSharesThePoint)
