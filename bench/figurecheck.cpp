@@ -54,6 +54,7 @@
 #include "CorvelCore/Track/RecordingCopies.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "bench/TrackFileRead.h"
 
 namespace {
 
@@ -317,29 +318,12 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
-        std::string name = path.filename().string();
-        const bool gzipped = name.ends_with(".gz");
-        if (gzipped)
-            name.resize(name.size() - 3);
-        const std::string ext = std::filesystem::path(name).extension().string();
         try {
-            std::ifstream in(path, std::ios::binary);
-            std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (gzipped)
-                bytes = Gzip::decompress(bytes);
-            ParsedTrack track;
-            SourceFileFormat format = SourceFileFormat::gpx;
-            if (ext == ".gpx" || ext == ".GPX") {
-                track = GPXParser::parse(bytes);
-            } else if (ext == ".tcx") {
-                format = SourceFileFormat::tcx;
-                track = TCXParser::parse(bytes);
-            } else if (ext == ".fit" || ext == ".FIT") {
-                format = SourceFileFormat::fit;
-                track = FITParser{}.parse(bytes);
-            } else {
+            std::optional<bench::TrackFile> file = bench::readTrackFile(path);
+            if (!file)
                 continue;
-            }
+            const ParsedTrack& track = file->track;
+            const SourceFileFormat format = file->format;
             const ActivityType type = ImportService::suggestedType(track, format).value_or(ActivityType::other);
             const ActivityStats s = ImportService::figures(track, {PauseRule{}, type}).stats;
             std::string line = path.string() + "\t" + std::string(rawValue(type)) + "\t" + std::to_string(track.points.size());

@@ -11,18 +11,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "CorvelCore/Import/FITParser.h"
-#include "CorvelCore/Import/GPXParser.h"
-#include "CorvelCore/Import/Gzip.h"
-#include "CorvelCore/Import/TCXParser.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/TrackOperations.h"
+#include "bench/TrackFileRead.h"
 
 int main(int argc, char** argv)
 {
@@ -30,27 +26,11 @@ int main(int argc, char** argv)
     const auto cell = [](double v, int decimals) { return Numbers::formatFixed(v, decimals); };
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
-        std::string name = path.filename().string();
-        const bool gzipped = name.ends_with(".gz");
-        if (gzipped)
-            name.resize(name.size() - 3);
-        std::string ext = std::filesystem::path(name).extension().string();
-        for (char& c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         try {
-            std::ifstream in(path, std::ios::binary);
-            std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (gzipped)
-                bytes = Gzip::decompress(bytes);
-            ParsedTrack track;
-            if (ext == ".gpx")
-                track = GPXParser::parse(bytes);
-            else if (ext == ".tcx")
-                track = TCXParser::parse(bytes);
-            else if (ext == ".fit")
-                track = FITParser{}.parse(bytes);
-            else
+            const std::optional<bench::TrackFile> file = bench::readTrackFile(path);
+            if (!file)
                 continue;
+            const ParsedTrack& track = file->track;
             const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(track.points, track.partStarts);
             std::string line = path.string() + "\t" + std::to_string(track.points.size()) + "\t" + cell(gain, 3) + "\t"
                 + cell(loss, 3);

@@ -3,8 +3,8 @@
 // simplified track at that tolerance and the counts under the slider. The
 // simplification's tree is built once when the track loads, off the main
 // thread, with the track's parts, so a slider step is a few walks of the kept
-// points with their climb counted (about 20 ms for 100,000 points); the result
-// of the last tolerance is kept. Applying hands the hub the tolerance, with
+// points with their climb counted (bench_track_operation_sheets times it with
+// the preview drawn); the result of the last tolerance is kept. Applying hands the hub the tolerance, with
 // which it simplifies the stored track by the same object's rule, so the
 // points kept and the counts are those shown.
 

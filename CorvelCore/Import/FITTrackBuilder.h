@@ -89,10 +89,6 @@ struct TrackBuilder {
 
     bool hasContent() const noexcept { return !points.empty() || !samples.empty() || !sessions.empty(); }
 
-    // Compressed timestamps count from the latest full time of any message, as
-    // the FIT protocol has it: devices put that time in an event or a lap
-    // rather than in a record, and a base taken from records alone would
-    // drop such files' records or time them whole 32-second periods late.
     // The earliest time a record of any part was given.
     std::uint64_t earliestRecordTime = std::numeric_limits<std::uint64_t>::max();
     void noteRecordTimes(const FITDecoder& decoder) noexcept
@@ -100,6 +96,10 @@ struct TrackBuilder {
         earliestRecordTime = std::min(earliestRecordTime, decoder.earliestRecordTime);
     }
 
+    // Compressed timestamps count from the latest full time of any message, as
+    // the FIT protocol has it: devices put that time in an event or a lap
+    // rather than in a record, and a base taken from records alone would
+    // drop such files' records or time them whole 32-second periods late.
     static std::optional<std::uint64_t> keepTime(const FITNumber& timestamp, std::optional<std::uint8_t> timeOffset,
                                                  FITDecoder& decoder)
     {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <optional>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
@@ -329,6 +330,14 @@ constexpr std::uint8_t kFinerLevels = 4;
 constexpr double kRefilledShare = 0.25;
 constexpr int kRefilledRounds = 16;
 
+// 0 … n − 1: what a simplification that drops nothing keeps.
+std::vector<std::size_t> everyIndex(std::size_t n)
+{
+    std::vector<std::size_t> all(n);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    return all;
+}
+
 } // namespace
 
 TrackPointCodec::PartedTrack simplifyShape(const Track& track, double tolerance,
@@ -485,13 +494,9 @@ std::vector<char> Simplification::keepAt(double tolerance, const std::vector<std
 std::vector<std::size_t> Simplification::keptIndices(double tolerance) const
 {
     const std::size_t n = track_.size();
+    if (!(tolerance > 0) || n <= 2)
+        return everyIndex(n);
     std::vector<std::size_t> kept;
-    if (!(tolerance > 0) || n <= 2) {
-        kept.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            kept[i] = i;
-        return kept;
-    }
     const std::size_t count = stretchStarts_.size() - 1;
     std::vector<std::uint8_t> levels(count, 0);
     std::vector<char> keep = keepAt(tolerance, levels);
@@ -578,13 +583,9 @@ Track simplify(const Track& track, double tolerance)
 std::vector<std::size_t> simplifyPlanar(const std::vector<PlanarPoint>& points, double tolerance)
 {
     const std::size_t n = points.size();
+    if (!(tolerance > 0) || n <= 2)
+        return everyIndex(n);
     std::vector<std::size_t> kept;
-    if (!(tolerance > 0) || n <= 2) {
-        kept.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            kept[i] = i;
-        return kept;
-    }
     std::vector<Projected> projected;
     projected.reserve(n);
     for (const auto& p : points)
