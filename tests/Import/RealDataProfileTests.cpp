@@ -107,6 +107,8 @@ TEST(RealDataProfile, ASimplificationWithinTwoMetresKeepsThePlanAndTheProfile)
             TrackOperationPreview::SimplificationLadder(track.points, track.partStarts).keptIndices(2.0);
         const auto simplified = TrackOperations::simplifyParts(track.points, 2.0, track.partStarts);
         ASSERT_EQ(kept.size(), simplified.points.size()) << name;
+        // A track recorded in parts keeps every part, each with its ends.
+        EXPECT_EQ(simplified.partStarts.size(), track.partStarts.size()) << name;
         const auto [keptGain, keptLoss] =
             ActivityStatsCalculator::elevationGainLoss(simplified.points, simplified.partStarts);
         EXPECT_NEAR(keptGain, gain, 0.05 * gain) << name;
