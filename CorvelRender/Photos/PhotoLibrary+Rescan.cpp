@@ -313,7 +313,6 @@ PhotoLibrary::ScanReport PhotoLibrary::rescan(const std::function<void(double)>&
         run.keep();
         return run.report;
     }
-   
     run.findDisksAway();
     run.sortFound();
     run.pairVanished();
