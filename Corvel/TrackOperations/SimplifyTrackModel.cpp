@@ -45,12 +45,33 @@ const std::shared_ptr<const std::vector<Coordinate>>& SimplifyTrackModel::simpli
         const auto& all = *coordinates();
         auto out = std::make_shared<std::vector<Coordinate>>();
         out->reserve(kept.size());
-        for (std::size_t i : kept)
+        shownPieces_.clear();
+        const TrackGeometry& geometry = this->geometry();
+        std::size_t lineShown = geometry.lines().size();
+        for (std::size_t i : kept) {
+            const std::size_t at = out->size();
             out->push_back(all[i]);
+            const std::size_t line = geometry.lineOf(i);
+            if (line == geometry.lines().size())
+                continue;
+            if (line != lineShown || shownPieces_.empty())
+                shownPieces_.push_back({at, at});
+            else
+                shownPieces_.back().second = at;
+            lineShown = line;
+        }
         shown_ = std::move(out);
         shownTolerance_ = tolerance_;
     }
     return shown_;
+}
+
+const std::vector<TrackGeometry::Range>& SimplifyTrackModel::simplifiedPieces() const
+{
+    if (!ladder_)
+        return geometry().lines();
+    simplifiedCoordinates();
+    return shownPieces_;
 }
 
 int SimplifyTrackModel::reductionPercent() const

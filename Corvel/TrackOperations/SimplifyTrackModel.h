@@ -32,6 +32,9 @@ public:
     /// The simplified track's coordinates at the current tolerance.
     const std::shared_ptr<const std::vector<Coordinate>>& simplifiedCoordinates() const;
     std::size_t simplifiedCount() const { return simplifiedCoordinates()->size(); }
+    /// The ranges of those coordinates a map draws: the kept points of each of
+    /// the track's lines (`geometry().lines()`), the points off them left out.
+    const std::vector<TrackGeometry::Range>& simplifiedPieces() const;
     int reductionPercent() const;
     /// "Points : 1200 → 341 (réduction 71 %)".
     QString countsText() const;
@@ -51,6 +54,7 @@ private:
     std::shared_ptr<const TrackOperationPreview::SimplificationLadder> ladder_;
     mutable double shownTolerance_ = -1;
     mutable std::shared_ptr<const std::vector<Coordinate>> shown_;
+    mutable std::vector<TrackGeometry::Range> shownPieces_;
 };
 
 } // namespace corvel

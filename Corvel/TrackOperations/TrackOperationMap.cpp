@@ -32,8 +32,14 @@ void TrackOperationMap::setLines(std::vector<Line> lines)
             continue;
         }
         auto made = std::make_shared<std::vector<TrackPolyline>>();
-        if (l.coordinates && !l.coordinates->empty())
-            made->push_back(lineOf(*l.coordinates));
+        if (l.coordinates && !l.coordinates->empty()) {
+            const std::span<const Coordinate> all(*l.coordinates);
+            if (l.pieces.empty())
+                made->push_back(lineOf(all));
+            for (const auto& [first, last] : l.pieces)
+                if (first <= last && last < all.size())
+                    made->push_back(lineOf(all.subspan(first, last - first + 1)));
+        }
         polylines.push_back(std::move(made));
     }
     polylines_ = std::move(polylines);

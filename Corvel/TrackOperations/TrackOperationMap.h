@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Corvel/MapWidget/TrackMapView.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 
 namespace corvel {
 
@@ -25,6 +26,9 @@ public:
         std::shared_ptr<const std::vector<Coordinate>> coordinates;
         QColor color;
         double width = 2;
+        /// The ranges of `coordinates` drawn, each a line of its own (a
+        /// track's `TrackGeometry::lines()`); none: all of them as one line.
+        std::vector<TrackGeometry::Range> pieces = {};
     };
     /// A filled circle with an outline, centred on its coordinate.
     struct Dot {

@@ -77,7 +77,8 @@ SingleTrackModel::SingleTrackModel(AppServices& hub, ActivitySummary activity, s
                                    QObject* parent)
     : TrackOperationModel(hub, parent),
       activity_(std::move(activity)),
-      points_(std::make_shared<const Track>()),
+      geometry_(std::make_shared<const TrackGeometry>()),
+      points_(geometry_, &geometry_->points()),
       coordinates_(std::make_shared<const std::vector<Coordinate>>()),
       minimumPoints_(minimumPoints)
 {
@@ -86,7 +87,7 @@ SingleTrackModel::SingleTrackModel(AppServices& hub, ActivitySummary activity, s
 QCoro::Task<> SingleTrackModel::loadTracks()
 {
     struct Loaded {
-        std::shared_ptr<const Track> points;
+        std::shared_ptr<const TrackGeometry> geometry;
         std::shared_ptr<const std::vector<Coordinate>> coordinates;
         Commit commit;
     };
@@ -100,14 +101,15 @@ QCoro::Task<> SingleTrackModel::loadTracks()
         Loaded loaded{nullptr, std::make_shared<const std::vector<Coordinate>>(coordinatesOf(track->points)), {}};
         if (derive)
             loaded.commit = derive(*track);
-        loaded.points = std::make_shared<const Track>(std::move(track->points));
+        loaded.geometry = std::make_shared<const TrackGeometry>(std::move(track->points), std::move(track->partStarts));
         return loaded;
     });
     auto read = co_await reading;
     if (!self || !read || !*read.value)
         co_return;
     Loaded& loaded = **read.value;
-    points_ = std::move(loaded.points);
+    geometry_ = std::move(loaded.geometry);
+    points_ = std::shared_ptr<const Track>(geometry_, &geometry_->points());
     coordinates_ = std::move(loaded.coordinates);
     if (loaded.commit)
         loaded.commit(*this);

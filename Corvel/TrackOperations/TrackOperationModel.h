@@ -21,6 +21,7 @@
 #include "CorvelCore/Track/ActivitySummary.h"
 #include "CorvelCore/Track/Coordinate.h"
 #include "CorvelCore/Track/TrackCoordinates.h"
+#include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Track/TrackPoint.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -92,6 +93,9 @@ class SingleTrackModel : public TrackOperationModel {
 public:
     const ActivitySummary& activity() const noexcept { return activity_; }
     const Track& points() const noexcept { return *points_; }
+    /// The track's geometry, parts and the lines a map draws included: the
+    /// preview draws those lines as the activity's map does.
+    const TrackGeometry& geometry() const noexcept { return *geometry_; }
     /// The preview's coordinates of every point, shared with the map.
     const std::shared_ptr<const std::vector<Coordinate>>& coordinates() const noexcept { return coordinates_; }
     /// Fewer points than the sheet needs (also a track that could not be read).
@@ -110,7 +114,8 @@ protected:
     virtual Deriver deriver() const { return {}; }
 
     ActivitySummary activity_;
-    std::shared_ptr<const Track> points_;
+    std::shared_ptr<const TrackGeometry> geometry_;
+    std::shared_ptr<const Track> points_; ///< the geometry's
     std::shared_ptr<const std::vector<Coordinate>> coordinates_;
 
 private:

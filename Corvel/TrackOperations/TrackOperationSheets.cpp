@@ -129,7 +129,7 @@ void SplitTrackSheet::refreshPreview()
         return;
     // The track never changes; only the marker follows the slider.
     if (!linesSet_) {
-        map()->setLines({{model_->coordinates(), SystemColors::blue(), 3}});
+        map()->setLines({{model_->coordinates(), SystemColors::blue(), 3, model_->geometry().lines()}});
         linesSet_ = true;
     }
     if (const auto at = model_->markerCoordinate())
@@ -167,7 +167,8 @@ void SimplifyTrackSheet::refreshPreview()
         return;
     QColor grey = SystemColors::gray();
     grey.setAlphaF(0.5);
-    map()->setLines({{model_->coordinates(), grey, 5}, {model_->simplifiedCoordinates(), SystemColors::blue(), 2}});
+    map()->setLines({{model_->coordinates(), grey, 5, model_->geometry().lines()},
+                     {model_->simplifiedCoordinates(), SystemColors::blue(), 2, model_->simplifiedPieces()}});
     counts_->setText(model_->countsText());
 }
 
@@ -201,7 +202,7 @@ void CleanTrackSheet::refreshPreview()
     if (model_->isLoading() || model_->isTooShort())
         return;
     if (map()->lines().empty())
-        map()->setLines({{model_->coordinates(), SystemColors::blue(), 2}});
+        map()->setLines({{model_->coordinates(), SystemColors::blue(), 2, model_->geometry().lines()}});
     const auto& coords = *model_->coordinates();
     std::vector<TrackOperationMap::Dot> dots;
     for (std::size_t i : model_->removedIndices())

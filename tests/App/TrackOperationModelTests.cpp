@@ -183,6 +183,32 @@ TEST_F(TrackOperationModelTest, SimplifyKeepsThePartsAndTheClimbItShows)
     EXPECT_NEAR(made[0].elevationGain, gain, 0.05 * gain);
 }
 
+// The preview draws the track's own lines apart, as the activity's map does:
+// no straight line across the pause between its two parts, before or after
+// the simplification, and each simplified line from the first point of its
+// part to the last.
+TEST_F(TrackOperationModelTest, SimplifyDrawsEachLineOfTheTrackOnItsOwn)
+{
+    const TrackPointCodec::PartedTrack ride = test::rollingRide();
+    const Uuid id = test::addStoredTrack(hub.repository(), "Vallons", 1.7e9, ride.points, ride.partStarts);
+    SimplifyTrackModel sheet(hub, summaryOf(id));
+    load(sheet);
+    sheet.setTolerance(2);
+    const auto& lines = sheet.geometry().lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].first, 2000u);
+    const auto& pieces = sheet.simplifiedPieces();
+    const auto& shown = *sheet.simplifiedCoordinates();
+    const auto& all = *sheet.coordinates();
+    ASSERT_EQ(pieces.size(), lines.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        EXPECT_EQ(shown[pieces[k].first], all[lines[k].first]) << k;
+        EXPECT_EQ(shown[pieces[k].second], all[lines[k].second]) << k;
+    }
+    EXPECT_EQ(pieces[1].first, pieces[0].second + 1);
+    EXPECT_EQ(pieces[1].second, shown.size() - 1);
+}
+
 TEST_F(TrackOperationModelTest, CleanCountsTheJumpsAtTheSpeedInMetresPerSecond)
 {
     // 10 m every 10 s, a point 600 m off one second after its neighbour, and a

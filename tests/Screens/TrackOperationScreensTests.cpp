@@ -70,6 +70,8 @@ TEST(TrackOperationScreens, EachSheetOverARealTrackWithItsPreviewMap)
         s.settle(split);
         split.slider()->setValue(SplitTrackSheet::sliderSteps * 4 / 10);
         ASSERT_EQ(split.shownState(), 2);
+        // The walk's two stretches apart, as on the activity's map.
+        EXPECT_GT(split.map()->lines().front().pieces.size(), 1u);
         s.save(split, QStringLiteral("split-sheet"));
         s.save(split, QStringLiteral("split-sheet@2x"), 2);
     }
