@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything once with the strict preset (clang,
-# warnings as errors, AddressSanitizer, UBSan), checks that the program users
-# run builds in its own configuration, and runs every test suite.
+# warnings as errors, AddressSanitizer, UBSan; linked statically, as the
+# program users run is) and runs every test suite, the end-to-end ones on
+# that program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each phase's time and the processor time its processes took (those that
-# ended in it: the release build's is counted when it is waited for).
+# ended in it).
 # `times` must run in this shell, never in a subshell ($(...), a pipe), whose
 # children are not this shell's: children_cpu sets children_cpu_s.
 times_file=$(mktemp)
@@ -44,17 +45,6 @@ fi
 cmake --build --preset ci
 phase_done build
 
-# The program of scripts/run.sh in its own configuration (its defines, its
-# links, warnings as errors), on which one end-to-end test runs too. Only the
-# optimiser is left out: the strict build has already compiled every line, and
-# optimising took nearly half of this build's time. It is built beside the suites at
-# the lowest priority: the suites spend about half their time waiting on
-# windows, servers and timers, and the compiler takes what they leave.
-cmake --preset release-check >/dev/null
-release_log=build/release-build.log
-nice -n 19 cmake --build --preset release-check --target corvel >"$release_log" 2>&1 &
-release_build=$!
-
 # Sanitizer reports name their frames (and leak suppressions match them)
 # through clang's own symbolizer.
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
@@ -78,12 +68,7 @@ run_suites() {
   ctest --preset ci --output-on-failure --repeat until-pass:2 -j "$(( $(nproc) + 2 ))" "$@" 2>&1 | tee build/suites.log
   return "${PIPESTATUS[0]}"
 }
-run_release_test() {
-  unset DISPLAY WAYLAND_DISPLAY
-  ctest --preset release-check --output-on-failure --repeat until-pass:2 -R '^ShellEndToEnd$' 2>&1 | tee -a build/suites.log
-  return "${PIPESTATUS[0]}"
-}
-export -f run_suites run_release_test
+export -f run_suites
 # The suites that failed once and passed when run again: named at the end, so
 # that a flaky one is mended rather than left to the second try.
 second_tries() {
@@ -98,15 +83,6 @@ second_tries() {
 status=0
 in_session run_suites "$@" || status=$?
 phase_done tests
-if wait "$release_build"; then
-  phase_done "release-check build (after the tests)"
-  in_session run_release_test || status=$?
-  phase_done "release test"
-else
-  cat "$release_log"
-  echo "The release build failed." >&2
-  status=1
-fi
 retried=$(second_tries | paste -sd ' ' -)
 [ -n "$retried" ] && echo "Passed only on a second try: $retried"
 children_cpu
