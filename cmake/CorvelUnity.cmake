@@ -1,12 +1,15 @@
-# Unity builds: each target's sources are compiled eight at a time in one
+# Unity builds: each target's sources are compiled 32 at a time in one
 # translation unit, so that the inline functions and templates of the Qt,
 # QCoro and standard headers are instantiated, optimised and emitted once per
-# eight files rather than once per file. The presets that build everything
+# 32 files rather than once per file. The presets that build everything
 # (`ci`, `default`) turn it on; `dev` keeps one file a unit for debugging.
+# Against batches of 8, batches of 32 took the strict build from 1,565 to
+# 1,338 processor-seconds and the release check's program from 480 to 405.
 #
-# A file whose file-local names (an anonymous namespace, a static function, a
-# macro) meet the same name in another file of its batch is compiled on its
-# own: it is listed below as `<target> <path from the repository root>`.
+# File-local names (an anonymous namespace's, a static function's, a macro)
+# are therefore unique within a target. A file that cannot join its batch all
+# the same is compiled on its own: it is listed below as
+# `<target> <path from the repository root>`.
 set(CORVEL_UNITY_ALONE
   "AppTests tests/App/ColumnWriterTests.cpp"
   "AppTests tests/App/MaintenanceJobsTests.cpp"
