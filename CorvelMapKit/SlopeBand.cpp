@@ -5,7 +5,7 @@
 namespace corvel {
 namespace {
 
-constexpr std::array<SlopeBand, 5> bands{SlopeBand::below30, SlopeBand::d30_35, SlopeBand::d35_40, SlopeBand::d40_45,
+constexpr std::array<SlopeBand, 5> allBands{SlopeBand::below30, SlopeBand::d30_35, SlopeBand::d35_40, SlopeBand::d40_45,
                                          SlopeBand::above45};
 
 struct Reference {
@@ -23,7 +23,7 @@ constexpr std::array<Reference, 4> references{{
 
 } // namespace
 
-std::span<const SlopeBand> allSlopeBands() noexcept { return bands; }
+std::span<const SlopeBand> allSlopeBands() noexcept { return allBands; }
 
 QString label(SlopeBand band)
 {

@@ -103,14 +103,14 @@ namespace {
 
 /// A tile's fetch, or the exception it ended with: a detached fetch that
 /// throws would otherwise never be counted, and the download would wait for it for ever.
-struct Fetched {
+struct FetchedTile {
     TileResult result;
     std::exception_ptr error;
 };
 
-QCoro::Task<Fetched> fetchCarrying(TilePos pos, TileAddress address, TileDownloadContext context)
+QCoro::Task<FetchedTile> fetchCarrying(TilePos pos, TileAddress address, TileDownloadContext context)
 {
-    Fetched out{TileResult{pos, std::nullopt}, nullptr};
+    FetchedTile out{TileResult{pos, std::nullopt}, nullptr};
     try {
         auto fetching = fetchTile(pos, std::move(address), context);
         out.result = co_await fetching;
@@ -132,14 +132,14 @@ QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFu
 
     TileSession& session = context.sessionOrShared();
     detail::WaitQueue nextFinished;
-    std::deque<Fetched> finished;
+    std::deque<FetchedTile> finished;
     std::exception_ptr failure;
     std::size_t started = 0;
     auto startNext = [&] {
         const TilePos pos = tiles[started++];
         TileAddress where = address ? address(z, pos.x, pos.y) : TileAddress{};
         QCoro::connect(fetchCarrying(pos, std::move(where), context), &session,
-                       [&finished, &nextFinished, &session](Fetched f) {
+                       [&finished, &nextFinished, &session](FetchedTile f) {
                            finished.push_back(std::move(f));
                            nextFinished.wakeOne(&session);
                        });
@@ -154,7 +154,7 @@ QCoro::Task<> downloadTilesInto(std::vector<TilePos> tiles, int z, TileAddressFu
             co_await nextFinished.wait();
             continue;
         }
-        Fetched fetched = std::move(finished.front());
+        FetchedTile fetched = std::move(finished.front());
         finished.pop_front();
         ++done;
         if (fetched.error && !failure)

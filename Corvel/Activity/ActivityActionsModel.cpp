@@ -25,7 +25,7 @@ namespace R = ActivityDetailRules;
 
 namespace {
 
-QString describeFailure(const std::exception_ptr& error)
+QString exportFailureText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -233,7 +233,7 @@ QCoro::Task<> ActivityActionsModel::exportGPX()
     auto exporting = outcomeOf(exportActivityAsGPX(screen_.activity(), screen_.environment().services->repository(), *panel));
     const auto exported = co_await exporting;
     if (self && exported.error && !isCancellation(exported.error))
-        setExportError(describeFailure(exported.error));
+        setExportError(exportFailureText(exported.error));
 }
 
 QCoro::Task<> ActivityActionsModel::exportPDF()
@@ -254,7 +254,7 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
     if (!self)
         co_return;
     if (exported.error)
-        setExportError(describeFailure(exported.error));
+        setExportError(exportFailureText(exported.error));
     else if (exported.value && *exported.value)
         showSaved(QStringLiteral("PDF enregistré"), **exported.value);
     setBusy(isExportingPDF_, false);
@@ -298,7 +298,7 @@ QCoro::Task<> ActivityActionsModel::toggleCalendar()
     if (!self)
         co_return;
     if (done.error)
-        setExportError(describeFailure(done.error));
+        setExportError(exportFailureText(done.error));
     else if (screen_.isCurrent(activity.id, generation) && setIfChanged(calendarSaved_, !wasSaved))
         emit actionsChanged();
     ++calendarToggles_;
@@ -344,7 +344,7 @@ QCoro::Task<> ActivityActionsModel::share()
     if (!self)
         co_return;
     if (!written.value) {
-        setExportError(describeFailure(written.error));
+        setExportError(exportFailureText(written.error));
         co_return;
     }
     shareURL_ = std::move(*written.value);

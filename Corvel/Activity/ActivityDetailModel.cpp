@@ -35,7 +35,7 @@ namespace R = ActivityDetailRules;
 
 namespace {
 
-const PreferenceKey<bool>& sectionKey(DetailSection section)
+const PreferenceKey<bool>& detailSectionKey(DetailSection section)
 {
     switch (section) {
     case DetailSection::info: return Keys::detailSectionInfo;
@@ -382,13 +382,13 @@ QCoro::Task<> ActivityDetailModel::refreshPOIMapItems()
 
 // ---- Settings
 
-bool ActivityDetailModel::isExpanded(DetailSection section) const { return defaults().value(sectionKey(section)); }
+bool ActivityDetailModel::isExpanded(DetailSection section) const { return defaults().value(detailSectionKey(section)); }
 
 void ActivityDetailModel::setExpanded(DetailSection section, bool expanded)
 {
     if (isExpanded(section) == expanded)
         return;
-    defaults().set(sectionKey(section), expanded);
+    defaults().set(detailSectionKey(section), expanded);
     emit settingsChanged();
 }
 

@@ -15,7 +15,7 @@ namespace corvel::ActivityFormatters {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString activityText(const std::string& s) { return QString::fromStdString(s); }
 
 bool isSailing(const ActivitySummary& activity) { return rawValue(activity.activityType) == "sailing"; }
 
@@ -28,13 +28,13 @@ QString formatDuration(double seconds)
         return QStringLiteral("—");
     const auto s = static_cast<long long>(std::trunc(seconds));
     if (s < 3600)
-        return text(fmt::format("{}m {:02}s", (s % 3600) / 60, s % 60));
-    return text(fmt::format("{}h {:02}m", s / 3600, (s % 3600) / 60));
+        return activityText(fmt::format("{}m {:02}s", (s % 3600) / 60, s % 60));
+    return activityText(fmt::format("{}h {:02}m", s / 3600, (s % 3600) / 60));
 }
 
 QString formatFrenchDate(Date date, DateStyle dateStyle)
 {
-    return text(DateFormatting::format(date, dateStyle, DateStyle::shortStyle, "fr_FR"));
+    return activityText(DateFormatting::format(date, dateStyle, DateStyle::shortStyle, "fr_FR"));
 }
 
 QString formattedDistance(const ActivitySummary& activity, double metres)
@@ -42,10 +42,10 @@ QString formattedDistance(const ActivitySummary& activity, double metres)
     if (!std::isfinite(metres))
         return QStringLiteral("—");
     if (isSailing(activity))
-        return text(Numbers::formatFixed(metres / 1852.0, 2) + " NM");
+        return activityText(Numbers::formatFixed(metres / 1852.0, 2) + " NM");
     if (metres >= 1000)
-        return text(Numbers::formatFixed(metres / 1000.0, 2) + " km");
-    return text(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
+        return activityText(Numbers::formatFixed(metres / 1000.0, 2) + " km");
+    return activityText(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
 }
 
 QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond)
@@ -54,8 +54,8 @@ QString formattedSpeed(const ActivitySummary& activity, double metresPerSecond)
         return QStringLiteral("—");
     const double kmh = metresPerSecond * 3.6;
     if (isSailing(activity))
-        return text(Numbers::formatFixed(kmh / 1.852, 1)) + QStringLiteral(" nœuds");
-    return text(Numbers::formatFixed(kmh, 1) + " km/h");
+        return activityText(Numbers::formatFixed(kmh / 1.852, 1)) + QStringLiteral(" nœuds");
+    return activityText(Numbers::formatFixed(kmh, 1) + " km/h");
 }
 
 std::optional<QString> timedStretchText(const ActivitySummary& activity)
@@ -76,11 +76,11 @@ QString averageSpeedText(const ActivitySummary& activity)
 std::optional<QString> deviceName(const ActivitySummary& activity)
 {
     if (activity.sourceApp && !activity.sourceApp->empty())
-        return text(*activity.sourceApp);
+        return activityText(*activity.sourceApp);
     const std::string name = displayName(ActivitySource::fromSourceApp(activity.sourceApp));
     if (name.empty())
         return std::nullopt;
-    return text(name);
+    return activityText(name);
 }
 
 QString sourceLine(const ActivitySummary& activity)
@@ -89,15 +89,15 @@ QString sourceLine(const ActivitySummary& activity)
     if (activity.sourceApp) {
         const std::string trimmed = Text::trimmed(*activity.sourceApp);
         if (!trimmed.empty() && trimmed != name)
-            return text("Source : " + name + " · " + trimmed);
+            return activityText("Source : " + name + " · " + trimmed);
     }
-    return text("Source : " + name);
+    return activityText("Source : " + name);
 }
 
 QString sourceFileLine(const ActivitySummary& activity)
 {
-    QString format = text(std::string(rawValue(activity.sourceFileFormat))).toUpper();
-    return QStringLiteral("Fichier source : ") + format + QStringLiteral(" · ") + text(activity.sourceFileName);
+    QString format = activityText(std::string(rawValue(activity.sourceFileFormat))).toUpper();
+    return QStringLiteral("Fichier source : ") + format + QStringLiteral(" · ") + activityText(activity.sourceFileName);
 }
 
 std::optional<QString> heartRateSummary(const SensorSeries& series)

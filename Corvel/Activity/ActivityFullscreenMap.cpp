@@ -19,7 +19,7 @@
 namespace corvel {
 
 namespace {
-constexpr int exitInset = 16;
+constexpr int activityExitInset = 16;
 } // namespace
 
 ActivityFullscreenMap::ActivityFullscreenMap(ActivityDetailModel& model,
@@ -125,7 +125,7 @@ void ActivityFullscreenMap::place()
     controls_->move((card_->width() - controls_->width()) / 2, card_->height() - controls_->height() - 12);
     controls_->raise();
     if (exit_) {
-        exit_->move(width() - exitInset - exit_->width(), exitInset);
+        exit_->move(width() - activityExitInset - exit_->width(), activityExitInset);
         exit_->raise();
     }
 }

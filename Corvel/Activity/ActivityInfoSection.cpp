@@ -12,7 +12,7 @@ namespace corvel {
 
 namespace {
 constexpr int minimumColumn = 150;
-constexpr int spacing = 12;
+constexpr int infoSpacing = 12;
 } // namespace
 
 ActivityInfoSection::ActivityInfoSection(ActivityDetailModel& model, QWidget* parent) : QWidget(parent), model_(model)
@@ -28,7 +28,7 @@ ActivityInfoSection::ActivityInfoSection(ActivityDetailModel& model, QWidget* pa
     notice_ = new ActivityTypeNotice(model_, this);
     column->addWidget(notice_);
     grid_ = new QWidget(this);
-    gridLayout_ = new CardGridLayout(grid_, minimumColumn, spacing, CardGridLayout::Columns::asTheWidthHolds);
+    gridLayout_ = new CardGridLayout(grid_, minimumColumn, infoSpacing, CardGridLayout::Columns::asTheWidthHolds);
     column->addWidget(grid_);
     connect(&model_, &ActivityDetailModel::activityChanged, this, &ActivityInfoSection::rebuild);
     connect(&model_, &ActivityDetailModel::derivedChanged, this, &ActivityInfoSection::rebuild);

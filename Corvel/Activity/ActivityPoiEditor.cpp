@@ -26,7 +26,7 @@ namespace corvel {
 
 namespace {
 
-QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
+QLabel* poiSymbolLabel(std::string_view symbol, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::named(symbol, Style::secondaryColor(parent->palette())).pixmap(14, 14));
@@ -232,12 +232,12 @@ ActivityPoiEditor::ActivityPoiEditor(ActivityDetailModel& screen, std::optional<
     trackColumn->addWidget(chart_);
     auto* readout = new QHBoxLayout;
     readout->setSpacing(6);
-    readout->addWidget(symbolLabel("location", track_));
+    readout->addWidget(poiSymbolLabel("location", track_));
     position_ = new QLabel(track_);
     position_->setObjectName(QStringLiteral("poiPosition"));
     readout->addWidget(position_);
     readout->addSpacing(10);
-    altitudeIcon_ = symbolLabel("mountain.2", track_);
+    altitudeIcon_ = poiSymbolLabel("mountain.2", track_);
     readout->addWidget(altitudeIcon_);
     altitude_ = new QLabel(track_);
     altitude_->setObjectName(QStringLiteral("poiAltitude"));

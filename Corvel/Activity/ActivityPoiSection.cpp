@@ -24,7 +24,7 @@ namespace {
 constexpr int poiRowHeight = 30;
 constexpr int poiRowSpacing = 4;
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString poiText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 } // namespace
 
@@ -85,7 +85,7 @@ void ActivityPoiList::paintEvent(QPaintEvent*)
         const int positionWidth = p.fontMetrics().horizontalAdvance(position);
         const int positionLeft = editRect(i).left() - 10 - positionWidth;
         p.setFont(medium);
-        const QString kind = text(displayName(poi.kind));
+        const QString kind = poiText(displayName(poi.kind));
         const int available = std::max(0, positionLeft - 10 - x);
         const QString shownName = p.fontMetrics().elidedText(name, Qt::ElideRight, available * 3 / 4);
         p.drawText(QRect(x, r.top(), available, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shownName);

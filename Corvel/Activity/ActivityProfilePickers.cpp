@@ -11,7 +11,7 @@ namespace corvel {
 
 namespace {
 
-QButtonGroup* segmented(QWidget* parent, QHBoxLayout* row, std::initializer_list<QString> labels)
+QButtonGroup* segmentedPicker(QWidget* parent, QHBoxLayout* row, std::initializer_list<QString> labels)
 {
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);
@@ -39,8 +39,8 @@ ActivityProfilePickers::ActivityProfilePickers(ActivityDetailModel& model, QWidg
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    metrics_ = segmented(this, row, {QStringLiteral("Altitude"), QStringLiteral("Vitesse")});
-    modes_ = segmented(this, row, {QStringLiteral("Distance"), QStringLiteral("Temps")});
+    metrics_ = segmentedPicker(this, row, {QStringLiteral("Altitude"), QStringLiteral("Vitesse")});
+    modes_ = segmentedPicker(this, row, {QStringLiteral("Distance"), QStringLiteral("Temps")});
     connect(metrics_, &QButtonGroup::idClicked, this, [this](int id) {
         model_.profileModel().setProfileMetric(id == 0 ? ProfileMetric::altitude : ProfileMetric::speed);
     });

@@ -19,11 +19,11 @@
 
 namespace corvel {
 
-using Kind = SegmentCutItem::Kind;
+using CutKind = SegmentCutItem::Kind;
 
-SegmentCutDialog::SegmentCutDialog(Kind kind, QWidget* parent) : QDialog(parent)
+SegmentCutDialog::SegmentCutDialog(CutKind kind, QWidget* parent) : QDialog(parent)
 {
-    const bool distance = kind == Kind::customDistance;
+    const bool distance = kind == CutKind::customDistance;
     setObjectName(QStringLiteral("segmentCutDialog"));
     setWindowTitle(distance ? QStringLiteral("Découper par distance") : QStringLiteral("Découper par dénivelé positif"));
     setWindowModality(Qt::WindowModal);
@@ -97,7 +97,7 @@ ActivitySegmentsSection::ActivitySegmentsSection(ActivityDetailModel& model, QWi
         }
         QAction* action = menu_->addAction(item.label);
         connect(action, &QAction::triggered, this, [this, item, &segments] {
-            if (item.kind == Kind::customDistance || item.kind == Kind::customGain)
+            if (item.kind == CutKind::customDistance || item.kind == CutKind::customGain)
                 openCustomCut(item.kind);
             else
                 segments.cut(item);
@@ -148,7 +148,7 @@ void ActivitySegmentsSection::showEvent(QShowEvent* event)
         model_.segments().loadSegments();
 }
 
-SegmentCutDialog* ActivitySegmentsSection::openCustomCut(Kind kind)
+SegmentCutDialog* ActivitySegmentsSection::openCustomCut(CutKind kind)
 {
     auto* dialog = new SegmentCutDialog(kind, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -26,7 +26,7 @@ constexpr int columnWidths[] = {0, 80, 70, 70, 85, 95, 28, 30};
 constexpr int segmentRowHeight = 28;
 
 /// The callout font (the application font's figures are all one width).
-QFont calloutFont()
+QFont segmentsCalloutFont()
 {
     QFont f = Style::systemFont(QApplication::font().pointSizeF() - 1);
     return f;
@@ -145,7 +145,7 @@ QVariant ActivitySegmentsTableModel::data(const QModelIndex& index, int role) co
     case Qt::TextAlignmentRole:
         return index.column() == Col::name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::FontRole: return calloutFont();
+    case Qt::FontRole: return segmentsCalloutFont();
     default: return {};
     }
 }
@@ -206,7 +206,7 @@ QWidget* ActivitySegmentsDelegate::createEditor(QWidget* parent, const QStyleOpt
     field->setAccessibleName(QStringLiteral("Nom"));
     field->setPlaceholderText(QStringLiteral("Nom"));
     field->setFrame(false);
-    field->setFont(calloutFont());
+    field->setFont(segmentsCalloutFont());
     field->setToolTip(QStringLiteral("Renommer le segment (Entrée pour valider)"));
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding-left: 0px; }"));
     const QModelIndex at = index;
@@ -277,7 +277,7 @@ void ActivitySegmentsDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
     const QRect text = option.rect.adjusted(index.column() == Col::name ? 8 : 4, 0,
                                             index.column() == Col::speed ? -8 : -4, 0);
-    painter->setFont(calloutFont());
+    painter->setFont(segmentsCalloutFont());
     painter->setPen(option.palette.color(QPalette::Text));
     const QString value = index.data(Qt::DisplayRole).toString();
     if (index.column() == Col::name && value.isEmpty()) {

@@ -28,7 +28,7 @@ namespace corvel {
 namespace {
 
 /// The 54-point badge: the type's symbol in white on its colour, a pencil at the corner.
-QIcon typeBadge(ActivityType type, const QPalette& palette, double ratio)
+QIcon titleTypeBadge(ActivityType type, const QPalette& palette, double ratio)
 {
     const int side = 54;
     QPixmap pixmap(QSize(side, side) * ratio);
@@ -182,7 +182,7 @@ void ActivityTitleHeader::showTitle()
 void ActivityTitleHeader::refresh()
 {
     const ActivitySummary& a = model_.activity();
-    typeButton_->setIcon(typeBadge(a.activityType, palette(), devicePixelRatioF()));
+    typeButton_->setIcon(titleTypeBadge(a.activityType, palette(), devicePixelRatioF()));
     typeButton_->setAccessibleName(QString::fromStdString(std::string(displayName(a.activityType))));
     if (title_->text() != model_.headerModel().titleDraft())
         showTitle();

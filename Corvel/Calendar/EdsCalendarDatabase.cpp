@@ -44,14 +44,14 @@ struct ErrorFree {
 };
 
 /// Throws the GError as the database's failure.
-[[noreturn]] void fail(GError* error, const std::string& fallback)
+[[noreturn]] void failEds(GError* error, const std::string& fallback)
 {
     std::unique_ptr<GError, ErrorFree> owned(error);
     throw CalendarError(CalendarErrorKind::underlying,
                         owned && owned->message && *owned->message ? owned->message : fallback);
 }
 
-std::string textOf(const gchar* text)
+std::string edsText(const gchar* text)
 {
     return text ? std::string(text) : std::string();
 }
@@ -69,8 +69,8 @@ bool isDataSource(ESource* source)
 
 CalendarSource sourceOf(ESource* source)
 {
-    CalendarSource out{textOf(e_source_get_uid(source)), CalendarSourceType::other,
-                       textOf(e_source_get_display_name(source))};
+    CalendarSource out{edsText(e_source_get_uid(source)), CalendarSourceType::other,
+                       edsText(e_source_get_display_name(source))};
     if (out.identifier == localStub) {
         out.type = CalendarSourceType::local;
     } else if (out.identifier == calDavStub) {
@@ -78,7 +78,7 @@ CalendarSource sourceOf(ESource* source)
     } else if (e_source_has_extension(source, E_SOURCE_EXTENSION_COLLECTION)) {
         auto* collection = static_cast<ESourceCollection*>(e_source_get_extension(source, E_SOURCE_EXTENSION_COLLECTION));
         // An account whose calendars are reached over CalDAV.
-        const std::string backend = textOf(e_source_backend_get_backend_name(E_SOURCE_BACKEND(collection)));
+        const std::string backend = edsText(e_source_backend_get_backend_name(E_SOURCE_BACKEND(collection)));
         const gchar* url = e_source_collection_get_calendar_url(collection);
         if (backend == "caldav" || backend == "webdav" || (url && *url))
             out.type = CalendarSourceType::calDAV;
@@ -88,8 +88,8 @@ CalendarSource sourceOf(ESource* source)
 
 CalendarInfo calendarOf(ESource* source)
 {
-    return CalendarInfo{textOf(e_source_get_uid(source)), textOf(e_source_get_display_name(source)),
-                        textOf(e_source_get_parent(source))};
+    return CalendarInfo{edsText(e_source_get_uid(source)), edsText(e_source_get_display_name(source)),
+                        edsText(e_source_get_parent(source))};
 }
 
 std::vector<Ref<ESource>> listSources(ESourceRegistry* registry, const char* extension)
@@ -183,7 +183,7 @@ public:
                                 fmt::format("Le calendrier ne répond pas : l'opération a été abandonnée après {} s.",
                                             (limit_.count() + 999) / 1000));
         }
-        ::corvel::fail(error, fallback);
+        ::corvel::failEds(error, fallback);
     }
 
 private:
@@ -383,12 +383,12 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
     Deadline deadline(state_->context, state_->callTimeout);
     Ref<ESource> scratch(e_source_new(nullptr, nullptr, &error));
     if (!scratch)
-        fail(error, "Le calendrier n'a pas pu être créé.");
+        failEds(error, "Le calendrier n'a pas pu être créé.");
     e_source_set_display_name(scratch.get(), title.c_str());
     e_source_set_parent(scratch.get(), chosen.identifier.c_str());
     auto* extension = static_cast<ESourceCalendar*>(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_CALENDAR));
     e_source_selectable_set_color(E_SOURCE_SELECTABLE(extension), color.hex().c_str());
-    const std::string uid = textOf(e_source_get_uid(scratch.get()));
+    const std::string uid = edsText(e_source_get_uid(scratch.get()));
 
     if (account) {
         // The account creates the calendar on its server, then adds its source.

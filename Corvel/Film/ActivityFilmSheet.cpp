@@ -29,7 +29,7 @@ namespace corvel {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString sheetText(const std::string& s) { return QString::fromStdString(s); }
 
 /// The window's save panel at the moment a film asks for its file.
 class WindowSavePanel final : public SavePanel {
@@ -130,9 +130,9 @@ void FilmTemplateBar::fillMenu()
     menu_->clear();
     auto addItems = [this](const std::vector<VideoTemplate>& list) {
         for (const VideoTemplate& t : list) {
-            QAction* item = menu_->addAction(text(t.name));
-            item->setObjectName(QStringLiteral("filmTemplate-") + text(t.id));
-            CheckmarkLabel::apply(*item, text(t.name), choice_.isSelected(t.id));
+            QAction* item = menu_->addAction(sheetText(t.name));
+            item->setObjectName(QStringLiteral("filmTemplate-") + sheetText(t.id));
+            CheckmarkLabel::apply(*item, sheetText(t.name), choice_.isSelected(t.id));
             connect(item, &QAction::triggered, this, [this, t] { choice_.applyTemplate(t); });
         }
     };

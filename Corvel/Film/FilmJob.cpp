@@ -18,7 +18,7 @@ namespace corvel::FilmJob {
 
 namespace {
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+QString filmText(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
 } // namespace
 
@@ -38,17 +38,17 @@ QString failureText(const std::exception_ptr& error, std::string_view fallback)
     try {
         std::rethrow_exception(error);
     } catch (const RaidVideoError& e) {
-        return text(errorDescription(e.kind()));
+        return filmText(errorDescription(e.kind()));
     } catch (const TrackVideoError& e) {
-        return text(errorDescription(e.kind()));
+        return filmText(errorDescription(e.kind()));
     } catch (const BunnyStorageError& e) {
         return QString::fromStdString(e.localizedDescription());
     } catch (const HttpError& e) {
-        return text(localizedDescription(e.kind()));
+        return filmText(localizedDescription(e.kind()));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return text(fallback);
+        return filmText(fallback);
     }
 }
 

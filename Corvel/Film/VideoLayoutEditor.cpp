@@ -17,7 +17,7 @@ namespace {
 
 constexpr double maxWidth = 480;
 constexpr double maxHeight = 360;
-constexpr double dragThreshold = 10;
+constexpr double layoutDragThreshold = 10;
 constexpr double handleDiameter = 18;
 constexpr double handleShift = 7;
 constexpr double smallestWidth = 0.12;
@@ -269,7 +269,7 @@ void VideoLayoutEditor::mouseMoveEvent(QMouseEvent* event)
     const QPointF at = event->position();
     const QPointF translation = at - drag_->origin;
     if (!drag_->started) {
-        if (std::hypot(translation.x(), translation.y()) < dragThreshold)
+        if (std::hypot(translation.x(), translation.y()) < layoutDragThreshold)
             return;
         drag_->started = true;
         drag_->start = zone(drag_->zone);

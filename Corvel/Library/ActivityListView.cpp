@@ -36,7 +36,7 @@ namespace corvel {
 
 namespace {
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString listText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 /// The drop highlight over the column, or nothing; mouse events pass through.
 class DropHighlight final : public QWidget {
@@ -331,7 +331,7 @@ QString ActivityListView::title() const
 {
     const SidebarDestination& d = navigation_.sidebarSelection();
     using Kind = SidebarDestination::Kind;
-    const auto typeName = [&] { return d.type ? text(displayName(*d.type)) : QString(); };
+    const auto typeName = [&] { return d.type ? listText(displayName(*d.type)) : QString(); };
     switch (d.kind) {
     case Kind::activityType: return typeName();
     case Kind::courseType: return typeName() + QStringLiteral(" (parcours)");

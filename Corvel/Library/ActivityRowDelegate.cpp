@@ -16,9 +16,9 @@ namespace {
 
 constexpr int thumbnailSize = 36;
 constexpr int leadingInset = 11;
-constexpr int spacing = 11;
+constexpr int rowSpacing = 11;
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString rowText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont adjusted(const QFont& base, double delta, QFont::Weight weight)
 {
@@ -95,7 +95,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     // Text column.
-    const int left = thumb.right() + 1 + spacing;
+    const int left = thumb.right() + 1 + rowSpacing;
     const int right = r.right() - 12;
     const QFont headline = adjusted(option.font, 0, QFont::DemiBold);
     const QFont caption = adjusted(option.font, -2, QFont::Normal);
@@ -151,7 +151,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int typeRoom = std::max(0, right - gainWidth - 6 - distanceWidth - 4 - left);
     painter->setFont(subheadline);
     painter->setPen(secondary);
-    const QString type = text(displayName(s->activityType)) + (dateBeside ? QString() : QStringLiteral(" · ") + date);
+    const QString type = rowText(displayName(s->activityType)) + (dateBeside ? QString() : QStringLiteral(" · ") + date);
     painter->drawText(left, statsBaseline, sm.elidedText(type, Qt::ElideRight, typeRoom));
 
     // Separator from 58 points in.

@@ -26,7 +26,7 @@ namespace corvel {
 
 namespace {
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString importText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont captionFont(const QWidget* w)
 {
@@ -215,7 +215,7 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     type_->setObjectName(QStringLiteral("importType"));
     type_->setAccessibleName(QStringLiteral("Type"));
     for (ActivityType t : allCases<ActivityType>())
-        type_->addItem(libraryIcon(symbolName(t)), text(displayName(t)), static_cast<int>(t));
+        type_->addItem(libraryIcon(symbolName(t)), importText(displayName(t)), static_cast<int>(t));
     connect(type_, &QComboBox::activated, this,
             [this](int index) { model_.setEditedType(allCases<ActivityType>()[static_cast<std::size_t>(index)]); });
     typeRow->addWidget(type_);
@@ -344,10 +344,10 @@ void ImportSheetView::showProposal()
     const ActivityType headerType = p->suggestedActivityType.value_or(editedType);
     const QIcon icon = libraryIcon(symbolName(headerType));
     if (icon.isNull())
-        headerIcon_->setText(text(displayName(headerType)).left(1));
+        headerIcon_->setText(importText(displayName(headerType)).left(1));
     else
         headerIcon_->setPixmap(icon.pixmap(22, 22));
-    headerIcon_->setToolTip(text(displayName(headerType)));
+    headerIcon_->setToolTip(importText(displayName(headerType)));
     fileName_->setText(QString::fromStdString(p->sourceURL.filename().string()));
     if (title_->text() != model_.editedTitle())
         title_->setText(model_.editedTitle());
@@ -358,7 +358,7 @@ void ImportSheetView::showProposal()
     const bool differs = p->suggestedActivityType && rawValue(*p->suggestedActivityType) != rawValue(editedType);
     detected_->setVisible(differs);
     if (p->suggestedActivityType)
-        detected_->setText(QStringLiteral("Détecté : ") + text(displayName(*p->suggestedActivityType)));
+        detected_->setText(QStringLiteral("Détecté : ") + importText(displayName(*p->suggestedActivityType)));
     category_->button(model_.editedIsCourse() ? 1 : 0)->setChecked(true);
     untimed_->setVisible(p->suggestedIsCourse);
 

@@ -33,7 +33,7 @@ const QString newFilterLabel = QStringLiteral("Nouveau filtre intelligent…");
 
 enum Role { DestinationRole = Qt::UserRole + 1, FlagRole, YearRole, FilterRole, NewFilterRole };
 
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString sidebarText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The groups whose expansion is remembered; a group's row holds its key's name.
 constexpr std::array<const PreferenceKey<bool>*, 5> groupFlags = {
@@ -44,7 +44,7 @@ constexpr std::array<const PreferenceKey<bool>*, 5> groupFlags = {
 const PreferenceKey<bool>* groupFlag(const QString& name)
 {
     for (const auto* key : groupFlags)
-        if (name == text(key->name))
+        if (name == sidebarText(key->name))
             return key;
     return nullptr;
 }
@@ -185,7 +185,7 @@ void SidebarView::rebuild()
     const QColor tint = Style::tintColor(palette());
     const auto typeRow = [](ActivityType t, int n, const SidebarDestination& d) {
         QTreeWidgetItem* item =
-            makeRow(text(displayName(t)), sidebarIcon(symbolName(t), MapTrackPalette::color(t)), n);
+            makeRow(sidebarText(displayName(t)), sidebarIcon(symbolName(t), MapTrackPalette::color(t)), n);
         setDestination(item, d);
         return item;
     };
@@ -195,7 +195,7 @@ void SidebarView::rebuild()
 
     auto* all = makeRow(QStringLiteral("Activités"), sidebarIcon("tray.full", tint), static_cast<int>(activityCount));
     setDestination(all, SidebarDestination::allActivities());
-    all->setData(0, FlagRole, text(PreferenceKeys::sidebarTypesExpanded.name));
+    all->setData(0, FlagRole, sidebarText(PreferenceKeys::sidebarTypesExpanded.name));
     tree_->addTopLevelItem(all);
     for (const auto& [t, n] : listVM_.snapshot().typeCounts(LibraryScope::activities))
         all->addChild(typeRow(t, n, SidebarDestination::activityType(t)));
@@ -206,7 +206,7 @@ void SidebarView::rebuild()
                                sidebarIcon("point.topleft.down.to.point.bottomright.curvepath", tint),
                                static_cast<int>(courseCount));
         setDestination(routes, SidebarDestination::allCourses());
-        routes->setData(0, FlagRole, text(PreferenceKeys::sidebarParcoursExpanded.name));
+        routes->setData(0, FlagRole, sidebarText(PreferenceKeys::sidebarParcoursExpanded.name));
         tree_->addTopLevelItem(routes);
         for (const auto& [t, n] : listVM_.snapshot().typeCounts(LibraryScope::courses))
             routes->addChild(typeRow(t, n, SidebarDestination::courseType(t)));
@@ -217,7 +217,7 @@ void SidebarView::rebuild()
         auto* raids = makeRow(QStringLiteral("Raids"), sidebarIcon("flag.2.crossed", QColor(255, 149, 0)),
                               static_cast<int>(listVM_.snapshot().raids().size()));
         setDestination(raids, SidebarDestination::allRaids());
-        raids->setData(0, FlagRole, text(PreferenceKeys::sidebarRaidsExpanded.name));
+        raids->setData(0, FlagRole, sidebarText(PreferenceKeys::sidebarRaidsExpanded.name));
         tree_->addTopLevelItem(raids);
         for (const auto& [t, n] : listVM_.groups().raidTypeCounts())
             raids->addChild(typeRow(t, n, SidebarDestination::raidType(t)));
@@ -227,7 +227,7 @@ void SidebarView::rebuild()
     if (const auto years = listVM_.snapshot().years(); !years.empty()) {
         auto* section = makeRow(QStringLiteral("Années"), QIcon(), 0);
         section->setFlags(Qt::ItemIsEnabled);
-        section->setData(0, FlagRole, text(PreferenceKeys::sidebarYearsExpanded.name));
+        section->setData(0, FlagRole, sidebarText(PreferenceKeys::sidebarYearsExpanded.name));
         tree_->addTopLevelItem(section);
         const auto byYear = listVM_.snapshot().typeCountsByYear();
         for (const auto& [year, n] : years) {
@@ -245,7 +245,7 @@ void SidebarView::rebuild()
 
     auto* smart = makeRow(QStringLiteral("Filtres intelligents"), QIcon(), 0);
     smart->setFlags(Qt::ItemIsEnabled);
-    smart->setData(0, FlagRole, text(PreferenceKeys::sidebarSmartExpanded.name));
+    smart->setData(0, FlagRole, sidebarText(PreferenceKeys::sidebarSmartExpanded.name));
     tree_->addTopLevelItem(smart);
     const QColor secondary = Style::secondaryColor(palette());
     const std::vector<int> counts = listVM_.groups().smartFilterCounts();

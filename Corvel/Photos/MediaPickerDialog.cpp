@@ -26,11 +26,11 @@ namespace corvel {
 
 namespace {
 
-constexpr int side = 112;
+constexpr int pickerSide = 112;
 
 QImage placeholder()
 {
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage image(pickerSide, pickerSide, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -38,7 +38,7 @@ QImage placeholder()
     fill.setAlphaF(0.18f);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(0, 0, side, side), 6, 6);
+    p.drawRoundedRect(QRectF(0, 0, pickerSide, pickerSide), 6, 6);
     return image;
 }
 
@@ -51,7 +51,7 @@ QImage unshowable(const QString& reason)
     f.setPixelSize(11);
     p.setFont(f);
     p.setPen(Style::secondaryColor());
-    p.drawText(QRect(8, 8, side - 16, side - 16), Qt::AlignCenter | Qt::TextWordWrap, reason);
+    p.drawText(QRect(8, 8, pickerSide - 16, pickerSide - 16), Qt::AlignCenter | Qt::TextWordWrap, reason);
     return image;
 }
 
@@ -67,22 +67,22 @@ QString unshowableReason(const PhotoAsset& asset)
 /// The picture filling the square, with corners rounded like the section's cells.
 QImage squared(const QImage& source, bool video, const QString& duration)
 {
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage image(pickerSide, pickerSide, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, side, side), 6, 6);
+    shape.addRoundedRect(QRectF(0, 0, pickerSide, pickerSide), 6, 6);
     p.setClipPath(shape);
-    const QSizeF scaled = QSizeF(source.size()).scaled(QSizeF(side, side), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(QRectF((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled.width(), scaled.height()),
+    const QSizeF scaled = QSizeF(source.size()).scaled(QSizeF(pickerSide, pickerSide), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRectF((pickerSide - scaled.width()) / 2, (pickerSide - scaled.height()) / 2, scaled.width(), scaled.height()),
                 source);
     if (video) {
         QFont f = p.font();
         f.setPixelSize(10);
         p.setFont(f);
-        const QRect capsule(4, side - 20, QFontMetrics(f).horizontalAdvance(duration) + 12, 16);
+        const QRect capsule(4, pickerSide - 20, QFontMetrics(f).horizontalAdvance(duration) + 12, 16);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 140));
         p.drawRoundedRect(capsule, 8, 8);
@@ -129,7 +129,7 @@ void MediaPickerListModel::request(int row) const
         return;
     asked_[asset.localIdentifier] = true;
     [](QPointer<MediaPickerListModel> owner, ActivityMediaState* media, PhotoAsset item) -> QCoro::Task<> {
-        auto making = media->thumbnail(item, 2 * side);
+        auto making = media->thumbnail(item, 2 * pickerSide);
         std::optional<QImage> image = co_await making;
         if (!owner)
             co_return;
@@ -190,8 +190,8 @@ MediaPickerDialog::MediaPickerDialog(ActivityMediaState& media, QWidget* parent)
     grid_ = new QListView(this);
     grid_->setObjectName(QStringLiteral("mediaPickerGrid"));
     grid_->setViewMode(QListView::IconMode);
-    grid_->setIconSize(QSize(side, side));
-    grid_->setGridSize(QSize(side + 16, side + 34));
+    grid_->setIconSize(QSize(pickerSide, pickerSide));
+    grid_->setGridSize(QSize(pickerSide + 16, pickerSide + 34));
     grid_->setUniformItemSizes(true);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setMovement(QListView::Static);

@@ -20,10 +20,10 @@ namespace corvel {
 
 namespace {
 
-const QColor orange(255, 149, 0);
+const QColor markerOrange(255, 149, 0);
 
 /// A symbol and a text side by side; the text label is returned, its row is its parent.
-QLabel* symbolLabel(std::string_view symbol, QWidget* parent, const QColor& color)
+QLabel* markerSymbolLabel(std::string_view symbol, QWidget* parent, const QColor& color)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -121,7 +121,7 @@ void MediaPositionChart::refresh()
         rules.push_back({Qt::Vertical, *t / 1000, Style::secondaryColor(palette()), 1, 1, true});
     if (const auto g = model_.gpsMeters())
         rules.push_back({Qt::Vertical, *g / 1000, QColor(142, 142, 147), 1, 1, true});
-    rules.push_back({Qt::Vertical, model_.meters() / 1000, orange, 1, 2, false});
+    rules.push_back({Qt::Vertical, model_.meters() / 1000, markerOrange, 1, 2, false});
     renderer_.setRules(std::move(rules));
     update();
 }
@@ -180,12 +180,12 @@ MediaPositionEditor::MediaPositionEditor(MediaPositionEditorModel& model, std::o
     takenAt_->setFont(Style::captionFont());
     Style::setTextColor(*takenAt_, Style::secondaryColor(palette()));
     titles->addWidget(takenAt_);
-    warning_ = symbolLabel("exclamationmark.triangle.fill", this, orange);
+    warning_ = markerSymbolLabel("exclamationmark.triangle.fill", this, markerOrange);
     warning_->setObjectName(QStringLiteral("mediaPositionWarning"));
     QFont caption2 = Style::captionFont();
     caption2.setPointSizeF(caption2.pointSizeF() - 1);
     warning_->setFont(caption2);
-    Style::setTextColor(*warning_, orange);
+    Style::setTextColor(*warning_, markerOrange);
     titles->addWidget(warning_->parentWidget());
     header->addLayout(titles);
     header->addStretch(1);
@@ -223,11 +223,11 @@ MediaPositionEditor::MediaPositionEditor(MediaPositionEditorModel& model, std::o
     callout.setPointSizeF(callout.pointSizeF() - 1);
     callout.setStyleHint(QFont::Monospace);
     const QColor text = palette().color(QPalette::WindowText);
-    distance_ = symbolLabel("location", content_, text);
+    distance_ = markerSymbolLabel("location", content_, text);
     distance_->setObjectName(QStringLiteral("mediaPositionDistance"));
-    time_ = symbolLabel("clock", content_, text);
+    time_ = markerSymbolLabel("clock", content_, text);
     time_->setObjectName(QStringLiteral("mediaPositionTime"));
-    altitude_ = symbolLabel("mountain.2", content_, text);
+    altitude_ = markerSymbolLabel("mountain.2", content_, text);
     altitude_->setObjectName(QStringLiteral("mediaPositionAltitude"));
     for (QLabel* l : {distance_, time_, altitude_}) {
         l->setFont(callout);
@@ -348,7 +348,7 @@ void MediaPositionEditor::refresh()
         altitude_->setText(altitude);
         altitude_->parentWidget()->setVisible(!altitude.isEmpty());
         mode_->setText(model_.modeText());
-        Style::setTextColor(*mode_, model_.manual() ? orange : Style::secondaryColor(palette()));
+        Style::setTextColor(*mode_, model_.manual() ? markerOrange : Style::secondaryColor(palette()));
         alignTime_->setVisible(model_.timeMeters().has_value());
         alignGps_->setVisible(model_.gpsMeters().has_value());
         reset_->setEnabled(model_.canReset());

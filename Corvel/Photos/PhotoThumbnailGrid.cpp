@@ -26,7 +26,7 @@ constexpr int step = PhotoThumbnailGrid::cellSide + PhotoThumbnailGrid::spacing;
 constexpr int badge = 22;
 constexpr int inset = 3;
 
-QColor black(double alpha)
+QColor gridBlack(double alpha)
 {
     QColor c(Qt::black);
     c.setAlphaF(static_cast<float>(alpha));
@@ -268,30 +268,30 @@ void PhotoThumbnailGrid::paintEvent(QPaintEvent* event)
             x += PhotoCellPictures::capsuleWidth(text, f) + 3;
         }
         if (media_.isAttached(id))
-            p.drawImage(QPoint(x, bottom - 15), pictures_.badge("paperclip", 15, 9, black(0.55), Qt::white));
+            p.drawImage(QPoint(x, bottom - 15), pictures_.badge("paperclip", 15, 9, gridBlack(0.55), Qt::white));
 
         // Top leading: the position and the editing.
         const QRect position = partRect(i, Part::position);
         const bool incoherent = media_.isIncoherent(id);
-        const QColor placed = incoherent ? QColor(255, 149, 0) : media_.isManuallyPlaced(id) ? tint : black(0.4);
+        const QColor placed = incoherent ? QColor(255, 149, 0) : media_.isManuallyPlaced(id) ? tint : gridBlack(0.4);
         p.drawImage(position.topLeft(), pictures_.badge(incoherent ? "exclamationmark.triangle.fill" : "location",
                                                         badge, 13, placed, Qt::white));
         if (const QRect edit = partRect(i, Part::edit); !edit.isEmpty())
             p.drawImage(edit.topLeft(),
-                        pictures_.badge("pencil", badge, 13, media_.isAppCreated(id) ? tint : black(0.4), Qt::white));
+                        pictures_.badge("pencil", badge, 13, media_.isAppCreated(id) ? tint : gridBlack(0.4), Qt::white));
 
         // Top trailing: shown on the map or not; dimmed while the map shows no photos at all.
         const QRect map = partRect(i, Part::map);
         const bool shown = media_.isPhotoShownOnMap(id);
         p.drawImage(map.topLeft(), pictures_.badge(shown ? "mappin.circle.fill" : "mappin.slash.circle.fill", badge, 16,
-                                                   black(0.3), shown ? tint.lighter(130) : QColor(235, 235, 240),
+                                                   gridBlack(0.3), shown ? tint.lighter(130) : QColor(235, 235, 240),
                                                    mapEnabled ? 1.0 : 0.45));
 
         // Bottom trailing: the favourite, always when set, else under the pointer.
         if (const QRect heart = partRect(i, Part::favorite); !heart.isEmpty()) {
             const bool favorite = isFavorite(i);
             p.drawImage(heart.topLeft(), pictures_.badge(favorite ? "heart.fill" : "suit.heart", heart.width(), 13,
-                                                         black(0.3), favorite ? QColor(255, 59, 48) : QColor(Qt::white)));
+                                                         gridBlack(0.3), favorite ? QColor(255, 59, 48) : QColor(Qt::white)));
         }
     }
     // Every cell painted had its picture: none to wait for. A paint before the layout gave the

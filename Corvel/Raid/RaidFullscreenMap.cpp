@@ -10,7 +10,7 @@
 namespace corvel {
 
 namespace {
-constexpr int exitInset = 16;
+constexpr int raidExitInset = 16;
 } // namespace
 
 RaidFullscreenMap::RaidFullscreenMap(std::unique_ptr<MapOverviewModel> map, std::vector<ActivitySummary> stages,
@@ -49,7 +49,7 @@ void RaidFullscreenMap::leave()
 void RaidFullscreenMap::place()
 {
     map_->setGeometry(rect());
-    exit_->move(width() - exitInset - exit_->width(), exitInset);
+    exit_->move(width() - raidExitInset - exit_->width(), raidExitInset);
     exit_->raise();
 }
 

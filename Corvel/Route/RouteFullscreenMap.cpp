@@ -15,7 +15,7 @@ namespace corvel {
 
 namespace {
 constexpr int exitInset = 16;
-constexpr int pickerInset = 12;
+constexpr int routePickerInset = 12;
 } // namespace
 
 RouteFullscreenMap::RouteFullscreenMap(RouteDetailModel& screen, RouteMapModel& model,
@@ -75,7 +75,7 @@ void RouteFullscreenMap::place()
     exit_->move(width() - exitInset - exit_->width(), exitInset);
     layers_->adjustSize();
     // The bottom-left corner: the middle of the bottom edge is the tile notice's, the right the attribution's.
-    layers_->move(pickerInset, height() - pickerInset - layers_->height());
+    layers_->move(routePickerInset, height() - routePickerInset - layers_->height());
     exit_->raise();
     layers_->raise();
 }

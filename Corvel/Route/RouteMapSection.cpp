@@ -34,7 +34,7 @@ namespace corvel {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString sectionQs(const std::string& s) { return QString::fromStdString(s); }
 
 /// The bars' background over the map: the window colour, slightly see-through.
 QColor materialColor(const QPalette& palette)
@@ -144,7 +144,7 @@ void RouteMapHintOverlay::refresh()
     const bool result = kind == RouteMapModel::HintOverlay::searchResult;
     if (result) {
         icon_->setPixmap(Icons::named("mappin.circle.fill", QColor(0xFF, 0x3B, 0x30)).pixmap(14, 14));
-        text_->setText(qs(search_.searchResult()->name));
+        text_->setText(sectionQs(search_.searchResult()->name));
         add_->setEnabled(search_.canAddSearchResult());
         layout()->setContentsMargins(10, 6, 10, 6);
     } else {
@@ -244,7 +244,7 @@ void RouteMapStatusOverlay::refresh()
     int page = -1;
     switch (kind) {
     case RoutingOverlay::routing:
-        routingText_->setText(qs(RouteMapRules::routingText(m.routeDone(), m.routeTotal())));
+        routingText_->setText(sectionQs(RouteMapRules::routingText(m.routeDone(), m.routeTotal())));
         routingBar_->setValue(
             static_cast<int>(std::lround(RouteMapRules::routingFraction(m.routeDone(), m.routeTotal()) * 1000)));
         page = 0;
@@ -427,7 +427,7 @@ void RouteMapSection::refreshMap()
         in.proxy = &m->routeModel().proxy();
     in.showsLayerPicker = true;
     if (const auto symbol = m->crosshairSymbol())
-        in.crosshairSymbol = qs(*symbol);
+        in.crosshairSymbol = sectionQs(*symbol);
     in.layer = baseLayer(screen_.layoutModel().selectedLayerRaw());
     map_->apply(std::move(in));
     fullscreen_->setVisible(model_->isExpanded() && model_->offersFullscreen());

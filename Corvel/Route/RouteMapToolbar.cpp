@@ -57,7 +57,7 @@ QFrame* divider(QWidget* parent)
     return d;
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
+QLabel* toolbarCaption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setFont(Style::captionFont());
@@ -181,7 +181,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& s
     frame_->setAccessibleName(frame_->toolTip());
     connect(frame_, &QToolButton::clicked, &model_, [this] { model_.fitRoute(); });
 
-    count_ = caption(QString(), this);
+    count_ = toolbarCaption(QString(), this);
     count_->setObjectName(QStringLiteral("waypointCountLabel"));
     // The UI font's digits are of equal width already.
 
@@ -196,7 +196,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& s
     spinner->setTextVisible(false);
     spinner->setFixedSize(28, 8);
     savingRow->addWidget(spinner);
-    savingRow->addWidget(caption(QStringLiteral("Enregistrement…"), saving));
+    savingRow->addWidget(toolbarCaption(QStringLiteral("Enregistrement…"), saving));
     saveStatus_->addWidget(saving);
     saveButton_ = new QPushButton(Icons::named("checkmark", Qt::white), QStringLiteral("Enregistrer"), saveStatus_);
     saveButton_->setObjectName(QStringLiteral("saveRouteButton"));
@@ -219,7 +219,7 @@ RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& s
     savedRow->addWidget(savedText);
     saveStatus_->addWidget(saved);
 
-    help_ = caption(QString(), this);
+    help_ = toolbarCaption(QString(), this);
     help_->setObjectName(QStringLiteral("toolHelpLabel"));
     // A narrow column wraps the help rather than widening the screen.
     help_->setWordWrap(true);

@@ -9,7 +9,7 @@ namespace corvel {
 
 namespace {
 
-QVariant text(const std::optional<std::string>& value)
+QVariant outlineText(const std::optional<std::string>& value)
 {
     return value ? QVariant(QString::fromStdString(*value)) : QVariant();
 }
@@ -104,9 +104,9 @@ QVariant RouteOutlineModel::data(const QModelIndex& index, int role) const
     case KindRole: return static_cast<int>(it->kind);
     case IdRole: return QString::fromStdString(it->id);
     case NumberRole: return it->number;
-    case StatsRole: return text(it->stats);
-    case DateRole: return text(it->date);
-    case OffTrackRole: return text(it->offTrack);
+    case StatsRole: return outlineText(it->stats);
+    case DateRole: return outlineText(it->date);
+    case OffTrackRole: return outlineText(it->offTrack);
     case StageIdRole: return uuidText(it->stageId);
     case PoiIdRole: return uuidText(it->poiId);
     case NameRole:

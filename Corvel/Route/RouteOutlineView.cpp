@@ -22,7 +22,7 @@ using Kind = OutlineItem::Kind;
 
 constexpr int iconSize = 16;
 constexpr int fieldHeight = 22;
-constexpr int spacing = 8;
+constexpr int outlineSpacing = 8;
 
 Kind kindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(RouteOutlineModel::KindRole).toInt()); }
 
@@ -81,7 +81,7 @@ RouteOutlineDelegate::Layout RouteOutlineDelegate::layout(const QRect& line, Kin
     const int midY = l.content.center().y();
     const int iconExtent = kind == Kind::stageHeader ? 18 : iconSize;
     l.icon = QRect(l.content.left(), midY - iconExtent / 2, iconExtent, iconExtent);
-    const int fieldLeft = l.icon.right() + 1 + spacing;
+    const int fieldLeft = l.icon.right() + 1 + outlineSpacing;
     if (kind == Kind::poi) {
         l.trash = QRect(l.content.right() - 21, l.content.top(), 22, l.content.height());
         l.field = QRect(fieldLeft, l.content.top(), l.trash.left() - 4 - fieldLeft, l.content.height());
@@ -138,7 +138,7 @@ void RouteOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
         p.setPen(palette.color(QPalette::Text));
-        const QRect text(l.icon.right() + 1 + spacing, l.content.top(), l.content.width(), l.content.height());
+        const QRect text(l.icon.right() + 1 + outlineSpacing, l.content.top(), l.content.width(), l.content.height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Départ"));
         break;
     }
@@ -152,14 +152,14 @@ void RouteOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case Kind::stageHeader: {
         const int number = index.data(RouteOutlineModel::NumberRole).toInt();
         paintNumberedCircle(p, l.icon, number, Style::secondaryColor(palette));
-        int x = l.icon.right() + 1 + spacing;
+        int x = l.icon.right() + 1 + outlineSpacing;
         const int right = l.content.right();
         // Trailing first: the chevron, then the date.
         int trailing = right;
         if (!index.data(RouteOutlineModel::StageIdRole).isNull()) {
             const QRect chevron(trailing - 11, l.content.center().y() - 6, 12, 12);
             paintSymbol(p, chevron, "chevron.right", Style::tertiaryColor(palette));
-            trailing = chevron.left() - spacing;
+            trailing = chevron.left() - outlineSpacing;
         }
         const QFont caption = Style::captionFont();
         const QFontMetrics captionMetrics(caption);
@@ -169,7 +169,7 @@ void RouteOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             p.setPen(SystemColors::blue());
             p.drawText(QRect(trailing - w, l.content.top(), w + 1, l.content.height()), Qt::AlignVCenter | Qt::AlignRight,
                        date.toString());
-            trailing -= w + spacing;
+            trailing -= w + outlineSpacing;
         }
         QFont title = QApplication::font();
         title.setWeight(QFont::Medium);
@@ -179,7 +179,7 @@ void RouteOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         p.setPen(palette.color(QPalette::Text));
         p.drawText(QRect(x, l.content.top(), titleWidth + 1, l.content.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    titleText);
-        x += titleWidth + spacing;
+        x += titleWidth + outlineSpacing;
         const auto caption1 = [&](const QString& text, const QColor& color) {
             if (x >= trailing)
                 return;
@@ -188,7 +188,7 @@ void RouteOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             p.setPen(color);
             p.drawText(QRect(x, l.content.top(), trailing - x, l.content.height()), Qt::AlignVCenter | Qt::AlignLeft,
                        shown);
-            x += captionMetrics.horizontalAdvance(shown) + spacing;
+            x += captionMetrics.horizontalAdvance(shown) + outlineSpacing;
         };
         if (const QVariant stats = index.data(RouteOutlineModel::StatsRole); !stats.isNull())
             caption1(stats.toString(), Style::secondaryColor(palette));

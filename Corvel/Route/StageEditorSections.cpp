@@ -24,9 +24,9 @@ namespace SM = StageEditorMath;
 
 namespace {
 
-const QColor orange(255, 149, 0);
+const QColor stageOrange(255, 149, 0);
 
-QLabel* captionLabel(const QString& text, QWidget* parent)
+QLabel* stageCaptionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(Style::captionFont());
@@ -98,7 +98,7 @@ void StageStatisticsRow::refresh()
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(1);
-        auto* l = captionLabel(label, cell);
+        auto* l = stageCaptionLabel(label, cell);
         l->setWordWrap(false);
         column->addWidget(l);
         auto* v = new QLabel(text, cell);
@@ -132,7 +132,7 @@ StageDepartureBox::StageDepartureBox(StageEditorModel& model, QWidget* parent) :
     connect(recompute_, &QPushButton::clicked, this, [this] { model_.arrivalModel().recomputeDepartureConnector(); });
     header->addWidget(recompute_);
     column->addLayout(header);
-    line_ = captionLabel(QString(), this);
+    line_ = stageCaptionLabel(QString(), this);
     line_->setObjectName(QStringLiteral("departureLine"));
     column->addWidget(line_);
     refresh();
@@ -151,7 +151,7 @@ void StageDepartureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = orange;
+    QColor fill = stageOrange;
     fill.setAlphaF(0.10f);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
@@ -169,7 +169,7 @@ void StageSearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewI
     if (opt.state & QStyle::State_MouseOver)
         painter->fillRect(opt.rect, opt.palette.color(QPalette::Midlight));
     const QRect r = opt.rect.adjusted(2, 0, -2, 0);
-    const QIcon pin = Icons::named("mappin.circle", orange);
+    const QIcon pin = Icons::named("mappin.circle", stageOrange);
     pin.paint(painter, QRect(r.left(), r.center().y() - 8, 16, 16));
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString address = index.data(Qt::UserRole).toString();
@@ -219,7 +219,7 @@ StageArrivalSection::StageArrivalSection(StageEditorModel& model, QWidget* paren
     header->addWidget(remove_);
     column->addLayout(header);
 
-    hint_ = captionLabel(
+    hint_ = stageCaptionLabel(
         QStringLiteral("Placez l'arrivée hors du tracé (ex. refuge) : le raccord est calculé et compté dans l'étape."),
         this);
     hint_->setObjectName(QStringLiteral("arrivalHint"));
@@ -250,7 +250,7 @@ StageArrivalSection::StageArrivalSection(StageEditorModel& model, QWidget* paren
 
     auto* profileRow = new QHBoxLayout;
     profileRow->setSpacing(8);
-    auto* itinerary = captionLabel(QStringLiteral("Itinéraire"), this);
+    auto* itinerary = stageCaptionLabel(QStringLiteral("Itinéraire"), this);
     itinerary->setWordWrap(false);
     profileRow->addWidget(itinerary);
     profile_ = new QComboBox(this);
@@ -292,7 +292,7 @@ void StageArrivalSection::refresh()
     detour_.clear();
     const auto lines = arrival.detourLines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto* label = captionLabel(QString::fromStdString(lines[i]), detourBox_);
+        auto* label = stageCaptionLabel(QString::fromStdString(lines[i]), detourBox_);
         label->setObjectName(QStringLiteral("detourLine%1").arg(i));
         if (i == 2) {
             QFont f = label->font();

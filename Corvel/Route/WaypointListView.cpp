@@ -24,7 +24,7 @@ namespace corvel {
 
 namespace {
 
-constexpr int spacing = 8;
+constexpr int waypointSpacing = 8;
 constexpr int nameWidth = 220;
 constexpr int trashWidth = 22;
 
@@ -76,15 +76,15 @@ WaypointListDelegate::Layout WaypointListDelegate::layout(const QRect& row, cons
     const int badgeWidth = model ? model->badge(index.row()).frameWidth() : 30;
     int x = l.bar.right() + 1 + 4;
     l.badge = QRect(x, l.content.top(), badgeWidth, l.content.height());
-    x = l.badge.right() + 1 + spacing;
+    x = l.badge.right() + 1 + waypointSpacing;
     l.trash = QRect(l.content.right() - 4 - trashWidth + 1, l.content.top(), trashWidth, l.content.height());
     const int room = l.trash.left() - 4 - x;
     const auto parts = summaryParts(index, QApplication::palette());
     const int stageWidth = summaryWidth(parts, !index.data(WaypointListModel::StageIdRole).isNull());
-    const int name = std::max(0, std::min(nameWidth, room - (stageWidth > 0 ? stageWidth + spacing : 0)));
+    const int name = std::max(0, std::min(nameWidth, room - (stageWidth > 0 ? stageWidth + waypointSpacing : 0)));
     l.name = QRect(x, l.content.top() + 3, name, l.content.height() - 6);
     if (stageWidth > 0) {
-        const int left = l.name.right() + 1 + spacing;
+        const int left = l.name.right() + 1 + waypointSpacing;
         l.stage = QRect(left, l.content.top(), std::max(0, std::min(stageWidth, l.trash.left() - 4 - left)),
                         l.content.height());
     }

@@ -25,7 +25,7 @@ namespace corvel {
 
 namespace {
 
-QString failureText(const char* prefix, const std::exception_ptr& error)
+QString routeFailureText(const char* prefix, const std::exception_ptr& error)
 {
     return QString::fromUtf8(prefix) + QString::fromStdString(describeFailure(error).description);
 }
@@ -64,7 +64,7 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::newRoute()
     auto creating = offMainThread([repository, payload] { repository->createActivity(payload); });
     auto created = co_await creating;
     if (!created) {
-        hub_.setImportError(failureText(prefix, created.error));
+        hub_.setImportError(routeFailureText(prefix, created.error));
         co_return std::nullopt;
     }
     // Its first type says how it is travelled, as a type chosen later does:
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::newRoute()
     // staged flag could not be set.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (!staged) {
-        hub_.setImportError(failureText(prefix, staged.error));
+        hub_.setImportError(routeFailureText(prefix, staged.error));
         co_return std::nullopt;
     }
     co_return id;
@@ -96,7 +96,7 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
     });
     auto read = co_await reading;
     if (!read) {
-        hub_.setImportError(failureText(prefix, read.error));
+        hub_.setImportError(routeFailureText(prefix, read.error));
         co_return false;
     }
     if (read.value->track.points.size() < 2) {
@@ -112,7 +112,7 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
     });
     auto copy = co_await importing;
     if (!copy) {
-        hub_.setImportError(failureText(prefix, copy.error));
+        hub_.setImportError(routeFailureText(prefix, copy.error));
         co_return false;
     }
     const Uuid copyId = *copy.value;
@@ -140,7 +140,7 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
     // The copy exists whatever happened since: the lists must show it.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     if (!completed) {
-        hub_.setImportError(failureText(prefix, completed.error));
+        hub_.setImportError(routeFailureText(prefix, completed.error));
         co_return false;
     }
     co_return true;
@@ -170,7 +170,7 @@ QCoro::Task<bool> TrackEdits::reverseRoute(Uuid id)
     });
     auto reversed = co_await reversing;
     if (!reversed) {
-        hub_.setImportError(failureText(prefix, reversed.error));
+        hub_.setImportError(routeFailureText(prefix, reversed.error));
         co_return false;
     }
     if (*reversed.value) {
@@ -190,7 +190,7 @@ QCoro::Task<bool> TrackEdits::reverseRoute(Uuid id)
     });
     auto done = co_await rest;
     if (!done) {
-        hub_.setImportError(failureText(prefix, done.error));
+        hub_.setImportError(routeFailureText(prefix, done.error));
         co_return false;
     }
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);

@@ -29,7 +29,7 @@ struct Box {
     const char* note; ///< none when empty
 };
 
-const Box boxes[] = {
+const Box maintenanceBoxes[] = {
     {"Nommage d'après le parcours",
      "Renomme **toutes** les activités de la bibliothèque selon le lieu de départ, le point de passage notable et le "
      "lieu d'arrivée (via géocodage inverse).",
@@ -73,7 +73,7 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     stack->setSpacing(18);
     scroll->setWidget(content);
 
-    for (const Box& box : boxes) {
+    for (const Box& box : maintenanceBoxes) {
         auto* group = new QGroupBox(QString::fromUtf8(box.title));
         auto* inner = new QVBoxLayout(group);
         inner->setSpacing(10);

@@ -21,9 +21,9 @@ namespace corvel {
 
 namespace {
 
-QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-QPushButton* actionButton(const char* symbol, const QString& title, const char* name, QWidget* parent)
+QPushButton* shareButton(const char* symbol, const QString& title, const char* name, QWidget* parent)
 {
     auto* button = new QPushButton(Icons::named(symbol), title, parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -67,9 +67,9 @@ ShareDialog::ShareDialog(std::filesystem::path file, QWidget* parent)
     header->addLayout(lines, 1);
     layout->addLayout(header);
 
-    auto* folder = actionButton("folder", QStringLiteral("Ouvrir le dossier"), "openFolderButton", this);
-    auto* copy = actionButton("doc.on.doc", QStringLiteral("Copier le fichier"), "copyFileButton", this);
-    auto* save = actionButton("square.and.arrow.down", QStringLiteral("Enregistrer une copie…"), "saveCopyButton", this);
+    auto* folder = shareButton("folder", QStringLiteral("Ouvrir le dossier"), "openFolderButton", this);
+    auto* copy = shareButton("doc.on.doc", QStringLiteral("Copier le fichier"), "copyFileButton", this);
+    auto* save = shareButton("square.and.arrow.down", QStringLiteral("Enregistrer une copie…"), "saveCopyButton", this);
     layout->addWidget(folder);
     layout->addWidget(copy);
     layout->addWidget(save);
@@ -83,7 +83,7 @@ ShareDialog::ShareDialog(std::filesystem::path file, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(folder, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(text(file_.parent_path())));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(pathText(file_.parent_path())));
     });
     connect(copy, &QPushButton::clicked, this, [this] {
         copyToClipboard();
@@ -99,7 +99,7 @@ ShareDialog::ShareDialog(std::filesystem::path file, QWidget* parent)
 void ShareDialog::copyToClipboard() const
 {
     auto* mime = new QMimeData();
-    const QUrl url = QUrl::fromLocalFile(text(file_));
+    const QUrl url = QUrl::fromLocalFile(pathText(file_));
     mime->setUrls({url});
     // What GNOME's and KDE's file managers read to paste a copied file.
     mime->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
@@ -113,7 +113,7 @@ bool ShareDialog::saveCopy()
                                            {QStringLiteral("GPX (*.gpx)")});
     if (!chosen)
         return false;
-    QFile source(text(file_));
+    QFile source(pathText(file_));
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = source.readAll();

@@ -25,7 +25,7 @@ ChartContent baseContent(const QWidget* widget)
     return c;
 }
 
-QFont caption2() { return Style::systemFont(Style::captionFont().pointSizeF() - 1); }
+QFont chartsCaption2() { return Style::systemFont(Style::captionFont().pointSizeF() - 1); }
 
 /// The scale's nice marks written as the metric's figures ("200.0 km", "40h 00m"), the values staying in
 /// stored units.
@@ -134,7 +134,7 @@ StatisticsChart* StatisticsChart::histogram(const std::vector<SF::HistogramBucke
     c.y.scale = ChartScale(0, std::max(1.0, hi * 1.18));
     c.y.ticks = metricTicks(c.y.scale, StatsMetric::count);
     c.y.title = QStringLiteral("Sorties");
-    c.annotationFont = caption2();
+    c.annotationFont = chartsCaption2();
     auto* chart = new StatisticsChart(std::move(c), 180, parent);
     chart->setObjectName(QStringLiteral("histogramChart"));
     return chart;

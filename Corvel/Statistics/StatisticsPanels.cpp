@@ -16,7 +16,7 @@ using namespace StatisticsPanels;
 
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
+QString panelText(const std::string& s) { return QString::fromStdString(s); }
 
 QFont boldFont(double points)
 {
@@ -69,8 +69,8 @@ QWidget* tile(const SF::LabelledValue& v, QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
-    layout->addWidget(secondaryLabel(qtext(v.label), Style::captionFont(), panel));
-    auto* value = new QLabel(qtext(v.value), panel);
+    layout->addWidget(secondaryLabel(panelText(v.label), Style::captionFont(), panel));
+    auto* value = new QLabel(panelText(v.value), panel);
     value->setObjectName(QStringLiteral("tileValue"));
     value->setFont(boldFont(basePoints() + 8));
     layout->addWidget(value);
@@ -84,8 +84,8 @@ QWidget* chip(const SF::LabelledValue& v, QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(2);
-    layout->addWidget(secondaryLabel(qtext(v.label), Style::systemFont(Style::captionFont().pointSizeF() - 1), panel));
-    auto* value = new QLabel(qtext(v.value), panel);
+    layout->addWidget(secondaryLabel(panelText(v.label), Style::systemFont(Style::captionFont().pointSizeF() - 1), panel));
+    auto* value = new QLabel(panelText(v.value), panel);
     value->setObjectName(QStringLiteral("chipValue"));
     value->setFont(boldFont(basePoints()));
     layout->addWidget(value);
@@ -100,8 +100,8 @@ QWidget* comparisonCard(const SF::ComparisonCard& card, QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
-    layout->addWidget(secondaryLabel(qtext(card.label), Style::captionFont(), panel));
-    auto* value = new QLabel(qtext(card.value), panel);
+    layout->addWidget(secondaryLabel(panelText(card.label), Style::captionFont(), panel));
+    auto* value = new QLabel(panelText(card.value), panel);
     value->setObjectName(QStringLiteral("cardValue"));
     value->setFont(boldFont(basePoints() + 8));
     layout->addWidget(value);
@@ -110,7 +110,7 @@ QWidget* comparisonCard(const SF::ComparisonCard& card, QWidget* parent)
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
         row->addWidget(iconLabel(card.comparison->up ? "arrow.up.right" : "arrow.down.right", color, 12, panel));
-        auto* label = new QLabel(qtext(card.comparison->text), panel);
+        auto* label = new QLabel(panelText(card.comparison->text), panel);
         label->setObjectName(QStringLiteral("comparison"));
         label->setFont(Style::captionFont());
         Style::setTextColor(*label, color);
@@ -127,7 +127,7 @@ QWidget* comparisonCard(const SF::ComparisonCard& card, QWidget* parent)
 RecordRow::RecordRow(const SF::Record& record, QWidget* parent) : QAbstractButton(parent), record_(record)
 {
     setObjectName(QStringLiteral("record"));
-    setAccessibleName(qtext(record.label) + QStringLiteral(" — ") + qtext(record.title));
+    setAccessibleName(panelText(record.label) + QStringLiteral(" — ") + panelText(record.title));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
@@ -139,10 +139,10 @@ RecordRow::RecordRow(const SF::Record& record, QWidget* parent) : QAbstractButto
     layout->addWidget(symbol);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    auto* name = secondaryLabel(qtext(record.label), Style::captionFont(), this);
+    auto* name = secondaryLabel(panelText(record.label), Style::captionFont(), this);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(name);
-    auto* title = new QLabel(qtext(record.title), this);
+    auto* title = new QLabel(panelText(record.title), this);
     title->setObjectName(QStringLiteral("recordTitle"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     title->setTextFormat(Qt::PlainText);
@@ -150,7 +150,7 @@ RecordRow::RecordRow(const SF::Record& record, QWidget* parent) : QAbstractButto
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(title);
     layout->addLayout(column, 1);
-    auto* value = new QLabel(qtext(record.value), this);
+    auto* value = new QLabel(panelText(record.value), this);
     value->setObjectName(QStringLiteral("recordValue"));
     value->setFont(boldFont(basePoints()));
     value->setAttribute(Qt::WA_TransparentForMouseEvents);

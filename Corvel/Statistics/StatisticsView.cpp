@@ -22,10 +22,10 @@ using namespace StatisticsPanels;
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString statisticsText(const std::string& s) { return QString::fromStdString(s); }
+QString statisticsText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QFrame* divider(QWidget* parent)
+QFrame* statisticsDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setObjectName(QStringLiteral("divider"));
@@ -174,12 +174,12 @@ void StatisticsView::refresh()
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(16);
     bar->addWidget(segmented(modes_,
-                             {{static_cast<int>(StatisticsMode::selection), text(title(StatisticsMode::selection))},
-                              {static_cast<int>(StatisticsMode::annual), text(title(StatisticsMode::annual))}},
+                             {{static_cast<int>(StatisticsMode::selection), statisticsText(title(StatisticsMode::selection))},
+                              {static_cast<int>(StatisticsMode::annual), statisticsText(title(StatisticsMode::annual))}},
                              240, "modePicker", toolbar));
     std::vector<std::pair<int, QString>> metricSegments;
     for (StatsMetric m : allCases<StatsMetric>())
-        metricSegments.emplace_back(static_cast<int>(m), text(label(m)));
+        metricSegments.emplace_back(static_cast<int>(m), statisticsText(label(m)));
     bar->addWidget(segmented(metrics_, metricSegments, 320, "metricPicker", toolbar));
     bar->addStretch(1);
     modes_->button(static_cast<int>(mode_))->setChecked(true);
@@ -226,12 +226,12 @@ void StatisticsView::buildSelection(const SF::SelectionFigures& f, QVBoxLayout& 
     auto* hv = new QVBoxLayout(header);
     hv->setContentsMargins(0, 0, 0, 0);
     hv->setSpacing(2);
-    auto* count = new QLabel(text(f.countLine), header);
+    auto* count = new QLabel(statisticsText(f.countLine), header);
     count->setObjectName(QStringLiteral("countLine"));
     count->setFont(Style::systemFont(QFont().pointSizeF() + 4, QFont::Bold));
     hv->addWidget(count);
     if (f.dateRange) {
-        auto* dates = secondaryLabel(text(*f.dateRange), Style::captionFont(), header);
+        auto* dates = secondaryLabel(statisticsText(*f.dateRange), Style::captionFont(), header);
         dates->setObjectName(QStringLiteral("dateRange"));
         hv->addWidget(dates);
     }
@@ -264,19 +264,19 @@ void StatisticsView::buildSelection(const SF::SelectionFigures& f, QVBoxLayout& 
     strip->setWidgetResizable(true);
     strip->setFixedHeight(chips->sizeHint().height());
     column.addWidget(strip);
-    column.addWidget(divider(content_));
+    column.addWidget(statisticsDivider(content_));
 
     if (f.breakdown.size() >= 2) {
         column.addWidget(breakdownSection(QStringLiteral("Ventilation par activité"), f.breakdown));
-        column.addWidget(divider(content_));
+        column.addWidget(statisticsDivider(content_));
     }
 
     QVBoxLayout* dv = nullptr;
     QWidget* distribution = section(content_, dv, "distributionSection");
-    dv->addWidget(headlineLabel(text(f.distributionTitle), distribution));
+    dv->addWidget(headlineLabel(statisticsText(f.distributionTitle), distribution));
     dv->addWidget(StatisticsChart::histogram(f.histogram, distribution));
     column.addWidget(distribution);
-    column.addWidget(divider(content_));
+    column.addWidget(statisticsDivider(content_));
 
     QVBoxLayout* rv = nullptr;
     QWidget* records = section(content_, rv, "recordsSection");
@@ -296,7 +296,7 @@ void StatisticsView::buildSelection(const SF::SelectionFigures& f, QVBoxLayout& 
     }
     rv->addWidget(panel);
     column.addWidget(records);
-    column.addWidget(divider(content_));
+    column.addWidget(statisticsDivider(content_));
 
     QVBoxLayout* pv = nullptr;
     QWidget* cumulative = section(content_, pv, "periodCumulativeSection");
@@ -314,30 +314,30 @@ void StatisticsView::buildAnnual(const SF::AnnualFigures& f, QVBoxLayout& column
     }
     QVBoxLayout* yv = nullptr;
     QWidget* year = section(content_, yv, "currentYearSection");
-    yv->addWidget(headlineLabel(text(f.currentYearTitle), year));
+    yv->addWidget(headlineLabel(statisticsText(f.currentYearTitle), year));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(12);
     for (const auto& c : f.cards)
         cards->addWidget(comparisonCard(c, year), 1);
     yv->addLayout(cards);
     column.addWidget(year);
-    column.addWidget(divider(content_));
+    column.addWidget(statisticsDivider(content_));
 
     if (f.breakdown.size() >= 2) {
         column.addWidget(breakdownSection(QStringLiteral("Ventilation par activité — toutes années"), f.breakdown));
-        column.addWidget(divider(content_));
+        column.addWidget(statisticsDivider(content_));
     }
 
     QVBoxLayout* cv = nullptr;
     QWidget* curves = section(content_, cv, "yearlyCumulativeSection");
-    cv->addWidget(headlineLabel(text(f.cumulativeTitle), curves));
+    cv->addWidget(headlineLabel(statisticsText(f.cumulativeTitle), curves));
     cv->addWidget(StatisticsChart::yearlyCumulative(f.curves, f.currentYear, f.metric, curves));
     column.addWidget(curves);
-    column.addWidget(divider(content_));
+    column.addWidget(statisticsDivider(content_));
 
     QVBoxLayout* tv = nullptr;
     QWidget* table = section(content_, tv, "monthTableSection");
-    tv->addWidget(headlineLabel(text(f.tableTitle), table));
+    tv->addWidget(headlineLabel(statisticsText(f.tableTitle), table));
     auto* scroller = new QScrollArea(table);
     scroller->setObjectName(QStringLiteral("monthTableScroll"));
     scroller->setFrameShape(QFrame::NoFrame);
@@ -365,19 +365,19 @@ void StatisticsView::buildAnnual(const SF::AnnualFigures& f, QVBoxLayout& column
     };
     cell(QStringLiteral("Année"), 0, 0, 0, Style::captionFont(), true, Qt::AlignLeft | Qt::AlignVCenter);
     for (int m = 1; m <= 12; ++m)
-        cell(text(*SF::monthShortName(m)), 0, m, 48, Style::captionFont(), true);
+        cell(statisticsText(*SF::monthShortName(m)), 0, m, 48, Style::captionFont(), true);
     cell(QStringLiteral("Total"), 0, 13, 56, Style::captionFont(), true);
-    g->addWidget(divider(grid), 1, 0, 1, 14);
+    g->addWidget(statisticsDivider(grid), 1, 0, 1, 14);
     int r = 2;
     const QFont yearFont = monospacedDigits(QFont());
     for (const SF::YearRow& row : f.rows) {
         cell(QString::number(row.year), r, 0, 0, yearFont, false, Qt::AlignLeft | Qt::AlignVCenter);
         for (int m = 0; m < 12; ++m) {
             const auto& value = row.cells[static_cast<std::size_t>(m)];
-            QLabel* l = cell(value ? text(*value) : QStringLiteral("—"), r, m + 1, 48, caption, !value);
+            QLabel* l = cell(value ? statisticsText(*value) : QStringLiteral("—"), r, m + 1, 48, caption, !value);
             l->setObjectName(QStringLiteral("cell-%1-%2").arg(row.year).arg(m + 1));
         }
-        cell(text(row.total), r, 13, 56, totalFont, false)->setObjectName(QStringLiteral("total-%1").arg(row.year));
+        cell(statisticsText(row.total), r, 13, 56, totalFont, false)->setObjectName(QStringLiteral("total-%1").arg(row.year));
         ++r;
     }
     scroller->setWidget(grid);

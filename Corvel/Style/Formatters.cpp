@@ -10,68 +10,68 @@ namespace corvel::Formatters {
 
 namespace {
 
-const QString missing = QStringLiteral("—");
+const QString missingValue = QStringLiteral("—");
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString formatterText(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
 QString rowDistance(double metres)
 {
     if (!std::isfinite(metres))
-        return missing;
+        return missingValue;
     if (metres >= 1000)
-        return text(fmt::format("{:.1f} km", metres / 1000));
-    return text(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
+        return formatterText(fmt::format("{:.1f} km", metres / 1000));
+    return formatterText(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
 }
 
 QString rowElevationGain(double metres)
 {
     if (!std::isfinite(metres))
-        return missing;
-    return text(fmt::format("{} m D+", static_cast<long long>(std::round(metres))));
+        return missingValue;
+    return formatterText(fmt::format("{} m D+", static_cast<long long>(std::round(metres))));
 }
 
-QString rowDate(Date date) { return text(DateFormatting::formatPattern(date, "d MMM yyyy")); }
+QString rowDate(Date date) { return formatterText(DateFormatting::formatPattern(date, "d MMM yyyy")); }
 
 QString reviewDate(const std::optional<Date>& date)
 {
     if (!date)
-        return missing;
-    return text(DateFormatting::format(*date, DateStyle::medium, DateStyle::shortStyle));
+        return missingValue;
+    return formatterText(DateFormatting::format(*date, DateStyle::medium, DateStyle::shortStyle));
 }
 
 QString reviewDistance(double metres)
 {
     if (!std::isfinite(metres))
-        return missing;
+        return missingValue;
     if (metres >= 1000)
-        return text(fmt::format("{:.2f} km", metres / 1000));
-    return text(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
+        return formatterText(fmt::format("{:.2f} km", metres / 1000));
+    return formatterText(fmt::format("{} m", static_cast<long long>(std::trunc(metres))));
 }
 
 QString reviewDuration(double seconds)
 {
     if (!std::isfinite(seconds))
-        return missing;
+        return missingValue;
     const auto whole = static_cast<long long>(std::trunc(seconds));
     if (whole < 3600)
-        return text(fmt::format("{}m {:02}s", whole / 60, whole % 60));
-    return text(fmt::format("{}h {:02}m", whole / 3600, (whole % 3600) / 60));
+        return formatterText(fmt::format("{}m {:02}s", whole / 60, whole % 60));
+    return formatterText(fmt::format("{}h {:02}m", whole / 3600, (whole % 3600) / 60));
 }
 
 QString reviewElevationGain(double metres)
 {
     if (!std::isfinite(metres))
-        return missing;
-    return text(fmt::format("{} m", static_cast<long long>(std::round(metres))));
+        return missingValue;
+    return formatterText(fmt::format("{} m", static_cast<long long>(std::round(metres))));
 }
 
 QString percent(double fraction)
 {
     if (!std::isfinite(fraction))
-        return missing;
-    return text(fmt::format("{} %", static_cast<long long>(std::round(fraction * 100))));
+        return missingValue;
+    return formatterText(fmt::format("{} %", static_cast<long long>(std::round(fraction * 100))));
 }
 
 std::optional<long long> wholeNumber(double value)

@@ -18,7 +18,7 @@ namespace corvel {
 
 namespace {
 
-QFrame* divider(QWidget* parent)
+QFrame* sheetDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -52,7 +52,7 @@ TrackOperationSheet::TrackOperationSheet(TrackOperationModel* model, const QStri
     headerRow->addWidget(title_);
     headerRow->addStretch(1);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(sheetDivider(this));
 
     states_ = new QStackedWidget(this);
     layout->addWidget(states_, 1);

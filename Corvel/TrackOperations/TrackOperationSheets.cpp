@@ -34,7 +34,7 @@ namespace {
 const QSize kSingleTrackSize(660, 580);
 const QSize kMergeSize(680, 660);
 
-QFont calloutFont() { return Style::systemFont(QApplication::font().pointSizeF() - 1); }
+QFont sheetsCalloutFont() { return Style::systemFont(QApplication::font().pointSizeF() - 1); }
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
@@ -92,7 +92,7 @@ QLabel* addCallout(QVBoxLayout& controls, const QString& name, QWidget* parent)
 {
     auto* label = secondaryLabel(QString(), parent);
     label->setObjectName(name);
-    label->setFont(calloutFont());
+    label->setFont(sheetsCalloutFont());
     controls.addWidget(label);
     return label;
 }

@@ -104,7 +104,7 @@ std::string AppleHealthWorkout::displayTitle(std::string_view zone) const
 
 namespace {
 
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count)
+std::optional<int> healthDigits(std::string_view text, std::size_t at, std::size_t count)
 {
     if (at + count > text.size())
         return std::nullopt;
@@ -118,7 +118,7 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 }
 
 // A whole C-syntax number, nothing around it.
-std::optional<double> wholeNumber(std::string_view text)
+std::optional<double> healthWholeNumber(std::string_view text)
 {
     if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t')
         return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<double> scaled(std::optional<std::string_view> value, std::optiona
 {
     if (!value)
         return std::nullopt;
-    const auto number = wholeNumber(*value);
+    const auto number = healthWholeNumber(*value);
     if (!number)
         return std::nullopt;
     double factor = defaultFactor;
@@ -156,9 +156,9 @@ std::optional<Date> AppleHealthImporter::parseExportDate(std::string_view text)
     if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':'
         || text[16] != ':' || text[19] != ' ' || (text[20] != '+' && text[20] != '-'))
         return std::nullopt;
-    const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-    const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-    const auto zoneHours = digits(text, 21, 2), zoneMinutes = digits(text, 23, 2);
+    const auto year = healthDigits(text, 0, 4), month = healthDigits(text, 5, 2), day = healthDigits(text, 8, 2);
+    const auto hour = healthDigits(text, 11, 2), minute = healthDigits(text, 14, 2), second = healthDigits(text, 17, 2);
+    const auto zoneHours = healthDigits(text, 21, 2), zoneMinutes = healthDigits(text, 23, 2);
     if (!year || !month || !day || !hour || !minute || !second || !zoneHours || !zoneMinutes)
         return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > UtcCalendar::daysInMonth(*year, *month) || *hour > 23
@@ -180,8 +180,8 @@ std::optional<std::string> AppleHealthImporter::frenchRouteTitle(std::string_vie
         || rest[11 + hourDigits] != ':')
         return std::nullopt;
     const std::string_view half = rest.substr(rest.size() - 2);
-    const auto year = digits(rest, 0, 4), month = digits(rest, 5, 2), day = digits(rest, 8, 2);
-    const auto hour = digits(rest, 11, hourDigits), minute = digits(rest, 12 + hourDigits, 2);
+    const auto year = healthDigits(rest, 0, 4), month = healthDigits(rest, 5, 2), day = healthDigits(rest, 8, 2);
+    const auto hour = healthDigits(rest, 11, hourDigits), minute = healthDigits(rest, 12 + hourDigits, 2);
     if (!year || !month || !day || !hour || !minute || (half != "am" && half != "pm") || *month < 1 || *month > 12
         || *day < 1 || *day > UtcCalendar::daysInMonth(*year, *month) || *hour < 1 || *hour > 12 || *minute > 59)
         return std::nullopt;

@@ -20,7 +20,7 @@ constexpr std::uint8_t sportGeneric = 0;
 constexpr std::uint8_t sportTransition = 3;
 
 constexpr std::uint64_t below8Bits = 256;
-constexpr std::uint64_t below32Bits = std::uint64_t(1) << 32;
+constexpr std::uint64_t sessionBelow32Bits = std::uint64_t(1) << 32;
 
 } // namespace
 
@@ -63,10 +63,10 @@ void TrackBuilder::fileId(const FITValues& values)
             otherFileType = type;
     }
     if (const FITValue* v = values.find(4))
-        if (const auto u = fitUnsignedBelow(*v, below32Bits))
+        if (const auto u = fitUnsignedBelow(*v, sessionBelow32Bits))
             timeCreated = *u;
     if (const FITValue* v = values.find(1))
-        if (const auto u = fitUnsignedBelow(*v, below32Bits))
+        if (const auto u = fitUnsignedBelow(*v, sessionBelow32Bits))
             manufacturer = static_cast<std::uint32_t>(*u);
     if (const FITValue* v = values.find(8))
         if (const auto* s = std::get_if<std::string>(v))
@@ -84,7 +84,7 @@ void TrackBuilder::sessionMessage(const FITValues& values)
     sportMessage(values, 5, 6);
     SessionSpan span;
     if (const FITValue* v = values.find(2))
-        if (const auto u = fitUnsignedBelow(*v, below32Bits)) {
+        if (const auto u = fitUnsignedBelow(*v, sessionBelow32Bits)) {
             session.startDate = fitDate(*u);
             span.start = *u;
         }
@@ -118,8 +118,8 @@ void TrackBuilder::timestampCorrelation(const FITValues& values)
     const FITValue* system = values.find(1);
     if (utc == nullptr || system == nullptr)
         return;
-    const auto u = fitUnsignedBelow(*utc, below32Bits);
-    const auto s = fitUnsignedBelow(*system, below32Bits);
+    const auto u = fitUnsignedBelow(*utc, sessionBelow32Bits);
+    const auto s = fitUnsignedBelow(*system, sessionBelow32Bits);
     if (u && s && *u >= fitSystemTimeLimit && *s < fitSystemTimeLimit)
         systemTimeOffset = static_cast<std::int64_t>(*u) - static_cast<std::int64_t>(*s);
 }

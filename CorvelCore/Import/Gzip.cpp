@@ -14,7 +14,7 @@ constexpr std::uint8_t flagName = 0x08;
 constexpr std::uint8_t flagComment = 0x10;
 constexpr std::size_t trailerSize = 8;
 
-std::uint32_t le32(const std::uint8_t* p) noexcept
+std::uint32_t gzipLe32(const std::uint8_t* p) noexcept
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data, std::si
     do {
         const std::size_t start = payloadStart(data, pos);
         const std::size_t room = maxOutput - content.size();
-        const std::uint32_t lastIsize = le32(data.data() + data.size() - 4);
+        const std::uint32_t lastIsize = gzipLe32(data.data() + data.size() - 4);
         const auto payload = data.subspan(start, data.size() - trailerSize - start);
         // DEFLATE expands at most about 1032 times: a larger ISIZE is a lie that
         // must not reserve memory up front.
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data, std::si
         // The payload is searched only up to the last trailer, so the member's
         // own trailer (CRC-32 and ISIZE, the content's length modulo 2^32) follows.
         const std::size_t trailer = start + result.consumed;
-        const std::uint32_t isize = le32(data.data() + trailer + 4);
+        const std::uint32_t isize = gzipLe32(data.data() + trailer + 4);
         if (result.data.size() > isize)
             result.data.resize(isize);
         if (content.empty())

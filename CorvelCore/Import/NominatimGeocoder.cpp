@@ -36,7 +36,7 @@ constexpr std::array subLocalityKeys{"suburb", "city_district", "borough", "quar
 constexpr std::array interestKeys{"tourism", "natural", "leisure", "historic", "amenity", "mountain_pass", "man_made"};
 constexpr std::array waterTypes{"water", "lake", "reservoir", "pond", "river", "stream"};
 
-std::optional<std::string> nonEmpty(const Json& object, std::string_view key)
+std::optional<std::string> nonEmptyField(const Json& object, std::string_view key)
 {
     auto text = JsonText::string(object, key);
     if (text && text->empty())
@@ -48,7 +48,7 @@ template <std::size_t N>
 std::optional<std::string> firstOf(const Json& object, const std::array<const char*, N>& keys)
 {
     for (const char* key : keys)
-        if (auto text = nonEmpty(object, key))
+        if (auto text = nonEmptyField(object, key))
             return text;
     return std::nullopt;
 }
@@ -83,7 +83,7 @@ std::vector<Placemark> NominatimGeocoder::placemarks(std::string_view body)
     const std::string type = JsonText::string(*document, "type").value_or("");
 
     Placemark placemark;
-    placemark.name = nonEmpty(*document, "name");
+    placemark.name = nonEmptyField(*document, "name");
     placemark.locality = firstOf(address, localityKeys);
     placemark.subLocality = firstOf(address, subLocalityKeys);
 
@@ -91,7 +91,7 @@ std::vector<Placemark> NominatimGeocoder::placemarks(std::string_view body)
     if (isWater)
         placemark.inlandWater = placemark.name;
     if (!placemark.inlandWater)
-        placemark.inlandWater = nonEmpty(address, "water");
+        placemark.inlandWater = nonEmptyField(address, "water");
 
     std::vector<std::string> areas;
     auto addArea = [&](const std::optional<std::string>& text) {
@@ -102,7 +102,7 @@ std::vector<Placemark> NominatimGeocoder::placemarks(std::string_view body)
     if (!isWater && contains(interestKeys, category))
         addArea(placemark.name);
     for (const char* key : interestKeys)
-        addArea(nonEmpty(address, key));
+        addArea(nonEmptyField(address, key));
     if (!areas.empty())
         placemark.areasOfInterest = std::move(areas);
     return {std::move(placemark)};

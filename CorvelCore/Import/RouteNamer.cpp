@@ -26,7 +26,7 @@ void appendDistinct(std::vector<std::string>& list, const std::optional<std::str
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts)
+std::string joinedParts(const std::vector<std::string>& parts)
 {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -41,18 +41,18 @@ std::string joined(const std::vector<std::string>& parts)
 std::optional<std::string> withoutStart(const std::vector<std::string>& parts, const std::optional<std::string>& end)
 {
     if (end)
-        return parts.size() >= 2 ? joined(parts) : "Arrivée à " + *end;
+        return parts.size() >= 2 ? joinedParts(parts) : "Arrivée à " + *end;
     if (parts.empty())
         return std::nullopt;
     if (parts.size() == 1)
         return "Par " + parts.front();
-    return joined(parts);
+    return joinedParts(parts);
 }
 
 // A start name and no end name.
 std::string withoutEnd(const std::vector<std::string>& parts, const std::string& start)
 {
-    return parts.size() >= 2 ? joined(parts) : "Départ de " + start;
+    return parts.size() >= 2 ? joinedParts(parts) : "Départ de " + start;
 }
 
 } // namespace
@@ -75,7 +75,7 @@ std::optional<std::string> build(const std::optional<std::string>& start,
     appendDistinct(parts, e);
 
     if (!isLoop && s && e && *s != *e)
-        return joined(parts);
+        return joinedParts(parts);
     if (!isLoop && !s)
         return withoutStart(parts, e);
     if (!isLoop && s && !e)
@@ -89,7 +89,7 @@ std::optional<std::string> build(const std::optional<std::string>& start,
     if (!s)
         return withoutStart(parts, e);
     if (e)
-        return joined(parts);
+        return joinedParts(parts);
     return withoutEnd(parts, *s);
 }
 

@@ -7,7 +7,7 @@ namespace corvel::TCXParser {
 
 namespace {
 
-ParsedTrack outcome(TCXParserDelegate& delegate, const std::optional<XmlParser::Failure>& failure)
+ParsedTrack tcxOutcome(TCXParserDelegate& delegate, const std::optional<XmlParser::Failure>& failure)
 {
     if (failure) {
         throw TCXParseError(failure->kind == XmlParser::Failure::Kind::unknownEncoding
@@ -35,12 +35,12 @@ ParsedTrack parse(std::string_view bytes)
         XmlParser parser;
         TCXParserDelegate delegate;
         if (parser.readPlain(bytes, delegate))
-            return outcome(delegate, std::nullopt);
+            return tcxOutcome(delegate, std::nullopt);
     }
     XmlParser parser;
     TCXParserDelegate delegate;
     const auto failure = parser.parse(bytes, delegate);
-    return outcome(delegate, failure);
+    return tcxOutcome(delegate, failure);
 }
 
 ParsedTrack parse(std::span<const std::uint8_t> bytes)
@@ -54,12 +54,12 @@ ParsedTrack parseFile(const std::filesystem::path& path)
         XmlParser parser;
         TCXParserDelegate delegate;
         if (parser.readPlainFile(path, delegate))
-            return outcome(delegate, std::nullopt);
+            return tcxOutcome(delegate, std::nullopt);
     }
     XmlParser parser;
     TCXParserDelegate delegate;
     const auto failure = parser.parseFile(path, delegate);
-    return outcome(delegate, failure);
+    return tcxOutcome(delegate, failure);
 }
 
 } // namespace corvel::TCXParser

@@ -9,24 +9,24 @@ namespace corvel {
 
 namespace {
 
-constexpr std::string_view activity = "Activity";
+constexpr std::string_view attributeTable = "Activity";
 
 std::optional<std::string> readText(const PersistenceController& p, const Uuid& id, std::string_view column)
 {
-    return p.read([&](StoreConnection& c) { return StoreRows::readText(c, activity, column, id); });
+    return p.read([&](StoreConnection& c) { return StoreRows::readText(c, attributeTable, column, id); });
 }
 
 std::optional<std::vector<std::uint8_t>> readBytes(const PersistenceController& p, const Uuid& id,
                                                    std::string_view column)
 {
-    return p.read([&](StoreConnection& c) { return StoreRows::readBytes(c, activity, column, id); });
+    return p.read([&](StoreConnection& c) { return StoreRows::readBytes(c, attributeTable, column, id); });
 }
 
 template <typename Value>
 void write(const PersistenceController& p, const Uuid& id, std::string_view column, const Value& value)
 {
     p.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {column}, now(), [&](StoreStatement& s) { s.bind(1, value); });
+        StoreRows::updateById(c, attributeTable, id, {column}, now(), [&](StoreStatement& s) { s.bind(1, value); });
     });
 }
 
@@ -102,7 +102,7 @@ void SqliteActivityRepository::updateSourceFile(const Uuid& id, const std::strin
 {
     persistence_.write([&](StoreConnection& c) {
         // A new file: its digest is taken again by the next start's backfill.
-        StoreRows::updateById(c, activity, id, {"sourceFileName", "sourceFileFormat", "sourceFileSHA256"}, now(),
+        StoreRows::updateById(c, attributeTable, id, {"sourceFileName", "sourceFileFormat", "sourceFileSHA256"}, now(),
                               [&](StoreStatement& s) {
                                   s.bind(1, relativePath);
                                   s.bind(2, rawValue(format));
@@ -147,7 +147,7 @@ void SqliteActivityRepository::updateWebPublication(const Uuid& id, const std::s
                                                     const std::optional<std::string>& config)
 {
     persistence_.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {"webPublishedURL", "webPublishConfig"}, now(),
+        StoreRows::updateById(c, attributeTable, id, {"webPublishedURL", "webPublishConfig"}, now(),
                               [&](StoreStatement& s) { s.bind(1, url).bind(2, config); });
     });
 }
@@ -155,7 +155,7 @@ void SqliteActivityRepository::updateWebPublication(const Uuid& id, const std::s
 void SqliteActivityRepository::clearWebPublication(const Uuid& id)
 {
     persistence_.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {"webPublishedURL", "webPublishConfig"}, now(),
+        StoreRows::updateById(c, attributeTable, id, {"webPublishedURL", "webPublishConfig"}, now(),
                               [&](StoreStatement& s) { s.bindNull(1).bindNull(2); });
     });
 }

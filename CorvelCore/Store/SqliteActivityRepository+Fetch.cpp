@@ -13,7 +13,7 @@ namespace corvel {
 
 namespace {
 
-constexpr std::string_view activity = "Activity";
+constexpr std::string_view activityTable = "Activity";
 
 std::vector<std::string> readTags(const std::optional<std::string>& text)
 {
@@ -86,7 +86,7 @@ bool makeSummary(const StoreStatement& row, ActivitySummary& s)
 void setFlag(const PersistenceController& persistence, const Uuid& id, std::string_view column, bool value)
 {
     persistence.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {column}, now(), [&](StoreStatement& s) { s.bind(1, value); });
+        StoreRows::updateById(c, activityTable, id, {column}, now(), [&](StoreStatement& s) { s.bind(1, value); });
     });
 }
 
@@ -257,7 +257,7 @@ void SqliteActivityRepository::updateIsEditableRoute(const Uuid& id, bool value)
 void SqliteActivityRepository::updateDates(const Uuid& id, Date startDate, Date endDate)
 {
     persistence_.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {"startDate", "endDate"}, now(),
+        StoreRows::updateById(c, activityTable, id, {"startDate", "endDate"}, now(),
                               [&](StoreStatement& s) { s.bind(1, startDate).bind(2, endDate); });
     });
 }

@@ -10,7 +10,7 @@ namespace corvel {
 
 namespace {
 
-constexpr std::string_view activity = "Activity";
+constexpr std::string_view maintainedTable = "Activity";
 
 using StoreRows::bindStats;
 
@@ -64,7 +64,7 @@ std::optional<SourceRecomputeEntry> makeEntry(const StoreStatement& row, int fir
 void SqliteActivityRepository::updateTrack(const Uuid& id, const Bytes& trackData, const ActivityStats& stats)
 {
     persistence_.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(), [&](StoreStatement& s) {
+        StoreRows::updateById(c, maintainedTable, id, {"trackData", CORVEL_STATS_COLUMNS}, now(), [&](StoreStatement& s) {
             s.bind(1, trackData);
             bindStats(s, 2, stats);
         });
@@ -77,7 +77,7 @@ void SqliteActivityRepository::updateTrack(const Uuid& id, const Bytes& trackDat
 void SqliteActivityRepository::updateTrackAltitudes(const Uuid& id, const Bytes& trackData, const ActivityStats& stats)
 {
     persistence_.write([&](StoreConnection& c) {
-        StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(), [&](StoreStatement& s) {
+        StoreRows::updateById(c, maintainedTable, id, {"trackData", CORVEL_STATS_COLUMNS}, now(), [&](StoreStatement& s) {
             s.bind(1, trackData);
             bindStats(s, 2, stats);
         });
@@ -107,9 +107,9 @@ bool SqliteActivityRepository::updateTrackOfWaypoints(const Uuid& id, const Byte
                                                       const Bytes& waypointsData)
 {
     return persistence_.write([&](StoreConnection& c) {
-        if (StoreRows::readBytes(c, activity, "routeWaypointsData", id) != waypointsData)
+        if (StoreRows::readBytes(c, maintainedTable, "routeWaypointsData", id) != waypointsData)
             return false;
-        const bool written = StoreRows::updateById(c, activity, id, {"trackData", CORVEL_STATS_COLUMNS}, now(),
+        const bool written = StoreRows::updateById(c, maintainedTable, id, {"trackData", CORVEL_STATS_COLUMNS}, now(),
                                                    [&](StoreStatement& s) {
                                                        s.bind(1, trackData);
                                                        bindStats(s, 2, stats);
@@ -137,7 +137,7 @@ void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const Reproc
             s.bind(19, result.sourceApp);
         };
         if (type) {
-            StoreRows::updateById(c, activity, id,
+            StoreRows::updateById(c, maintainedTable, id,
                                   {"startDate", "endDate", CORVEL_STATS_COLUMNS, "trackData", "sensorData",
                                    "sourceApp", "activityType"},
                                   now(), [&](StoreStatement& s) {
@@ -146,7 +146,7 @@ void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const Reproc
                                   });
         } else {
             StoreRows::updateById(
-                c, activity, id,
+                c, maintainedTable, id,
                 {"startDate", "endDate", CORVEL_STATS_COLUMNS, "trackData", "sensorData", "sourceApp"}, now(),
                 bindCommon);
         }

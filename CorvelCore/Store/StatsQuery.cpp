@@ -10,7 +10,7 @@ constexpr std::array<StatsMetric, 4> metricCases{
     StatsMetric::distance, StatsMetric::elevationGain, StatsMetric::duration, StatsMetric::count,
 };
 
-void combine(std::size_t& seed, std::size_t v) noexcept { seed ^= v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
+void combineHash(std::size_t& seed, std::size_t v) noexcept { seed ^= v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
 
 std::size_t hashSeconds(Date d) noexcept
 {
@@ -49,14 +49,14 @@ std::size_t hashValue(const StatsPeriod& p) noexcept
 {
     std::size_t seed = static_cast<std::size_t>(p.kind());
     switch (p.kind()) {
-    case StatsPeriod::Kind::year: combine(seed, std::hash<int>{}(p.year())); break;
+    case StatsPeriod::Kind::year: combineHash(seed, std::hash<int>{}(p.year())); break;
     case StatsPeriod::Kind::month:
-        combine(seed, std::hash<int>{}(p.year()));
-        combine(seed, std::hash<int>{}(p.month()));
+        combineHash(seed, std::hash<int>{}(p.year()));
+        combineHash(seed, std::hash<int>{}(p.month()));
         break;
     case StatsPeriod::Kind::custom:
-        combine(seed, hashSeconds(p.start()));
-        combine(seed, hashSeconds(p.end()));
+        combineHash(seed, hashSeconds(p.start()));
+        combineHash(seed, hashSeconds(p.end()));
         break;
     }
     return seed;
@@ -98,10 +98,10 @@ double value(StatsMetric metric, const ActivitySummary& s) noexcept
 std::size_t hashValue(const StatsQuery& q) noexcept
 {
     std::size_t seed = hashValue(q.period);
-    combine(seed, q.activityTypes.has_value() ? 1u : 0u);
+    combineHash(seed, q.activityTypes.has_value() ? 1u : 0u);
     if (q.activityTypes) {
         for (const auto t : *q.activityTypes)
-            combine(seed, static_cast<std::size_t>(t));
+            combineHash(seed, static_cast<std::size_t>(t));
     }
     return seed;
 }

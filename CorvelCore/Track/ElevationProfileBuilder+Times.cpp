@@ -67,9 +67,9 @@ std::vector<bool> chartPauseMask(std::vector<bool> mask, std::span<const std::si
 namespace {
 
 // A step slower than walking is no motion, as in the activity's figures.
-constexpr double slowestMotion = 0.5; // m/s
+constexpr double profileSlowestMotion = 0.5; // m/s
 
-bool sameFix(const ElevationProfilePoint& a, const ElevationProfilePoint& b)
+bool sameProfileFix(const ElevationProfilePoint& a, const ElevationProfilePoint& b)
 {
     return a.latitude && b.latitude && a.longitude && b.longitude && *a.latitude == *b.latitude
         && *a.longitude == *b.longitude;
@@ -86,14 +86,14 @@ std::vector<bool> motionSteps(const ElevationProfile& profile)
     std::size_t k = 0;
     while (k + 1 < n) {
         std::size_t end = k + 1;
-        while (end + 1 < n && sameFix(profile[k], profile[end]))
+        while (end + 1 < n && sameProfileFix(profile[k], profile[end]))
             ++end;
         const auto& a = profile[k].timestamp;
         const auto& b = profile[end].timestamp;
         if (a && b) {
             const double dt = secondsBetween(*a, *b);
             const double metres = profile[end].distanceFromStart - profile[k].distanceFromStart;
-            if (dt > 0 && metres / dt > slowestMotion)
+            if (dt > 0 && metres / dt > profileSlowestMotion)
                 std::fill(motion.begin() + static_cast<std::ptrdiff_t>(k),
                           motion.begin() + static_cast<std::ptrdiff_t>(end), true);
         }

@@ -22,13 +22,13 @@ constexpr std::array<KindRow, 4> kindRows{{
 constexpr std::array<TrackPOI::Kind, 4> kindCases{
     TrackPOI::Kind::city, TrackPOI::Kind::pass, TrackPOI::Kind::summit, TrackPOI::Kind::other};
 
-const KindRow& row(TrackPOI::Kind kind) noexcept { return kindRows[static_cast<std::size_t>(kind)]; }
+const KindRow& kindEntry(TrackPOI::Kind kind) noexcept { return kindRows[static_cast<std::size_t>(kind)]; }
 
 } // namespace
 
-std::string_view rawValue(TrackPOI::Kind kind) noexcept { return row(kind).key; }
-std::string_view displayName(TrackPOI::Kind kind) noexcept { return row(kind).displayName; }
-std::string_view symbolName(TrackPOI::Kind kind) noexcept { return row(kind).symbolName; }
+std::string_view rawValue(TrackPOI::Kind kind) noexcept { return kindEntry(kind).key; }
+std::string_view displayName(TrackPOI::Kind kind) noexcept { return kindEntry(kind).displayName; }
+std::string_view symbolName(TrackPOI::Kind kind) noexcept { return kindEntry(kind).symbolName; }
 
 template <>
 std::optional<TrackPOI::Kind> fromRawValue<TrackPOI::Kind>(std::string_view text)

@@ -3,7 +3,7 @@
 namespace corvel {
 
 namespace {
-constexpr TrackPhase phases[] = {TrackPhase::ascent, TrackPhase::descent, TrackPhase::flat, TrackPhase::pause};
+constexpr TrackPhase allPhases[] = {TrackPhase::ascent, TrackPhase::descent, TrackPhase::flat, TrackPhase::pause};
 }
 
 std::string_view rawValue(TrackPhase p) noexcept
@@ -20,7 +20,7 @@ std::string_view rawValue(TrackPhase p) noexcept
 template <>
 std::optional<TrackPhase> fromRawValue<TrackPhase>(std::string_view text)
 {
-    for (const TrackPhase p : phases)
+    for (const TrackPhase p : allPhases)
         if (rawValue(p) == text)
             return p;
     return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<TrackPhase> fromRawValue<TrackPhase>(std::string_view text)
 template <>
 std::span<const TrackPhase> allCases<TrackPhase>()
 {
-    return phases;
+    return allPhases;
 }
 
 std::string_view label(TrackPhase p) noexcept

@@ -18,7 +18,7 @@ namespace {
 // The points of a stage's line on the overview map, at most (and its last).
 constexpr std::size_t overviewCoordinates = 1500;
 
-long long rounded(double v)
+long long siteRounded(double v)
 {
     return std::isfinite(v) ? std::llround(v) : 0;
 }
@@ -79,7 +79,7 @@ std::int64_t shownDistance(double metres)
 
 std::int64_t shownMetres(double metres)
 {
-    return rounded(metres);
+    return siteRounded(metres);
 }
 
 std::int64_t shownDuration(double seconds)
@@ -171,7 +171,7 @@ std::string raidNavItem(const RaidStage& s)
                        R"(<div class="si"><span class="st" dir="auto">{2}</span><span class="sm">{3} · {4} · {5} m D+</span></div></a>)",
                        s.index, s.color, userText(shortenedText(s.title, shortTitleCharacters)), escapeHTML(s.dateText),
                        escapeHTML(formatDistance(s.distance)),
-                       rounded(s.gain), textColorOn(s.color));
+                       siteRounded(s.gain), textColorOn(s.color));
 }
 
 std::string raidLegendItem(const RaidStage& s)

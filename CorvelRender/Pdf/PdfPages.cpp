@@ -40,7 +40,7 @@ using PdfPageText::wrappedLines;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QColor qcolor(const ColorComponents& c)
+QColor pdfColor(const ColorComponents& c)
 {
     return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue));
 }
@@ -73,7 +73,7 @@ void drawSymbol(QPainter& painter, const PDFSymbolSource& symbols, std::string_v
     renderer.render(&painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size));
 }
 
-QPainterPath rounded(const QRectF& rect, double radius)
+QPainterPath roundedPath(const QRectF& rect, double radius)
 {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
@@ -153,7 +153,7 @@ void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
     // Only the part that shows goes into the document.
     const QImage cut = image.copy(source.toAlignedRect());
     painter.save();
-    painter.setClipPath(rounded(box, 8));
+    painter.setClipPath(roundedPath(box, 8));
     painter.drawImage(box, cut.isNull() ? image : cut);
     painter.restore();
 }
@@ -206,7 +206,7 @@ double cardTextWidth(const QRectF& frame)
 
 void paintCard(QPainter& painter, const PDFStatCard& card, const QRectF& frame, const PDFSymbolSource& symbols)
 {
-    painter.fillPath(rounded(frame, 8), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
+    painter.fillPath(roundedPath(frame, 8), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
     const QRectF inner = cardInner(frame);
     drawSymbol(painter, symbols, card.symbol, card.color, QRectF(inner.left() + 2.5, inner.center().y() - 7.5, 15, 15));
     const double textLeft = cardTextLeft(inner);
@@ -292,7 +292,7 @@ double paintLegend(QPainter& painter, const std::vector<LegendEntry>& entries, d
         } else {
             QColor c = e.color;
             c.setAlphaF(0.7f);
-            painter.fillPath(rounded(QRectF(x, middle - 4.5, 9, 9), 2), c);
+            painter.fillPath(roundedPath(QRectF(x, middle - 4.5, 9, 9), 2), c);
         }
         x += swatch + 4;
         drawLine(painter, e.text, f, secondary, {x, middle - textH / 2}, contentBox.right() - x);
@@ -386,7 +386,7 @@ void paintProfilesPage(QPainter& painter, const PDFProfilesPage& page, Date expo
         const SlopeScale slopes = slopeScale(page.activity.activityType);
         std::vector<LegendEntry> entries;
         for (SlopeCategory c : slopes.categories())
-            entries.push_back({qcolor(ChartColors::slope(c)), false, q(slopes.label(c))});
+            entries.push_back({pdfColor(ChartColors::slope(c)), false, q(slopes.label(c))});
         y += paintLegend(painter, entries, 12, y) + spacing;
     }
     if (page.time.available) {
@@ -395,10 +395,10 @@ void paintProfilesPage(QPainter& painter, const PDFProfilesPage& page, Date expo
             + 6;
         paintChart(painter, HTMLTimeChart{page.time}.content(), chartFrame.translated(0, y));
         y += chartHeight + 6;
-        std::vector<LegendEntry> entries{{qcolor(ChartColors::green()), false, q(page.movingLegend())},
-                                         {qcolor(ChartColors::grey()), false, q(page.pausedLegend())}};
+        std::vector<LegendEntry> entries{{pdfColor(ChartColors::green()), false, q(page.movingLegend())},
+                                         {pdfColor(ChartColors::grey()), false, q(page.pausedLegend())}};
         if (!page.time.hr.empty())
-            entries.push_back({qcolor(ChartColors::red()), true, QStringLiteral("Fréq. cardiaque")});
+            entries.push_back({pdfColor(ChartColors::red()), true, QStringLiteral("Fréq. cardiaque")});
         y += paintLegend(painter, entries, 14, y) + spacing;
     }
     paintNotes(painter, notes, y, notesBottom(painter, spacing));

@@ -14,7 +14,7 @@ namespace corvel::PdfTextLayer {
 
 namespace {
 
-thread_local Document* current = nullptr;
+thread_local Document* currentDocument = nullptr;
 
 QFont standInFont(double pointSize)
 {
@@ -135,8 +135,8 @@ bool beyondBasicPlane(QStringView cluster)
     return false;
 }
 
-Document::Document() : outer_(current) { current = this; }
-Document::~Document() { current = outer_; }
+Document::Document() : outer_(currentDocument) { currentDocument = this; }
+Document::~Document() { currentDocument = outer_; }
 
 std::optional<char16_t> Document::standInFor(const QString& cluster)
 {
@@ -229,9 +229,9 @@ std::optional<QByteArray> Document::finish(const QByteArray& pdf) const
 
 void mark(QPainter& painter, const QString& cluster, QPointF baseline, double width)
 {
-    if (!current || !(width > 0))
+    if (!currentDocument || !(width > 0))
         return;
-    const auto standIn = current->standInFor(cluster);
+    const auto standIn = currentDocument->standInFor(cluster);
     if (!standIn)
         return;
     const QFont f = standInFont(painter.font().pointSizeF());

@@ -18,7 +18,7 @@ constexpr std::size_t hugePage = std::size_t{2} << 20;
 // Rows start on a cache line, as a QImage's own do.
 constexpr std::size_t pictureAlignment = 64;
 
-constexpr std::size_t roundedUp(std::size_t bytes, std::size_t step) { return (bytes + step - 1) / step * step; }
+constexpr std::size_t arenaRoundedUp(std::size_t bytes, std::size_t step) { return (bytes + step - 1) / step * step; }
 
 } // namespace
 
@@ -30,13 +30,13 @@ struct PictureArena::Block {
 
     static std::shared_ptr<Block> map(std::size_t atLeast)
     {
-        const std::size_t size = roundedUp(std::max(atLeast, blockBytes), hugePage);
+        const std::size_t size = arenaRoundedUp(std::max(atLeast, blockBytes), hugePage);
         // Mapped one huge page longer, then cut to an aligned start.
         void* raw = ::mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
             return nullptr;
         const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = roundedUp(start, hugePage);
+        const std::uintptr_t aligned = arenaRoundedUp(start, hugePage);
         if (aligned > start)
             ::munmap(raw, aligned - start);
         if (const std::uintptr_t end = aligned + size; end < start + size + hugePage)
@@ -78,7 +78,7 @@ QImage PictureArena::keep(const QImage& picture)
         if (!block)
             return picture;
         data = block->base + block->used;
-        block->used = roundedUp(block->used + bytes, pictureAlignment);
+        block->used = arenaRoundedUp(block->used + bytes, pictureAlignment);
     }
     std::memcpy(data, picture.constBits(), bytes);
     // Each picture holds its block; the last one gone unmaps it.

@@ -11,7 +11,7 @@
 namespace corvel {
 namespace {
 
-namespace R = ActivityDetailRules;
+namespace DetailRules = ActivityDetailRules;
 namespace F = ActivityFormatters;
 
 ActivitySummary summaryOf(ActivityType type)
@@ -81,23 +81,23 @@ TEST(ActivityFormatters, SourceDeviceHeartRateAndFilmProgressTexts)
 TEST(ActivityDetailRules, IdentityLayersColoursAndProfileDefaults)
 {
     const Uuid id = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
-    EXPECT_EQ(R::derivedIdentity(id, ActivityType::cyclingRoad, 5, 40),
+    EXPECT_EQ(DetailRules::derivedIdentity(id, ActivityType::cyclingRoad, 5, 40),
               QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E-cycling.road-5.0-40.0"));
-    EXPECT_EQ(R::derivedIdentity(id, ActivityType::hiking, 2.5, 40).right(9), QStringLiteral("-2.5-40.0"));
+    EXPECT_EQ(DetailRules::derivedIdentity(id, ActivityType::hiking, 2.5, 40).right(9), QStringLiteral("-2.5-40.0"));
 
-    EXPECT_EQ(R::resolvedLayer("ign_slopes"), MapLayer::ignScan25);
-    EXPECT_EQ(R::resolvedLayer("no_such_layer"), MapLayer::ignScan25);
-    EXPECT_EQ(R::resolvedLayer("osm"), MapLayer::osm);
-    EXPECT_TRUE(R::isIgnFranceLayer(MapLayer::ignOrthophotos));
-    EXPECT_FALSE(R::isIgnFranceLayer(MapLayer::esriTopo));
-    EXPECT_EQ(R::trackColorModeFrom("slope"), TrackColorMode::slope);
-    EXPECT_EQ(R::trackColorModeFrom("rainbow"), TrackColorMode::uniform);
+    EXPECT_EQ(DetailRules::resolvedLayer("ign_slopes"), MapLayer::ignScan25);
+    EXPECT_EQ(DetailRules::resolvedLayer("no_such_layer"), MapLayer::ignScan25);
+    EXPECT_EQ(DetailRules::resolvedLayer("osm"), MapLayer::osm);
+    EXPECT_TRUE(DetailRules::isIgnFranceLayer(MapLayer::ignOrthophotos));
+    EXPECT_FALSE(DetailRules::isIgnFranceLayer(MapLayer::esriTopo));
+    EXPECT_EQ(DetailRules::trackColorModeFrom("slope"), TrackColorMode::slope);
+    EXPECT_EQ(DetailRules::trackColorModeFrom("rainbow"), TrackColorMode::uniform);
 
     using M = ProfileMetric;
     using D = ProfileMode;
-    EXPECT_EQ(R::profileDefaults(ActivityType::climbing, D::distance), std::make_pair(M::altitude, D::time));
-    EXPECT_EQ(R::profileDefaults(ActivityType::sailing, D::time), std::make_pair(M::speed, D::time));
-    EXPECT_EQ(R::profileDefaults(ActivityType::hiking, D::distance), std::make_pair(M::altitude, D::distance));
+    EXPECT_EQ(DetailRules::profileDefaults(ActivityType::climbing, D::distance), std::make_pair(M::altitude, D::time));
+    EXPECT_EQ(DetailRules::profileDefaults(ActivityType::sailing, D::time), std::make_pair(M::speed, D::time));
+    EXPECT_EQ(DetailRules::profileDefaults(ActivityType::hiking, D::distance), std::make_pair(M::altitude, D::distance));
 }
 
 TEST(ActivityDetailRules, TheCalendarEventCarriesTheKeyTheEmojiTitleAndAtLeastAnHour)
@@ -111,7 +111,7 @@ TEST(ActivityDetailRules, TheCalendarEventCarriesTheKeyTheEmojiTitleAndAtLeastAn
     };
     for (const Case c : {Case{600, 3600}, Case{5400, 5400}}) {
         a.duration = c.duration;
-        const CalendarEvent e = R::calendarEvent(a, std::string("Chamonix"), std::string("https://x.example/traces/lac/"));
+        const CalendarEvent e = DetailRules::calendarEvent(a, std::string("Chamonix"), std::string("https://x.example/traces/lac/"));
         EXPECT_EQ(e.identityKey, "corvel:activity/0F8FAD5B-D9CB-469F-A165-70867728950E");
         EXPECT_EQ(e.title, std::string(emoji(ActivityType::hiking)) + " Lac Blanc");
         EXPECT_DOUBLE_EQ(secondsSince1970(e.endDate) - secondsSince1970(e.startDate), c.length);
@@ -121,38 +121,38 @@ TEST(ActivityDetailRules, TheCalendarEventCarriesTheKeyTheEmojiTitleAndAtLeastAn
         EXPECT_TRUE(e.notes && !e.notes->empty());
     }
     // Only a web address is linked: a published text of another scheme is left out.
-    EXPECT_FALSE(R::calendarEvent(a, std::nullopt, std::string("javascript:alert(1)")).url);
-    EXPECT_FALSE(R::calendarEvent(a, std::nullopt, std::string("file:///etc/passwd")).url);
-    EXPECT_FALSE(R::calendarEvent(a, std::nullopt, std::nullopt).url);
+    EXPECT_FALSE(DetailRules::calendarEvent(a, std::nullopt, std::string("javascript:alert(1)")).url);
+    EXPECT_FALSE(DetailRules::calendarEvent(a, std::nullopt, std::string("file:///etc/passwd")).url);
+    EXPECT_FALSE(DetailRules::calendarEvent(a, std::nullopt, std::nullopt).url);
 }
 
 TEST(ActivityDetailRules, TitleCommitPdfNameAndPoiMarkers)
 {
-    using K = R::TitleCommit::Kind;
-    EXPECT_EQ(R::commitTitle("  Col du Galibier \n", "Sortie").kind, K::rename);
-    EXPECT_EQ(R::commitTitle("  Col du Galibier \n", "Sortie").title, "Col du Galibier");
-    EXPECT_EQ(R::commitTitle(" \n\t", "Sortie").kind, K::revert);
-    EXPECT_EQ(R::commitTitle(" Sortie ", "Sortie").kind, K::nothing);
+    using K = DetailRules::TitleCommit::Kind;
+    EXPECT_EQ(DetailRules::commitTitle("  Col du Galibier \n", "Sortie").kind, K::rename);
+    EXPECT_EQ(DetailRules::commitTitle("  Col du Galibier \n", "Sortie").title, "Col du Galibier");
+    EXPECT_EQ(DetailRules::commitTitle(" \n\t", "Sortie").kind, K::revert);
+    EXPECT_EQ(DetailRules::commitTitle(" Sortie ", "Sortie").kind, K::nothing);
 
-    EXPECT_EQ(R::pdfFileName("Tour 1/2"), QStringLiteral("Tour 1-2.pdf"));
+    EXPECT_EQ(DetailRules::pdfFileName("Tour 1/2"), QStringLiteral("Tour 1-2.pdf"));
 
     struct Marker {
         TrackPOI::Kind kind;
         const char* symbol;
         QColor color;
     };
-    for (const Marker& m : {Marker{TrackPOI::Kind::city, "building.2", R::Tint::cyan()},
-                            Marker{TrackPOI::Kind::pass, "road.lanes.curved.right", R::Tint::orange()},
-                            Marker{TrackPOI::Kind::summit, "mountain.2", R::Tint::indigo()},
-                            Marker{TrackPOI::Kind::other, "mappin", R::Tint::gray()}}) {
-        EXPECT_EQ(R::poiMarkerStyle(m.kind).symbol, QString::fromLatin1(m.symbol));
-        EXPECT_EQ(R::poiMarkerStyle(m.kind).color, m.color);
+    for (const Marker& m : {Marker{TrackPOI::Kind::city, "building.2", DetailRules::Tint::cyan()},
+                            Marker{TrackPOI::Kind::pass, "road.lanes.curved.right", DetailRules::Tint::orange()},
+                            Marker{TrackPOI::Kind::summit, "mountain.2", DetailRules::Tint::indigo()},
+                            Marker{TrackPOI::Kind::other, "mappin", DetailRules::Tint::gray()}}) {
+        EXPECT_EQ(DetailRules::poiMarkerStyle(m.kind).symbol, QString::fromLatin1(m.symbol));
+        EXPECT_EQ(DetailRules::poiMarkerStyle(m.kind).color, m.color);
     }
 }
 
 TEST(ActivityDetailRules, TheMapDragDropsMovementPastABoundAndTheProfileStaysInItsRange)
 {
-    R::MapHeightDrag drag;
+    DetailRules::MapHeightDrag drag;
     double height = 340;
     height = drag.changed(height, 300);
     EXPECT_EQ(height, 640);
@@ -163,15 +163,15 @@ TEST(ActivityDetailRules, TheMapDragDropsMovementPastABoundAndTheProfileStaysInI
     drag.ended();
     EXPECT_EQ(drag.changed(100, 0), 180) << "an out-of-range stored height comes into range at the next drag";
 
-    EXPECT_EQ(R::resizedFullscreenProfile(220, 400), 560);
-    EXPECT_EQ(R::resizedFullscreenProfile(220, -200), 140);
-    EXPECT_EQ(R::resizedFullscreenProfile(220, 30), 250);
-    EXPECT_FALSE(R::resizeHandleCommit(9.5, -9.5));
-    EXPECT_EQ(R::resizeHandleCommit(30, -30), 30);
-    EXPECT_EQ(R::resizeHandleCommit(40, 40), -40);
+    EXPECT_EQ(DetailRules::resizedFullscreenProfile(220, 400), 560);
+    EXPECT_EQ(DetailRules::resizedFullscreenProfile(220, -200), 140);
+    EXPECT_EQ(DetailRules::resizedFullscreenProfile(220, 30), 250);
+    EXPECT_FALSE(DetailRules::resizeHandleCommit(9.5, -9.5));
+    EXPECT_EQ(DetailRules::resizeHandleCommit(30, -30), 30);
+    EXPECT_EQ(DetailRules::resizeHandleCommit(40, 40), -40);
 }
 
-std::vector<QString> labels(const std::vector<R::InfoTile>& tiles)
+std::vector<QString> tileLabels(const std::vector<DetailRules::InfoTile>& tiles)
 {
     std::vector<QString> out;
     for (const auto& t : tiles)
@@ -190,8 +190,8 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     DerivedTrackData derived;
     derived.movingTime = 3300;
     derived.pausedTime = 300;
-    std::vector<R::InfoTile> tiles = R::statsTiles(hike, derived);
-    EXPECT_EQ(labels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale",
+    std::vector<DetailRules::InfoTile> tiles = DetailRules::statsTiles(hike, derived);
+    EXPECT_EQ(tileLabels(tiles), (std::vector<QString>{"Distance", "Dénivelé +", "Durée totale",
                                                    "En mouvement", "En pause",
                                                    "Vitesse moy.",
                                                    "FC moyenne"}));
@@ -202,7 +202,7 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     EXPECT_NE(tiles[5].value, ActivityFormatters::formattedSpeed(hike, 12000.0 / 3300));
     // Without a derived figure the tile shows the stored one, the statistics' own, under the plain label.
     hike.movingDuration = 4200;
-    const std::vector<R::InfoTile> stored = R::statsTiles(hike, DerivedTrackData{});
+    const std::vector<DetailRules::InfoTile> stored = DetailRules::statsTiles(hike, DerivedTrackData{});
     EXPECT_EQ(stored[3].label, QStringLiteral("En mouvement"));
     EXPECT_EQ(stored[3].value, QStringLiteral("1h 10m"));
     EXPECT_EQ(tiles[6].value, QStringLiteral("142 bpm"));
@@ -210,11 +210,11 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     // rule's own figure (which counts the nights of a file of several days).
     hike.movingDuration = 3000;
     derived.pausedTime = 20 * 3600;
-    EXPECT_EQ(R::statsTiles(hike, derived)[4].value, QStringLiteral("10m 00s"));
+    EXPECT_EQ(DetailRules::statsTiles(hike, derived)[4].value, QStringLiteral("10m 00s"));
     // An average of 3.6 km timed out of 12 km says what it is of.
     hike.avgSpeed = 1.2;
-    EXPECT_EQ(R::statsTiles(hike, derived)[5].value, QStringLiteral("4.3 km/h"));
-    EXPECT_EQ(R::statsTiles(hike, derived)[5].detail, QStringLiteral("sur 3.60 km chronométrés"));
+    EXPECT_EQ(DetailRules::statsTiles(hike, derived)[5].value, QStringLiteral("4.3 km/h"));
+    EXPECT_EQ(DetailRules::statsTiles(hike, derived)[5].detail, QStringLiteral("sur 3.60 km chronométrés"));
     EXPECT_EQ(ActivityFormatters::averageSpeedText(hike), QStringLiteral("4.3 km/h (sur 3.60 km chronométrés)"));
 
     // A stationary type without a track: no distance, speed or moving tiles; the start, end and device tiles.
@@ -225,24 +225,24 @@ TEST(ActivityDetailRules, TheGridShowsOnlyTheTilesWhoseConditionHolds)
     yoga.elevationLoss = 3;
     DerivedTrackData noTrack;
     noTrack.hasTrack = false;
-    const std::vector<QString> shown = labels(R::statsTiles(yoga, noTrack));
+    const std::vector<QString> shown = tileLabels(DetailRules::statsTiles(yoga, noTrack));
     EXPECT_EQ(shown, (std::vector<QString>{"Dénivelé \u2212", "Durée totale", "Début", "Fin", "Appareil"}));
 
     ActivitySummary climb = summaryOf(ActivityType::climbing);
     DerivedTrackData climbs;
     climbs.climbCount = 0;
-    EXPECT_EQ(labels(R::statsTiles(climb, climbs)).back(), QStringLiteral("Montées"));
-    EXPECT_EQ(R::statsTiles(climb, climbs).back().value, QStringLiteral("0"));
-    EXPECT_NE(labels(R::statsTiles(hike, climbs)).back(), QStringLiteral("Montées"));
+    EXPECT_EQ(tileLabels(DetailRules::statsTiles(climb, climbs)).back(), QStringLiteral("Montées"));
+    EXPECT_EQ(DetailRules::statsTiles(climb, climbs).back().value, QStringLiteral("0"));
+    EXPECT_NE(tileLabels(DetailRules::statsTiles(hike, climbs)).back(), QStringLiteral("Montées"));
 }
 
 TEST(ActivityDetailRules, WithoutATrackOnlyRepairAndTheCalendarWork)
 {
-    R::ActionInputs in;
+    DetailRules::ActionInputs in;
     in.hasTrack = false;
     in.hasPdfService = in.hasWebService = in.hasVideoService = true;
     std::vector<bool> enabled;
-    for (const auto& b : R::actionButtons(in))
+    for (const auto& b : DetailRules::actionButtons(in))
         enabled.push_back(b.enabled);
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, false, false, true, false, false}));
 
@@ -250,7 +250,7 @@ TEST(ActivityDetailRules, WithoutATrackOnlyRepairAndTheCalendarWork)
     in.calendarSaved = true;
     in.isCalendarBusy = true;
     in.isRenaming = true;
-    const auto buttons = R::actionButtons(in);
+    const auto buttons = DetailRules::actionButtons(in);
     EXPECT_EQ(buttons[5].label, QStringLiteral("Retirer du Calendrier"));
     EXPECT_EQ(buttons[5].symbol, QStringLiteral("calendar.badge.minus"));
     EXPECT_TRUE(buttons[5].busy);
@@ -259,8 +259,8 @@ TEST(ActivityDetailRules, WithoutATrackOnlyRepairAndTheCalendarWork)
     EXPECT_FALSE(buttons[0].enabled);
 
     // Services that are not in this build leave their buttons shown and disabled.
-    R::ActionInputs plain;
-    const auto later = R::actionButtons(plain);
+    DetailRules::ActionInputs plain;
+    const auto later = DetailRules::actionButtons(plain);
     EXPECT_FALSE(later[3].enabled);
     EXPECT_FALSE(later[4].enabled);
     EXPECT_FALSE(later[6].enabled);

@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 namespace Keys = PreferenceKeys;
 
 constexpr double earthRadius = 6'371'000.0;
-constexpr double degrees = 180.0 / 3.14159265358979323846;
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 /// An activity of 200 points 25 m apart northwards from (45, 6), one every 10 s from 1.7e9.
 class MediaStateTest : public ::testing::Test {
@@ -90,7 +90,7 @@ protected:
         exif.offset = "+00:00";
         if (atPoint) {
             exif.latitude = 45 + 0.000225 * static_cast<double>(*atPoint);
-            exif.longitude = 6 + eastMetres / (earthRadius * std::cos(45 / degrees)) * degrees;
+            exif.longitude = 6 + eastMetres / (earthRadius * std::cos(45 / kDegreesPerRadian)) * kDegreesPerRadian;
         }
         test::writeJpeg(photos / name, 64, 48, exif);
         return name;
@@ -341,7 +341,7 @@ TEST_F(MediaStateTest, TimeAndGpsDisagreeBeyond150MetresAlongTheTrack)
     // time and placed by its GPS at the second.
     auto check = [&](double gap) {
         Track points(2);
-        double delta = gap / earthRadius * degrees;
+        double delta = gap / earthRadius * kDegreesPerRadian;
         points[0].latitude = 45;
         points[0].longitude = 6;
         points[0].timestamp = dateFromSeconds(start);
@@ -387,7 +387,7 @@ TEST_F(MediaStateTest, TimeAndGpsDisagreeBeyond150MetresAlongTheTrack)
 // the second part, not in the gap between the parts.
 TEST_F(MediaStateTest, OnATrackInPartsAMarkerPlacedByHandStandsOnTheGroundCovered)
 {
-    const double kmLat = 1000 / earthRadius * degrees;
+    const double kmLat = 1000 / earthRadius * kDegreesPerRadian;
     Track points(4);
     const double lats[] = {45, 45 + kmLat, 45 + 11 * kmLat, 45 + 12 * kmLat};
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -421,7 +421,7 @@ TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBackAndTh
     // way back runs 12.5 m out of step, so that a photo between two points
     // of the way out lies right on a point of the way back.
     Track points;
-    const double step = 25.0 / earthRadius * degrees;
+    const double step = 25.0 / earthRadius * kDegreesPerRadian;
     for (int i = 0; i <= 80; ++i)
         points.push_back(TrackPoint{});
     for (int i = 0; i <= 80; ++i) {
@@ -1030,7 +1030,7 @@ TEST(MediaPositionModel, TimeAndGpsRulesAlignmentsAndTexts)
     EXPECT_EQ(MediaPositionEditorModel::warningText(80.6), QStringLiteral("GPS à 80 m de la trace"));
     EXPECT_EQ(MediaPositionEditorModel::warningText(80.0), QString());
     EXPECT_EQ(m.gpsWarningText(), QString()) << "on the track";
-    const Coordinate east{45.0, 6.0 + 250.5 / (earthRadius * std::cos(45 / degrees)) * degrees};
+    const Coordinate east{45.0, 6.0 + 250.5 / (earthRadius * std::cos(45 / kDegreesPerRadian)) * kDegreesPerRadian};
     MediaPositionEditorModel far(itemAt(std::nullopt, east), ActivityType::hiking, std::nullopt, MapLayer::ignScan25);
     far.setTrack(&track);
     EXPECT_EQ(far.gpsWarningText(), QStringLiteral("GPS à 250 m de la trace"));

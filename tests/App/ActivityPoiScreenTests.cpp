@@ -37,7 +37,7 @@
 namespace corvel {
 namespace {
 
-void typeText(QWidget* widget, const QString& text)
+void typePoiText(QWidget* widget, const QString& text)
 {
     for (const QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -114,7 +114,7 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
                       QPoint(static_cast<int>(std::lround(chart->positionOfKilometres(total / 4000))), chart->height() / 2));
     EXPECT_NEAR(editor->model().meters(), total / 4, 30);
     EXPECT_DOUBLE_EQ(chart->renderer().content().rules[0].value, editor->model().meters() / 1000) << "the rule follows";
-    typeText(editor->nameField(), QStringLiteral("Refuge"));
+    typePoiText(editor->nameField(), QStringLiteral("Refuge"));
     EXPECT_TRUE(editor->validateButton()->isEnabled());
     editor->kindPicker()->setCurrentIndex(3);
     emit editor->kindPicker()->activated(3);
@@ -134,7 +134,7 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
     editor = loadedEditor(section);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Refuge"));
-    typeText(editor->nameField(), QStringLiteral(" perdu"));
+    typePoiText(editor->nameField(), QStringLiteral(" perdu"));
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return section->editor() == nullptr; }, 2000));
     EXPECT_EQ(stored(id)[0].name, "Refuge");
@@ -146,7 +146,7 @@ TEST_F(ActivityPoiScreenTest, APointIsAddedOnTheProfileEditedAndDeletedEachReadB
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Modifier le point d'intérêt"));
     editor->nameField()->selectAll();
-    typeText(editor->nameField(), QStringLiteral("Refuge du Lac"));
+    typePoiText(editor->nameField(), QStringLiteral("Refuge du Lac"));
     chart = editor->profileChart();
     QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(chart->width() - 2, chart->height() / 2));
     EXPECT_DOUBLE_EQ(editor->model().meters(), total) << "beyond the end: exactly the track's length";

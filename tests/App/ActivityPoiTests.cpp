@@ -27,7 +27,7 @@ namespace corvel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Kind = TrackPOI::Kind;
+using PoiKind = TrackPOI::Kind;
 
 /// A geocoding service on 127.0.0.1: Nominatim's reverse and Photon's search, answers set by the test.
 struct GeocodingServer {
@@ -137,13 +137,13 @@ protected:
 
 TEST_F(ActivityPoiTest, SavedPointsAreSortedStablyStoredWholeAndTheLastRemovalStoresNoData)
 {
-    const Uuid id = addActivity({.pois = {TrackPOI{Uuid::random(), "Lac", Kind::other, 1000}}});
+    const Uuid id = addActivity({.pois = {TrackPOI{Uuid::random(), "Lac", PoiKind::other, 1000}}});
     auto screen = screenFor(id);
     ActivityPoiSectionModel section(*screen);
     ASSERT_EQ(names(section.pois()), (std::vector<std::string>{"Lac"}));
-    const TrackPOI col{Uuid::random(), "Col", Kind::pass, 3000};
+    const TrackPOI col{Uuid::random(), "Col", PoiKind::pass, 3000};
     test::run(section.upsert(col));
-    test::run(section.upsert(TrackPOI{Uuid::random(), "Refuge", Kind::other, 1000}));
+    test::run(section.upsert(TrackPOI{Uuid::random(), "Refuge", PoiKind::other, 1000}));
     EXPECT_EQ(names(section.pois()), (std::vector<std::string>{"Lac", "Refuge", "Col"})) << "an equal position goes after";
     EXPECT_EQ(names(stored(id)), names(section.pois()));
     EXPECT_EQ(screen->poiMapItems().size(), 3u) << "the map follows";
@@ -169,7 +169,7 @@ TEST_F(ActivityPoiTest, SavedPointsAreSortedStablyStoredWholeAndTheLastRemovalSt
 
 TEST_F(ActivityPoiTest, APointListThatFailedToReadIsNeverWrittenOver)
 {
-    const Uuid id = addActivity({.pois = {TrackPOI{Uuid::random(), "Précieux", Kind::pass, 1000}}});
+    const Uuid id = addActivity({.pois = {TrackPOI{Uuid::random(), "Précieux", PoiKind::pass, 1000}}});
     // The column cannot be read: the screen's read throws.
     sql("ALTER TABLE Activity RENAME COLUMN poiData TO poiDataHidden");
     auto screen = screenFor(id);
@@ -177,7 +177,7 @@ TEST_F(ActivityPoiTest, APointListThatFailedToReadIsNeverWrittenOver)
     EXPECT_TRUE(screen->pois().empty());
     sql("ALTER TABLE Activity RENAME COLUMN poiDataHidden TO poiData");
     ActivityPoiSectionModel section(*screen);
-    test::run(section.upsert(TrackPOI{Uuid::random(), "Nouveau", Kind::city, 200}));
+    test::run(section.upsert(TrackPOI{Uuid::random(), "Nouveau", PoiKind::city, 200}));
     test::run(section.whenSaved());
     EXPECT_EQ(names(stored(id)), (std::vector<std::string>{"Précieux"}));
     EXPECT_TRUE(model.error().startsWith(QStringLiteral("Échec de la lecture des points d'intérêt"))) << model.error().toStdString();
@@ -186,7 +186,7 @@ TEST_F(ActivityPoiTest, APointListThatFailedToReadIsNeverWrittenOver)
     auto reopened = screenFor(id);
     EXPECT_TRUE(reopened->poisLoaded());
     ActivityPoiSectionModel again(*reopened);
-    test::run(again.upsert(TrackPOI{Uuid::random(), "Nouveau", Kind::city, 200}));
+    test::run(again.upsert(TrackPOI{Uuid::random(), "Nouveau", PoiKind::city, 200}));
     EXPECT_EQ(names(stored(id)), (std::vector<std::string>{"Nouveau", "Précieux"}));
 }
 
@@ -199,7 +199,7 @@ TEST_F(ActivityPoiTest, AStoredPointListThatDoesNotDecodeIsKeptAndSaidSo)
     auto screen = screenFor(id);
     EXPECT_FALSE(screen->poisLoaded());
     ActivityPoiSectionModel section(*screen);
-    test::run(section.upsert(TrackPOI{Uuid::random(), "Nouveau", Kind::city, 200}));
+    test::run(section.upsert(TrackPOI{Uuid::random(), "Nouveau", PoiKind::city, 200}));
     test::run(section.whenSaved());
     EXPECT_EQ(hub.repository().fetchPOIData(id), bytes);
     EXPECT_TRUE(model.error().startsWith(QStringLiteral("Échec de la lecture des points d'intérêt"))) << model.error().toStdString();
@@ -230,21 +230,21 @@ TEST_F(ActivityPoiTest, TheEditorPlacesANewPointHalfwayAndKeepsItOnTheTrack)
     editor->setName(QStringLiteral("   "));
     EXPECT_FALSE(editor->canCommit()) << "a blank name blocks « Valider »";
     editor->setName(QStringLiteral("  Col d'Izoard \n"));
-    editor->setKind(Kind::pass);
+    editor->setKind(PoiKind::pass);
     ASSERT_TRUE(editor->canCommit());
     const TrackPOI made = editor->commit();
     EXPECT_EQ(made.name, "Col d'Izoard");
-    EXPECT_EQ(made.kind, Kind::pass);
+    EXPECT_EQ(made.kind, PoiKind::pass);
     EXPECT_EQ(made.posMeters, 1250);
     EXPECT_NE(editor->commit().id, made.id) << "a new point gets a new identifier each time";
 
     // An edited point keeps its identifier and its stored position, even past the track's end.
-    const TrackPOI far{Uuid::random(), "Loin", Kind::summit, 9000};
+    const TrackPOI far{Uuid::random(), "Loin", PoiKind::summit, 9000};
     auto edit = editorFor(*screen, far);
     EXPECT_EQ(edit->title(), QStringLiteral("Modifier le point d'intérêt"));
     EXPECT_EQ(edit->meters(), 9000);
     EXPECT_EQ(edit->name(), QStringLiteral("Loin"));
-    EXPECT_EQ(edit->kind(), Kind::summit);
+    EXPECT_EQ(edit->kind(), PoiKind::summit);
     EXPECT_EQ(edit->commit().id, far.id);
 }
 
@@ -309,7 +309,7 @@ TEST_F(ActivityPoiTest, ATownIsNamedAfterTheLocalityElseTheSubLocalityElseThePla
         EXPECT_FALSE(editor->isSuggesting());
     }
     EXPECT_TRUE(geo.searches().empty()) << "no search for a town";
-    EXPECT_EQ(editor->kind(), Kind::city) << "the kind is never changed";
+    EXPECT_EQ(editor->kind(), PoiKind::city) << "the kind is never changed";
 }
 
 TEST_F(ActivityPoiTest, APassTakesTheAreaOfInterestElseTheNearestNamedPlaceWithinThreeKilometres)
@@ -320,7 +320,7 @@ TEST_F(ActivityPoiTest, APassTakesTheAreaOfInterestElseTheNearestNamedPlaceWithi
     fast.reverseInterval = std::chrono::milliseconds(0);
     ActivityPoiEditorModel editor(*screen, std::nullopt, fast);
     test::run(editor.load());
-    editor.setKind(Kind::pass);
+    editor.setKind(PoiKind::pass);
     const auto spot = editor.resolver()->coordinate(editor.meters());
 
     geo.reverseBody = R"({"name":"Col de l'Échelle","category":"mountain_pass","address":{"village":"Névache"}})";
@@ -347,14 +347,14 @@ TEST_F(ActivityPoiTest, APassTakesTheAreaOfInterestElseTheNearestNamedPlaceWithi
     EXPECT_NE(log.find("[com.velmont.Corvel:poi] Suggestion retenue : Refuge du Col (à 80"), std::string::npos) << log;
 
     // A summit: nothing named « sommet » near, so the only place within 3 km; one at 3 km and more is out.
-    editor.setKind(Kind::summit);
+    editor.setKind(PoiKind::summit);
     geo.searchBody = features({feature("Sommet lointain", spot.latitude + 0.04, spot.longitude),
                                feature("Pic Blanc", spot.latitude + 0.0135, spot.longitude)});
     test::run(editor.suggestName());
     EXPECT_EQ(editor.name(), QStringLiteral("Pic Blanc"));
 
     // Nothing within 3 km: the placemark's name.
-    editor.setKind(Kind::other);
+    editor.setKind(PoiKind::other);
     geo.searchBody = features({feature("Lieu-dit lointain", spot.latitude + 0.0270, spot.longitude)});
     test::run(editor.suggestName());
     EXPECT_EQ(editor.name(), QStringLiteral("Chemin des Vignes"));

@@ -30,14 +30,14 @@ namespace {
 
 using Service = CalendarExportService;
 
-Date utc(const char* rfc3339)
+Date serviceUtc(const char* rfc3339)
 {
     return *UtcCalendar::parseRfc3339(rfc3339);
 }
 
 using test::readText;
 
-const Date day = utc("2024-06-12T08:00:00Z");
+const Date day = serviceUtc("2024-06-12T08:00:00Z");
 
 CalendarEvent record(const std::string& key, Date start = day, std::optional<std::string> notes = "Vélo · 42.2 km")
 {
@@ -125,7 +125,7 @@ protected:
     {
         auto& db = reader();
         const auto calendar = dedicatedIn(db);
-        return calendar ? db.events(*calendar, utc("2000-01-01T00:00:00Z"), utc("2100-01-01T00:00:00Z"))
+        return calendar ? db.events(*calendar, serviceUtc("2000-01-01T00:00:00Z"), serviceUtc("2100-01-01T00:00:00Z"))
                         : std::vector<StoredEvent>{};
     }
     std::vector<StoredEvent> eventsOf(const std::string& k)
@@ -186,25 +186,25 @@ TEST_P(CalendarServiceTest, AllDayEventsCoverTheirDays)
     // Days of the user's zone: midnight in Paris in June is 22:00 UTC.
     test::TimeZoneScope paris("Europe/Paris");
     const auto k = key("route");
-    CalendarEvent route{k, "Traversée", utc("2024-06-12T10:00:00Z"),
-                        Service::startOfNextDay(utc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
+    CalendarEvent route{k, "Traversée", serviceUtc("2024-06-12T10:00:00Z"),
+                        Service::startOfNextDay(serviceUtc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
                         std::nullopt};
     const auto single = key("stage");
-    CalendarEvent stage{single, "J1 · Étape 1", utc("2024-06-20T10:00:00Z"), utc("2024-06-20T10:00:00Z"), true,
+    CalendarEvent stage{single, "J1 · Étape 1", serviceUtc("2024-06-20T10:00:00Z"), serviceUtc("2024-06-20T10:00:00Z"), true,
                         std::nullopt, std::nullopt, std::nullopt};
     upsertAll({stage, route});
 
     const auto r = eventsOf(k);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(r[0].isAllDay);
-    EXPECT_EQ(r[0].startDate, utc("2024-06-11T22:00:00Z"));
-    EXPECT_EQ(r[0].endDate, utc("2024-06-13T22:00:00Z")); // its last day
+    EXPECT_EQ(r[0].startDate, serviceUtc("2024-06-11T22:00:00Z"));
+    EXPECT_EQ(r[0].endDate, serviceUtc("2024-06-13T22:00:00Z")); // its last day
     EXPECT_EQ(r[0].location, std::nullopt);
     EXPECT_EQ(r[0].url, std::nullopt);
     const auto s = eventsOf(single);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].startDate, utc("2024-06-19T22:00:00Z"));
-    EXPECT_EQ(s[0].endDate, utc("2024-06-19T22:00:00Z"));
+    EXPECT_EQ(s[0].startDate, serviceUtc("2024-06-19T22:00:00Z"));
+    EXPECT_EQ(s[0].endDate, serviceUtc("2024-06-19T22:00:00Z"));
 }
 
 TEST_P(CalendarServiceTest, WritingAKeyAgainUpdatesItsEvent)
@@ -581,11 +581,11 @@ TEST(CalendarIcsFile, ReadBackByAnIndependentReader)
     const auto timedKey = key();
     const auto allDayKey = key("route");
     waitOrThrow(service.upsertEvents({
-        CalendarEvent{timedKey, "\U0001F6B4 Col de Porte, virgule; point-virgule", utc("2024-06-12T08:00:00Z"),
-                      utc("2024-06-12T09:30:00Z"), false, "Grenoble, Isère", "Vélo route\n42.2 km",
+        CalendarEvent{timedKey, "\U0001F6B4 Col de Porte, virgule; point-virgule", serviceUtc("2024-06-12T08:00:00Z"),
+                      serviceUtc("2024-06-12T09:30:00Z"), false, "Grenoble, Isère", "Vélo route\n42.2 km",
                       "https://corvel.example/p/porte?x=1&y=2"},
-        CalendarEvent{allDayKey, "Traversée", utc("2024-06-12T10:00:00Z"),
-                      Service::startOfNextDay(utc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
+        CalendarEvent{allDayKey, "Traversée", serviceUtc("2024-06-12T10:00:00Z"),
+                      Service::startOfNextDay(serviceUtc("2024-06-14T10:00:00Z")), true, std::nullopt, std::nullopt,
                       std::nullopt},
     }));
 
@@ -676,7 +676,7 @@ TEST(CalendarIcsFile, ChangesOfAnotherProgramAreKept)
     const auto calendar = reader.calendarWithIdentifier(*defaults.string(PreferenceKeys::calendarDedicatedCalendarId.name));
     ASSERT_TRUE(calendar);
     std::map<std::string, std::string> titles;
-    for (const auto& e : reader.events(*calendar, utc("2024-06-01T00:00:00Z"), utc("2024-07-01T00:00:00Z")))
+    for (const auto& e : reader.events(*calendar, serviceUtc("2024-06-01T00:00:00Z"), serviceUtc("2024-07-01T00:00:00Z")))
         titles[e.identifier] = e.title;
     const auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
     EXPECT_EQ(titles, (std::map<std::string, std::string>{{"autre-application-1", "Réunion du club"},
@@ -731,7 +731,7 @@ TEST(CalendarIcsFile, OurFileWithoutItsCalendarPropertiesIsAcceptedAgain)
     ASSERT_EQ(calendars.size(), 1u);
     EXPECT_EQ(calendars.front().title, "Corvel");
     std::map<std::string, std::string> titles;
-    for (const auto& e : reader.events(calendars.front(), utc("2024-06-01T00:00:00Z"), utc("2024-07-01T00:00:00Z")))
+    for (const auto& e : reader.events(calendars.front(), serviceUtc("2024-06-01T00:00:00Z"), serviceUtc("2024-07-01T00:00:00Z")))
         titles[e.identifier] = e.title;
     const auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
     EXPECT_EQ(titles, (std::map<std::string, std::string>{{ids[first], "Sortie du soir"},

@@ -13,7 +13,7 @@ using namespace corvel;
 
 namespace {
 
-std::vector<double> values(const std::vector<ChartTick>& ticks)
+std::vector<double> tickValues(const std::vector<ChartTick>& ticks)
 {
     std::vector<double> v;
     for (const auto& t : ticks)
@@ -56,8 +56,8 @@ TEST(ChartScale, MapsBothWaysAndTurnsUpsideDown)
 // Labels carry a decimal point, as the figures beside the chart do.
 TEST(ChartScale, NiceTicksAndTheirLabels)
 {
-    EXPECT_EQ(values(ChartScale(0, 10).ticks(5)), (std::vector<double>{0, 2, 4, 6, 8, 10}));
-    EXPECT_EQ(values(ChartScale(1013, 1892).ticks(5)), (std::vector<double>{1200, 1400, 1600, 1800}));
+    EXPECT_EQ(tickValues(ChartScale(0, 10).ticks(5)), (std::vector<double>{0, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(tickValues(ChartScale(1013, 1892).ticks(5)), (std::vector<double>{1200, 1400, 1600, 1800}));
     EXPECT_EQ(labels(ChartScale(1013, 1892).ticks(5)),
               (std::vector<QString>{"1200", "1400", "1600", "1800"}));
     EXPECT_EQ(labels(ChartScale(0, 1.2).ticks(3)), (std::vector<QString>{"0.0", "0.5", "1.0"}));
@@ -65,8 +65,8 @@ TEST(ChartScale, NiceTicksAndTheirLabels)
               (std::vector<QString>{"-0.05", "0.00", "0.05", "0.10"}));
     EXPECT_TRUE(ChartScale(3, 3).ticks(5).empty());
     // A short axis whose nice step would leave a single tick takes a smaller one.
-    EXPECT_EQ(values(ChartScale(59, 337).ticks(2)), (std::vector<double>{100, 200, 300}));
-    EXPECT_EQ(values(ChartScale(1013, 1092).ticks(2)), (std::vector<double>{1020, 1040, 1060, 1080}));
+    EXPECT_EQ(tickValues(ChartScale(59, 337).ticks(2)), (std::vector<double>{100, 200, 300}));
+    EXPECT_EQ(tickValues(ChartScale(1013, 1092).ticks(2)), (std::vector<double>{1020, 1040, 1060, 1080}));
 }
 
 TEST(ChartScale, TimeTicksFallOnWholeMinutesOfTheClock)

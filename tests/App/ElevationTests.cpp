@@ -83,7 +83,7 @@ std::string fileBytes(const std::filesystem::path& file)
 }
 
 /// A small timed TCX ride with the altitudes a barometer gave.
-std::filesystem::path writeTcx(const std::filesystem::path& file)
+std::filesystem::path writeElevationTcx(const std::filesystem::path& file)
 {
     std::string body = "<?xml version=\"1.0\"?><TrainingCenterDatabase "
                        "xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\"><Activities>"
@@ -132,7 +132,7 @@ std::string descriptionOf(F failing)
 
 /// Lets every call the hub sent to the thread pool end and every coroutine
 /// waiting on one resume, so that a refresh that should stop has stopped.
-void settle()
+void settleElevation()
 {
     for (int round = 0; round < 20; ++round) {
         QThreadPool::globalInstance()->waitForDone();
@@ -461,7 +461,7 @@ TEST_F(ElevationTest, TheStoredGpxFileCarriesTheAltitudesAndKeepsItsContent)
 
 TEST_F(ElevationTest, ATcxOriginalStaysAsRecorded)
 {
-    const Uuid id = import(writeTcx(files / "sortie.tcx"));
+    const Uuid id = import(writeElevationTcx(files / "sortie.tcx"));
     const auto original = storedFile(id);
     const std::string recorded = fileBytes(original);
     ASSERT_FALSE(recorded.empty());
@@ -584,7 +584,7 @@ TEST_F(ElevationRefreshTest, ASecondRoutingCancelsTheFirstRefresh)
             openGate();
             corvel::waitOrThrow(first);
         }
-        settle();
+        settleElevation();
 
         EXPECT_EQ(ignRequests.exchange(0), 2);
         EXPECT_EQ(altitudesOf(storedTrack(id)), terrainOf(secondLine));
@@ -632,7 +632,7 @@ TEST_F(ElevationRefreshTest, ARefreshOutlivingItsHubSavesNothing)
     QCoro::Task<> refresh = std::move(*other->trackEdits().elevationTask());
     other.reset();
     corvel::waitOrThrow(refresh);
-    settle();
+    settleElevation();
 
     EXPECT_EQ(ignRequests, 1);
     AppServices reopened{AppServices::Folders::under(otherHome.path())};

@@ -29,7 +29,7 @@ namespace {
 using test::Entry;
 
 template <typename W>
-W* child(QWidget& parent, const char* name)
+W* sheetChild(QWidget& parent, const char* name)
 {
     W* found = parent.findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
@@ -50,19 +50,19 @@ TEST_F(ImportSheetTest, ShowsTheFirstProposalAndImportsAllOfThem)
     ImportSheetView sheet(hub);
     sheet.show();
 
-    EXPECT_EQ(child<QLabel>(sheet, "importFileName")->text(), "a.gpx");
-    EXPECT_EQ(child<QLabel>(sheet, "importPendingCount")->text(), "3 en attente");
-    EXPECT_EQ(child<QLineEdit>(sheet, "importTitle")->text(), "Col du Lautaret");
-    auto* all = child<QPushButton>(sheet, "importAll");
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importFileName")->text(), "a.gpx");
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importPendingCount")->text(), "3 en attente");
+    EXPECT_EQ(sheetChild<QLineEdit>(sheet, "importTitle")->text(), "Col du Lautaret");
+    auto* all = sheetChild<QPushButton>(sheet, "importAll");
     EXPECT_TRUE(all->isVisible());
     EXPECT_EQ(all->text(), "Tout importer (3)");
-    EXPECT_FALSE(child<QFrame>(sheet, "importDuplicate")->isVisible());
+    EXPECT_FALSE(sheetChild<QFrame>(sheet, "importDuplicate")->isVisible());
 
     QSignalSpy imported(&hub, &AppServices::importedCountChanged);
     QTest::mouseClick(all, Qt::LeftButton);
     // Pressed again while the import runs: disabled, nothing more happens.
     EXPECT_FALSE(all->isEnabled());
-    QTest::mouseClick(child<QPushButton>(sheet, "importOne"), Qt::LeftButton);
+    QTest::mouseClick(sheetChild<QPushButton>(sheet, "importOne"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().empty() && !hub.imports().isImporting(); }, 10000));
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 3u);
     EXPECT_EQ(imported.count(), 3);
@@ -75,9 +75,9 @@ TEST_F(ImportSheetTest, ReturnImportsTheEditedProposalAndTheNextComesUp)
     test::await(hub.imports().prepareImport({a, b}));
     ImportSheetView sheet(hub);
     sheet.show();
-    auto* title = child<QLineEdit>(sheet, "importTitle");
+    auto* title = sheetChild<QLineEdit>(sheet, "importTitle");
     title->setText("Mon titre");
-    child<QToolButton>(sheet, "importCategoryCourse")->click();
+    sheetChild<QToolButton>(sheet, "importCategoryCourse")->click();
     title->setFocus();
     QTest::keyClick(title, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.pendingImports().size() == 1 && !hub.imports().isImporting(); }, 10000));
@@ -87,8 +87,8 @@ TEST_F(ImportSheetTest, ReturnImportsTheEditedProposalAndTheNextComesUp)
     EXPECT_TRUE(stored[0].isCourse);
     // The next proposal brings its own title; one left, no import-all button.
     EXPECT_EQ(title->text(), "Second");
-    EXPECT_FALSE(child<QPushButton>(sheet, "importAll")->isVisible());
-    EXPECT_EQ(child<QLabel>(sheet, "importFileName")->text(), "b.gpx");
+    EXPECT_FALSE(sheetChild<QPushButton>(sheet, "importAll")->isVisible());
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importFileName")->text(), "b.gpx");
 }
 
 TEST_F(ImportSheetTest, ClosingTheSheetDropsThePendingProposals)
@@ -112,10 +112,10 @@ TEST_F(ImportSheetTest, ADuplicateIsWarnedOf)
     test::await(hub.imports().prepareImport({test::writeGpx(files / "b.gpx", 1, "Autre")}));
     ImportSheetView sheet(hub);
     sheet.show();
-    EXPECT_TRUE(child<QFrame>(sheet, "importDuplicate")->isVisible());
+    EXPECT_TRUE(sheetChild<QFrame>(sheet, "importDuplicate")->isVisible());
     // The text stands beside its own orange symbol.
-    EXPECT_EQ(child<QLabel>(sheet, "importDuplicateTitle")->text(), QStringLiteral("Doublon probable"));
-    const QImage symbol = child<QLabel>(sheet, "importDuplicateSymbol")->pixmap().toImage();
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importDuplicateTitle")->text(), QStringLiteral("Doublon probable"));
+    const QImage symbol = sheetChild<QLabel>(sheet, "importDuplicateSymbol")->pixmap().toImage();
     ASSERT_FALSE(symbol.isNull());
     int orange = 0;
     for (int y = 0; y < symbol.height(); ++y)
@@ -124,11 +124,11 @@ TEST_F(ImportSheetTest, ADuplicateIsWarnedOf)
                 ++orange;
     EXPECT_GT(orange, 10);
     // Ignoring is the destructive action, in red.
-    auto* ignore = child<QPushButton>(sheet, "importIgnore");
+    auto* ignore = sheetChild<QPushButton>(sheet, "importIgnore");
     EXPECT_TRUE(ignore->property("destructive").toBool());
     EXPECT_EQ(ignore->palette().color(QPalette::ButtonText), QColor(255, 59, 48));
     // No busy indicator while nothing is being named.
-    EXPECT_FALSE(child<QWidget>(sheet, "importNamingProgress")->isVisible());
+    EXPECT_FALSE(sheetChild<QWidget>(sheet, "importNamingProgress")->isVisible());
 }
 
 TEST_F(ImportSheetTest, AFileWhoseEndWasCutIsSaidToBe)
@@ -145,23 +145,23 @@ TEST_F(ImportSheetTest, AFileWhoseEndWasCutIsSaidToBe)
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     ImportSheetView sheet(hub);
     sheet.show();
-    EXPECT_TRUE(child<QFrame>(sheet, "importEndCut")->isVisible());
-    EXPECT_EQ(child<QLabel>(sheet, "importEndCutTitle")->text(), QStringLiteral("Fin du fichier coupée"));
-    EXPECT_EQ(child<QLabel>(sheet, "importEndCutText")->text(),
+    EXPECT_TRUE(sheetChild<QFrame>(sheet, "importEndCut")->isVisible());
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importEndCutTitle")->text(), QStringLiteral("Fin du fichier coupée"));
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importEndCutText")->text(),
               QStringLiteral("La fin du fichier manque ou ne peut pas être lue : seul ce qui a été enregistré avant "
                              "est importé."));
-    EXPECT_NE(child<QLabel>(sheet, "importDistance")->text(), QStringLiteral("0 m"));
-    QTest::mouseClick(child<QPushButton>(sheet, "importIgnore"), Qt::LeftButton);
-    EXPECT_EQ(child<QLabel>(sheet, "importFileName")->text(), "entier.gpx");
-    EXPECT_FALSE(child<QFrame>(sheet, "importEndCut")->isVisible());
+    EXPECT_NE(sheetChild<QLabel>(sheet, "importDistance")->text(), QStringLiteral("0 m"));
+    QTest::mouseClick(sheetChild<QPushButton>(sheet, "importIgnore"), Qt::LeftButton);
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importFileName")->text(), "entier.gpx");
+    EXPECT_FALSE(sheetChild<QFrame>(sheet, "importEndCut")->isVisible());
 }
 
 TEST_F(ImportSheetTest, WithNothingPendingTheTraySaysSo)
 {
     ImportSheetView sheet(hub);
     sheet.show();
-    EXPECT_TRUE(child<QWidget>(sheet, "importEmpty")->isVisible());
-    EXPECT_EQ(child<QLabel>(sheet, "importEmptyTitle")->text(), QStringLiteral("Aucun fichier en attente"));
+    EXPECT_TRUE(sheetChild<QWidget>(sheet, "importEmpty")->isVisible());
+    EXPECT_EQ(sheetChild<QLabel>(sheet, "importEmptyTitle")->text(), QStringLiteral("Aucun fichier en attente"));
 }
 
 class FilterEditorTest : public test::LibraryTest {};
@@ -174,27 +174,27 @@ TEST_F(FilterEditorTest, ANewFilterCountsLiveAndSavesOnlyWithAName)
     reload();
     SmartFilterEditor editor(model, SmartFilterEditing::newFilter());
     editor.show();
-    auto* count = child<QLabel>(editor, "smartFilterCount");
+    auto* count = sheetChild<QLabel>(editor, "smartFilterCount");
     // Distance above 0 km: every loaded item but the empty one, routes included.
     EXPECT_EQ(count->text(), "2 activité(s) correspondante(s)");
-    EXPECT_EQ(child<QLineEdit>(editor, "smartFilterName")->text(), "Nouveau filtre");
-    EXPECT_EQ(child<QComboBox>(editor, "smartFilterMatchAll")->currentText(), "toutes");
-    EXPECT_EQ(child<QComboBox>(editor, "ruleField")->currentText(), "Distance");
-    EXPECT_EQ(child<QComboBox>(editor, "ruleOperator")->currentText(), "supérieur à");
+    EXPECT_EQ(sheetChild<QLineEdit>(editor, "smartFilterName")->text(), "Nouveau filtre");
+    EXPECT_EQ(sheetChild<QComboBox>(editor, "smartFilterMatchAll")->currentText(), "toutes");
+    EXPECT_EQ(sheetChild<QComboBox>(editor, "ruleField")->currentText(), "Distance");
+    EXPECT_EQ(sheetChild<QComboBox>(editor, "ruleOperator")->currentText(), "supérieur à");
 
-    auto* number = child<QLineEdit>(editor, "ruleNumber1");
+    auto* number = sheetChild<QLineEdit>(editor, "ruleNumber1");
     number->selectAll();
     QTest::keyClicks(number, "20");
     EXPECT_EQ(count->text(), "1 activité(s) correspondante(s)");
     QTest::keyClicks(number, "x");   // not a number: the value stays 20
     EXPECT_EQ(editor.draft().rules[0].number1, 20);
 
-    QTest::mouseClick(child<QToolButton>(editor, "ruleRemove"), Qt::LeftButton);
+    QTest::mouseClick(sheetChild<QToolButton>(editor, "ruleRemove"), Qt::LeftButton);
     EXPECT_NE(editor.findChild<QLabel*>("smartFilterNoRule"), nullptr);
     EXPECT_EQ(count->text(), "3 activité(s) correspondante(s)");
 
-    auto* name = child<QLineEdit>(editor, "smartFilterName");
-    auto* save = child<QPushButton>(editor, "smartFilterSave");
+    auto* name = sheetChild<QLineEdit>(editor, "smartFilterName");
+    auto* save = sheetChild<QPushButton>(editor, "smartFilterSave");
     name->setText(" \t ");
     EXPECT_FALSE(save->isEnabled());
     name->setText("Longues ");
@@ -239,12 +239,12 @@ TEST_F(FilterEditorTest, BetweenShowsASecondNumberAndKeepsItWhenHidden)
     SmartFilterEditor editor(model, draft);
     editor.show();
     EXPECT_EQ(editor.findChild<QLineEdit*>("ruleNumber2"), nullptr);
-    auto* op = child<QComboBox>(editor, "ruleOperator");
+    auto* op = sheetChild<QComboBox>(editor, "ruleOperator");
     op->setCurrentIndex(2);
     emit op->activated(2);
     QApplication::processEvents();
     EXPECT_NE(editor.findChild<QLineEdit*>("ruleNumber2"), nullptr);
-    op = child<QComboBox>(editor, "ruleOperator");
+    op = sheetChild<QComboBox>(editor, "ruleOperator");
     emit op->activated(0);
     QApplication::processEvents();
     EXPECT_EQ(editor.draft().rules[0].number2, 7);

@@ -126,7 +126,7 @@ const Job recalculation{"recalculateSources", &LibraryJobs::recalculateSources,
 const Job reprocessing{"reprocessAll", &LibraryJobs::reprocessAll,
                        &LibraryJobs::reprocessing,
                        "Re-traitement ", "…", "Aucune activité à re-traiter."};
-const Job renaming{"renameAllFromRoute", &LibraryJobs::renameAllFromRoute,
+const Job renamingJob{"renameAllFromRoute", &LibraryJobs::renameAllFromRoute,
                    &LibraryJobs::renaming,
                    "Renommage ", "… (le débit du géocodage est limité, soyez patient)", "Aucune activité à renommer."};
 
@@ -199,14 +199,14 @@ std::vector<std::string> lines(const std::string& text)
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The damage both whole-library runs meet: two stored files gone, one unreadable.
-const std::set<int> missing{10, 20};
-const int broken = 12;
+const std::set<int> missingIds{10, 20};
+const int brokenId = 12;
 
 void damage(Library& library, const std::vector<Uuid>& ids)
 {
-    for (int i : missing)
+    for (int i : missingIds)
         std::filesystem::remove(library.storedFile(ids[static_cast<std::size_t>(i)]));
-    writeText(library.storedFile(ids[broken]), "<gpx><trk><trkseg><trkpt lat=");
+    writeText(library.storedFile(ids[brokenId]), "<gpx><trk><trkseg><trkpt lat=");
 }
 
 // One walk over the 30 activities of a damaged library: every label in turn
@@ -237,7 +237,7 @@ const Special* specialAt(const std::vector<Special>& specials, int index)
 
 TEST(MaintenanceJobs, EmptyLibraryTellsSoAndLeavesTheRevision)
 {
-    for (const Job* job : {&recalculation, &reprocessing, &renaming}) {
+    for (const Job* job : {&recalculation, &reprocessing, &renamingJob}) {
         SCOPED_TRACE(job->name);
         Library library;
         library.hub.setLastMaintenanceSummary("résumé précédent");
@@ -291,13 +291,13 @@ TEST(MaintenanceJobs, RecalculationRewritesEverySourceAndTypesScenicAndRedpoint)
     EXPECT_EQ(library.hub.lastMaintenanceSummary(),
               "27 mise(s) à jour · 2 reclassée(s) par type · 2 fichier(s) introuvable(s) · 1 échec(s)");
     expectDamagedWalk(library, seen, recalculation, {"Analyse 25/30…", "Analyse 30/30…"},
-                      "Corvel: recalc source failed for " + ids[broken].toString() + ": ");
+                      "Corvel: recalc source failed for " + ids[brokenId].toString() + ": ");
 
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         const ActivitySummary s = library.summary(ids[static_cast<std::size_t>(i)]);
         const Special* special = specialAt(specials, i);
-        if (missing.contains(i) || i == broken) {
+        if (missingIds.contains(i) || i == brokenId) {
             EXPECT_EQ(s.sourceApp, "ancien");
         } else if (special) {
             EXPECT_EQ(s.sourceApp, special->sourceApp);
@@ -349,13 +349,13 @@ TEST(MaintenanceJobs, ReprocessingRereadsEveryFileAndTypesOnlyUnclassifiedActivi
     EXPECT_EQ(library.hub.lastMaintenanceSummary(),
               "27 re-traitée(s) · 2 reclassée(s) par type · 2 fichier(s) introuvable(s) · 1 échec(s)");
     expectDamagedWalk(library, seen, reprocessing, {"Re-traitement 25/30…", "Re-traitement 30/30…"},
-                      "Corvel: reprocess failed for " + ids[broken].toString() + ": ");
+                      "Corvel: reprocess failed for " + ids[brokenId].toString() + ": ");
 
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         const ActivitySummary s = library.summary(ids[static_cast<std::size_t>(i)]);
         const auto track = TrackPointCodec::decodePointsOnly(*repository.fetchTrackData(ids[static_cast<std::size_t>(i)]));
-        if (missing.contains(i) || i == broken) {
+        if (missingIds.contains(i) || i == brokenId) {
             EXPECT_EQ(s.distance, 0);
             EXPECT_TRUE(track.empty());
             EXPECT_EQ(s.sourceApp, "ancien");
@@ -550,16 +550,16 @@ TEST_F(RenameAllTest, TitlesEveryActivityFromItsPlacesAndSkipsThoseWithoutOne)
     }
     library.refuseUpdates("title", ids[15]); // position 9: the write fails
 
-    const Observed seen = runObserved(library.hub, renaming);
+    const Observed seen = runObserved(library.hub, renamingJob);
 
     EXPECT_EQ(library.hub.lastMaintenanceSummary(), "22 renommée(s) · 3 ignorée(s) sur 25.");
     EXPECT_EQ(seen.summaryWhenFlagDropped, library.hub.lastMaintenanceSummary());
-    EXPECT_EQ(seen.labels, everyLabel(renaming, 25));
+    EXPECT_EQ(seen.labels, everyLabel(renamingJob, 25));
     EXPECT_EQ(seen.labels.front(), "Renommage 1/25… (le débit du géocodage est limité, soyez patient)");
     EXPECT_EQ(seen.flags, (std::vector<bool>{true, false}));
     EXPECT_FALSE(seen.labelWithoutFlag);
     // A failed write still reloads the lists at its position.
-    EXPECT_EQ(seen.revisionLabels, (QStringList{label(renaming, 10, 25), label(renaming, 20, 25), label(renaming, 25, 25)}));
+    EXPECT_EQ(seen.revisionLabels, (QStringList{label(renamingJob, 10, 25), label(renamingJob, 20, 25), label(renamingJob, 25, 25)}));
     for (int n = 0; n < 25; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(library.summary(ids[static_cast<std::size_t>(n)]).title, n == 24 || n == 19 || n == 15 ? "Sortie" : placesTitle);
@@ -574,10 +574,10 @@ TEST_F(RenameAllTest, AnActivityLeftWithoutTitleCausesNoReload)
     for (int n = 0; n < 10; ++n)
         ids.push_back(library.add({.latitude = n == 0 ? 10.0 : 45.0}, ActivityType::hiking)); // the oldest: position 9
 
-    const Observed seen = runObserved(library.hub, renaming);
+    const Observed seen = runObserved(library.hub, renamingJob);
 
     EXPECT_EQ(library.hub.lastMaintenanceSummary(), "9 renommée(s) · 1 ignorée(s) sur 10.");
-    EXPECT_EQ(seen.revisionLabels, (QStringList{label(renaming, 10, 10)}));
+    EXPECT_EQ(seen.revisionLabels, (QStringList{label(renamingJob, 10, 10)}));
     EXPECT_EQ(library.summary(ids[0]).title, "Sortie");
     EXPECT_EQ(library.summary(ids[9]).title, placesTitle);
 }

@@ -53,7 +53,7 @@ int playerThreads()
     return count;
 }
 
-QImage decoded(const QByteArray& bytes)
+QImage decodedImage(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -163,7 +163,7 @@ TEST_F(MediaEditors, PhotoIsCroppedToAJpegOfTheWorkingImage)
     QSignalSpy saved(&editor, &PhotoCropEditor::saved);
     QTest::keyClick(&editor, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 20'000);
-    const QImage back = decoded(saved.at(0).at(0).toByteArray());
+    const QImage back = decodedImage(saved.at(0).at(0).toByteArray());
     EXPECT_EQ(back.size(), QSize(1200, 1200));
 }
 

@@ -70,7 +70,7 @@ std::unique_ptr<ElevationProfileTab> tabShowing(const Track& track, ActivityType
     return tab;
 }
 
-QString descriptionOf(const ElevationProfileTab& tab, const char* name)
+QString tabDescriptionOf(const ElevationProfileTab& tab, const char* name)
 {
     return tab.findChild<ContentUnavailableView*>(name)->descriptionLabel().text();
 }
@@ -87,7 +87,7 @@ void dragTo(QWidget& w, QPointF pos) { send(w, QEvent::MouseMove, pos, Qt::NoBut
 void release(QWidget& w, QPointF pos) { send(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton); }
 
 /// The widget position of a sample.
-QPointF at(const SlopeProfileChart& chart, std::size_t sample)
+QPointF chartPointAt(const SlopeProfileChart& chart, std::size_t sample)
 {
     return {chart.positionOfX(chart.data().hover[sample].x), chart.height() / 2.0};
 }
@@ -217,7 +217,7 @@ TEST(ProfileTab, WithoutAltitudesOffersTheGenerationAndSpeedStillWorks)
     auto tab = tabShowing(climb(30, false, true));
     tab->show();
     EXPECT_EQ(tab->page(), Page::noAltitude);
-    EXPECT_EQ(descriptionOf(*tab, "noAltitude"), "La trace ne contient pas de données d'altitude.");
+    EXPECT_EQ(tabDescriptionOf(*tab, "noAltitude"), "La trace ne contient pas de données d'altitude.");
     auto* button = tab->findChild<QPushButton*>("generateElevationButton");
     EXPECT_TRUE(button->isVisibleTo(tab.get()));
     EXPECT_EQ(button->text(), "Générer le profil altimétrique");
@@ -232,7 +232,7 @@ TEST(ProfileTab, WithoutAltitudesOffersTheGenerationAndSpeedStillWorks)
     still->show();
     still->setMetric(ProfileMetric::speed);
     EXPECT_EQ(still->page(), Page::noSpeed);
-    EXPECT_EQ(descriptionOf(*still, "noSpeed"), "La trace n'a pas d'horodatage exploitable pour calculer la vitesse.");
+    EXPECT_EQ(tabDescriptionOf(*still, "noSpeed"), "La trace n'a pas d'horodatage exploitable pour calculer la vitesse.");
     still->setMetric(ProfileMetric::altitude);
     still->setMode(ProfileMode::time);
     EXPECT_EQ(still->page(), Page::panel);
@@ -281,7 +281,7 @@ TEST(ProfileTab, TheGenerationReportsItsFailureAndShowsTheScreensNewDerivation)
         EXPECT_TRUE(button->isEnabled());
         EXPECT_EQ(button->text(), "Générer le profil altimétrique");
         EXPECT_EQ(tab->page(), Page::noAltitude);
-        EXPECT_EQ(descriptionOf(*tab, "noAltitude"), c.description);
+        EXPECT_EQ(tabDescriptionOf(*tab, "noAltitude"), c.description);
         if (c.result.kind == ElevationEnrichmentResult::Kind::updated) {
             // The store moved on: the screen derives the track again and hands it over.
             tab->model().show(derived(climb(30, true)), StoredFigures{});
@@ -304,7 +304,7 @@ TEST(ProfileTab, NewFiguresBesideTheSameProfileKeepTheHoverAndANewProfileClearsI
     EXPECT_EQ(tab->model().publishedLoads(), 1);
 
     SlopeProfileChart& chart = tab->chart();
-    hover(chart, at(chart, 12));
+    hover(chart, chartPointAt(chart, 12));
     ASSERT_TRUE(focus.hovered());
     // The stored climb is shown over the profile's own; the map's hover stays.
     tab->model().show(profile, StoredFigures{500, 20, std::nullopt, 0});
@@ -313,7 +313,7 @@ TEST(ProfileTab, NewFiguresBesideTheSameProfileKeepTheHoverAndANewProfileClearsI
     EXPECT_LT(profile->dPlus, 500);
     ASSERT_TRUE(focus.hovered());
     EXPECT_EQ(focus.hovered()->index, 12u);
-    hover(chart, at(chart, 12));
+    hover(chart, chartPointAt(chart, 12));
     ASSERT_EQ(chart.selectedIndex(), 12u);
     // Another derivation (a new pause rule, new altitudes) rebuilds the chart and clears the hover.
     tab->model().show(derived(climb(60)), StoredFigures{});
@@ -331,7 +331,7 @@ TEST(ProfileChart, HoverMovesTheHighlightedCoordinateAndLeavingClearsIt)
     tab->show();
     SlopeProfileChart& chart = tab->chart();
     QSignalSpy spy(&focus, &TrackFocus::hoveredChanged);
-    hover(chart, at(chart, 12));
+    hover(chart, chartPointAt(chart, 12));
     ASSERT_EQ(spy.count(), 1);
     ASSERT_TRUE(focus.hovered());
     EXPECT_EQ(focus.hovered()->index, 12u);
@@ -364,7 +364,7 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
     ASSERT_EQ(chart.data().hover.size(), 15001u);
 
     // The chart's hover is the map's highlight, counted in track points.
-    hover(chart, at(chart, 600));
+    hover(chart, chartPointAt(chart, 600));
     ASSERT_TRUE(focus.hovered());
     EXPECT_EQ(focus.hovered()->index, 1200u);
     EXPECT_EQ(focus.hovered()->coordinate, coordinates[1200]);
@@ -383,12 +383,12 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
     EXPECT_FALSE(chart.renderer().hover());
 
     // Leaving the chart clears the map's highlight; so does a rebuild of the series.
-    hover(chart, at(chart, 10));
+    hover(chart, chartPointAt(chart, 10));
     EXPECT_EQ(focus.hovered()->index, 20u);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&chart, &leave);
     EXPECT_FALSE(focus.hovered());
-    hover(chart, at(chart, 10));
+    hover(chart, chartPointAt(chart, 10));
     ASSERT_TRUE(focus.hovered());
     tab->setMode(ProfileMode::time);
     EXPECT_FALSE(focus.hovered());
@@ -398,7 +398,7 @@ TEST(ProfileChart, TheSharedTrackFocusCarriesTheHoverBothWays)
         TrackFocus brief;
         tab->setTrackFocus(&brief, geometry);
     }
-    hover(chart, at(chart, 30));
+    hover(chart, chartPointAt(chart, 30));
     EXPECT_EQ(chart.selectedIndex(), 30u);
 }
 
@@ -410,14 +410,14 @@ TEST(ProfileChart, ShortDragsAndDragsBackToTheStartReportNothing)
     tab->show();
     SlopeProfileChart& chart = tab->chart();
 
-    const QPointF start = at(chart, 10);
+    const QPointF start = chartPointAt(chart, 10);
     press(chart, start);
     dragTo(chart, start + QPointF(4, 3));  // 5 points: not yet a drag
     release(chart, start + QPointF(4, 3));
     EXPECT_TRUE(ranges.empty());
 
     press(chart, start);
-    dragTo(chart, at(chart, 25));
+    dragTo(chart, chartPointAt(chart, 25));
     dragTo(chart, start);
     release(chart, start);
     EXPECT_TRUE(ranges.empty());
@@ -434,12 +434,12 @@ TEST(ProfileChart, ARangeDragCallsBackInMetresAlsoForSailing)
         tab->setOnSelectRange([&](double a, double b) { ranges.emplace_back(a, b); });
         tab->show();
             SlopeProfileChart& chart = tab->chart();
-        press(chart, at(chart, 30));
-        dragTo(chart, at(chart, 20));
-        dragTo(chart, at(chart, 8));
+        press(chart, chartPointAt(chart, 30));
+        dragTo(chart, chartPointAt(chart, 20));
+        dragTo(chart, chartPointAt(chart, 8));
         ASSERT_TRUE(focus.hovered());
         EXPECT_EQ(focus.hovered()->index, 8u);
-        release(chart, at(chart, 8));
+        release(chart, chartPointAt(chart, 8));
         ASSERT_EQ(ranges.size(), 1u);
         const auto& profile = tab->model().profile().trimmedProfile;
         EXPECT_NEAR(ranges[0].first, profile[8].distanceFromStart, 1e-6);

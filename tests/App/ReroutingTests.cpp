@@ -26,12 +26,10 @@
 #include "tests/App/HubFixtures.h"
 #include "tests/App/RouteFixtures.h"
 #include "tests/Platform/LoopbackServer.h"
+#include "tests/support/CoordinatePrint.h"
 #include "tests/support/TempDir.h"
 
 namespace corvel {
-
-// Readable coordinates in failure messages.
-static void PrintTo(const Coordinate& c, std::ostream* out) { *out << '(' << c.latitude << ", " << c.longitude << ')'; }
 
 namespace {
 
@@ -39,7 +37,7 @@ using Role = RouteWaypoint::Role;
 using namespace std::chrono_literals;
 
 constexpr double nudge = 0.0001;
-constexpr double altitude = 1234;
+constexpr double kServedAltitude = 1234;
 
 /// The path the loopback service gives for a leg: it starts a little after
 /// the leg's start, bends east half-way and stops a little short of its end.
@@ -50,7 +48,7 @@ std::vector<Coordinate> servedLeg(Coordinate from, Coordinate to)
             {to.latitude - nudge, to.longitude}};
 }
 
-double number(std::string_view text)
+double jsonNumber(std::string_view text)
 {
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
@@ -61,7 +59,7 @@ double number(std::string_view text)
 Coordinate lonLat(std::string_view text)
 {
     const auto comma = text.find(',');
-    return {number(text.substr(comma + 1)), number(text.substr(0, comma))};
+    return {jsonNumber(text.substr(comma + 1)), jsonNumber(text.substr(0, comma))};
 }
 
 class RoutingService {
@@ -106,7 +104,7 @@ public:
             const std::string lats = req.get_param_value("lat");
             nlohmann::json elevations = nlohmann::json::array();
             for (std::size_t i = 0, n = static_cast<std::size_t>(std::count(lats.begin(), lats.end(), '|')) + 1; i < n; ++i)
-                elevations.push_back({{"z", altitude}});
+                elevations.push_back({{"z", kServedAltitude}});
             res.set_content(nlohmann::json{{"elevations", elevations}}.dump(), "application/json");
         });
         server.start();
@@ -507,7 +505,7 @@ TEST_F(ReroutingTest, RouteBetweenTwoPointsHasAltitudes)
     const Track routed = corvel::waitOrThrow(hub.trackEdits().routeBetween(start, end));
     EXPECT_EQ(coordinatesOf(routed), servedLeg(start, end));
     for (const auto& p : routed) {
-        EXPECT_EQ(p.altitude, altitude);
+        EXPECT_EQ(p.altitude, kServedAltitude);
         EXPECT_FALSE(p.timestamp);
     }
 
@@ -519,7 +517,7 @@ TEST_F(ReroutingTest, RouteBetweenTwoPointsHasAltitudes)
     EXPECT_EQ(coordinatesOf(straight), (std::vector<Coordinate>{start, end}));
     EXPECT_EQ(coordinatesOf(line), (std::vector<Coordinate>{{46.0, 7.0}, {46.1, 7.1}}));
     for (const auto& p : straight)
-        EXPECT_EQ(p.altitude, altitude);
+        EXPECT_EQ(p.altitude, kServedAltitude);
 }
 
 } // namespace

@@ -9,11 +9,10 @@
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "tests/Routing/GeodesicPoints.h"
+#include "tests/support/CoordinatePrint.h"
 #include "tests/support/Quiesce.h"
 
 namespace corvel {
-
-static void PrintTo(const Coordinate& c, std::ostream* out) { *out << '(' << c.latitude << ", " << c.longitude << ')'; }
 
 namespace {
 

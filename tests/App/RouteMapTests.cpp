@@ -31,9 +31,9 @@ namespace corvel {
 namespace {
 
 using Role = RouteWaypoint::Role;
-namespace R = RouteMapRules;
+namespace MapRules = RouteMapRules;
 
-RouteWaypoint wp(double lat, Role role = Role::shaping, std::optional<std::string> name = std::nullopt)
+RouteWaypoint mapWaypoint(double lat, Role role = Role::shaping, std::optional<std::string> name = std::nullopt)
 {
     return RouteWaypoint{Uuid::random(), lat, 6.0, std::move(name), role};
 }
@@ -49,7 +49,7 @@ TEST(RouteMapRulesTest, LiveStagesCutAtInteriorStopsWithPositionsFromTheLegPoint
 {
     const Uuid route = Uuid::random();
     // Two waypoints, no routed leg: one stage from 0 to p(1) = 1.
-    auto two = R::liveStages(std::vector{wp(45), wp(45.1)}, RouteLegs{std::nullopt}, route);
+    auto two = MapRules::liveStages(std::vector{mapWaypoint(45), mapWaypoint(45.1)}, RouteLegs{std::nullopt}, route);
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0].startIndex, 0);
     EXPECT_EQ(two[0].endIndex, 1);
@@ -60,21 +60,21 @@ TEST(RouteMapRulesTest, LiveStagesCutAtInteriorStopsWithPositionsFromTheLegPoint
 
     // Legs of 5, none, 1 and 3 points: p = 0, 4, 5, 6, 8; stops at 1 and 3 cut,
     // those at the ends do not.
-    const std::vector waypoints{wp(45, Role::stageStop), wp(45.1, Role::stageStop), wp(45.2), wp(45.3, Role::stageStop),
-                                wp(45.4, Role::stageStop)};
+    const std::vector waypoints{mapWaypoint(45, Role::stageStop), mapWaypoint(45.1, Role::stageStop), mapWaypoint(45.2), mapWaypoint(45.3, Role::stageStop),
+                                mapWaypoint(45.4, Role::stageStop)};
     const RouteLegs legs{path(5), std::nullopt, path(1), path(3)};
-    EXPECT_EQ(R::waypointPositions(5, legs), (std::vector<std::int64_t>{0, 4, 5, 6, 8}));
-    const auto stages = R::liveStages(waypoints, legs, route);
+    EXPECT_EQ(MapRules::waypointPositions(5, legs), (std::vector<std::int64_t>{0, 4, 5, 6, 8}));
+    const auto stages = MapRules::liveStages(waypoints, legs, route);
     ASSERT_EQ(stages.size(), 3u);
     EXPECT_EQ((std::vector<std::int64_t>{stages[0].startIndex, stages[0].endIndex, stages[1].startIndex,
                                           stages[1].endIndex, stages[2].startIndex, stages[2].endIndex}),
               (std::vector<std::int64_t>{0, 4, 4, 6, 6, 8}));
     EXPECT_EQ(stages[2].order, 2);
     // Legs missing from the list count 1, and every evaluation makes new identifiers.
-    const auto again = R::liveStages(waypoints, RouteLegs{}, route);
+    const auto again = MapRules::liveStages(waypoints, RouteLegs{}, route);
     EXPECT_EQ(again.back().endIndex, 4);
-    EXPECT_NE(again[0].id, R::liveStages(waypoints, RouteLegs{}, route)[0].id);
-    EXPECT_TRUE(R::liveStages(std::vector{wp(45)}, RouteLegs{}, route).empty());
+    EXPECT_NE(again[0].id, MapRules::liveStages(waypoints, RouteLegs{}, route)[0].id);
+    EXPECT_TRUE(MapRules::liveStages(std::vector{mapWaypoint(45)}, RouteLegs{}, route).empty());
 }
 
 TEST(RouteMapRulesTest, LockedMarkersLabelPointsOfInterestAndEndEveryStageButTheLast)
@@ -82,19 +82,19 @@ TEST(RouteMapRulesTest, LockedMarkersLabelPointsOfInterestAndEndEveryStageButThe
     const Uuid route = Uuid::random();
     const Track track = test::northTrack(10);
     // The fourth point of interest is P4 whatever precedes it.
-    const std::vector extra{wp(45, Role::shaping), wp(45.001, Role::poi, "Col"), wp(45.002, Role::poi),
-                            wp(45.003, Role::stageStop), wp(45.004, Role::poi), wp(45.005, Role::poi)};
-    const auto pois = R::poiMarkers(extra);
+    const std::vector extra{mapWaypoint(45, Role::shaping), mapWaypoint(45.001, Role::poi, "Col"), mapWaypoint(45.002, Role::poi),
+                            mapWaypoint(45.003, Role::stageStop), mapWaypoint(45.004, Role::poi), mapWaypoint(45.005, Role::poi)};
+    const auto pois = MapRules::poiMarkers(extra);
     ASSERT_EQ(pois.size(), 4u);
     EXPECT_EQ(pois[0].label, "P1");
     EXPECT_EQ(pois[0].name, "Col");
     EXPECT_EQ(pois[3].label, "P4");
     EXPECT_EQ(pois[3].id, extra[5].id);
 
-    EXPECT_TRUE(R::stageStopMarkers(std::vector{test::stageOf(route, 0, 0, 9)}, track).empty());
+    EXPECT_TRUE(MapRules::stageStopMarkers(std::vector{test::stageOf(route, 0, 0, 9)}, track).empty());
     const std::vector stages{test::stageOf(route, 0, 0, 3, "A"), test::stageOf(route, 1, 3, 40, "B"),
                              test::stageOf(route, 2, 40, 50)};
-    const auto ends = R::stageStopMarkers(stages, track);
+    const auto ends = MapRules::stageStopMarkers(stages, track);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].index, 0);
     EXPECT_EQ(ends[1].index, 1);
@@ -104,7 +104,7 @@ TEST(RouteMapRulesTest, LockedMarkersLabelPointsOfInterestAndEndEveryStageButThe
     EXPECT_DOUBLE_EQ(ends[0].coordinate.latitude, track[3].latitude);
     // An end beyond the track lies on its last point.
     EXPECT_DOUBLE_EQ(ends[1].coordinate.latitude, track[9].latitude);
-    EXPECT_TRUE(R::stageStopMarkers(stages, Track{}).empty());
+    EXPECT_TRUE(MapRules::stageStopMarkers(stages, Track{}).empty());
 }
 
 TEST(RouteMapRulesTest, MarkersShowByTheirEndsStageNumberAndRole)
@@ -121,7 +121,7 @@ TEST(RouteMapRulesTest, MarkersShowByTheirEndsStageNumberAndRole)
     WaypointMarker poi;
     poi.role = Role::poi;
     struct Case {
-        R::LayerToggles toggles;
+        MapRules::LayerToggles toggles;
         bool shaping, departure, arrival, stop, poi;
     };
     const Case cases[] = {
@@ -131,14 +131,14 @@ TEST(RouteMapRulesTest, MarkersShowByTheirEndsStageNumberAndRole)
         {{false, false, false}, false, true, true, false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(R::isMarkerVisible(shaping, c.toggles), c.shaping);
-        EXPECT_EQ(R::isMarkerVisible(departure, c.toggles), c.departure);
-        EXPECT_EQ(R::isMarkerVisible(arrival, c.toggles), c.arrival);
-        EXPECT_EQ(R::isMarkerVisible(numberedStop, c.toggles), c.stop);
-        EXPECT_EQ(R::isMarkerVisible(poi, c.toggles), c.poi);
+        EXPECT_EQ(MapRules::isMarkerVisible(shaping, c.toggles), c.shaping);
+        EXPECT_EQ(MapRules::isMarkerVisible(departure, c.toggles), c.departure);
+        EXPECT_EQ(MapRules::isMarkerVisible(arrival, c.toggles), c.arrival);
+        EXPECT_EQ(MapRules::isMarkerVisible(numberedStop, c.toggles), c.stop);
+        EXPECT_EQ(MapRules::isMarkerVisible(poi, c.toggles), c.poi);
     }
     poi.id = Uuid::random();
-    const auto shown = R::shownMarkers({shaping, poi}, {true, true, false}, poi.id);
+    const auto shown = MapRules::shownMarkers({shaping, poi}, {true, true, false}, poi.id);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].isSelected);
 }
@@ -159,10 +159,10 @@ TEST(RouteMapRulesTest, EachToolHasItsCrosshairClickRoleAndSearchRole)
         {ParcoursTool::route, "point.topleft.down.to.point.bottomright.curvepath", Role::shaping, false, Role::shaping},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(R::crosshairSymbol(c.tool), c.symbol);
-        EXPECT_EQ(R::clickRole(c.tool), c.click);
-        EXPECT_EQ(R::lockedMapClicks(c.tool), c.lockedClicks);
-        EXPECT_EQ(R::searchRole(c.tool), c.search);
+        EXPECT_EQ(MapRules::crosshairSymbol(c.tool), c.symbol);
+        EXPECT_EQ(MapRules::clickRole(c.tool), c.click);
+        EXPECT_EQ(MapRules::lockedMapClicks(c.tool), c.lockedClicks);
+        EXPECT_EQ(MapRules::searchRole(c.tool), c.search);
     }
 }
 
@@ -186,10 +186,10 @@ TEST(RouteMapRulesTest, AStageIsCutOnlyStrictlyInsideKeepingItsDataAndItsEndMove
 
     // On a boundary, on the first or the last point: nothing.
     for (std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{29}})
-        EXPECT_FALSE(R::cutStageAt(stages, track, at(i), route)) << i;
-    EXPECT_FALSE(R::cutStageAt(stages, Track{}, at(4), route));
+        EXPECT_FALSE(MapRules::cutStageAt(stages, track, at(i), route)) << i;
+    EXPECT_FALSE(MapRules::cutStageAt(stages, Track{}, at(4), route));
 
-    const auto cut = R::cutStageAt(stages, track, at(4), route);
+    const auto cut = MapRules::cutStageAt(stages, track, at(4), route);
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->size(), 3u);
     EXPECT_EQ((*cut)[0].id, first.id);
@@ -219,38 +219,38 @@ TEST(RouteMapRulesTest, AStageIsCutOnlyStrictlyInsideKeepingItsDataAndItsEndMove
     EXPECT_EQ((*cut)[2], second);
 
     // Past the next stage's end: one point before it; before the start: one after it.
-    auto moved = R::moveStageEnd(stages, track, first.id, at(29));
+    auto moved = MapRules::moveStageEnd(stages, track, first.id, at(29));
     ASSERT_TRUE(moved);
     EXPECT_EQ((*moved)[0].endIndex, 28);
     EXPECT_EQ((*moved)[1].startIndex, 28);
-    moved = R::moveStageEnd(stages, track, first.id, at(0));
+    moved = MapRules::moveStageEnd(stages, track, first.id, at(0));
     EXPECT_EQ((*moved)[0].endIndex, 1);
-    moved = R::moveStageEnd(stages, track, first.id, at(17));
+    moved = MapRules::moveStageEnd(stages, track, first.id, at(17));
     EXPECT_EQ((*moved)[1].startIndex, 17);
-    EXPECT_FALSE(R::moveStageEnd(stages, track, second.id, at(5)));
-    EXPECT_FALSE(R::moveStageEnd(stages, track, Uuid::random(), at(5)));
-    EXPECT_FALSE(R::moveStageEnd(stages, Track{}, first.id, at(5)));
+    EXPECT_FALSE(MapRules::moveStageEnd(stages, track, second.id, at(5)));
+    EXPECT_FALSE(MapRules::moveStageEnd(stages, track, Uuid::random(), at(5)));
+    EXPECT_FALSE(MapRules::moveStageEnd(stages, Track{}, first.id, at(5)));
 }
 
 TEST(RouteMapRulesTest, ALockedRouteOfMoreThan1500PointsWithoutWaypointsCannotBecomeEditable)
 {
-    EXPECT_FALSE(R::tooDenseForEditing(1500, false));
-    EXPECT_TRUE(R::tooDenseForEditing(1501, false));
-    EXPECT_FALSE(R::tooDenseForEditing(1501, true));
-    EXPECT_EQ(R::makeEditableHelp(1501, false),
+    EXPECT_FALSE(MapRules::tooDenseForEditing(1500, false));
+    EXPECT_TRUE(MapRules::tooDenseForEditing(1501, false));
+    EXPECT_FALSE(MapRules::tooDenseForEditing(1501, true));
+    EXPECT_EQ(MapRules::makeEditableHelp(1501, false),
               "Tracé trop dense (1501 points) pour l'édition d'itinéraire. Les arrêts et POI restent éditables.");
-    EXPECT_EQ(R::makeEditableHelp(1500, false), "Débloquer le re-tracé de l'itinéraire entre points de passage");
-    EXPECT_EQ(R::makeEditableHelp(1501, true), R::makeEditableHelp(1500, false));
+    EXPECT_EQ(MapRules::makeEditableHelp(1500, false), "Débloquer le re-tracé de l'itinéraire entre points de passage");
+    EXPECT_EQ(MapRules::makeEditableHelp(1501, true), MapRules::makeEditableHelp(1500, false));
 }
 
 TEST(RouteMapRulesTest, TheEditingBarEnablesItsControlsByCountLoopAndActivity)
 {
     struct Case {
         const char* what;
-        R::BarFacts facts;
-        R::BarEnabling expected;
+        MapRules::BarFacts facts;
+        MapRules::BarEnabling expected;
     };
-    using S = R::SaveState;
+    using S = MapRules::SaveState;
     const Case cases[] = {
         {"no waypoint, dirty", {0, false, false, false, true, false, false},
          {false, false, false, false, false, false, S::unsaved}},
@@ -261,32 +261,32 @@ TEST(RouteMapRulesTest, TheEditingBarEnablesItsControlsByCountLoopAndActivity)
         {"saving", {3, false, false, true, true, true, true}, {false, false, false, false, true, true, S::saving}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(R::barEnabling(c.facts), c.expected) << c.what;
-    EXPECT_EQ(R::waypointCountText(0), "0 pt");
-    EXPECT_EQ(R::waypointCountText(12), "12 pt");
+        EXPECT_EQ(MapRules::barEnabling(c.facts), c.expected) << c.what;
+    EXPECT_EQ(MapRules::waypointCountText(0), "0 pt");
+    EXPECT_EQ(MapRules::waypointCountText(12), "12 pt");
 }
 
 TEST(RouteMapRulesTest, TheOverlaysTextsFractionsHeightsAndSearchRegion)
 {
-    EXPECT_EQ(R::routingText(2, 5), "Routage 2/5…");
-    EXPECT_DOUBLE_EQ(R::routingFraction(2, 5), 0.4);
-    EXPECT_DOUBLE_EQ(R::routingFraction(0, 0), 0.0);
-    EXPECT_DOUBLE_EQ(R::routingFraction(1, 0), 1.0);
-    EXPECT_EQ(R::routingOverlay(true, true, true), R::RoutingOverlay::routing);
-    EXPECT_EQ(R::routingOverlay(false, true, true), R::RoutingOverlay::saving);
-    EXPECT_EQ(R::routingOverlay(false, false, true), R::RoutingOverlay::fallback);
-    EXPECT_EQ(R::routingOverlay(false, false, false), R::RoutingOverlay::none);
-    EXPECT_EQ(R::lockedToolHelp(ParcoursTool::stageStop), "Cliquez sur la trace pour poser un arrêt et couper une étape.");
+    EXPECT_EQ(MapRules::routingText(2, 5), "Routage 2/5…");
+    EXPECT_DOUBLE_EQ(MapRules::routingFraction(2, 5), 0.4);
+    EXPECT_DOUBLE_EQ(MapRules::routingFraction(0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(MapRules::routingFraction(1, 0), 1.0);
+    EXPECT_EQ(MapRules::routingOverlay(true, true, true), MapRules::RoutingOverlay::routing);
+    EXPECT_EQ(MapRules::routingOverlay(false, true, true), MapRules::RoutingOverlay::saving);
+    EXPECT_EQ(MapRules::routingOverlay(false, false, true), MapRules::RoutingOverlay::fallback);
+    EXPECT_EQ(MapRules::routingOverlay(false, false, false), MapRules::RoutingOverlay::none);
+    EXPECT_EQ(MapRules::lockedToolHelp(ParcoursTool::stageStop), "Cliquez sur la trace pour poser un arrêt et couper une étape.");
 
-    EXPECT_EQ(R::clampMapHeight(50, true), 200);
-    EXPECT_EQ(R::clampMapHeight(5000, true), 900);
-    EXPECT_EQ(R::clampMapHeight(50, false), 140);
-    EXPECT_EQ(R::clampMapHeight(5000, false), 700);
-    EXPECT_EQ(R::clampMapHeight(420, false), 420);
+    EXPECT_EQ(MapRules::clampMapHeight(50, true), 200);
+    EXPECT_EQ(MapRules::clampMapHeight(5000, true), 900);
+    EXPECT_EQ(MapRules::clampMapHeight(50, false), 140);
+    EXPECT_EQ(MapRules::clampMapHeight(5000, false), 700);
+    EXPECT_EQ(MapRules::clampMapHeight(420, false), 420);
 
     // A 4,000 m square around the place.
     const Coordinate c{45.9, 6.87};
-    const MapRect r = R::searchRegion(c);
+    const MapRect r = MapRules::searchRegion(c);
     const Coordinate nw = WebMercator::coordinate(QPointF(r.x, r.y));
     const Coordinate se = WebMercator::coordinate(QPointF(r.x + r.width, r.y + r.height));
     EXPECT_NEAR(geodesicDistance({nw.latitude, c.longitude}, {se.latitude, c.longitude}), 4000, 20);

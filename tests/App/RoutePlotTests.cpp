@@ -31,7 +31,7 @@ namespace {
 
 namespace M = RoutePlotMath;
 
-Stage stage(std::int64_t start, std::int64_t end)
+Stage plotStage(std::int64_t start, std::int64_t end)
 {
     Stage s;
     s.id = Uuid::random();
@@ -68,7 +68,7 @@ TEST(RoutePlotMath, TheTrackIndexOfADistanceIsTheNearerPointTheLaterOnATie)
 TEST(RoutePlotMath, AJunctionDragStaysInsideItsTwoStages)
 {
     const auto d = every100m(31);
-    const std::vector<Stage> three{stage(0, 10), stage(10, 20), stage(20, 30)};
+    const std::vector<Stage> three{plotStage(0, 10), plotStage(10, 20), plotStage(20, 30)};
     struct Case {
         int junction;
         double km;
@@ -97,17 +97,17 @@ TEST(RoutePlotMath, AJunctionDragStaysInsideItsTwoStages)
         EXPECT_EQ((*moved)[j + 1].endIndex, three[j + 1].endIndex);
     }
     // Two stages of a single step each: nothing can move.
-    EXPECT_FALSE(M::dragStageJunction({stage(0, 1), stage(1, 2)}, d, 0, 0.0));
-    EXPECT_FALSE(M::dragStageJunction({stage(0, 30)}, d, 0, 1.0));
+    EXPECT_FALSE(M::dragStageJunction({plotStage(0, 1), plotStage(1, 2)}, d, 0, 0.0));
+    EXPECT_FALSE(M::dragStageJunction({plotStage(0, 30)}, d, 0, 1.0));
 }
 
 TEST(RoutePlotMath, JunctionsSitAtTheTrackDistanceOfEachStageEnd)
 {
     const auto d = every100m(31);
-    EXPECT_TRUE(M::stageJunctionsKm({stage(0, 30)}, d).empty());
-    EXPECT_EQ(M::stageJunctionsKm({stage(0, 10), stage(10, 25), stage(25, 30)}, d), (std::vector<double>{1.0, 2.5}));
+    EXPECT_TRUE(M::stageJunctionsKm({plotStage(0, 30)}, d).empty());
+    EXPECT_EQ(M::stageJunctionsKm({plotStage(0, 10), plotStage(10, 25), plotStage(25, 30)}, d), (std::vector<double>{1.0, 2.5}));
     // An end outside the track gives no junction.
-    EXPECT_EQ(M::stageJunctionsKm({stage(0, 40), stage(40, 50), stage(50, 60)}, d), std::vector<double>{});
+    EXPECT_EQ(M::stageJunctionsKm({plotStage(0, 40), plotStage(40, 50), plotStage(50, 60)}, d), std::vector<double>{});
 }
 
 TEST(RoutePlotMath, ZoomAndPanOnTwelveKilometres)
@@ -210,7 +210,7 @@ protected:
     /// Stages 0–40 and 40–79 shown and stored.
     void storeTwoStages(RouteDetailModel& screen, const Uuid& id)
     {
-        std::vector<Stage> two{stage(0, 40), stage(40, 79)};
+        std::vector<Stage> two{plotStage(0, 40), plotStage(40, 79)};
         for (auto& s : two)
             s.activityId = id;
         screen.stagesModel().setStagesWithoutSaving(two);

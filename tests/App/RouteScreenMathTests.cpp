@@ -17,7 +17,7 @@ namespace {
 
 namespace PM = RouteMath;
 
-TrackPoint at(double latitude, std::optional<double> altitude = std::nullopt)
+TrackPoint pointAt(double latitude, std::optional<double> altitude = std::nullopt)
 {
     TrackPoint p;
     p.latitude = latitude;
@@ -26,7 +26,7 @@ TrackPoint at(double latitude, std::optional<double> altitude = std::nullopt)
     return p;
 }
 
-Stage stage(std::int64_t order, std::int64_t start, std::int64_t end, Uuid id = Uuid::random())
+Stage orderedStage(std::int64_t order, std::int64_t start, std::int64_t end, Uuid id = Uuid::random())
 {
     Stage s;
     s.id = id;
@@ -53,7 +53,7 @@ TEST(RouteScreenMath, ClimbUsesSmoothedAltitudesWithADeadBand)
 {
     Track t;
     for (double a : {100.0, 110.0, 110.0, 110.0, 110.0, 110.0})
-        t.push_back(at(45, a));
+        t.push_back(pointAt(45, a));
     const auto s = PM::series(t);
     const std::vector<double> expected{0, 0, 3.6, 3.6, 3.6, 6.7232};
     ASSERT_EQ(s.cumGain.size(), expected.size());
@@ -64,10 +64,10 @@ TEST(RouteScreenMath, ClimbUsesSmoothedAltitudesWithADeadBand)
 
 TEST(RouteScreenMath, AltitudesAreBackFilledAndZeroWithoutAny)
 {
-    Track gaps{at(45), at(45.001), at(45.002), at(45.003, 250), at(45.004), at(45.005, 260)};
+    Track gaps{pointAt(45), pointAt(45.001), pointAt(45.002), pointAt(45.003, 250), pointAt(45.004), pointAt(45.005, 260)};
     EXPECT_EQ(PM::series(gaps).alts, (std::vector<double>{250, 250, 250, 250, 250, 260}));
 
-    Track none{at(45), at(45.001), at(45.002)};
+    Track none{pointAt(45), pointAt(45.001), pointAt(45.002)};
     const auto s = PM::series(none);
     EXPECT_EQ(s.alts, (std::vector<double>{0, 0, 0}));
     EXPECT_EQ(s.cumGain, (std::vector<double>{0, 0, 0}));
@@ -79,7 +79,7 @@ TEST(RouteScreenMath, AltitudesAreBackFilledAndZeroWithoutAny)
 TEST(RouteScreenMath, StagesAreSortedDeduplicatedAndOutOfRangeOnesDropped)
 {
     // Orders 2, 0, 1 are only sorted: nothing dropped, nothing renumbered.
-    auto sorted = PM::cleanStages({stage(2, 6, 9), stage(0, 0, 3), stage(1, 3, 6)}, 10);
+    auto sorted = PM::cleanStages({orderedStage(2, 6, 9), orderedStage(0, 0, 3), orderedStage(1, 3, 6)}, 10);
     EXPECT_FALSE(sorted.dropped);
     ASSERT_EQ(sorted.stages.size(), 3u);
     EXPECT_EQ(sorted.stages[0].startIndex, 0);
@@ -92,10 +92,10 @@ TEST(RouteScreenMath, StagesAreSortedDeduplicatedAndOutOfRangeOnesDropped)
         std::vector<std::int64_t> keptStarts;
     };
     const std::vector<Case> cases{
-        {"a repeated identifier keeps its first stage", {stage(0, 0, 3, twice), stage(1, 3, 9, twice), stage(2, 3, 9)}, {0, 3}},
-        {"an end beyond the track", {stage(0, 0, 5), stage(1, 5, 10)}, {0}},
-        {"an empty range", {stage(0, 0, 4), stage(1, 4, 4), stage(2, 4, 9)}, {0, 4}},
-        {"a negative start", {stage(0, -1, 4), stage(1, 4, 9)}, {4}},
+        {"a repeated identifier keeps its first stage", {orderedStage(0, 0, 3, twice), orderedStage(1, 3, 9, twice), orderedStage(2, 3, 9)}, {0, 3}},
+        {"an end beyond the track", {orderedStage(0, 0, 5), orderedStage(1, 5, 10)}, {0}},
+        {"an empty range", {orderedStage(0, 0, 4), orderedStage(1, 4, 4), orderedStage(2, 4, 9)}, {0, 4}},
+        {"a negative start", {orderedStage(0, -1, 4), orderedStage(1, 4, 9)}, {4}},
     };
     for (const auto& c : cases) {
         const auto cleaned = PM::cleanStages(c.stored, 10);
@@ -188,13 +188,13 @@ TEST(RouteScreenMath, CuttingTheLastStageKeepsItsEndsOnTheRightParts)
 {
     const Uuid route = Uuid::random();
     const auto [d, g] = evenSeries(251, 100);
-    Stage last = stage(0, 0, 250);
+    Stage last = orderedStage(0, 0, 250);
     last.name = "Grande étape";
     last.notes = "Prévoir de l'eau";
     last.plannedDate = dateFromSeconds(1.75e9);
     last.coverImageData = std::vector<std::uint8_t>{1, 2, 3};
-    last.startConnectorData = TrackPointCodec::encode(Track{at(44.9), at(44.95)});
-    last.endConnectorData = TrackPointCodec::encode(Track{at(45.3), at(45.31)});
+    last.startConnectorData = TrackPointCodec::encode(Track{pointAt(44.9), pointAt(44.95)});
+    last.endConnectorData = TrackPointCodec::encode(Track{pointAt(45.3), pointAt(45.31)});
     last.endOffTrackLatitude = 45.31;
     last.endOffTrackLongitude = 6.01;
     last.stopWaypointId = Uuid::random();
@@ -230,7 +230,7 @@ TEST(RouteScreenMath, CuttingTheLastStageKeepsItsEndsOnTheRightParts)
     EXPECT_EQ(again[1].endIndex, 200);
     // A last stage shorter than the limit, no limit, or no stage: nothing.
     const auto [d8, g8] = evenSeries(81, 100);
-    EXPECT_FALSE(PM::cutLastStage({stage(0, 0, 80)}, d8, g8, 10000, 0, route));
+    EXPECT_FALSE(PM::cutLastStage({orderedStage(0, 0, 80)}, d8, g8, 10000, 0, route));
     EXPECT_FALSE(PM::cutLastStage({last}, d, g, 0, 0, route));
     EXPECT_FALSE(PM::cutLastStage({}, d, g, 10000, 0, route));
 }
@@ -255,7 +255,7 @@ TEST(RouteScreenMath, DatingGivesOneMidnightPerCalendarDay)
     };
     for (const auto& c : cases) {
         test::TimeZoneScope zone(c.zone);
-        const auto dated = PM::dateStages({stage(0, 0, 1), stage(1, 1, 2), stage(2, 2, 3)}, c.from,
+        const auto dated = PM::dateStages({orderedStage(0, 0, 1), orderedStage(1, 1, 2), orderedStage(2, 2, 3)}, c.from,
                                           ZonedCalendar::current());
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_EQ(dated[i].plannedDate, c.expected[i]) << c.zone << " " << i;
@@ -264,7 +264,7 @@ TEST(RouteScreenMath, DatingGivesOneMidnightPerCalendarDay)
 
 TEST(RouteScreenMath, RemovingAStageGivesItsRangeToANeighbour)
 {
-    Stage a = stage(0, 0, 10), b = stage(1, 10, 20), c = stage(2, 20, 30);
+    Stage a = orderedStage(0, 0, 10), b = orderedStage(1, 10, 20), c = orderedStage(2, 20, 30);
     b.endConnectorData = std::vector<std::uint8_t>{9};
     b.endOffTrackLatitude = 45.5;
     a.startConnectorData = std::vector<std::uint8_t>{7};
@@ -351,9 +351,9 @@ TEST(RouteScreenMath, LayersHandleAndTexts)
 
 TEST(RouteScreenMath, StagePointsAreClampedToTheTrack)
 {
-    Track t{at(45), at(45.001), at(45.002)};
-    Stage s = stage(0, 1, 9);
-    s.endConnectorData = TrackPointCodec::encode(Track{at(46)});
+    Track t{pointAt(45), pointAt(45.001), pointAt(45.002)};
+    Stage s = orderedStage(0, 1, 9);
+    s.endConnectorData = TrackPointCodec::encode(Track{pointAt(46)});
     const auto points = PM::stagePoints(s, t);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points[0].latitude, 45.001);
@@ -368,18 +368,18 @@ TEST(RouteScreenMath, AStageOverTwoPartsCountsTheGroundCovered)
 {
     Track t;
     for (int i = 0; i < 10; ++i)
-        t.push_back(at(45 + 0.001 * i + (i >= 5 ? 0.1 : 0.0), 100 + i));
+        t.push_back(pointAt(45 + 0.001 * i + (i >= 5 ? 0.1 : 0.0), 100 + i));
     const std::vector<std::size_t> parts{5};
-    Stage s = stage(0, 0, 9);
-    s.startConnectorData = TrackPointCodec::encode(Track{at(44.999, 99)});
-    double expected = GeoMath::haversineDistance(at(44.999), t[0]);
+    Stage s = orderedStage(0, 0, 9);
+    s.startConnectorData = TrackPointCodec::encode(Track{pointAt(44.999, 99)});
+    double expected = GeoMath::haversineDistance(pointAt(44.999), t[0]);
     for (std::size_t i = 1; i < t.size(); ++i)
         if (i != 5)
             expected += GeoMath::haversineDistance(t[i - 1], t[i]);
     EXPECT_NEAR(PM::stageStats(s, t, parts).distance, expected, 1e-6);
     EXPECT_EQ(PM::infoCards({s}, t, parts)[0].value, Numbers::formatFixed(expected / 1000, 1) + " km");
     // A stage that starts at the part's first point has no step into it.
-    const Stage second = stage(1, 5, 9);
+    const Stage second = orderedStage(1, 5, 9);
     EXPECT_EQ(PM::stageStats(second, t, parts), ActivityStats::fromPoints(PM::stagePoints(second, t)));
     // Without parts: the figures of the joined points, as before.
     EXPECT_EQ(PM::stageStats(s, t, {}), ActivityStats::fromPoints(PM::stagePoints(s, t)));
@@ -393,11 +393,11 @@ TEST(RouteScreenMath, TheProfileOfATrackInPartsRunsOnTheGroundCovered)
 {
     Track t;
     for (int i = 0; i < 10; ++i)
-        t.push_back(at(45 + 0.001 * i + (i >= 5 ? 0.1 : 0.0), 100 + i));
+        t.push_back(pointAt(45 + 0.001 * i + (i >= 5 ? 0.1 : 0.0), 100 + i));
     const std::vector<std::size_t> parts{5};
     const PM::Series s = PM::series(t, parts);
     EXPECT_EQ(s.dists[5], s.dists[4]);
-    EXPECT_NEAR(s.dists.back(), PM::stageStats(stage(0, 0, 9), t, parts).distance, 1e-6);
+    EXPECT_NEAR(s.dists.back(), PM::stageStats(orderedStage(0, 0, 9), t, parts).distance, 1e-6);
     EXPECT_EQ(s.alts, PM::series(t).alts);
     EXPECT_EQ(s.cumGain, PM::series(t).cumGain);
     const auto ends = [&t](const PM::Series& on) {

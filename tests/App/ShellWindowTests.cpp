@@ -177,7 +177,7 @@ struct FixedFeed {
 
 /// Serves the event loop until `done` (the limit only ends a test that hangs).
 template <typename F>
-bool waitUntil(F done)
+bool waitForShell(F done)
 {
     return QTest::qWaitFor(done, 10000);
 }
@@ -187,9 +187,9 @@ TEST_F(ShellWindowTest, EveryMainWindowShowsTheSheetAndClosingItInOneClosesItInA
     FixedFeed feed(R"({"latestBuild": 215, "minimumBuild": 200, "notes": "Nouveautés"})");
     start(212, feed.server.base());
     MainWindow* first = shell->windows().openMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return first->updateSheet() != nullptr; }));
+    ASSERT_TRUE(waitForShell([&] { return first->updateSheet() != nullptr; }));
     MainWindow* second = shell->windows().openMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return second->updateSheet() != nullptr; }));
+    ASSERT_TRUE(waitForShell([&] { return second->updateSheet() != nullptr; }));
     EXPECT_EQ(first->updateSheet()->findChild<QLabel*>(QStringLiteral("latestBuildLabel"))->text(),
               QStringLiteral("Build 215"));
 
@@ -199,7 +199,7 @@ TEST_F(ShellWindowTest, EveryMainWindowShowsTheSheetAndClosingItInOneClosesItInA
     QTest::keyClick(first->updateSheet(), Qt::Key_Return);
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(shell->gate.showUpdateSheet());
-    EXPECT_TRUE(waitUntil([&] { return !first->updateSheet() && !second->updateSheet(); }));
+    EXPECT_TRUE(waitForShell([&] { return !first->updateSheet() && !second->updateSheet(); }));
 }
 
 TEST_F(ShellWindowTest, AReadThatRaisesTheMinimumReplacesTheContentAndALoweredOneBringsItBack)
@@ -207,7 +207,7 @@ TEST_F(ShellWindowTest, AReadThatRaisesTheMinimumReplacesTheContentAndALoweredOn
     FixedFeed feed(R"({"latestBuild": 215, "minimumBuild": 213})");
     start(212, feed.server.base());
     MainWindow* main = shell->windows().openMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return shell->gate.mustUpdate(); }));
+    ASSERT_TRUE(waitForShell([&] { return shell->gate.mustUpdate(); }));
     EXPECT_FALSE(main->showsNormalContent());
     EXPECT_EQ(main->updateSheet(), nullptr);
 
@@ -215,7 +215,7 @@ TEST_F(ShellWindowTest, AReadThatRaisesTheMinimumReplacesTheContentAndALoweredOn
     feed.body = R"({"latestBuild": 215, "minimumBuild": 100})";
     main->updateRequiredView()->hide();
     main->updateRequiredView()->show();
-    ASSERT_TRUE(waitUntil([&] { return !shell->gate.mustUpdate(); }));
+    ASSERT_TRUE(waitForShell([&] { return !shell->gate.mustUpdate(); }));
     EXPECT_TRUE(main->showsNormalContent());
 }
 
@@ -240,7 +240,7 @@ TEST_F(ShellWindowTest, CtrlBackspaceInATextFieldDeletesAWordNotTheSelection)
     field->clearFocus();
     main->setFocus();
     QTest::keyClick(main, Qt::Key_Backspace, Qt::ControlModifier);
-    EXPECT_TRUE(waitUntil([&] { return main->model().navigation().listSelection().empty(); }));
+    EXPECT_TRUE(waitForShell([&] { return main->model().navigation().listSelection().empty(); }));
 }
 
 TEST_F(ShellWindowTest, ItemAndStageWindowsShowLoadingThenTheirFindings)
@@ -253,12 +253,12 @@ TEST_F(ShellWindowTest, ItemAndStageWindowsShowLoadingThenTheirFindings)
         return list;
     });
     ItemWindow* found = shell->windows().openItemWindow(route.id);
-    ASSERT_TRUE(waitUntil([&] { return found->shownContent() != ItemContent::loading; }));
+    ASSERT_TRUE(waitForShell([&] { return found->shownContent() != ItemContent::loading; }));
     EXPECT_EQ(found->shownContent(), ItemContent::route);
     EXPECT_EQ(found->windowTitle(), QStringLiteral("Boucle"));
 
     ItemWindow* missing = shell->windows().openItemWindow(Uuid::random());
-    ASSERT_TRUE(waitUntil([&] { return missing->shownContent() != ItemContent::loading; }));
+    ASSERT_TRUE(waitForShell([&] { return missing->shownContent() != ItemContent::loading; }));
     EXPECT_EQ(missing->shownContent(), ItemContent::notFound);
     EXPECT_NE(missing->findChild<QLabel*>(QStringLiteral("contentUnavailableTitle")), nullptr);
 

@@ -48,7 +48,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& file)
+std::string readFileBytes(const fs::path& file)
 {
     if (!fs::is_regular_file(file))
         return fs::is_directory(file) ? "(dossier)" : "(absent)";
@@ -245,7 +245,7 @@ TEST_P(UnopenableStore, IsExplainedAndLeftUntouched)
     test::TempDir home;
     const fs::path file = home / "Corvel.sqlite";
     GetParam().make(file);
-    const std::string before = readBytes(file);
+    const std::string before = readFileBytes(file);
 
     std::vector<std::pair<QString, QString>> shown;
     const bool opened = openStoreOrExplain(
@@ -260,7 +260,7 @@ TEST_P(UnopenableStore, IsExplainedAndLeftUntouched)
     EXPECT_TRUE(shown[0].second.contains("laissé tel quel")) << shown[0].second.toStdString();
     // SQLite's English stays in the log.
     EXPECT_FALSE(shown[0].second.contains("Détail")) << shown[0].second.toStdString();
-    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(readFileBytes(file), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,7 +330,7 @@ TEST(StartupGuards, ADamagedSettingsFileIsToldOnceWithWhereTheOldOneIs)
         AppServices hub(AppServices::Folders::under(root.path()));
         ASSERT_TRUE(hub.defaults().damagedFile().has_value());
         kept = hub.defaults().damagedFile()->keptAs;
-        EXPECT_EQ(readBytes(kept), damaged);
+        EXPECT_EQ(readFileBytes(kept), damaged);
         EXPECT_EQ(hub.defaults().value(PreferenceKeys::watchedImportFolderLastScanDate), dateFromSeconds(1720000000));
         tellDamagedSettings(hub.defaults(), hub.keyValueStore(), present);
     }

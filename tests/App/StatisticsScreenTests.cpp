@@ -27,7 +27,7 @@ namespace {
 
 using test::Entry;
 
-double at(int y, int m, int d) { return secondsSince1970(UtcCalendar::date(y, m, d, 10)); }
+double dayAt(int y, int m, int d) { return secondsSince1970(UtcCalendar::date(y, m, d, 10)); }
 
 class StatisticsScreenTest : public test::LibraryTest {
 protected:
@@ -75,11 +75,11 @@ protected:
 
 TEST_F(StatisticsScreenTest, TheModeShowsTheListOrTheSelectionAndARecordOpensItsActivity)
 {
-    const Uuid a = add({.title = "Col", .type = ActivityType::hiking, .start = at(2022, 7, 3), .distance = 12000,
+    const Uuid a = add({.title = "Col", .type = ActivityType::hiking, .start = dayAt(2022, 7, 3), .distance = 12000,
                         .elevationGain = 900});
-    const Uuid b = add({.title = "Boucle", .type = ActivityType::cyclingRoad, .start = at(2023, 5, 1), .distance = 40000,
+    const Uuid b = add({.title = "Boucle", .type = ActivityType::cyclingRoad, .start = dayAt(2023, 5, 1), .distance = 40000,
                         .elevationGain = 300});
-    const Uuid c = add({.title = "Tour", .type = ActivityType::hiking, .start = at(2024, 1, 9), .distance = 8000,
+    const Uuid c = add({.title = "Tour", .type = ActivityType::hiking, .start = dayAt(2024, 1, 9), .distance = 8000,
                         .elevationGain = 200});
     show();
     StatisticsView* view = enter();

@@ -38,7 +38,7 @@ std::vector<std::uint8_t> bytesOf(const fs::path& file)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeBytes(const fs::path& file, std::span<const std::uint8_t> bytes)
+void writeFileBytes(const fs::path& file, std::span<const std::uint8_t> bytes)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -63,7 +63,7 @@ QString rebuild(AppServices& hub)
     return hub.lastMaintenanceSummary();
 }
 
-const fs::path realdata(CORVEL_REALDATA_DIR);
+const fs::path rereadData(CORVEL_REALDATA_DIR);
 
 struct StoredFileReread : testing::Test {
     test::TempDir home;
@@ -74,9 +74,9 @@ struct StoredFileReread : testing::Test {
 TEST_F(StoredFileReread, CompressedFilesImportedOnTheirOwnReadAgainInEveryJob)
 {
     const auto gpx = bytesOf(test::writeGpx(files / "lac.gpx", 3, "Lac"));
-    writeBytes(files / "lac.gpx.gz", test::makeGzip(gpx));
-    const std::vector<fs::path> offered{realdata / "strava-export-2024/activities/12352754193.fit.gz",
-                                        realdata / "strava-export-2024/activities/14175700249.fit.gz",
+    writeFileBytes(files / "lac.gpx.gz", test::makeGzip(gpx));
+    const std::vector<fs::path> offered{rereadData / "strava-export-2024/activities/12352754193.fit.gz",
+                                        rereadData / "strava-export-2024/activities/14175700249.fit.gz",
                                         files / "lac.gpx.gz"};
     test::await(hub.imports().prepareImport(offered));
     ASSERT_EQ(hub.pendingImports().size(), 3u) << hub.importError().toStdString();
@@ -119,16 +119,16 @@ TEST_F(StoredFileReread, CompressedFilesImportedOnTheirOwnReadAgainInEveryJob)
 // figures of the recording, and the export's file is known as the same.
 TEST_F(StoredFileReread, AStoreHoldingGzipBytesUnderAPlainNameReadsAgain)
 {
-    const fs::path exported = realdata / "strava-export-2024/activities/13285442872.fit.gz";
+    const fs::path exported = rereadData / "strava-export-2024/activities/13285442872.fit.gz";
     const auto packed = bytesOf(exported);
     const fs::path plain = files / "13285442872.fit";
-    writeBytes(plain, Gzip::decompress(packed));
+    writeFileBytes(plain, Gzip::decompress(packed));
     const Uuid id = test::importFile(hub, plain, ActivityType::cyclingRoad, "Sortie");
     const auto fresh = *test::summaryOf(hub, id);
     const Track freshPoints = test::pointsOf(hub, id);
     ASSERT_GT(freshPoints.size(), 100u);
     // As the earlier version left it.
-    writeBytes(hub.storage().fileURL(fresh.sourceFileName), packed);
+    writeFileBytes(hub.storage().fileURL(fresh.sourceFileName), packed);
     hub.repository().recordSourceFileDigest(id, fresh.sourceFileName, Digest::toHex(Digest::sha256(packed)));
     test::execute(hub, "UPDATE Activity SET distance = 1, trackData = NULL WHERE id = '" + id.toString() + "'");
 

@@ -25,7 +25,7 @@ Track editedPoints()
     return {{46.1, 7.1, 2000.0, {}, {}, {}, {}}, {46.2, 7.2, 2100.5, {}, {}, {}, {}}, {46.3, 7.3, {}, {}, {}, {}, {}}};
 }
 
-std::vector<std::pair<double, double>> positions(const Track& track)
+std::vector<std::pair<double, double>> storedPositions(const Track& track)
 {
     std::vector<std::pair<double, double>> out;
     for (const TrackPoint& p : track)
@@ -236,7 +236,7 @@ TEST_F(StoredFilesTest, AFitOrTcxOriginalStaysAndTheActivityPointsAtAGpxRenditio
         EXPECT_EQ(test::readText(taken), "pas une trace");
 
         const std::filesystem::path rendition = storedFile(id);
-        EXPECT_EQ(positions(GPXParser::parseFile(rendition).points), positions(editedPoints()));
+        EXPECT_EQ(storedPositions(GPXParser::parseFile(rendition).points), storedPositions(editedPoints()));
         EXPECT_EQ(hub.repository().fetchSourceFileDigest(id), Digest::toHex(*Digest::sha256OfFile(rendition)));
         const ReprocessResult again = hub.importer().reprocess(rendition, now.origin);
         EXPECT_EQ(again.sourceApp, sourceApp);

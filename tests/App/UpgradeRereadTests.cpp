@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // Recordings whose devices counted their own totals (the climb of the Edge
 // 500 and the Fenix differs from the points'), a multisport file, and a GPX.
-const std::vector<std::string> recordings{
+const std::vector<std::string> upgradedRecordings{
     "python-fitparse/2013-02-06-12-11-14.fit", "python-fitparse/activity-small-fenix2-run.fit",
     "python-fitparse/Activity.fit",            "python-fitparse/2019-02-17-062644-ELEMNT-297E-195-0.fit",
     "python-fitparse/activity-large-fenxi2-multisport.fit",       "gpxpy/korita-zbevnica.gpx"};
@@ -71,7 +71,7 @@ struct UpgradedHome {
 // file suggests.
 void importAll(AppServices& hub)
 {
-    for (const std::string& name : recordings) {
+    for (const std::string& name : upgradedRecordings) {
         const ImportProposal proposal = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / name);
         ASSERT_FALSE(proposal.duplicateOfActivityId) << name;
         hub.importer().commitImport(proposal, proposal.suggestedActivityType.value_or(ActivityType::other),
@@ -117,14 +117,14 @@ std::size_t pendingCount(AppServices& hub)
 
 TEST(UpgradeReread, AnOlderLibraryReadsItsFilesAgainAndHoldsWhatAnImportGivesNow)
 {
-    for (const std::string& name : recordings)
+    for (const std::string& name : upgradedRecordings)
         if (!fs::exists(fs::path(CORVEL_REALDATA_DIR) / name))
             GTEST_SKIP() << "real-world files missing";
     UpgradedHome fresh;
     AppServices freshHub(fresh.folders);
     importAll(freshHub);
     const auto expected = derivedColumns(freshHub);
-    ASSERT_EQ(expected.size(), recordings.size());
+    ASSERT_EQ(expected.size(), upgradedRecordings.size());
 
     UpgradedHome upgraded;
     {
@@ -136,7 +136,7 @@ TEST(UpgradeReread, AnOlderLibraryReadsItsFilesAgainAndHoldsWhatAnImportGivesNow
     AppServices hub(upgraded.folders);
     const auto edited = userColumns(hub);
     EXPECT_NE(derivedColumns(hub), expected) << "the previous version's figures, before the re-reading";
-    const fs::path again = fs::path(CORVEL_REALDATA_DIR) / recordings.front();
+    const fs::path again = fs::path(CORVEL_REALDATA_DIR) / upgradedRecordings.front();
 
     test::JobTrace trace(hub.libraryJobs().reprocessing());
     test::await(hub.libraryJobs().rereadAfterUpgrade());
@@ -155,7 +155,7 @@ TEST(UpgradeReread, AnOlderLibraryReadsItsFilesAgainAndHoldsWhatAnImportGivesNow
 // all are read, a start reads nothing and shows nothing.
 TEST(UpgradeReread, AStoppedRunGoesOnWithTheActivitiesLeftAndAFinishedOneNeverRunsAgain)
 {
-    for (const std::string& name : recordings)
+    for (const std::string& name : upgradedRecordings)
         if (!fs::exists(fs::path(CORVEL_REALDATA_DIR) / name))
             GTEST_SKIP() << "real-world files missing";
     UpgradedHome upgraded;
@@ -171,7 +171,7 @@ TEST(UpgradeReread, AStoppedRunGoesOnWithTheActivitiesLeftAndAFinishedOneNeverRu
         ASSERT_EQ(StoreSchema::currentVersion(), hub.persistence().read([](StoreConnection& c) {
             return StoreSchema::storedVersion(c);
         }));
-        ASSERT_EQ(pendingCount(hub), recordings.size()) << "the upgrade marks every activity with a file";
+        ASSERT_EQ(pendingCount(hub), upgradedRecordings.size()) << "the upgrade marks every activity with a file";
         // As a run killed after all but the last: those read are crossed off.
         hub.persistence().write([&](StoreConnection& c) {
             auto last = c.prepare("SELECT activityId FROM PendingReread ORDER BY activityId DESC LIMIT 1");

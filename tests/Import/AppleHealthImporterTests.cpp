@@ -25,8 +25,8 @@ std::string workout(const std::string& attributes, const std::string& inside = {
     return "<Workout " + attributes + ">" + inside + "</Workout>\n";
 }
 
-const std::string dates = R"(startDate="2024-01-15 10:00:00 +0100" endDate="2024-01-15 11:00:00 +0100")";
-const std::string cycling = R"(workoutActivityType="HKWorkoutActivityTypeCycling" )" + dates;
+const std::string workoutDates = R"(startDate="2024-01-15 10:00:00 +0100" endDate="2024-01-15 11:00:00 +0100")";
+const std::string cycling = R"(workoutActivityType="HKWorkoutActivityTypeCycling" )" + workoutDates;
 
 std::string document(const std::string& body)
 {
@@ -136,9 +136,9 @@ TEST(AppleHealthImporterTest, KeepsCompleteWorkoutsAndTheirLastRouteFile)
                 R"(<WorkoutRoute><FileReference path="/routes/a.gpx"/></WorkoutRoute>
                    <WorkoutRoute><FileReference path="routes/2024/b.gpx"/></WorkoutRoute>)")
         + workout(R"(workoutActivityType="HKWorkoutActivityTypeWalking" startDate="2024-01-15T10:00:00Z" endDate="2024-01-15 11:00:00 +0000")")
-        + workout(dates)
+        + workout(workoutDates)
         + R"(<FileReference path="/outside.gpx"/>)"
-        + workout(R"(workoutActivityType="HKWorkoutActivityTypeRunning" )" + dates + R"( totalDistance="5" totalDistanceUnit="mi")");
+        + workout(R"(workoutActivityType="HKWorkoutActivityTypeRunning" )" + workoutDates + R"( totalDistance="5" totalDistanceUnit="mi")");
     const auto workouts = scanDocument(dir, document(body));
     ASSERT_EQ(workouts.size(), 2u);
     EXPECT_EQ(workouts[0].totalDistanceMeters, std::nullopt);

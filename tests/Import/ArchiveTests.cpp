@@ -31,7 +31,7 @@ ArchiveError archiveErrorOf(F&& f)
     return ArchiveError(ArchiveErrorKind::inflateFailed, "none");
 }
 
-void writeFile(const std::filesystem::path& p, const Bytes& b)
+void writeArchive(const std::filesystem::path& p, const Bytes& b)
 {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
@@ -45,7 +45,7 @@ TEST(ZipArchive, ListsAndExtractsStoredAndDeflatedMembersFromMemoryAndFromFile)
                                {"activities/1.gpx", bytesOf("<gpx/>")},
                                {"activities/2.fit", big, true}});
     TempDir dir;
-    writeFile(dir / "e.zip", zip);
+    writeArchive(dir / "e.zip", zip);
     for (const auto& archive : {ZipArchive(zip), ZipArchive::open(dir / "e.zip")}) {
         ASSERT_EQ(archive.entries().size(), 3u);
         EXPECT_TRUE(archive.entries()[0].isDirectory());

@@ -7,7 +7,7 @@
 
 using namespace corvel;
 using namespace corvel::test;
-using Bytes = FitBuilder::Bytes;
+using FitBytes = FitBuilder::Bytes;
 
 namespace {
 
@@ -23,7 +23,7 @@ FITParseError fitErrorOf(F&& f)
     return FITParseError(FITParseErrorKind::unsupportedBaseType);
 }
 
-ParsedTrack parse(const Bytes& b) { return FITParser{}.parse(b); }
+ParsedTrack parse(const FitBytes& b) { return FITParser{}.parse(b); }
 
 // A record with a timestamp, a position and a heart rate.
 FitBuilder& timedRecords(FitBuilder& b)
@@ -31,7 +31,7 @@ FitBuilder& timedRecords(FitBuilder& b)
     return b.define(0, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {3, 1, fit::uint8}});
 }
 
-Bytes timedRecord(std::uint32_t t, std::int32_t lat, std::int32_t lon, std::uint8_t hr)
+FitBytes timedRecord(std::uint32_t t, std::int32_t lat, std::int32_t lon, std::uint8_t hr)
 {
     return FitBuilder::le({{t, 4}, {static_cast<std::uint32_t>(lat), 4}, {static_cast<std::uint32_t>(lon), 4}, {hr, 1}});
 }
@@ -40,19 +40,19 @@ Bytes timedRecord(std::uint32_t t, std::int32_t lat, std::int32_t lon, std::uint
 
 TEST(FITDecoder, RefusesBadHeaders)
 {
-    Bytes twelve(12, 0);
+    FitBytes twelve(12, 0);
     twelve[0] = 13;
     std::copy_n(".FIT", 4, twelve.begin() + 8);
-    Bytes badMagic = FitBuilder().build();
+    FitBytes badMagic = FitBuilder().build();
     badMagic[9] = 'f';
-    Bytes shortData = FitBuilder().build(false);
+    FitBytes shortData = FitBuilder().build(false);
     shortData[4] = 100; // data size 100 …
     shortData.resize(50, 0); // … in a 50-byte file
     struct Case {
-        Bytes data;
+        FitBytes data;
         FITParseErrorKind kind;
     };
-    for (const auto& c : std::vector<Case>{{Bytes(11, 14), FITParseErrorKind::headerTooShort},
+    for (const auto& c : std::vector<Case>{{FitBytes(11, 14), FITParseErrorKind::headerTooShort},
                                            {twelve, FITParseErrorKind::invalidSignature},
                                            {badMagic, FITParseErrorKind::invalidSignature},
                                            {shortData, FITParseErrorKind::truncated}})
@@ -69,7 +69,7 @@ TEST(FITDecoder, ReadsAFileWithoutItsCrcAndAFileWithA12ByteHeader)
     EXPECT_DOUBLE_EQ(withoutCrc.points[0].longitude, -45.0);
     EXPECT_EQ(withoutCrc.points[0].timestamp, dateFromSeconds(631065600.0 + 1000));
 
-    Bytes twelve = b.build();
+    FitBytes twelve = b.build();
     twelve.erase(twelve.begin() + 12, twelve.begin() + 14);
     twelve[0] = 12;
     twelve.back() = 0x55; // a wrong CRC is never looked at
@@ -78,7 +78,7 @@ TEST(FITDecoder, ReadsAFileWithoutItsCrcAndAFileWithA12ByteHeader)
 
 TEST(FITDecoder, NamesTheUndefinedLocalType)
 {
-    const Bytes normal = FitBuilder().message(5, {}).build();
+    const FitBytes normal = FitBuilder().message(5, {}).build();
     EXPECT_EQ(fitErrorOf([&] { parse(normal); }), FITParseError::undefinedLocalMessageType(5));
     EXPECT_EQ(fitErrorOf([&] { parse(normal); }).localType(), 5);
     FitBuilder compressed;
@@ -88,7 +88,7 @@ TEST(FITDecoder, NamesTheUndefinedLocalType)
 
 TEST(FITDecoder, RefusesMessagesThatRunPastTheDataArea)
 {
-    const std::vector<Bytes> bodies{
+    const std::vector<FitBytes> bodies{
         {0x40, 0, 0, 20},                       // definition cut in its fixed part
         {0x40, 0, 0, 20, 0, 2, 253, 4},         // field definitions cut
         {0x60, 0, 0, 20, 0, 0},                 // developer count missing
@@ -97,7 +97,7 @@ TEST(FITDecoder, RefusesMessagesThatRunPastTheDataArea)
         {0x60, 0, 0, 20, 0, 1, 3, 1, 2, 1, 0, 9, 0, 0, 5, 6}, // developer bytes cut
     };
     for (const auto& body : bodies) {
-        Bytes file = FitBuilder().raw(body).build();
+        FitBytes file = FitBuilder().raw(body).build();
         EXPECT_EQ(fitErrorOf([&] { parse(file); }).kind(), FITParseErrorKind::truncated) << body.size();
     }
 }
@@ -105,7 +105,7 @@ TEST(FITDecoder, RefusesMessagesThatRunPastTheDataArea)
 TEST(FITDecoder, DecodesEveryBaseTypeWithItsInvalidValue)
 {
     struct Case {
-        Bytes bytes;
+        FitBytes bytes;
         std::uint8_t baseType;
         bool bigEndian;
         std::optional<FITValue> value;
@@ -163,7 +163,7 @@ TEST(FITDecoder, DecodesEveryBaseTypeWithItsInvalidValue)
 
 TEST(FITDecoder, ReadsUnsignedIntegersInBothByteOrders)
 {
-    const Bytes b{1, 2, 3, 4, 5, 6, 7, 8};
+    const FitBytes b{1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(FITDecoder::readUInt16(b, false), 0x0201);
     EXPECT_EQ(FITDecoder::readUInt16(b, true), 0x0102);
     EXPECT_EQ(FITDecoder::readUInt32(b, true), 0x01020304u);
@@ -204,7 +204,7 @@ TEST(FITDecoder, SkipsDeveloperFieldsOfAnySize)
     developer.define(0, 20, {{253, 4, fit::uint32}, {0, 4, fit::sint32}, {1, 4, fit::sint32}, {3, 1, fit::uint8}},
                      false, {{0, 1, 0}, {1, 200, 0}, {2, 0, 1}});
     for (std::uint32_t i = 0; i < 2; ++i) {
-        Bytes m = timedRecord(10 + i, static_cast<std::int32_t>(1000 + i), static_cast<std::int32_t>(2000 + i),
+        FitBytes m = timedRecord(10 + i, static_cast<std::int32_t>(1000 + i), static_cast<std::int32_t>(2000 + i),
                               static_cast<std::uint8_t>(100 + i));
         m.insert(m.end(), 201, 0x4a); // developer bytes that look like record headers
         developer.message(0, m);
@@ -254,7 +254,7 @@ TEST(FITDecoder, ReadsIntegerRecordsAsTheGeneralValuesDo)
                     define(repeated, true);
                     std::uint32_t time = 1'000'000;
                     for (int i = 0; i < 64; ++i) {
-                        Bytes message;
+                        FitBytes message;
                         const auto put = [&](std::uint64_t v, std::uint8_t size) {
                             for (std::uint8_t k = 0; k < size; ++k)
                                 message.push_back(static_cast<std::uint8_t>(v >> (8 * (bigEndian ? size - 1 - k : k))));
@@ -275,7 +275,7 @@ TEST(FITDecoder, ReadsIntegerRecordsAsTheGeneralValuesDo)
                         put(chosen(0xffffffff), 4);
                         put(chosen(reading.invalid), reading.size);
                         put(chosen(reading.invalid), reading.size);
-                        Bytes withRepeats = message;
+                        FitBytes withRepeats = message;
                         withRepeats.insert(withRepeats.end(), {7, 8});
                         if (i % 3 == 1) {
                             // A compressed header of the same local type needs no timestamp field's value.

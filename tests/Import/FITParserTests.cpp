@@ -13,11 +13,11 @@
 
 using namespace corvel;
 using namespace corvel::test;
-using Bytes = FitBuilder::Bytes;
+using FitBytes = FitBuilder::Bytes;
 
 namespace {
 
-ParsedTrack parse(const FitBuilder& b) { return FITParser{}.parse(b.build()); }
+ParsedTrack parseBuilt(const FitBuilder& b) { return FITParser{}.parse(b.build()); }
 
 constexpr std::uint32_t invalidSint32 = 0x7fffffff;
 constexpr std::uint32_t none32 = 0xffffffff;
@@ -29,7 +29,7 @@ void defineRecord(FitBuilder& b, std::uint8_t local = 0)
                          {3, 1, fit::uint8}, {78, 4, fit::uint32}});
 }
 
-Bytes record(std::uint32_t time, std::uint32_t lat, std::uint32_t lon, std::uint16_t alt = 0xffff,
+FitBytes record(std::uint32_t time, std::uint32_t lat, std::uint32_t lon, std::uint16_t alt = 0xffff,
              std::uint8_t hr = 0xff, std::uint32_t enhanced = none32)
 {
     return FitBuilder::le({{time, 4}, {lat, 4}, {lon, 4}, {alt, 2}, {hr, 1}, {enhanced, 4}});
@@ -54,7 +54,7 @@ struct SessionValues {
     std::uint32_t timer = none32;
 };
 
-Bytes session(const SessionValues& s)
+FitBytes session(const SessionValues& s)
 {
     return FitBuilder::le({{s.start, 4}, {s.sport, 1}, {s.subSport, 1}, {s.duration, 4}, {s.distance, 4},
                            {s.avgSpeed, 2}, {s.maxSpeed, 2}, {s.avgHr, 1}, {s.maxHr, 1}, {s.gain, 2}, {s.loss, 2},
@@ -81,12 +81,12 @@ TEST(FITParser, TakesAltitudeFromTheRecordOrItsEnhancedField)
                      {3, 1, fit::uint8}, {78, 4, fit::uint32}, {3, 1, fit::uint8}});
     for (const int local : {0, 1})
         for (const Case& c : cases) {
-            Bytes fields = record(1, 0, 0, c.altitude, 0xff, c.enhanced);
+            FitBytes fields = record(1, 0, 0, c.altitude, 0xff, c.enhanced);
             if (local == 1)
                 fields.push_back(0xff);
             b.message(static_cast<std::uint8_t>(local), fields);
         }
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     ASSERT_EQ(track.points.size(), 2 * cases.size());
     for (std::size_t i = 0; i < track.points.size(); ++i)
         EXPECT_EQ(std::optional<double>(track.points[i].altitude), cases[i % cases.size()].metres) << i;
@@ -97,7 +97,7 @@ TEST(FITParser, TakesAltitudeFromTheRecordOrItsEnhancedField)
     ride.message(0, record(100, 0, 0, 0));
     for (std::uint32_t i = 1; i <= 45; ++i)
         ride.message(0, record(100 + 10 * i, i * 2000, 0, static_cast<std::uint16_t>((791 + std::min(i, 25u)) * 5)));
-    const auto gain = ActivityStats::fromPoints(parse(ride).points).elevationGain;
+    const auto gain = ActivityStats::fromPoints(parseBuilt(ride).points).elevationGain;
     EXPECT_GT(gain, 20);
     EXPECT_LE(gain, 25);
 }
@@ -110,7 +110,7 @@ TEST(FITParser, KeepsRecordsWithoutPositionAsSamplesOnlyInFilesWithoutPoints)
         .message(0, record(101, invalidSint32, invalidSint32)) // no reading: no sample
         .message(0, record(105, invalidSint32, invalidSint32, 3000, 0xff))
         .message(0, record(none32, invalidSint32, invalidSint32, 0xffff, 130)); // no time: no sample
-    const auto samplesOnly = parse(indoor);
+    const auto samplesOnly = parseBuilt(indoor);
     EXPECT_TRUE(samplesOnly.points.empty());
     ASSERT_EQ(samplesOnly.sensorSamples.size(), 2u);
     EXPECT_EQ(samplesOnly.sensorSamples[0], (SensorSample{fitDate(100), 120.0, {}, {}, {}}));
@@ -119,7 +119,7 @@ TEST(FITParser, KeepsRecordsWithoutPositionAsSamplesOnlyInFilesWithoutPoints)
     EXPECT_EQ(samplesOnly.endDate, fitDate(105));
 
     indoor.message(0, record(200, 10, 20));
-    const auto withPoint = parse(indoor);
+    const auto withPoint = parseBuilt(indoor);
     ASSERT_EQ(withPoint.points.size(), 1u);
     EXPECT_TRUE(withPoint.sensorSamples.empty());
     EXPECT_EQ(withPoint.startDate, fitDate(200));
@@ -132,14 +132,14 @@ TEST(FITParser, TimesCompressedRecordsFromTheLastTimedRecord)
     defineRecord(b, 0);
     b.define(1, 20, {{0, 4, fit::sint32}, {1, 4, fit::sint32}});
     b.define(2, 0, {{4, 4, fit::uint32}}); // a file identity with a time never moves lastTimestamp
-    const Bytes position = FitBuilder::le({{1, 4}, {2, 4}});
+    const FitBytes position = FitBuilder::le({{1, 4}, {2, 4}});
     b.compressed(1, 4, position)                        // no time yet
         .message(0, record(1'000'000'030, 1, 2))
         .message(2, FitBuilder::le({{2'000'000'000, 4}}))
         .message(1, position)                           // normal header, no 253: no time
         .compressed(1, 3, position)                     // 5 s after the timed record
         .compressed(1, 3, position);                    // the same time again
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     ASSERT_EQ(track.points.size(), 5u);
     EXPECT_EQ(track.points[0].timestamp, std::nullopt);
     EXPECT_EQ(track.points[2].timestamp, std::nullopt);
@@ -158,7 +158,7 @@ TEST(FITParser, TimesCompressedRecordsFromTheTimestampOfAnyMessage)
         .compressed(1, 3, {120})  // 5 s after the event
         .compressed(1, 4, {0xff}) // no reading, but the time still moves on
         .compressed(1, 6, {125});
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     ASSERT_EQ(track.sensorSamples.size(), 2u);
     EXPECT_EQ(track.sensorSamples[0], (SensorSample{fitDate(1'000'000'035), 120.0, {}, {}, {}}));
     EXPECT_EQ(track.sensorSamples[1].time, fitDate(1'000'000'038));
@@ -186,13 +186,13 @@ TEST(FITParser, TakesTheHintFromTheLatestSportOrSession)
 {
     FitBuilder b;
     b.define(1, 12, {{0, 1, fit::enumType}, {1, 1, fit::enumType}}).message(1, {17, 0xff});
-    EXPECT_EQ(parse(b).activityHint, "hiking");
+    EXPECT_EQ(parseBuilt(b).activityHint, "hiking");
     defineSession(b, 2);
     b.message(2, session({.sport = 1}));
-    EXPECT_EQ(parse(b).activityHint, "running");
+    EXPECT_EQ(parseBuilt(b).activityHint, "running");
     b.message(2, session({.sport = 2, .subSport = 8}));
-    EXPECT_EQ(parse(b).activityHint, "mountain_biking");
-    EXPECT_EQ(parse(FitBuilder()).activityHint, std::nullopt);
+    EXPECT_EQ(parseBuilt(b).activityHint, "mountain_biking");
+    EXPECT_EQ(parseBuilt(FitBuilder()).activityHint, std::nullopt);
 }
 
 TEST(FITParser, ReadsSessionTotalsFieldByField)
@@ -203,7 +203,7 @@ TEST(FITParser, ReadsSessionTotalsFieldByField)
                           .maxSpeed = 12'250, .avgHr = 140, .maxHr = 181, .gain = 320, .loss = 310,
                           .timer = 3'300'250}));
     b.message(3, session({.distance = 5'000'000, .maxHr = 190}));
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     ASSERT_TRUE(track.summary);
     EXPECT_EQ(*track.summary, (ParsedTrack::Summary{fitDate(1000), 3600.5, 50000.0, 5.5, 12.25, 140.0, 190.0,
                                                     320.0, 310.0, 3300.25}));
@@ -211,7 +211,7 @@ TEST(FITParser, ReadsSessionTotalsFieldByField)
     FitBuilder heartOnly;
     defineSession(heartOnly, 0);
     heartOnly.message(0, session({.avgHr = 150}));
-    EXPECT_EQ(parse(heartOnly).summary, std::nullopt);
+    EXPECT_EQ(parseBuilt(heartOnly).summary, std::nullopt);
 }
 
 TEST(FITParser, NamesTheCreatorFromTheMakerElseTheProduct)
@@ -230,7 +230,7 @@ TEST(FITParser, NamesTheCreatorFromTheMakerElseTheProduct)
         FitBuilder b;
         if (c.product) {
             b.define(0, 0, {{1, 2, fit::uint16}, {8, 8, fit::string}});
-            Bytes m = FitBuilder::le({{c.manufacturer, 2}});
+            FitBytes m = FitBuilder::le({{c.manufacturer, 2}});
             const std::string name(c.product);
             m.insert(m.end(), name.begin(), name.end());
             m.resize(10, 0);
@@ -238,7 +238,7 @@ TEST(FITParser, NamesTheCreatorFromTheMakerElseTheProduct)
         } else {
             b.define(0, 0, {{1, 2, fit::uint16}}).message(0, FitBuilder::le({{c.manufacturer, 2}}));
         }
-        EXPECT_EQ(parse(b).creator, c.creator) << c.manufacturer;
+        EXPECT_EQ(parseBuilt(b).creator, c.creator) << c.manufacturer;
     }
 }
 
@@ -247,10 +247,10 @@ TEST(FITParser, LeavesNameWaypointsAndPointlessFilesEmpty)
     FitBuilder b;
     defineRecord(b);
     b.message(0, record(5, 100, 200, 0xffff, 0xff));
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     EXPECT_EQ(track.name, std::nullopt);
     EXPECT_TRUE(track.waypoints.empty());
-    const auto empty = parse(FitBuilder());
+    const auto empty = parseBuilt(FitBuilder());
     EXPECT_TRUE(empty.points.empty());
     EXPECT_TRUE(empty.sensorSamples.empty());
     EXPECT_EQ(empty.startDate, std::nullopt);
@@ -272,7 +272,7 @@ TEST(FITParser, DropsRecordsWhosePositionIsOutOfRange)
         .message(1, unsignedRecord(13, 5, minus180 + 1))  // longitude just past 180
         .message(1, unsignedRecord(14, 5, 0xfffffffe))    // longitude near 360
         .message(1, unsignedRecord(15, 5, minus180));     // longitude 180
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     ASSERT_EQ(track.points.size(), 2u);
     EXPECT_DOUBLE_EQ(track.points[0].latitude, 90.0);
     EXPECT_DOUBLE_EQ(track.points[0].longitude, -180.0);
@@ -304,7 +304,7 @@ TEST(FITParser, ReadsNonFiniteFloatsAsAbsent)
     // A session whose distance is an infinite float.
     b.define(1, 18, {{2, 4, fit::uint32}, {9, 4, fit::float32}, {16, 8, fit::float64}})
         .message(1, FitBuilder::le({{100, 4}, {infinity32, 4}, {nan64, 8}}));
-    const auto track = parse(b);
+    const auto track = parseBuilt(b);
     ASSERT_EQ(track.points.size(), 4u);
     for (std::size_t i : {1u, 2u}) {
         EXPECT_EQ(track.points[i].altitude, std::nullopt) << i;
@@ -341,7 +341,7 @@ FitBuilder longRideWithLargeMessages()
     b.raw({0x42, 0, 0, 99, 0, 255});
     for (const auto& f : large)
         b.raw({f.number, f.size, f.baseType});
-    const Bytes largeBody(255 * 255, 0x5a);
+    const FitBytes largeBody(255 * 255, 0x5a);
     for (std::uint32_t i = 0; i < 200'000; ++i) {
         const auto lat = 520'000'000u + i * 13, lon = 94'000'000u + i * 7;
         if (i % 50 == 0)
@@ -359,13 +359,13 @@ FitBuilder longRideWithLargeMessages()
 TEST(FITParser, ReadsAFileThroughItsWindowAsItsBytes)
 {
     TempDir folder;
-    const auto write = [&](const std::string& name, const Bytes& bytes) {
+    const auto write = [&](const std::string& name, const FitBytes& bytes) {
         const auto path = folder / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     };
-    const Bytes whole = longRideWithLargeMessages().build();
+    const FitBytes whole = longRideWithLargeMessages().build();
     ASSERT_GT(whole.size(), std::size_t{3} << 20);
     const auto fromFile = FITParser{}.parseFile(write("long.fit", whole));
     EXPECT_EQ(fromFile, FITParser{}.parse(whole));
@@ -374,16 +374,16 @@ TEST(FITParser, ReadsAFileThroughItsWindowAsItsBytes)
     FitBuilder small;
     defineRecord(small);
     small.message(0, record(1000, 1u << 30, 1u << 29, 2600, 150));
-    Bytes twelve = small.build();
+    FitBytes twelve = small.build();
     twelve.erase(twelve.begin() + 12, twelve.begin() + 14);
     twelve[0] = 12;
-    for (const Bytes& bytes : {small.build(), small.build(false), twelve, FitBuilder().build()}) {
+    for (const FitBytes& bytes : {small.build(), small.build(false), twelve, FitBuilder().build()}) {
         EXPECT_EQ(FITParser{}.parseFile(write("small.fit", bytes)), FITParser{}.parse(bytes));
     }
 
     // The data area ends inside a message in the file's last megabyte: what
     // comes before is read alike.
-    Bytes cut = whole;
+    FitBytes cut = whole;
     const auto dataSize = static_cast<std::uint32_t>(whole.size() - 14 - 2 - 37);
     for (int i = 0; i < 4; ++i)
         cut[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(dataSize >> (8 * i));
@@ -407,10 +407,10 @@ TEST(FITParser, ReadsEveryPartOfChainedFiles)
     second.message(1, record(200, 3 << 20, 1 << 20)).message(1, record(210, 4 << 20, 1 << 20));
     const TempDir dir;
     for (const bool firstCrc : {true, false}) {
-        Bytes chained = first.build(firstCrc);
+        FitBytes chained = first.build(firstCrc);
         if (!firstCrc)
             chained.insert(chained.end(), {0, 0}); // a CRC nobody checks
-        const Bytes tail = second.build();
+        const FitBytes tail = second.build();
         chained.insert(chained.end(), tail.begin(), tail.end());
         const auto file = dir.path() / "chained.fit";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(chained.data()),
@@ -424,7 +424,7 @@ TEST(FITParser, ReadsEveryPartOfChainedFiles)
         }
     }
     // Bytes after the last part that start no FIT header are left as before.
-    Bytes trailing = first.build();
+    FitBytes trailing = first.build();
     trailing.insert(trailing.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
     EXPECT_EQ(FITParser{}.parse(trailing).points.size(), 2u);
 }
@@ -437,7 +437,7 @@ void defineFileId(FitBuilder& b, std::uint8_t local)
     b.define(local, 0, {{0, 1, fit::enumType}, {4, 4, fit::uint32}, {1, 2, fit::uint16}});
 }
 
-Bytes fileId(std::uint8_t type, std::uint32_t created = none32)
+FitBytes fileId(std::uint8_t type, std::uint32_t created = none32)
 {
     return FitBuilder::le({{type, 1}, {created, 4}, {1, 2}});
 }
@@ -469,7 +469,7 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         run(b, 0, start, 15, 2, east);
         run(b, 0, start + 30 + 1'749'000, 15, 2, east);
         b.message(1, session({.start = start, .duration = 60'000, .timer = 60'000}));
-        const ParsedTrack track = parse(b);
+        const ParsedTrack track = parseBuilt(b);
         ASSERT_EQ(track.points.size(), 30u);
         EXPECT_TRUE(std::all_of(track.points.begin(), track.points.end(),
                                 [](const TrackPoint& p) { return p.timestamp.has_value(); }));
@@ -493,7 +493,7 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         b.message(0, record(start + 68'342'403, 0, east += 300));
         run(b, 0, start + 12, 10, 1, east);
         b.message(1, session({.start = start, .duration = 21'000, .timer = 21'000}));
-        const ParsedTrack track = parse(b);
+        const ParsedTrack track = parseBuilt(b);
         ASSERT_EQ(track.points.size(), 21u);
         for (std::size_t i = 0; i < track.points.size(); ++i)
             EXPECT_EQ(track.points[i].timestamp.has_value(), i != 10) << i;
@@ -523,7 +523,7 @@ TEST(FITParser, AClockThatJumpsBreaksTheRecordingAndTheSessionsTimesHold)
         run(b, 0, start, 10, 1, east);
         run(b, 0, start + 10 + c.gap, 10, 1, east);
         b.message(1, session({.start = start, .duration = c.elapsed * 1000, .timer = c.timer * 1000}));
-        const ParsedTrack track = parse(b);
+        const ParsedTrack track = parseBuilt(b);
         EXPECT_EQ(!track.partStarts.empty(), c.breaks) << c.gap;
         EXPECT_EQ(track.recordedDuration.has_value(), c.breaks) << c.gap;
         EXPECT_EQ(ImportService::computeStats(track, {}).duration, c.duration) << c.gap;
@@ -548,7 +548,7 @@ TEST(FITParser, ReadsSystemTimesThroughTheCorrelationOrTheCreationTime)
             b.message(3, FitBuilder::le({{utc, 4}, {69, 4}}));
         }
         b.message(2, session({.start = 2, .duration = 210'000}));
-        return parse(b);
+        return parseBuilt(b);
     };
     struct Case {
         bool correlation;
@@ -585,8 +585,8 @@ TEST(FITParser, ReadsSystemTimesOfRecordsInALaterPartOrReadByFieldValues)
     FitBuilder laterPart;
     defineRecord(laterPart, 0);
     laterPart.message(0, record(67, 1 << 20, 1 << 21));
-    Bytes chained = head(created - 5).build();
-    const Bytes tail = laterPart.build();
+    FitBytes chained = head(created - 5).build();
+    const FitBytes tail = laterPart.build();
     chained.insert(chained.end(), tail.begin(), tail.end());
 
     FitBuilder repeated = head(created - 5);
@@ -624,28 +624,28 @@ TEST(FITParser, ACutFileKeepsEveryMessageBeforeTheCut)
     closed.message(3, FitBuilder::le({{1020, 4}, {1, 2}}));
     const std::size_t recordSize = 1 + 19;
 
-    const auto withDataSize = [](Bytes bytes, std::size_t dataSize) {
+    const auto withDataSize = [](FitBytes bytes, std::size_t dataSize) {
         for (int i = 0; i < 4; ++i)
             bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(dataSize >> (8 * i));
         return bytes;
     };
     struct Case {
         const char* what;
-        Bytes bytes;
+        FitBytes bytes;
         std::size_t points;
         bool endCut;
     };
-    Bytes battery = head.build();
+    FitBytes battery = head.build();
     battery.resize(afterRecords - recordSize / 2); // the file ends in the middle of the last record
-    Bytes overwritten = closed.build(false);
+    FitBytes overwritten = closed.build(false);
     overwritten.insert(overwritten.end(), {0x40, 0, 0, 20, 0, 9, 1}); // a definition of garbage…
     overwritten = withDataSize(overwritten, overwritten.size() - 14); // … that the data area cuts
-    Bytes garbageBeforeTheEnd = head.build(false);
+    FitBytes garbageBeforeTheEnd = head.build(false);
     garbageBeforeTheEnd.insert(garbageBeforeTheEnd.end(), {0x0b, 1, 2, 3}); // local type 11 never defined
     garbageBeforeTheEnd = withDataSize(garbageBeforeTheEnd, garbageBeforeTheEnd.size() - 14);
     // A second chained part that announces more than it holds.
-    Bytes chained = closed.build();
-    Bytes settings = FitBuilder().raw({0x40, 0, 0, 0, 0, 1, 0, 1, 0}).build();
+    FitBytes chained = closed.build();
+    FitBytes settings = FitBuilder().raw({0x40, 0, 0, 0, 0, 1, 0, 1, 0}).build();
     settings.resize(16);
     chained.insert(chained.end(), settings.begin(), settings.end());
     const std::vector<Case> cases{
@@ -668,7 +668,7 @@ TEST(FITParser, ACutFileKeepsEveryMessageBeforeTheCut)
         EXPECT_EQ(FITParser{}.parseFile(path), track) << c.what;
     }
     // Nothing before the cut: nothing to import.
-    Bytes nothing = head.build();
+    FitBytes nothing = head.build();
     nothing.resize(20);
     try {
         FITParser{}.parse(nothing);
@@ -707,8 +707,8 @@ TEST(FITParser, RefusesFilesThatHoldNoActivity)
     EXPECT_EQ(FITParser{}.parse(file(4, true)).points.size(), 2u);
     EXPECT_EQ(FITParser{}.parse(file(6, true)).points.size(), 2u);
     EXPECT_EQ(FITParser{}.parse(file(std::nullopt, true)).points.size(), 2u);
-    Bytes chained = file(4, true);
-    const Bytes settings = file(2, false);
+    FitBytes chained = file(4, true);
+    const FitBytes settings = file(2, false);
     chained.insert(chained.end(), settings.begin(), settings.end());
     EXPECT_EQ(FITParser{}.parse(chained).points.size(), 2u);
 }
@@ -736,7 +736,7 @@ TEST(FITParser, ReadsADeveloperFieldThatStandsForTheHeartRate)
         .message(2, FitBuilder::le({{1001, 4}, {0, 4}, {1000, 4}, {1000, 4}, {142, 1}}))
         .message(3, FitBuilder::le({{1002, 4}, {0, 4}, {2000, 4}, {120, 1}, {143, 1}}))
         .message(1, FitBuilder::le({{1003, 4}, {0, 4}, {3000, 4}, {0xff, 1}, {90, 1}, {150, 1}}));
-    const ParsedTrack track = parse(b);
+    const ParsedTrack track = parseBuilt(b);
     ASSERT_EQ(track.points.size(), 4u);
     EXPECT_EQ(track.points[0].heartRate, 141.0);
     EXPECT_EQ(track.points[0].cadence, std::nullopt);
@@ -774,7 +774,7 @@ TEST(FITParser, ARecordAfterTheTimerStoppedOpensAPart)
         for (const Event& e : c.between)
             b.message(1, FitBuilder::le({{115, 4}, {e.event, 1}, {e.type, 1}}));
         b.message(0, record(400, 9 << 20, 1 << 20)).message(0, record(410, 10 << 20, 1 << 20));
-        const ParsedTrack t = parse(b);
+        const ParsedTrack t = parseBuilt(b);
         ASSERT_EQ(t.points.size(), 4u) << c.name;
         EXPECT_EQ(t.partStarts, c.parts) << c.name;
     }
@@ -798,7 +798,7 @@ TEST(FITParser, ASessionTotalDeclaredSignedIsReadSoAndNeverNegative)
     for (std::uint32_t i = 0; i < 20; ++i)
         ride.message(0, record(1000 + 10 * i, i * 20'000, 0));
     signedSession(ride, minusOneMs, minusMetres, 150'000);
-    const ParsedTrack track = parse(ride);
+    const ParsedTrack track = parseBuilt(ride);
     EXPECT_EQ(track.deviceDistance, std::nullopt);
     EXPECT_EQ(track.deviceAscent, std::nullopt); // -16 m
     EXPECT_EQ(track.deviceTimerTime, 150.0);     // a positive sint32 reads as it is
@@ -810,7 +810,7 @@ TEST(FITParser, ASessionTotalDeclaredSignedIsReadSoAndNeverNegative)
     // Without positions the session is the figures: none of them negative.
     FitBuilder summaryOnly;
     signedSession(summaryOnly, minusOneMs, minusMetres, minusOneMs);
-    const ActivityStats summary = ImportService::computeStats(parse(summaryOnly), {});
+    const ActivityStats summary = ImportService::computeStats(parseBuilt(summaryOnly), {});
     EXPECT_EQ(summary.distance, 0);
     EXPECT_EQ(summary.duration, 0);
     EXPECT_EQ(summary.movingDuration, 0);

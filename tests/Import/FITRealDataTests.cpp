@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path realdata = CORVEL_REALDATA_DIR;
+const fs::path fitRealData = CORVEL_REALDATA_DIR;
 
 std::vector<std::uint8_t> readBytes(const fs::path& p)
 {
@@ -41,7 +41,7 @@ using test::readText;
 
 ParsedTrack parseReal(const std::string& relative)
 {
-    auto bytes = readBytes(realdata / relative);
+    auto bytes = readBytes(fitRealData / relative);
     if (relative.ends_with(".gz"))
         bytes = Gzip::decompress(bytes);
     return FITParser{}.parse(bytes);
@@ -141,12 +141,12 @@ TEST(FITRealData, ReadsOrRefusesEveryFile)
     // (garbage definitions), and a second chained part that announces 68
     // bytes of data and holds 3; neither cuts the recording.
     std::size_t seen = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(realdata)) {
+    for (const auto& entry : fs::recursive_directory_iterator(fitRealData)) {
         const std::string name = Text::lowercased(entry.path().filename().string());
         if (!entry.is_regular_file() || !(name.ends_with(".fit") || name.ends_with(".fit.gz")))
             continue;
         ++seen;
-        const std::string relative = fs::relative(entry.path(), realdata).generic_string();
+        const std::string relative = fs::relative(entry.path(), fitRealData).generic_string();
         const auto expected = refused.find(relative);
         try {
             const auto track = parseReal(relative);
@@ -158,7 +158,7 @@ TEST(FITRealData, ReadsOrRefusesEveryFile)
                 EXPECT_EQ(track.startDate, track.sensorSamples.front().time) << relative;
             }
             if (!relative.ends_with(".gz")) {
-                EXPECT_EQ(FITParser{}.parseFile(realdata / relative), track) << relative;
+                EXPECT_EQ(FITParser{}.parseFile(fitRealData / relative), track) << relative;
             }
         } catch (const FITParseError& e) {
             ASSERT_NE(expected, refused.end()) << relative << ": " << e.what();
@@ -373,11 +373,11 @@ TEST(FITRealData, EveryFileReadsToTheSameFigures)
         {"strava-export-2024/activities/15401579776.fit.gz", "2700 9bf77eb9262d5139"},
     };
     std::map<std::string, std::string> actual;
-    for (const auto& entry : fs::recursive_directory_iterator(realdata)) {
+    for (const auto& entry : fs::recursive_directory_iterator(fitRealData)) {
         const std::string name = Text::lowercased(entry.path().filename().string());
         if (!entry.is_regular_file() || !(name.ends_with(".fit") || name.ends_with(".fit.gz")))
             continue;
-        const std::string relative = fs::relative(entry.path(), realdata).generic_string();
+        const std::string relative = fs::relative(entry.path(), fitRealData).generic_string();
         try {
             TrackDigest digest;
             const ParsedTrack track = parseReal(relative);
@@ -462,7 +462,7 @@ TEST(FITRealData, TheTestWriterComputesTheCrcsOfDeviceFiles)
                                            {"python-fitparse/Activity.fit", true}, // 12-byte header
                                            // Its file CRC is known to be wrong.
                                            {"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit", false}}) {
-        const auto bytes = readBytes(realdata / c.file);
+        const auto bytes = readBytes(fitRealData / c.file);
         const std::size_t end = dataEnd(bytes);
         EXPECT_EQ(FitBuilder::crc(std::span(bytes).first(end)) == storedCrc(bytes, end), c.crcHolds) << c.file;
         if (bytes[0] == 14 && storedCrc(bytes, 12) != 0) { // 0: a header without its CRC
@@ -488,7 +488,7 @@ TEST(FITRealData, AgreesWithTheReferenceRecordTables)
     for (const std::string base : {"garmin-edge-500-activity", "garmin-fenix-5-bike", "garmin-fenix-5-run",
                                    "garmin-fenix-5-walk", "garmin-edge-820-bike"}) {
         const auto track = parseReal("python-fitparse/" + base + ".fit");
-        const auto rows = lines(readText(realdata / "python-fitparse" / (base + "-records.csv")));
+        const auto rows = lines(readText(fitRealData / "python-fitparse" / (base + "-records.csv")));
         const auto header = split(rows.at(0), ',');
         const auto column = [&](const std::string& n) {
             return static_cast<std::size_t>(std::find(header.begin(), header.end(), n) - header.begin());
@@ -529,7 +529,7 @@ TEST(FITRealData, AgreesWithTheReferenceRecordTables)
 TEST(FITRealData, TimesCompressedRecordsLikeTheReferenceTable)
 {
     const auto track = parseReal("python-fitparse/compressed-speed-distance.fit");
-    const auto rows = lines(readText(realdata / "python-fitparse/compressed-speed-distance-records.csv"));
+    const auto rows = lines(readText(fitRealData / "python-fitparse/compressed-speed-distance-records.csv"));
     ASSERT_EQ(track.sensorSamples.size(), rows.size() - 1);
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const auto cells = split(rows[r], ',');
@@ -552,7 +552,7 @@ TEST(FITRealData, AgreesWithTheDecodedGpxBesideTheDeviceFiles)
              {"lezyne_super_gps-garmin_fit-sample-bad-endian.fit",
               "lezyne_super_gps-garmin_fit-sample-bad-endian.gpx"}}) {
         const auto track = parseReal("gpsbabel/" + fit);
-        const std::string text = readText(realdata / "gpsbabel" / gpx);
+        const std::string text = readText(fitRealData / "gpsbabel" / gpx);
         std::size_t index = 0;
         for (std::size_t at = text.find("<trkpt "); at != std::string::npos; at = text.find("<trkpt ", at + 1)) {
             const std::string_view element(text.data() + at, text.find("</trkpt>", at) - at);
@@ -578,14 +578,14 @@ TEST(FITRealData, ChainedFilesAreReadToTheirLastPart)
     // read through, in memory as from the disk.
     for (const char* name : {"fitdecode/garmin-fr935-cr.fit", "python-fitparse/sample_mulitple_header.fit",
                              "python-fitparse/activity-activity-filecrc.fit", "python-fitparse/activity-settings.fit"}) {
-        const auto bytes = readBytes(realdata / name);
+        const auto bytes = readBytes(fitRealData / name);
         const ParsedTrack whole = FITParser{}.parse(bytes);
-        EXPECT_EQ(FITParser{}.parseFile(realdata / name), whole) << name;
+        EXPECT_EQ(FITParser{}.parseFile(fitRealData / name), whole) << name;
         EXPECT_FALSE(whole.points.empty() && whole.sensorSamples.empty()) << name;
     }
     // The same activity twice: each record is read twice (the copy's times, already passed, are none).
     const ParsedTrack twice = parseReal("python-fitparse/activity-activity-filecrc.fit");
-    const auto bytes = readBytes(realdata / "python-fitparse/activity-activity-filecrc.fit");
+    const auto bytes = readBytes(fitRealData / "python-fitparse/activity-activity-filecrc.fit");
     const ParsedTrack once = FITParser{}.parse(std::span<const std::uint8_t>(bytes.data(), 771));
     EXPECT_EQ(twice.points.size() + twice.sensorSamples.size(), 2 * (once.points.size() + once.sensorSamples.size()));
 }

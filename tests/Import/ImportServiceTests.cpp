@@ -62,7 +62,7 @@ std::string routeGPX(int points = 200)
     return text + " </trkseg></trk>\n</gpx>\n";
 }
 
-void write(const fs::path& file, const std::string& text)
+void writeText(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
@@ -104,7 +104,7 @@ protected:
     fs::path inbox(const std::string& name, const std::string& text)
     {
         const auto file = dir / "inbox" / name;
-        write(file, text);
+        writeText(file, text);
         return file;
     }
 };
@@ -277,7 +277,7 @@ TEST_F(ImportServiceTest, ACopyLeftByAKilledImportIsTakenOverNotDoubled)
     auto otherContainer = std::make_shared<DriveContainer>(other / "Drive");
     FileStorageService otherStorage{otherContainer, OrganizationPattern::defaultPattern()};
     const auto foreign = otherContainer->fileURL(orphan);
-    write(foreign, "pas le même fichier");
+    writeText(foreign, "pas le même fichier");
     PersistenceController otherStore{other / "Corvel.sqlite"};
     SqliteActivityRepository otherRepository{otherStore};
     ImportService third{otherStorage, otherRepository};
@@ -463,7 +463,7 @@ TEST_F(ImportServiceTest, GzipBytesUnderAPlainNameReadAsTheTrackTheyHold)
     const test::Bytes packedLake = gzipOf(recordedGPX);
     const auto stored = [&](const std::string& name, const test::Bytes& bytes) {
         const fs::path file = dir / "Drive" / "Documents" / "2024" / name;
-        write(file, textOf(bytes));
+        writeText(file, textOf(bytes));
         return file;
     };
     const fs::path oldRide = stored("ride.fit", packedRide);
@@ -555,7 +555,7 @@ std::uint64_t bytesReadSoFar()
 // A file of `size` bytes, `head` then a hole of zeros that takes no disk.
 fs::path sparseFile(const fs::path& file, std::uint64_t size, const std::string& head = {})
 {
-    write(file, head);
+    writeText(file, head);
     fs::resize_file(file, size);
     return file;
 }

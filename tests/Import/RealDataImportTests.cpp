@@ -17,11 +17,11 @@ using namespace corvel;
 
 namespace {
 
-const std::filesystem::path kRealData = CORVEL_REALDATA_DIR;
+const std::filesystem::path kImportRealData = CORVEL_REALDATA_DIR;
 
 ParsedTrack parsed(const std::string& name)
 {
-    const auto path = kRealData / name;
+    const auto path = kImportRealData / name;
     const std::string ext = path.extension().string();
     if (ext == ".fit")
         return FITParser{}.parseFile(path);

@@ -29,11 +29,11 @@ using namespace corvel;
 
 namespace {
 
-const std::filesystem::path kRealData = CORVEL_REALDATA_DIR;
+const std::filesystem::path kStatisticsRealData = CORVEL_REALDATA_DIR;
 
 ActivityStats statsOf(const std::string& name)
 {
-    const auto path = kRealData / name;
+    const auto path = kStatisticsRealData / name;
     const auto track = path.extension() == ".fit" ? FITParser{}.parseFile(path) : GPXParser::parseFile(path);
     return ActivityStatsCalculator::compute(track.points, track.partStarts, {});
 }
@@ -67,13 +67,13 @@ TEST(RealDataStatistics, EveryRealFilesFiguresAgreeWithEachOtherAndWithItsType)
         table << "file\ttype\tdistance\tduration\tmoving\tavgSpeed\tmaxSpeed\tgain\tloss\tmaxSlope\n";
     }
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(kRealData))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kStatisticsRealData))
         if (entry.is_regular_file())
-            names.push_back(std::filesystem::relative(entry.path(), kRealData).string());
+            names.push_back(std::filesystem::relative(entry.path(), kStatisticsRealData).string());
     std::sort(names.begin(), names.end());
     std::size_t read = 0;
     for (const std::string& name : names) {
-        const auto track = test::readRealTrack(kRealData / name);
+        const auto track = test::readRealTrack(kStatisticsRealData / name);
         if (!track)
             continue;
         const std::string extension = std::filesystem::path(name).extension().string();
@@ -120,7 +120,7 @@ TEST(RealDataStatistics, AnOutingRecordedInSeveralSegmentsLastsItsElapsedTimeAnd
     // Recorded 14:23:59 → 16:23:49 in segments, the recorder off for 48 min 38 s
     // between them: the duration is the elapsed time, the phases and the
     // moving time leave that time out.
-    const auto track = test::readRealTrack(kRealData / "gpxpy" / "cerknicko-jezero.gpx");
+    const auto track = test::readRealTrack(kStatisticsRealData / "gpxpy" / "cerknicko-jezero.gpx");
     ASSERT_TRUE(track);
     ASSERT_FALSE(track->partStarts.empty());
     const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts, {});
@@ -209,7 +209,7 @@ TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
         {"gpxpy/korita-zbevnica.gpx", 14900, 13381, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto track = test::readRealTrack(kRealData / c.file);
+        const auto track = test::readRealTrack(kStatisticsRealData / c.file);
         ASSERT_TRUE(track) << c.file;
         const std::string name = c.file;
         const SourceFileFormat format = name.ends_with(".fit") ? SourceFileFormat::fit
@@ -231,7 +231,7 @@ TEST(RealDataStatistics, FiguresTheDevicesThemselvesGive)
 // neither climbed nor walked, and the climb is that of each part.
 TEST(RealDataStatistics, ATrackInPartsClimbsPartByPart)
 {
-    const auto track = test::readRealTrack(kRealData / "togeojson" / "multitrackgpx.gpx");
+    const auto track = test::readRealTrack(kStatisticsRealData / "togeojson" / "multitrackgpx.gpx");
     ASSERT_TRUE(track);
     ASSERT_FALSE(track->partStarts.empty());
     const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts, {});
@@ -259,7 +259,7 @@ TEST(RealDataStatistics, ATrackInPartsClimbsPartByPart)
 // garmin_txt listing of the file).
 TEST(RealDataStatistics, StepsIntoSegmentsAtTheTracksPaceAreGroundCovered)
 {
-    const auto track = test::readRealTrack(kRealData / "goldencheetah" / "1292585194-20906.gpx");
+    const auto track = test::readRealTrack(kStatisticsRealData / "goldencheetah" / "1292585194-20906.gpx");
     ASSERT_TRUE(track);
     ASSERT_GE(track->partStarts.size(), 10u);
     const ActivityStats s = ActivityStatsCalculator::compute(track->points, track->partStarts, {});
@@ -294,7 +294,7 @@ TEST(RealDataStatistics, APositionJumpCountsInNoFigure)
     };
     for (const Case& c : {Case{"togeojson/bad.tcx", 0}, Case{"togeojson/opencpn.gpx", 62606},
                           Case{"gpxpy/cerknicko-jezero.gpx", 4556}}) {
-        const auto track = test::readRealTrack(kRealData / c.file);
+        const auto track = test::readRealTrack(kStatisticsRealData / c.file);
         ASSERT_TRUE(track) << c.file;
         const auto [s, type] = importedFigures(c.file, *track);
         EXPECT_NEAR(s.distance, c.distance, 0.005 * c.distance + 1) << c.file;
@@ -332,7 +332,7 @@ TEST(RealDataStatistics, AMaximumFarAboveTheTracksOwnPaceIsAPositionError)
         {"sports-lib/614953343.fit", 85, 77.0},
     };
     for (const Case& c : cases) {
-        const auto track = test::readRealTrack(kRealData / c.file);
+        const auto track = test::readRealTrack(kStatisticsRealData / c.file);
         ASSERT_TRUE(track) << c.file;
         const auto [s, type] = importedFigures(c.file, *track);
         EXPECT_LE(s.maxSpeed * 3.6, c.atMostKmh) << c.file;
@@ -348,7 +348,7 @@ TEST(RealDataStatistics, AMaximumFarAboveTheTracksOwnPaceIsAPositionError)
 // of the timer.
 TEST(RealDataStatistics, EachLegOfAMultisportFileIsJudgedByItsOwnSport)
 {
-    const auto track = test::readRealTrack(kRealData / "sports-lib" / "4623204522.fit");
+    const auto track = test::readRealTrack(kStatisticsRealData / "sports-lib" / "4623204522.fit");
     ASSERT_TRUE(track);
     ASSERT_EQ(track->legs.size(), 5u);
     const auto type = ImportService::suggestedType(*track, SourceFileFormat::fit);
@@ -382,8 +382,8 @@ TEST(RealDataStatistics, TheClimbOfADevicesPointsIsWhatTheDeviceCounted)
                           Twin{"gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.fit",
                                "gpsbabel/lezyne_super_gps-garmin_fit-sample-bad-endian.gpx"},
                           Twin{"gpsbabel/wahoo-element-bolt.fit", "gpsbabel/wahoo-element-bolt.gpx"}}) {
-        const auto fit = test::readRealTrack(kRealData / t.fit);
-        const auto gpx = test::readRealTrack(kRealData / t.gpx);
+        const auto fit = test::readRealTrack(kStatisticsRealData / t.fit);
+        const auto gpx = test::readRealTrack(kStatisticsRealData / t.gpx);
         ASSERT_TRUE(fit && gpx) << t.fit;
         ASSERT_TRUE(fit->deviceAscent && fit->deviceDescent) << t.fit;
         const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(gpx->points, gpx->partStarts);
@@ -397,7 +397,7 @@ TEST(RealDataStatistics, TheClimbOfADevicesPointsIsWhatTheDeviceCounted)
     }
     EXPECT_EQ(compared, 6u);
     // A run round a loop, back where it started: its climb and descent agree.
-    const auto loop = test::readRealTrack(kRealData / "python-fitparse" / "activity-small-fenix2-run.fit");
+    const auto loop = test::readRealTrack(kStatisticsRealData / "python-fitparse" / "activity-small-fenix2-run.fit");
     ASSERT_TRUE(loop);
     const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(loop->points, loop->partStarts);
     EXPECT_NEAR(gain, loss, 0.1 * std::max(gain, loss));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& p, const Bytes& b)
+void writeExport(const fs::path& p, const Bytes& b)
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -59,7 +59,7 @@ TEST(StravaArchiveImporter, TakesTrackFilesOfActivitiesFoldersFromAnArchive)
 {
     const Bytes gpx = bytesOf("<gpx>one</gpx>");
     TempDir dir;
-    writeFile(dir / "export.zip",
+    writeExport(dir / "export.zip",
               makeZip({{"activities/", {}},
                        {"activities/12345.gpx.gz", makeGzip(gpx), true},
                        {"activities/12346.FIT", bytesOf("fit bytes")},
@@ -93,7 +93,7 @@ TEST(StravaArchiveImporter, EveryMemberOfTheActivitiesFolderIsReadOrNamed)
 {
     const Bytes gpx = bytesOf("<gpx>one</gpx>");
     TempDir dir;
-    writeFile(dir / "export.zip",
+    writeExport(dir / "export.zip",
               makeZip({{std::string("activities/nul\0.gpx", 19), gpx},
                        {"activities\\win.gpx", gpx},           // a backslash for the folder's slash
                        {"activities/sub\\deeper.fit", bytesOf("fit")},
@@ -115,7 +115,7 @@ TEST(StravaArchiveImporter, AZip64MemberWhoseSizesLieIsRefusedAlone)
 {
     const Bytes gpx = bytesOf("<gpx>a track long enough to deflate</gpx>");
     TempDir dir;
-    writeFile(dir / "export.zip",
+    writeExport(dir / "export.zip",
               makeZip({{"activities/1.gpx", gpx, true},
                        {"activities/lying.gpx", gpx, true, std::uint64_t(1) << 62}, // 4 EiB from a few bytes
                        {"activities/2.gpx", gpx}},
@@ -133,11 +133,11 @@ TEST(StravaArchiveImporter, MembersOfOneNameEachKeepTheirFile)
     // Each keeps its name (the Strava identifier is read from it) in a
     // folder of its own.
     TempDir dir;
-    writeFile(dir / "export.zip", makeZip({{"activities/a.gpx", bytesOf("<gpx>1</gpx>")},
+    writeExport(dir / "export.zip", makeZip({{"activities/a.gpx", bytesOf("<gpx>1</gpx>")},
                                            {"activities/a.gpx", bytesOf("<gpx>2</gpx>")},
                                            {"activities/a.gpx.gz", makeGzip(bytesOf("<gpx>3</gpx>"))}}));
-    writeFile(dir / "folder/activities/a.gpx", bytesOf("<gpx>1</gpx>"));
-    writeFile(dir / "folder/activities/a.gpx.gz", makeGzip(bytesOf("<gpx>2</gpx>")));
+    writeExport(dir / "folder/activities/a.gpx", bytesOf("<gpx>1</gpx>"));
+    writeExport(dir / "folder/activities/a.gpx.gz", makeGzip(bytesOf("<gpx>2</gpx>")));
     StravaArchiveImporter importer;
     const auto archive = importer.extractArchive(dir / "export.zip");
     Cleanup cleanupArchive{archive.workingDirectory};
@@ -158,10 +158,10 @@ TEST(StravaArchiveImporter, NamesTheMembersThatFailed)
 {
     const Bytes gpx = bytesOf("<gpx>a track long enough to deflate</gpx>");
     TempDir dir;
-    writeFile(dir / "export.zip", makeZip({{"activities/1.gpx", gpx},
+    writeExport(dir / "export.zip", makeZip({{"activities/1.gpx", gpx},
                                            {"activities/lying.gpx", gpx, false, {}, std::uint16_t(8)}, // not deflated
                                            {"activities/big.fit", gpx, false, {}, std::uint16_t(14)}}));
-    writeFile(dir / "folder/activities/bad.gpx.gz", bytesOf("not gzip, but long enough"));
+    writeExport(dir / "folder/activities/bad.gpx.gz", bytesOf("not gzip, but long enough"));
     StravaArchiveImporter importer;
     const auto archive = importer.extractArchive(dir / "export.zip");
     Cleanup cleanupArchive{archive.workingDirectory};
@@ -177,7 +177,7 @@ TEST(StravaArchiveImporter, NamesTheMembersThatFailed)
 TEST(StravaArchiveImporter, NeverWritesOutsideTheWorkingFolder)
 {
     TempDir dir;
-    writeFile(dir / "export.zip", makeZip({{"activities/../../escape.gpx", bytesOf("a")},
+    writeExport(dir / "export.zip", makeZip({{"activities/../../escape.gpx", bytesOf("a")},
                                            {"/activities/abs.gpx", bytesOf("b")},
                                            {"activities/..\\..\\win.gpx", bytesOf("c")}}));
     StravaArchiveImporter importer;
@@ -196,7 +196,7 @@ TEST(StravaArchiveImporter, NeverWritesOutsideTheWorkingFolder)
 TEST(StravaArchiveImporter, ThrowsBeforeMakingAFolderForUnreadableArchives)
 {
     TempDir dir;
-    writeFile(dir / "bad.zip", bytesOf("this is not a zip archive at all"));
+    writeExport(dir / "bad.zip", bytesOf("this is not a zip archive at all"));
     StravaArchiveImporter importer;
     EXPECT_THROW(importer.extractArchive(dir / "missing.zip"), fs::filesystem_error);
     EXPECT_THROW(importer.extractArchive(dir / "bad.zip"), ArchiveError);
@@ -216,12 +216,12 @@ TEST(StravaArchiveImporter, ReadsTheDirectChildrenOfAFolder)
 {
     TempDir dir;
     const Bytes gpx = bytesOf("<gpx/>");
-    writeFile(dir / "export/activities/1.gpx", gpx);
-    writeFile(dir / "export/activities/2.tcx.GZ", makeGzip(bytesOf("<tcx/>")));
-    writeFile(dir / "export/activities/.3.gpx", gpx);          // hidden: never taken
-    writeFile(dir / "export/activities/sub/4.gpx", gpx);       // no descent
-    writeFile(dir / "export/activities/5.fit.gz", bytesOf("not gzip, but long enough"));
-    writeFile(dir / "export/activities/notes.txt", gpx);
+    writeExport(dir / "export/activities/1.gpx", gpx);
+    writeExport(dir / "export/activities/2.tcx.GZ", makeGzip(bytesOf("<tcx/>")));
+    writeExport(dir / "export/activities/.3.gpx", gpx);          // hidden: never taken
+    writeExport(dir / "export/activities/sub/4.gpx", gpx);       // no descent
+    writeExport(dir / "export/activities/5.fit.gz", bytesOf("not gzip, but long enough"));
+    writeExport(dir / "export/activities/notes.txt", gpx);
     fs::create_directories(dir / "export/activities/folder.gpx"); // cannot be read as a file
     StravaArchiveImporter importer;
     const auto result = importer.extractFolder(dir / "export");
@@ -341,10 +341,10 @@ TEST(StravaArchiveImporter, StopsAnExportThatExpandsPastItsLimitsAndLeavesNothin
         try {
             if (c.folder) {
                 for (const auto& m : c.members)
-                    writeFile(dir / ("export/" + m.path), m.content);
+                    writeExport(dir / ("export/" + m.path), m.content);
                 Cleanup cleanup{importer.extractFolder(dir / "export").workingDirectory};
             } else {
-                writeFile(dir / "export.zip", makeZip(c.members));
+                writeExport(dir / "export.zip", makeZip(c.members));
                 Cleanup cleanup{importer.extractArchive(dir / "export.zip").workingDirectory};
             }
         } catch (const ArchiveError& e) {
@@ -367,7 +367,7 @@ TEST(StravaArchiveImporter, KeepsWhatAnExportOfOrdinaryFilesHolds)
     StravaExtractionLimits limits;
     limits.ratioAllowance = 0;
     TempDir dir;
-    writeFile(dir / "export.zip", makeZip({{"activities/1.gpx", bytesOf(track), true},
+    writeExport(dir / "export.zip", makeZip({{"activities/1.gpx", bytesOf(track), true},
                                            {"activities/2.gpx.gz", makeGzip(bytesOf(track))}}));
     StravaArchiveImporter importer(limits);
     const auto result = importer.extractArchive(dir / "export.zip");
@@ -379,11 +379,11 @@ TEST(StravaArchiveImporter, KeepsWhatAnExportOfOrdinaryFilesHolds)
 TEST(StravaArchiveImporter, WorksInItsOwnersFolderAndRemovesWhatAKilledRunLeft)
 {
     TempDir dir;
-    writeFile(dir / "export.zip", makeZip({{"activities/1.gpx", bytesOf("<gpx>1</gpx>")}}));
+    writeExport(dir / "export.zip", makeZip({{"activities/1.gpx", bytesOf("<gpx>1</gpx>")}}));
     const fs::path work = dir / "cache/Imports";
     // A run killed while it imported: its working folder and what it unpacked.
-    writeFile(work / "strava-import-0000/activities.gpx", bytesOf("276 MB, once"));
-    writeFile(work / "other/kept.txt", bytesOf("not ours"));
+    writeExport(work / "strava-import-0000/activities.gpx", bytesOf("276 MB, once"));
+    writeExport(work / "other/kept.txt", bytesOf("not ours"));
     StravaArchiveImporter importer(StravaExtractionLimits{}, work);
     const auto first = importer.extractArchive(dir / "export.zip");
     Cleanup cleanupFirst{first.workingDirectory};
@@ -400,7 +400,7 @@ TEST(StravaArchiveImporter, WorksInItsOwnersFolderAndRemovesWhatAKilledRunLeft)
     EXPECT_TRUE(fs::exists(second.extractedFiles.at(0)));
 
     // Called first at start, it does the same.
-    writeFile(work / "strava-import-1111/x.fit", bytesOf("left"));
+    writeExport(work / "strava-import-1111/x.fit", bytesOf("left"));
     StravaArchiveImporter atStart(StravaExtractionLimits{}, work);
     atStart.removeLeftovers();
     EXPECT_FALSE(fs::exists(work / "strava-import-1111"));

@@ -23,7 +23,7 @@ std::string point(const std::string& lat, const std::string& lon, const std::str
         + "</LongitudeDegrees></Position>" + more + "</Trackpoint>";
 }
 
-TCXParseError parseError(const std::string& document)
+TCXParseError tcxParseError(const std::string& document)
 {
     try {
         (void)TCXParser::parse(document);
@@ -92,18 +92,18 @@ TEST(TCXParser, UnreadableValuesAreLeftOutAndBadPositionsDropThePoint)
 
 TEST(TCXParser, AnIndoorWorkoutHasNoPositionsAndAFileWithoutTrackpointsNoTracks)
 {
-    EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track><Trackpoint><Time>2024-05-01T08:00:00Z</Time>"
+    EXPECT_EQ(tcxParseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track><Trackpoint><Time>2024-05-01T08:00:00Z</Time>"
                              "<HeartRateBpm><Value>120</Value></HeartRateBpm></Trackpoint></Track></Lap></Activity></Activities>")),
               TCXParseError(TCXParseErrorKind::noPositions));
-    EXPECT_EQ(parseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track/></Lap></Activity></Activities>")),
+    EXPECT_EQ(tcxParseError(tcx("<Activities><Activity Sport=\"Biking\"><Lap><Track/></Lap></Activity></Activities>")),
               TCXParseError(TCXParseErrorKind::noTracks));
 }
 
 TEST(TCXParser, XmlErrorsAndEntityDeclarations)
 {
-    EXPECT_EQ(parseError("<TrainingCenterDatabase><Activities>"),
+    EXPECT_EQ(tcxParseError("<TrainingCenterDatabase><Activities>"),
               TCXParseError(TCXParseErrorKind::xmlError, "no element found at line 1, column 37"));
-    EXPECT_EQ(parseError("<!DOCTYPE x [<!ENTITY e \"v\">]><x/>").kind(), TCXParseErrorKind::xmlError);
+    EXPECT_EQ(tcxParseError("<!DOCTYPE x [<!ENTITY e \"v\">]><x/>").kind(), TCXParseErrorKind::xmlError);
 }
 
 TEST(TCXParser, PositionsOutsideTheGlobeDropThePoint)
@@ -115,7 +115,7 @@ TEST(TCXParser, PositionsOutsideTheGlobeDropThePoint)
     ASSERT_EQ(t.points.size(), 2u);
     EXPECT_EQ(t.points[0], (TrackPoint{90, -180, {}, {}, {}, {}, {}}));
     EXPECT_EQ(t.points[1], (TrackPoint{-90, 180, {}, {}, {}, {}, {}}));
-    EXPECT_EQ(parseError(tcx("<Activities><Activity><Lap><Track>" + point("91", "0")
+    EXPECT_EQ(tcxParseError(tcx("<Activities><Activity><Lap><Track>" + point("91", "0")
                              + "</Track></Lap></Activity></Activities>")),
               TCXParseError(TCXParseErrorKind::noPositions));
 }
@@ -133,7 +133,7 @@ TEST(TCXParser, OtherEncodingsAndNesting)
         "<Creator><Name>\x93\xfa\x96\x7b</Name></Creator><Lap><Track>"
         + point("1", "2") + "</Track></Lap></Activity></Activities></TrainingCenterDatabase>");
     EXPECT_EQ(japanese.creator, "日本");
-    EXPECT_EQ(parseError("<?xml version=\"1.0\" encoding=\"x-corvel-nothing\"?><TrainingCenterDatabase/>"),
+    EXPECT_EQ(tcxParseError("<?xml version=\"1.0\" encoding=\"x-corvel-nothing\"?><TrainingCenterDatabase/>"),
               TCXParseError(TCXParseErrorKind::unknownEncoding, "x-corvel-nothing"));
 
     std::string open, close;
@@ -141,7 +141,7 @@ TEST(TCXParser, OtherEncodingsAndNesting)
         open += "<Extensions>";
         close += "</Extensions>";
     }
-    const auto e = parseError(tcx("<Activities><Activity><Lap><Track>" + point("1", "2", open + close)
+    const auto e = tcxParseError(tcx("<Activities><Activity><Lap><Track>" + point("1", "2", open + close)
                                   + "</Track></Lap></Activity></Activities>"));
     EXPECT_EQ(e.kind(), TCXParseErrorKind::xmlError);
     EXPECT_EQ(e.detail().rfind("elements nested too deeply at line ", 0), 0u) << e.detail();

@@ -13,13 +13,13 @@ using Rgb = std::tuple<int, int, int>;
 
 Rgb rgb(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
 
-const Rgb blue{30, 136, 229}, red{229, 57, 53}, green{67, 160, 71}, orange{251, 140, 0};
+const Rgb paletteBlue{30, 136, 229}, red{229, 57, 53}, green{67, 160, 71}, orange{251, 140, 0};
 
 TEST(MapTrackPalette, PaletteIndexWrapsBothWays)
 {
     const std::vector<std::pair<int, Rgb>> cases{
-        {0, blue}, {1, red}, {2, green}, {3, orange}, {4, blue}, {5, red},
-        {-1, orange}, {-4, blue}, {-5, orange}, {-2, green}, {2147483647, orange}, {-2147483647 - 1, blue}};
+        {0, paletteBlue}, {1, red}, {2, green}, {3, orange}, {4, paletteBlue}, {5, red},
+        {-1, orange}, {-4, paletteBlue}, {-5, orange}, {-2, green}, {2147483647, orange}, {-2147483647 - 1, paletteBlue}};
     for (const auto& [index, expected] : cases)
         EXPECT_EQ(rgb(MapTrackPalette::paletteColor(index)), expected) << "index " << index;
     ASSERT_EQ(MapTrackPalette::palette().size(), 4u);

@@ -40,7 +40,7 @@ MapRect around(const std::vector<Coordinate>& cs, double marginFraction = 0.05)
     return {minX - mx, minY - my, maxX - minX + 2 * mx, maxY - minY + 2 * my};
 }
 
-TrackOverlayInput track(ActivityType type, std::vector<Coordinate> cs)
+TrackOverlayInput overlayTrack(ActivityType type, std::vector<Coordinate> cs)
 {
     return {Uuid::random(), type, std::move(cs), std::nullopt};
 }
@@ -164,7 +164,7 @@ TEST_F(MapExport, ATinyTrackIsDrawnFromTheLayersDeepestZoomEnlargedAtMostTwice)
 
         server.resetCounts();
         const QImage image = QImage::fromData(
-            run(c.layer, region, {track(ActivityType::walking, walk)}, c.size, false, QColor(255, 0, 0)), "PNG");
+            run(c.layer, region, {overlayTrack(ActivityType::walking, walk)}, c.size, false, QColor(255, 0, 0)), "PNG");
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(std::max(image.width(), image.height()), c.size);
         std::set<int> columns, rows;
@@ -256,15 +256,15 @@ TEST(MapExportColours, AutomaticAndGivenTrackColours)
     const std::vector<Coordinate> line{{45, 6}, {45.1, 6.1}};
     using T = ActivityType;
     const QColor blue(30, 136, 229), red(229, 57, 53);
-    EXPECT_EQ(E::trackColors({track(T::hiking, line), track(T::hiking, line)}, {}), (std::vector<QColor>{blue, red}));
-    EXPECT_EQ(E::trackColors({track(T::hiking, line), track(T::cyclingMTB, line)}, {}),
+    EXPECT_EQ(E::trackColors({overlayTrack(T::hiking, line), overlayTrack(T::hiking, line)}, {}), (std::vector<QColor>{blue, red}));
+    EXPECT_EQ(E::trackColors({overlayTrack(T::hiking, line), overlayTrack(T::cyclingMTB, line)}, {}),
               (std::vector<QColor>{QColor(109, 76, 65), QColor(67, 160, 71)}));
-    EXPECT_EQ(E::trackColors({track(T::running, line)}, {}), std::vector<QColor>{QColor(239, 108, 0)});
-    EXPECT_EQ(E::trackColors({track(T::running, line), track(T::hiking, line)}, QColor(1, 2, 3)),
+    EXPECT_EQ(E::trackColors({overlayTrack(T::running, line)}, {}), std::vector<QColor>{QColor(239, 108, 0)});
+    EXPECT_EQ(E::trackColors({overlayTrack(T::running, line), overlayTrack(T::hiking, line)}, QColor(1, 2, 3)),
               (std::vector<QColor>{QColor(1, 2, 3), QColor(1, 2, 3)}));
     // A track without coordinates is neither drawn nor counted: one hiking track left.
-    EXPECT_EQ(E::trackColors({track(T::hiking, line), track(T::hiking, {})}, {}), std::vector<QColor>{QColor(109, 76, 65)});
-    const std::vector<TrackOverlayInput> five(5, track(T::walking, line));
+    EXPECT_EQ(E::trackColors({overlayTrack(T::hiking, line), overlayTrack(T::hiking, {})}, {}), std::vector<QColor>{QColor(109, 76, 65)});
+    const std::vector<TrackOverlayInput> five(5, overlayTrack(T::walking, line));
     EXPECT_EQ(E::trackColors(five, {}).back(), blue);
 }
 
@@ -315,7 +315,7 @@ TEST_F(MapExport, ARealTrackOverLoopbackTiles)
     for (const TrackPoint& p : parsed.points)
         cs.push_back({p.latitude, p.longitude});
     ASSERT_GT(cs.size(), 1000u);
-    const QByteArray png = run(MapLayer::osm, around(cs), {track(ActivityType::cyclingRoad, cs)}, 1600, false);
+    const QByteArray png = run(MapLayer::osm, around(cs), {overlayTrack(ActivityType::cyclingRoad, cs)}, 1600, false);
     const QImage image = QImage::fromData(png, "PNG");
     ASSERT_FALSE(image.isNull());
     // The zoom whose region is within 1.4 × 1,600, never larger than asked.

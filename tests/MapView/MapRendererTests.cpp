@@ -35,7 +35,7 @@ std::shared_ptr<const std::vector<TrackPolyline>> linesThrough(std::vector<std::
 }
 
 // The largest difference of a colour channel between two pictures of one size.
-int largestDifference(const QImage& one, const QImage& other)
+int largestPixelDifference(const QImage& one, const QImage& other)
 {
     int worst = 0;
     for (int y = 0; y < one.height(); ++y)
@@ -145,7 +145,7 @@ TEST(MapRenderer, AKeptFrameAndASinglePictureAgree)
     const FullScene s;
     const QImage kept = s.draw(1, MapRenderer::Frames::kept);
     const QImage single = s.draw(1, MapRenderer::Frames::single);
-    EXPECT_LE(largestDifference(kept, single), 2);
+    EXPECT_LE(largestPixelDifference(kept, single), 2);
 }
 
 TEST(MapRenderer, OpaqueTilesCoverTheViewAndShowTheirOwnPixelsAtAWholeZoom)
@@ -210,7 +210,7 @@ TEST(MapRenderer, OpaqueTilesCoverTheViewAndShowTheirOwnPixelsAtAWholeZoom)
                     QPainter painter(&image);
                     kept.paint(painter, scene, QRectF(0, 0, 400, 300), dpr);
                 }
-                EXPECT_LE(largestDifference(image, draw(Qt::red, Qt::magenta)), 1) << where();
+                EXPECT_LE(largestPixelDifference(image, draw(Qt::red, Qt::magenta)), 1) << where();
                 scene.camera = start;
             }
             const auto centre = std::find_if(tiles.begin(), tiles.end(), [&](const auto& entry) {

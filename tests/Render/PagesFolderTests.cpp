@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::map<std::string, QByteArray> page{{"index.html", "<html></html>"}, {"images/carte.png", "png"}};
+const std::map<std::string, QByteArray> folderPage{{"index.html", "<html></html>"}, {"images/carte.png", "png"}};
 
 struct HomeScope {
     explicit HomeScope(const fs::path& home)
@@ -62,7 +62,7 @@ TEST(PageFolderWriter, AFolderThatCannotBeWrittenSaysWhyInFrenchAndLeavesNothing
         GTEST_SKIP() << "mounting a small disk needs root";
     test::TempDir dir;
     // A page whose photo does not fit on a disk of 64 kB.
-    std::map<std::string, QByteArray> big = page;
+    std::map<std::string, QByteArray> big = folderPage;
     big["images/etape-5.jpg"] = QByteArray(512 * 1024, 'x');
 
     struct Case {
@@ -73,7 +73,7 @@ TEST(PageFolderWriter, AFolderThatCannotBeWrittenSaysWhyInFrenchAndLeavesNothing
         const char* expected;
     };
     const Case cases[] = {
-        {"lecture-seule", "size=1m", MS_RDONLY, &page, "Impossible d’écrire la page dans « {} » : le disque est en lecture seule."},
+        {"lecture-seule", "size=1m", MS_RDONLY, &folderPage, "Impossible d’écrire la page dans « {} » : le disque est en lecture seule."},
         {"plein", "size=64k", 0, &big, "Impossible d’écrire la page dans « {} » : le disque est plein."},
     };
     for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST(PageFolderWriter, AFolderThatCannotBeWrittenSaysWhyInFrenchAndLeavesNothing
     const fs::path disk = dir / "plein-remplace";
     test::SmallDisk mounted(disk, "size=64k", 0);
     ASSERT_TRUE(mounted.mounted()) << mounted.error();
-    PageFolderWriter::write(disk / "Ma page", page, false);
+    PageFolderWriter::write(disk / "Ma page", folderPage, false);
     const auto before = tree(disk);
     EXPECT_NE(failureOf(disk / "Ma page", big).find("le disque est plein"), std::string::npos);
     EXPECT_EQ(tree(disk), before);
@@ -105,7 +105,7 @@ TEST(PageFolderWriter, APathThroughAFileNamesTheFile)
     std::ofstream(file) << "pas un dossier";
     for (const fs::path& target : {file / "Ma page", file / "Sites" / "Ma page"}) {
         SCOPED_TRACE(target.string());
-        EXPECT_EQ(failureOf(target, page), "Impossible de créer le dossier « " + target.string() + " » : « "
+        EXPECT_EQ(failureOf(target, folderPage), "Impossible de créer le dossier « " + target.string() + " » : « "
                                                + file.string() + " » est un fichier, pas un dossier.");
     }
     EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"notes.txt"}));
@@ -119,7 +119,7 @@ TEST(PageFolderWriter, RefusesHomeRootAndDownloads)
                               dir.path().parent_path()})
         EXPECT_TRUE(PageFolderWriter::refusal(p)) << p;
     EXPECT_FALSE(PageFolderWriter::refusal(dir.path() / "Documents" / "Sortie"));
-    EXPECT_THROW(PageFolderWriter::write(dir.path(), page, true), PageFolderError);
+    EXPECT_THROW(PageFolderWriter::write(dir.path(), folderPage, true), PageFolderError);
     EXPECT_TRUE(fs::exists(dir.path()));
 }
 
@@ -130,10 +130,10 @@ TEST(PageFolderWriter, ReplacesAnExistingFolderOnlyOnceConfirmed)
     fs::create_directories(target / "old");
     std::ofstream(target / "old" / "notes.txt") << "kept until confirmed";
     EXPECT_TRUE(PageFolderWriter::needsConfirmation(target));
-    EXPECT_THROW(PageFolderWriter::write(target, page, false), PageFolderError);
+    EXPECT_THROW(PageFolderWriter::write(target, folderPage, false), PageFolderError);
     EXPECT_TRUE(fs::exists(target / "old" / "notes.txt"));
 
-    auto result = PageFolderWriter::write(target, page, true);
+    auto result = PageFolderWriter::write(target, folderPage, true);
     EXPECT_FALSE(result.staleWarning);
     EXPECT_EQ(tree(target), (std::set<std::string>{"index.html", "images", "images/carte.png"}));
     EXPECT_EQ(tree(dir.path()).size(), 4u);  // no temporary sibling left
@@ -175,7 +175,7 @@ TEST(PageFolderWriter, OldContentThatCannotBeRemovedIsReported)
     test::TempDir dir;
     fs::path target = dir / "Sortie";
     fs::create_directories(target);
-    auto result = PageFolderWriter::write(target, page, true, [](const fs::path& p) {
+    auto result = PageFolderWriter::write(target, folderPage, true, [](const fs::path& p) {
         throw fs::filesystem_error("suppression impossible", p, std::make_error_code(std::errc::permission_denied));
     });
     ASSERT_TRUE(result.staleWarning);

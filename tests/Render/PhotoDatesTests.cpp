@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using Reader = MediaMetadataReader::CaptureTexts;
 using Source = PhotoDateSource;
 
-constexpr double T = 1718000000; // 2024-06-10 06:13:20 UTC
+constexpr double kDatesTime = 1718000000; // 2024-06-10 06:13:20 UTC
 constexpr double sixThirteen = 6 * 3600 + 13 * 60 + 20;
 
 struct DateCase {
@@ -50,24 +50,24 @@ TEST(PhotoDates, TheOffsetThenTheGpsStampThenTheComputersZone)
     // The computer is in Paris (UTC+2 in June): where its zone decides, 08:13:20 is T.
     const test::TimeZoneScope paris("Europe/Paris");
     const std::vector<DateCase> cases{
-        {"offset with a colon", {"2024:06:10 08:13:20", "", "+02:00", "", {}}, T, Source::offset},
-        {"offset without a colon", {"2024:06:10 08:13:20", "", "+0200", "", {}}, T, Source::offset},
-        {"negative half-hour offset", {"2024:06:10 00:43:20", "5", "-0530", "", {}}, T + 0.5, Source::offset},
-        {"offset of hours only", {"2024:06:10 09:13:20", "", "+03", "", {}}, T, Source::offset},
-        {"UTC written Z", {"2024:06:10 06:13:20", "", "Z", "", {}}, T, Source::offset},
+        {"offset with a colon", {"2024:06:10 08:13:20", "", "+02:00", "", {}}, kDatesTime, Source::offset},
+        {"offset without a colon", {"2024:06:10 08:13:20", "", "+0200", "", {}}, kDatesTime, Source::offset},
+        {"negative half-hour offset", {"2024:06:10 00:43:20", "5", "-0530", "", {}}, kDatesTime + 0.5, Source::offset},
+        {"offset of hours only", {"2024:06:10 09:13:20", "", "+03", "", {}}, kDatesTime, Source::offset},
+        {"UTC written Z", {"2024:06:10 06:13:20", "", "Z", "", {}}, kDatesTime, Source::offset},
         {"the offset wins over the GPS stamp", {"2024:06:10 08:13:20", "", "+02:00", "2024:06:10", sixThirteen - 3600},
-         T, Source::offset},
+         kDatesTime, Source::offset},
         // New York's civil time, its GPS fix 5 s older than the shot: the zone to the quarter hour.
-        {"no offset, a GPS stamp", {"2024:06:10 02:13:25", "", "", "2024:06:10", sixThirteen}, T + 5, Source::gpsStamp},
+        {"no offset, a GPS stamp", {"2024:06:10 02:13:25", "", "", "2024:06:10", sixThirteen}, kDatesTime + 5, Source::gpsStamp},
         {"no offset, a GPS stamp of the day before (UTC)",
-         {"2024:06:10 01:30:00", "", "", "2024:06:09", 23.5 * 3600}, T - sixThirteen - 1800, Source::gpsStamp},
+         {"2024:06:10 01:30:00", "", "", "2024:06:09", 23.5 * 3600}, kDatesTime - sixThirteen - 1800, Source::gpsStamp},
         {"an offset that cannot be read is none", {"2024:06:10 10:13:20", "", "+2:00", "2024:06:10", sixThirteen},
-         T, Source::gpsStamp},
-        {"a GPS stamp three days off", {"2024:06:10 08:13:20", "", "", "2024:06:07", sixThirteen}, T,
+         kDatesTime, Source::gpsStamp},
+        {"a GPS stamp three days off", {"2024:06:10 08:13:20", "", "", "2024:06:07", sixThirteen}, kDatesTime,
          Source::computerZone},
-        {"a GPS stamp without its date", {"2024:06:10 08:13:20", "", "", "", sixThirteen}, T, Source::computerZone},
-        {"no offset, no GPS", {"2024:06:10 08:13:20", "", "", "", {}}, T, Source::computerZone},
-        {"XMP's form of a date", {"2024-06-10T08:13:20", "", "", "", {}}, T, Source::computerZone},
+        {"a GPS stamp without its date", {"2024:06:10 08:13:20", "", "", "", sixThirteen}, kDatesTime, Source::computerZone},
+        {"no offset, no GPS", {"2024:06:10 08:13:20", "", "", "", {}}, kDatesTime, Source::computerZone},
+        {"XMP's form of a date", {"2024-06-10T08:13:20", "", "", "", {}}, kDatesTime, Source::computerZone},
         {"a blank date", {"    :  :     :  :  ", "", "+02:00", "", {}}, std::nullopt, Source::none},
         {"a month 13", {"2024:13:10 08:13:20", "", "+02:00", "", {}}, std::nullopt, Source::none},
     };
@@ -81,7 +81,7 @@ TEST(PhotoDates, TheOffsetThenTheGpsStampThenTheComputersZone)
         EXPECT_EQ(time->source, c.source);
     }
     // The older entry point reads offsets the same way.
-    EXPECT_EQ(MediaMetadataReader::exifDate("2024:06:10 08:13:20", "", "+0200"), dateFromSeconds(T));
+    EXPECT_EQ(MediaMetadataReader::exifDate("2024:06:10 08:13:20", "", "+0200"), dateFromSeconds(kDatesTime));
 }
 
 TEST(PhotoDates, TheComputersZoneIsTheLastResort)
@@ -89,9 +89,9 @@ TEST(PhotoDates, TheComputersZoneIsTheLastResort)
     // The same photo on a computer set to UTC: read as UTC, unless the photo says otherwise.
     const test::TimeZoneScope utc("UTC");
     EXPECT_EQ(MediaMetadataReader::captureTime({"2024:06:10 08:13:20", "", "", "", {}}),
-              (MediaMetadataReader::CaptureTime{dateFromSeconds(T + 7200), Source::computerZone}));
+              (MediaMetadataReader::CaptureTime{dateFromSeconds(kDatesTime + 7200), Source::computerZone}));
     EXPECT_EQ(MediaMetadataReader::captureTime({"2024:06:10 08:13:20", "", "", "2024:06:10", sixThirteen}),
-              (MediaMetadataReader::CaptureTime{dateFromSeconds(T), Source::gpsStamp}));
+              (MediaMetadataReader::CaptureTime{dateFromSeconds(kDatesTime), Source::gpsStamp}));
 }
 
 /// A photo with these EXIF and XMP values set through exiv2.
@@ -129,16 +129,16 @@ TEST(PhotoDates, TheOtherDateTagsOfRealFilesInTheirOrder)
              exif["Exif.Photo.DateTimeDigitized"] = "2024:06:10 08:13:21";
              exif["Exif.Photo.OffsetTimeDigitized"] = "+02:00";
          },
-         T + 1, Source::offset},
+         kDatesTime + 1, Source::offset},
         {"IFD0 DateTime alone, no offset", "ifd0.jpg",
-         [](Exiv2::ExifData& exif, Exiv2::XmpData&) { exif["Exif.Image.DateTime"] = "2024:06:10 08:13:22"; }, T + 2,
+         [](Exiv2::ExifData& exif, Exiv2::XmpData&) { exif["Exif.Image.DateTime"] = "2024:06:10 08:13:22"; }, kDatesTime + 2,
          Source::computerZone},
         {"XMP photoshop:DateCreated alone", "xmp.jpg",
          [](Exiv2::ExifData&, Exiv2::XmpData& xmp) { xmp["Xmp.photoshop.DateCreated"] = "2024-06-10T09:13:23+03:00"; },
-         T + 3, Source::offset},
+         kDatesTime + 3, Source::offset},
         {"XMP in a PNG (a screenshot)", "screen.png",
          [](Exiv2::ExifData&, Exiv2::XmpData& xmp) { xmp["Xmp.photoshop.DateCreated"] = "2024-06-10T08:13:24"; },
-         T + 4, Source::computerZone},
+         kDatesTime + 4, Source::computerZone},
         {"DateTimeOriginal before DateTimeDigitized before DateTime", "order.jpg",
          [](Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
              exif["Exif.Image.DateTime"] = "2024:06:11 08:00:00";
@@ -146,13 +146,13 @@ TEST(PhotoDates, TheOtherDateTagsOfRealFilesInTheirOrder)
              exif["Exif.Photo.DateTimeOriginal"] = "2024:06:10 08:13:25";
              xmp["Xmp.photoshop.DateCreated"] = "2024-06-13T08:00:00Z";
          },
-         T + 5, Source::computerZone},
+         kDatesTime + 5, Source::computerZone},
         {"DateTimeDigitized before DateTime", "digitizedFirst.jpg",
          [](Exiv2::ExifData& exif, Exiv2::XmpData&) {
              exif["Exif.Image.DateTime"] = "2024:06:11 08:00:00";
              exif["Exif.Photo.DateTimeDigitized"] = "2024:06:10 08:13:26";
          },
-         T + 6, Source::computerZone},
+         kDatesTime + 6, Source::computerZone},
         {"the GPS UTC stamp of the file", "gps.jpg",
          [](Exiv2::ExifData& exif, Exiv2::XmpData&) {
              exif["Exif.Photo.DateTimeOriginal"] = "2024:06:10 15:13:27"; // Tokyo's civil time
@@ -161,13 +161,13 @@ TEST(PhotoDates, TheOtherDateTagsOfRealFilesInTheirOrder)
              stamp->read("6/1 13/1 27/1");
              exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSTimeStamp"), stamp.get());
          },
-         T + 7, Source::gpsStamp},
+         kDatesTime + 7, Source::gpsStamp},
         {"XMP exif:DateTimeOriginal before photoshop:DateCreated", "xmpOriginal.jpg",
          [](Exiv2::ExifData&, Exiv2::XmpData& xmp) {
              xmp["Xmp.exif.DateTimeOriginal"] = "2024-06-10T10:13:28+04:00";
              xmp["Xmp.photoshop.DateCreated"] = "2024-06-13T08:00:00Z";
          },
-         T + 8, Source::offset},
+         kDatesTime + 8, Source::offset},
         {"no date at all", "none.png", [](Exiv2::ExifData&, Exiv2::XmpData&) {}, std::nullopt, Source::none},
     };
     for (const TagCase& c : cases) {
@@ -248,7 +248,7 @@ TEST(PhotoDates, AVideoNamedAsAPhotoIsNoPhoto)
     EXPECT_FALSE(MediaMetadataReader::read(dir / "clip.jpg", PhotoMediaType::image));
     const auto video = MediaMetadataReader::read(dir / "clip.mov", PhotoMediaType::video);
     ASSERT_TRUE(video && video->creationDate);
-    EXPECT_EQ(*video->creationDate, dateFromSeconds(T));
+    EXPECT_EQ(*video->creationDate, dateFromSeconds(kDatesTime));
     EXPECT_EQ(video->dateSource, Source::utc);
 }
 
@@ -265,10 +265,10 @@ TEST(PhotoDates, AnIphoneClipsOwnCreationDateIsReadWithItsZone)
         double seconds;
         Source source;
     };
-    for (const Case& c : {Case{"2024-06-10T08:13:20+0200", "2024-06-10T06:14:02Z", T, Source::offset},
-                          Case{"2024-06-09T23:43:20-06:30", "", T, Source::offset},
-                          Case{"not a date", "2024-06-10T06:13:20Z", T, Source::utc},
-                          Case{"", "2024-06-10T06:13:20Z", T, Source::utc}}) {
+    for (const Case& c : {Case{"2024-06-10T08:13:20+0200", "2024-06-10T06:14:02Z", kDatesTime, Source::offset},
+                          Case{"2024-06-09T23:43:20-06:30", "", kDatesTime, Source::offset},
+                          Case{"not a date", "2024-06-10T06:13:20Z", kDatesTime, Source::utc},
+                          Case{"", "2024-06-10T06:13:20Z", kDatesTime, Source::utc}}) {
         SCOPED_TRACE(c.apple);
         test::ClipFields clip;
         clip.seconds = 0.2;
@@ -299,8 +299,8 @@ TEST(PhotoDates, AZonelessPhotoIsReadInItsOutingsZone)
     };
     for (const auto& [where, zone] : places)
         EXPECT_EQ(PlaceZone::zoneNameAt(where), zone) << zone;
-    EXPECT_EQ(PlaceZone::offsetAt({45.92, 6.87}, dateFromSeconds(T)), 7200);         // summer time
-    EXPECT_EQ(PlaceZone::offsetAt({45.92, 6.87}, dateFromSeconds(T - 180 * 86400)), 3600);
+    EXPECT_EQ(PlaceZone::offsetAt({45.92, 6.87}, dateFromSeconds(kDatesTime)), 7200);         // summer time
+    EXPECT_EQ(PlaceZone::offsetAt({45.92, 6.87}, dateFromSeconds(kDatesTime - 180 * 86400)), 3600);
 
     // Back from the Alps on a laptop set to New York: a camera that writes
     // neither offset nor GPS time took these at 08:13 and 08:43, Alps time.
@@ -328,29 +328,29 @@ TEST(PhotoDates, AZonelessPhotoIsReadInItsOutingsZone)
     // The index keeps the computer's reading (New York: six hours later).
     const auto read = library.assetsNamed("A.JPG");
     ASSERT_EQ(read.size(), 1U);
-    EXPECT_EQ(read[0].creationDate, dateFromSeconds(T + 6 * 3600));
+    EXPECT_EQ(read[0].creationDate, dateFromSeconds(kDatesTime + 6 * 3600));
     EXPECT_EQ(read[0].dateSource, Source::computerZone);
 
     // An hour's outing from 06:13 UTC above Chamonix finds them at their true time.
     std::vector<TrackPoint> track(2);
     track[0].latitude = track[1].latitude = 45.92;
     track[0].longitude = track[1].longitude = 6.87;
-    track[0].timestamp = dateFromSeconds(T);
-    track[1].timestamp = dateFromSeconds(T + 3600);
-    const auto found = PhotoLibraryService::fetchOutingAssets(library, dateFromSeconds(T), dateFromSeconds(T + 3600), track);
+    track[0].timestamp = dateFromSeconds(kDatesTime);
+    track[1].timestamp = dateFromSeconds(kDatesTime + 3600);
+    const auto found = PhotoLibraryService::fetchOutingAssets(library, dateFromSeconds(kDatesTime), dateFromSeconds(kDatesTime + 3600), track);
     std::vector<std::tuple<std::string, std::optional<Date>, Source>> got;
     for (const PhotoAsset& item : found)
         got.emplace_back(item.fileName, item.creationDate, item.dateSource);
     EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::optional<Date>, Source>>{
-                       {"A.JPG", dateFromSeconds(T), Source::placeZone},
-                       {"C.JPG", dateFromSeconds(T + 600), Source::offset},
-                       {"B.JPG", dateFromSeconds(T + 1800), Source::placeZone}}));
+                       {"A.JPG", dateFromSeconds(kDatesTime), Source::placeZone},
+                       {"C.JPG", dateFromSeconds(kDatesTime + 600), Source::offset},
+                       {"B.JPG", dateFromSeconds(kDatesTime + 1800), Source::placeZone}}));
     // The same outing in New York would find nothing: the photos are not New York's.
     for (TrackPoint& p : track) {
         p.latitude = 40.71;
         p.longitude = -74.0;
     }
-    const auto there = PhotoLibraryService::fetchOutingAssets(library, dateFromSeconds(T), dateFromSeconds(T + 3600), track);
+    const auto there = PhotoLibraryService::fetchOutingAssets(library, dateFromSeconds(kDatesTime), dateFromSeconds(kDatesTime + 3600), track);
     ASSERT_EQ(there.size(), 1U);
     EXPECT_EQ(there[0].fileName, "C.JPG");
 

@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace service = PhotoLibraryService;
 
-test::ExifFields dated(std::string dateTime)
+test::ExifFields datedFields(std::string dateTime)
 {
     test::ExifFields fields;
     fields.dateTimeOriginal = std::move(dateTime);
@@ -257,9 +257,9 @@ TEST_F(PhotoIdentityTest, AWholeBurstSortedByHandKeepsEveryShotsIdentity)
 // same capture keeps its own; a picture encoded anew is another item.
 TEST_F(PhotoIdentityTest, APhotoEditedAndRenamedKeepsItsIdentity)
 {
-    test::writeJpeg(photos / "IMG_1.JPG", noise(1, 640, 480), dated("2024:06:10 08:13:20"));
-    test::writeJpeg(photos / "IMG_2.JPG", noise(2, 640, 480), dated("2024:06:10 08:13:20"));
-    test::writeJpeg(photos / "IMG_3.JPG", noise(3, 640, 480), dated("2024:06:10 08:13:21"));
+    test::writeJpeg(photos / "IMG_1.JPG", noise(1, 640, 480), datedFields("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "IMG_2.JPG", noise(2, 640, 480), datedFields("2024:06:10 08:13:20"));
+    test::writeJpeg(photos / "IMG_3.JPG", noise(3, 640, 480), datedFields("2024:06:10 08:13:21"));
     PhotoLibrary library(options);
     ASSERT_EQ(library.rescan().added, 3U);
     const auto ids = idsByName(library);
@@ -273,7 +273,7 @@ TEST_F(PhotoIdentityTest, APhotoEditedAndRenamedKeepsItsIdentity)
     ASSERT_NE(fs::file_size(photos / "IMG_1.JPG"), sizeBefore) << "the edit changed the header";
     fs::rename(photos / "IMG_1.JPG", photos / "Sommet.JPG");
     // Encoded anew (another picture's bytes, the same capture), then renamed.
-    test::writeJpeg(photos / "IMG_3.JPG", noise(30, 640, 480), dated("2024:06:10 08:13:21"));
+    test::writeJpeg(photos / "IMG_3.JPG", noise(30, 640, 480), datedFields("2024:06:10 08:13:21"));
     fs::rename(photos / "IMG_3.JPG", photos / "Refait.JPG");
 
     const auto report = library.rescan();
@@ -298,7 +298,7 @@ TEST_F(PhotoIdentityTest, AChosenFolderThatBecomesAMountKeepsItsRowsUntilTheMoun
     fs::create_directories(photos / "2024");
     for (int i = 0; i < 12; ++i)
         test::writeJpeg(photos / (i < 6 ? "" : "2024") / ("P" + std::to_string(i) + ".JPG"), 32, 32,
-                        dated("2024:06:10 08:13:" + std::to_string(10 + i)));
+                        datedFields("2024:06:10 08:13:" + std::to_string(10 + i)));
     std::map<std::string, std::string> ids;
     {
         PhotoLibrary library(options);
@@ -355,7 +355,7 @@ TEST_F(PhotoIdentityTest, ACopyMadeWhileItsDiskIsAwayIsAnotherItem)
         GTEST_SKIP() << disk.why();
     for (int i = 0; i < 3; ++i)
         test::writeJpeg(disk.content() / ("DSC_000" + std::to_string(i) + ".JPG"), noise(static_cast<unsigned>(10 + i)),
-                        dated("2024:06:10 09:00:0" + std::to_string(i)));
+                        datedFields("2024:06:10 09:00:0" + std::to_string(i)));
     ASSERT_TRUE(disk.plug());
     options.folders = {photos, card};
     PhotoLibrary library(options);
@@ -413,7 +413,7 @@ TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
             fs::create_directories(point / "DCIM");
             for (int i = 0; i < 6; ++i)
                 test::writeJpeg(point / "DCIM" / ("DSC_000" + std::to_string(i) + ".JPG"), 32, 32,
-                                dated("2024:06:10 08:13:2" + std::to_string(i)));
+                                datedFields("2024:06:10 08:13:2" + std::to_string(i)));
             options.folders = {photos, point};
             PhotoLibrary library(options);
             ASSERT_EQ(library.rescan().added, 6U);
@@ -425,8 +425,8 @@ TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
             // B on the same node, one of its names one of A's.
             ASSERT_TRUE(node.plug(dir / (kind + "-b.img"), point));
             fs::create_directories(point / "DCIM");
-            test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, dated("2025:01:01 10:00:00"));
-            test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+            test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, datedFields("2025:01:01 10:00:00"));
+            test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, datedFields("2025:01:01 10:00:01"));
             library.rescan();
             // B's photo under the name of one of A's waits while A's row holds that name.
             EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
@@ -472,7 +472,7 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
     const bool ran = test::withoutUdevNames([&] {
         ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=4m"), 0);
         for (int i = 0; i < 4; ++i)
-            test::writeJpeg(point / ("A" + std::to_string(i) + ".JPG"), 32, 32, dated("2024:06:10 08:13:2" + std::to_string(i)));
+            test::writeJpeg(point / ("A" + std::to_string(i) + ".JPG"), 32, 32, datedFields("2024:06:10 08:13:2" + std::to_string(i)));
         options.folders = {photos, point};
         PhotoLibrary library(options);
         ASSERT_EQ(library.rescan().added, 4U);
@@ -480,8 +480,8 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
         ASSERT_TRUE(library.setFavorite(ids.at("A2.JPG"), true));
         ASSERT_EQ(::umount(point.c_str()), 0);
         ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=4m"), 0);
-        test::writeJpeg(point / "A2.JPG", 48, 40, dated("2025:01:01 10:00:00"));
-        test::writeJpeg(point / "B.JPG", 48, 40, dated("2025:01:01 10:00:01"));
+        test::writeJpeg(point / "A2.JPG", 48, 40, datedFields("2025:01:01 10:00:00"));
+        test::writeJpeg(point / "B.JPG", 48, 40, datedFields("2025:01:01 10:00:01"));
         library.rescan();
         EXPECT_EQ(library.count(), 5U) << "A's four kept, B's own beside them";
         for (const auto& [name, id] : ids) {
@@ -512,7 +512,7 @@ void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const 
     ASSERT_TRUE(plug('A'));
     fs::create_directories(dcim);
     for (int i = 0; i < 38; ++i)
-        test::writeJpeg(dcim / name(i), noise(static_cast<unsigned>(i)), dated(fmt::format("2024:06:10 08:{:02}:{:02}", i / 60, i % 60)));
+        test::writeJpeg(dcim / name(i), noise(static_cast<unsigned>(i)), datedFields(fmt::format("2024:06:10 08:{:02}:{:02}", i / 60, i % 60)));
     options.folders = {point};
     std::map<std::string, std::string> idsOfA;
     {
@@ -535,9 +535,9 @@ void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const 
 
     ASSERT_TRUE(plug('B'));
     fs::create_directories(dcim);
-    test::writeJpeg(dcim / name(1), 48, 40, dated("2025:01:01 10:00:00"));
+    test::writeJpeg(dcim / name(1), 48, 40, datedFields("2025:01:01 10:00:00"));
     for (int i = 100; i < 105; ++i)
-        test::writeJpeg(dcim / name(i), 48, 40, dated(fmt::format("2025:01:01 10:01:{:02}", i - 100)));
+        test::writeJpeg(dcim / name(i), 48, 40, datedFields(fmt::format("2025:01:01 10:01:{:02}", i - 100)));
     std::map<std::string, std::string> idsOfB;
     {
         PhotoLibrary library(options);

@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace service = PhotoLibraryService;
 
-constexpr double T = 1718000000;
+constexpr double kMediaTime = 1718000000;
 
 class PhotoMediaTest : public ::testing::Test {
 protected:
@@ -129,10 +129,10 @@ TEST(PictureTurns, WaitingPicturesStartByPriorityThenInTheOrderAsked)
 
 TEST_F(PhotoMediaTest, PicturesFitOrFillTheirSizeAndThumbnailsAreCached)
 {
-    const PhotoAsset wide = add(options.folders[0] / "wide.jpg", 2000, 1000, T);
+    const PhotoAsset wide = add(options.folders[0] / "wide.jpg", 2000, 1000, kMediaTime);
     test::ExifFields turned;
     turned.orientation = 6;
-    const PhotoAsset tall = add(options.folders[0] / "tall.jpg", 400, 200, T + 1, turned);
+    const PhotoAsset tall = add(options.folders[0] / "tall.jpg", 400, 200, kMediaTime + 1, turned);
 
     const auto thumb = waitOrThrow(service::thumbnail(*library, wide, QSize(100, 100)));
     ASSERT_TRUE(thumb);
@@ -248,7 +248,7 @@ TEST_F(PhotoMediaTest, AThumbnailIsTheCameraPreviewWhenLargeEnoughTurnedAsThePho
         const fs::path path = options.folders[0] / ("preview-" + std::to_string(++n) + ".jpg");
         test::writeJpeg(path, redCornered(QSize(600, 400), blue), exif,
                         c.preview.isValid() ? redCornered(c.preview, green) : QImage());
-        const auto id = library->addFile(path, dateFromSeconds(T + n), std::nullopt);
+        const auto id = library->addFile(path, dateFromSeconds(kMediaTime + n), std::nullopt);
         const auto asset = service::asset(*library, id);
         ASSERT_TRUE(asset);
 
@@ -277,7 +277,7 @@ TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
     if (!test::writeHeic(options.folders[0] / "IMG_7.HEIC", 64, 48, exif))
         GTEST_SKIP() << "libheif has no HEVC encoder here";
     ASSERT_EQ(library->rescan().added, 1U);
-    const auto item = service::findAsset(*library, "IMG_7.HEIC", T);
+    const auto item = service::findAsset(*library, "IMG_7.HEIC", kMediaTime);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->mediaType, PhotoMediaType::image);
     EXPECT_EQ(item->pixelWidth, 64);
@@ -296,7 +296,7 @@ TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
     // (green), a larger one than it holds from the photo (red).
     ASSERT_TRUE(test::writeHeic(options.folders[0] / "IMG_8.HEIC", 64, 48, exif, 32));
     library->rescan();
-    const auto withThumbnail = service::findAsset(*library, "IMG_8.HEIC", T);
+    const auto withThumbnail = service::findAsset(*library, "IMG_8.HEIC", kMediaTime);
     ASSERT_TRUE(withThumbnail);
     struct Case {
         QSize asked;
@@ -314,8 +314,8 @@ TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
 
 TEST_F(PhotoMediaTest, PreviewsOfTwoItemsOfOneNameAreTwoFiles)
 {
-    const PhotoAsset first = add(options.folders[0] / "IMG_0001.JPG", 64, 64, T, {}, Qt::red);
-    const PhotoAsset second = add(options.folders[1] / "IMG_0001.JPG", 64, 64, T + 10, {}, Qt::green);
+    const PhotoAsset first = add(options.folders[0] / "IMG_0001.JPG", 64, 64, kMediaTime, {}, Qt::red);
+    const PhotoAsset second = add(options.folders[1] / "IMG_0001.JPG", 64, 64, kMediaTime + 10, {}, Qt::green);
 
     const auto a = waitOrThrow(service::exportForPreview(*library, first));
     const auto b = waitOrThrow(service::exportForPreview(*library, second));
@@ -541,7 +541,7 @@ TEST_F(PhotoMediaTest, APreviewLargerThanItsPhotoIsNotRead)
         ASSERT_EQ(list.size(), 1U);
         ASSERT_EQ(list[0].width_, 60000U) << "the preview claims its size";
     }
-    const auto id = library->addFile(path, dateFromSeconds(T), std::nullopt);
+    const auto id = library->addFile(path, dateFromSeconds(kMediaTime), std::nullopt);
     const auto thumb = waitOrThrow(service::thumbnail(*library, *service::asset(*library, id), QSize(100, 100)));
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->size(), QSize(133, 100));
@@ -582,8 +582,8 @@ TEST_F(PhotoMediaTest, TheThumbnailCacheKeepsTheCurrentVersionsOfItemsStillThere
 
 TEST_F(PhotoMediaTest, APreviewIsMadeAgainWhenTheFileChangedAndOldOnesGo)
 {
-    const PhotoAsset first = add(options.folders[0] / "IMG_1.JPG", 64, 64, T, {}, Qt::red);
-    const PhotoAsset other = add(options.folders[0] / "IMG_2.JPG", 64, 64, T, {}, Qt::blue);
+    const PhotoAsset first = add(options.folders[0] / "IMG_1.JPG", 64, 64, kMediaTime, {}, Qt::red);
+    const PhotoAsset other = add(options.folders[0] / "IMG_2.JPG", 64, 64, kMediaTime, {}, Qt::blue);
     const auto copy = waitOrThrow(service::exportForPreview(*library, first));
     const auto otherCopy = waitOrThrow(service::exportForPreview(*library, other));
     ASSERT_TRUE(copy && otherCopy);
@@ -611,7 +611,7 @@ TEST_F(PhotoMediaTest, SavedCopiesHaveTheirOwnKeyAndKeepDateAndPlace)
     exif.offset = "+02:00";
     test::writeJpeg(sourcePath, 64, 48, exif);
     library->rescan();
-    const auto source = service::findAsset(*library, "IMG_1.JPG", T);
+    const auto source = service::findAsset(*library, "IMG_1.JPG", kMediaTime);
     ASSERT_TRUE(source);
 
     const Coordinate place{45.832622, 6.865175};
@@ -636,7 +636,7 @@ TEST_F(PhotoMediaTest, SavedCopiesHaveTheirOwnKeyAndKeepDateAndPlace)
     fresh.indexFile = dir / "other.sqlite";
     PhotoLibrary reread(fresh);
     reread.rescan();
-    const auto found = service::findAsset(reread, copy->fileName, T);
+    const auto found = service::findAsset(reread, copy->fileName, kMediaTime);
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->location);
     EXPECT_NEAR(found->location->latitude, place.latitude, 1e-6);
@@ -651,13 +651,13 @@ TEST_F(PhotoMediaTest, SavedCopiesHaveTheirOwnKeyAndKeepDateAndPlace)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not really a film");
     }
-    const auto videoId = waitOrThrow(service::saveVideo(*library, edit, dateFromSeconds(T), std::nullopt));
+    const auto videoId = waitOrThrow(service::saveVideo(*library, edit, dateFromSeconds(kMediaTime), std::nullopt));
     ASSERT_TRUE(videoId);
     EXPECT_TRUE(fs::exists(edit));
     const auto video = service::asset(*library, *videoId);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->path.extension(), ".mp4");
-    EXPECT_EQ(video->creationDate, dateFromSeconds(T));
+    EXPECT_EQ(video->creationDate, dateFromSeconds(kMediaTime));
     EXPECT_FALSE(waitOrThrow(service::saveImage(*library, QByteArray("no picture"), std::nullopt, std::nullopt)));
 }
 
@@ -690,7 +690,7 @@ TEST_F(PhotoMediaTest, ACroppedCopyKeepsTheWholeExifAndXmpWithItsOwnSizeUpright)
         image->writeMetadata();
     }
     library->rescan();
-    const auto source = service::findAsset(*library, "IMG_2.JPG", T);
+    const auto source = service::findAsset(*library, "IMG_2.JPG", kMediaTime);
     ASSERT_TRUE(source);
     // The crop, drawn upright.
     QImage crop(30, 40, QImage::Format_RGB32);
@@ -738,8 +738,8 @@ TEST_F(PhotoMediaTest, FavouritesDeletionsAndAccess)
 {
     fs::create_directories(dir / "xdg-data");
     ::setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
-    const PhotoAsset one = add(options.folders[0] / "one.jpg", 8, 8, T);
-    const PhotoAsset two = add(options.folders[0] / "two.jpg", 8, 8, T + 1);
+    const PhotoAsset one = add(options.folders[0] / "one.jpg", 8, 8, kMediaTime);
+    const PhotoAsset two = add(options.folders[0] / "two.jpg", 8, 8, kMediaTime + 1);
 
     EXPECT_EQ(waitOrThrow(service::requestAccess(*library)), PhotoAuthorizationStatus::authorized);
     EXPECT_TRUE(waitOrThrow(service::setFavorite(*library, one, true)));

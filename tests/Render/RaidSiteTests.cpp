@@ -24,8 +24,8 @@ using namespace corvel::Pages;
 
 namespace {
 
-const std::vector<std::uint8_t> pngBytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-const std::vector<std::uint8_t> jpegBytes{0xFF, 0xD8, 0xFF, 0xE0};
+const std::vector<std::uint8_t> sitePngBytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+const std::vector<std::uint8_t> siteJpegBytes{0xFF, 0xD8, 0xFF, 0xE0};
 
 class RaidSite : public ::testing::Test, public test::StoreFixture {
 protected:
@@ -131,8 +131,8 @@ TEST_F(RaidSite, ThreeStagesPicturesAndProgress)
 {
     auto r = request({stage("Étape un", 1.7e9), stage("Étape deux", 1.7e9 + 86400), stage("Étape trois", 1.7e9 + 172800)});
     r.raid.coverImageData = std::vector<std::uint8_t>{};
-    r.raid.participants = {RaidParticipant{Uuid::random(), "Anne", pngBytes}, RaidParticipant{Uuid::random(), "Bruno", std::nullopt},
-                           RaidParticipant{Uuid::random(), "Chloé", jpegBytes}};
+    r.raid.participants = {RaidParticipant{Uuid::random(), "Anne", sitePngBytes}, RaidParticipant{Uuid::random(), "Bruno", std::nullopt},
+                           RaidParticipant{Uuid::random(), "Chloé", siteJpegBytes}};
     std::vector<std::pair<std::string, double>> calls;
     auto out = renderRaidSite(r, repository, {}, [&](const std::string& l, double f) { calls.emplace_back(l, f); });
 

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Seen {
+struct SeenRequest {
     std::string service;
     std::string method;
     std::string target; ///< path and query as sent
@@ -155,10 +155,10 @@ protected:
         return leg;
     }
 
-    std::vector<Seen> seen(const std::string& service) const
+    std::vector<SeenRequest> seen(const std::string& service) const
     {
         std::lock_guard lock(mutex_);
-        std::vector<Seen> out;
+        std::vector<SeenRequest> out;
         for (const auto& s : seen_)
             if (s.service == service)
                 out.push_back(s);
@@ -184,7 +184,7 @@ protected:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Seen> seen_;
+    std::vector<SeenRequest> seen_;
     std::map<std::string, std::vector<Reply>> replies_;
     std::vector<std::chrono::nanoseconds> waits_;
 };

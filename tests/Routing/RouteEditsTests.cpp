@@ -8,10 +8,9 @@
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Routing/RouteEdits.h"
 #include "tests/Routing/GeodesicPoints.h"
+#include "tests/support/CoordinatePrint.h"
 
 namespace corvel {
-
-static void PrintTo(const Coordinate& c, std::ostream* out) { *out << '(' << c.latitude << ", " << c.longitude << ')'; }
 
 namespace {
 
@@ -20,7 +19,7 @@ using test::northOf;
 using Role = RouteWaypoint::Role;
 namespace E = RouteEdits;
 
-RouteWaypoint wp(double latitude, double longitude, Role role = Role::shaping,
+RouteWaypoint editWaypoint(double latitude, double longitude, Role role = Role::shaping,
                  std::optional<std::string> name = std::nullopt)
 {
     return RouteWaypoint{Uuid::random(), latitude, longitude, std::move(name), role};
@@ -37,7 +36,7 @@ RouteEditState fourRouted()
 {
     RouteEditState s;
     for (int i = 0; i < 4; ++i)
-        s.waypoints.push_back(wp(45.0 + 0.01 * i, 6.0));
+        s.waypoints.push_back(editWaypoint(45.0 + 0.01 * i, 6.0));
     for (int i = 0; i < 3; ++i)
         s.segments.push_back(path(45.0 + 0.01 * i, 45.01 + 0.01 * i));
     return s;
@@ -213,7 +212,7 @@ TEST(RouteEdits, MovingAnEndSnapsOntoTheOtherEnd)
 
     // With two waypoints nothing snaps.
     RouteEditState two;
-    two.waypoints = {wp(45.0, 6.0), wp(45.01, 6.0)};
+    two.waypoints = {editWaypoint(45.0, 6.0), editWaypoint(45.01, 6.0)};
     two.segments = {path(45.0, 45.01)};
     edit = E::moveWaypoint(two, two.waypoints.back().id, northOf(at(two.waypoints.front()), 5), noMap);
     EXPECT_EQ(at(edit->state.waypoints.back()), northOf(at(two.waypoints.front()), 5));
@@ -251,7 +250,7 @@ TEST(RouteEdits, DeletingJoinsOrDropsLegs)
     EXPECT_EQ(edit->state.segments, (RouteLegs{s.segments[0], s.segments[1]}));
 
     RouteEditState one;
-    one.waypoints = {wp(45, 6)};
+    one.waypoints = {editWaypoint(45, 6)};
     EXPECT_FALSE(E::deleteWaypoint(one, one.waypoints[0].id));
 }
 

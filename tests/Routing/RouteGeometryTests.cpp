@@ -10,10 +10,9 @@
 #include "CorvelCore/Routing/GeodesicDistance.h"
 #include "CorvelCore/Routing/RouteGeometry.h"
 #include "tests/Routing/GeodesicPoints.h"
+#include "tests/support/CoordinatePrint.h"
 
 namespace corvel {
-
-static void PrintTo(const Coordinate& c, std::ostream* out) { *out << '(' << c.latitude << ", " << c.longitude << ')'; }
 
 namespace {
 

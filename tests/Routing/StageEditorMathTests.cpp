@@ -23,7 +23,7 @@ namespace SM = StageEditorMath;
 using Handle = SM::Handle;
 
 /// A track north along 6°E, one point every 100 m or so, altitude rising 1 m a point.
-Track northTrack(int count, double metresApart = 100)
+Track northStageTrack(int count, double metresApart = 100)
 {
     return test::northTrack(static_cast<std::size_t>(count), metresApart / 111'194.93);
 }
@@ -58,7 +58,7 @@ std::vector<Stage> cut(std::initializer_list<std::int64_t> bounds)
 
 TEST(StageEditorMath, CumulativeDistancesFollowTheHaversineOfTheSphere)
 {
-    const Track track = northTrack(50, 250);
+    const Track track = northStageTrack(50, 250);
     const auto dists = SM::cumulativeDistances(track);
     ASSERT_EQ(dists.size(), track.size());
     EXPECT_EQ(dists[0], 0);
@@ -124,7 +124,7 @@ TEST(StageEditorMath, StoredStagesOutsideTheTrackAreClampedIntoIt)
     EXPECT_EQ(clamped[2].startIndex, 99);
     EXPECT_EQ(clamped[2].endIndex, 99);
     // Every derivation stays inside the track for the raw stored values too.
-    const Track track = northTrack(100);
+    const Track track = northStageTrack(100);
     const auto dists = SM::cumulativeDistances(track);
     for (std::int64_t i = 0; i < 3; ++i) {
         EXPECT_NO_FATAL_FAILURE(SM::shownRange(dists, stored, i));
@@ -158,7 +158,7 @@ TEST(StageEditorMath, ChartStepTakesEveryThirdPointAt1800AndEveryPointAt1199)
 
 TEST(StageEditorMath, ProfilePointsWalkEachRegionToItsLastIndex)
 {
-    const Track track = northTrack(1801);
+    const Track track = northStageTrack(1801);
     const auto dists = SM::cumulativeDistances(track);
     const Stage s = stage(600, 1000);
     const auto points = SM::profilePlotPoints(track, dists, s, 0, 1800);
@@ -182,7 +182,7 @@ TEST(StageEditorMath, ProfilePointsWalkEachRegionToItsLastIndex)
     EXPECT_NEAR(points.back().km, dists[1800] / 1000, 1e-12);
 
     // At 1,199 every point; a point without altitude repeats the region's last one.
-    Track holes = northTrack(1200);
+    Track holes = northStageTrack(1200);
     holes[0].altitude.reset();
     holes[5].altitude.reset();
     const auto all = SM::profilePlotPoints(holes, SM::cumulativeDistances(holes), stage(0, 1199), 0, 1199);
@@ -270,7 +270,7 @@ TEST(StageEditorMath, NearestTrackIndexUsesSquaredDegreesAndTheFirstWins)
 
 TEST(StageEditorMath, ConnectorsCountedInTheStageAndOnTheChart)
 {
-    const Track track = northTrack(101);
+    const Track track = northStageTrack(101);
     const auto dists = SM::cumulativeDistances(track);
     auto stages = cut({0, 40, 100});
     // Stage 1 ends about 500 m east of point 40, climbing 100 m on the way.
@@ -349,7 +349,7 @@ TEST(StageEditorMath, ConnectorsCountedInTheStageAndOnTheChart)
 
 TEST(StageEditorMath, FiguresMatchTheActivityStatisticsOfTheCountedPoints)
 {
-    Track track = northTrack(300, 12);
+    Track track = northStageTrack(300, 12);
     for (std::size_t i = 0; i < track.size(); ++i) {
         track[i].timestamp = dateFromSeconds(1.7e9 + 10.0 * static_cast<double>(i) + (i > 150 ? 3600 : 0));
         track[i].altitude = 1000 + 30 * std::sin(static_cast<double>(i) / 20.0);
@@ -373,7 +373,7 @@ TEST(StageEditorMath, FiguresMatchTheActivityStatisticsOfTheCountedPoints)
 
 TEST(StageEditorMath, FiguresAreZeroWithoutACurrentStage)
 {
-    const Track track = northTrack(10);
+    const Track track = northStageTrack(10);
     EXPECT_EQ(SM::stageFigures(cut({0, 9}), 4, track), SM::Figures{});
     EXPECT_EQ(SM::stageFigures(cut({0, 9}), -1, track), SM::Figures{});
     EXPECT_EQ(SM::stageFigures(cut({0, 9}), 0, Track{}), SM::Figures{});
@@ -392,7 +392,7 @@ TEST(StageEditorMath, TextsRoundHalfAwayFromZero)
     EXPECT_EQ(SM::durationText(2 * 3600 + 5 * 60), "2h05");
     EXPECT_EQ(SM::kilometresText(12'345), "12.3 km");
     EXPECT_EQ(SM::kilometresText(0), "0.0 km");
-    Track pair = northTrack(2, 1500);
+    Track pair = northStageTrack(2, 1500);
     pair[1].altitude = pair[0].altitude;
     EXPECT_EQ(SM::departureLine(pair), "Raccord de départ : +1.5 km · +0 m D+ — plus court chemin pour rejoindre la "
                                        "trace depuis l'arrivée de l'étape précédente.");

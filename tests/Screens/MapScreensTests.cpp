@@ -23,7 +23,7 @@ namespace corvel::test {
 namespace {
 
 // The thirty largest GPX files of the real-data folder that parse with points.
-std::vector<std::vector<Coordinate>> realTracks(std::size_t count)
+std::vector<std::vector<Coordinate>> realCoordinates(std::size_t count)
 {
     std::vector<std::pair<std::uintmax_t, std::filesystem::path>> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVEL_REALDATA_DIR))
@@ -70,7 +70,7 @@ struct MapPicture {
 
 TEST(MapScreens, ThirtyRealTracksTogether)
 {
-    const auto tracks = realTracks(30);
+    const auto tracks = realCoordinates(30);
     ASSERT_EQ(tracks.size(), 30u);
     MapPicture picture;
     TrackMapView::Inputs in;
@@ -96,7 +96,7 @@ TEST(MapScreens, ThirtyRealTracksTogether)
 
 TEST(MapScreens, StagedRouteWithConnectorsAndWaypoints)
 {
-    auto tracks = realTracks(8);
+    auto tracks = realCoordinates(8);
     ASSERT_FALSE(tracks.empty());
     // The longest of them, cut into four stages.
     const auto& route = *std::max_element(tracks.begin(), tracks.end(),
@@ -142,7 +142,7 @@ TEST(MapScreens, MarkersWithTheirGlyphs)
     // A stretch of a real track with its departure, a stage stop, its arrival, a
     // shaping point and a point of interest on route, the four kinds of points of
     // interest of an activity, and the placement crosshair of the stage-stop tool.
-    auto tracks = realTracks(1);
+    auto tracks = realCoordinates(1);
     ASSERT_FALSE(tracks.empty());
     const auto& route = tracks[0];
     const std::size_t n = route.size();
@@ -217,7 +217,7 @@ TEST(MapScreens, AnUnavailableLayerSaysSoOverTheMap)
     });
     picture.view.setTileSource({&picture.session, TileServers::allAt(picture.server.baseUrl()),
                                 [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }});
-    const auto tracks = realTracks(1);
+    const auto tracks = realCoordinates(1);
     ASSERT_EQ(tracks.size(), 1u);
     TrackMapView::Inputs in;
     in.layer = MapLayer::osm;

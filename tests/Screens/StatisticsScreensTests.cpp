@@ -66,7 +66,7 @@ std::vector<ActivitySummary> realActivities(std::size_t count)
 }
 
 /// The whole scrolled column in one picture.
-void shoot(StatisticsView& view, const QString& state, qreal ratio = 1.0)
+void shootStatistics(StatisticsView& view, const QString& state, qreal ratio = 1.0)
 {
     view.resize(1280, 800);
     const int height = std::max(800, view.content()->sizeHint().height() + 4);
@@ -82,14 +82,14 @@ TEST(StatisticsScreens, SelectionOverThirtyRealActivitiesAndOverOne)
     ASSERT_GE(activities.size(), 20u);
     StatisticsView view;
     view.setInputs(activities, activities, false);
-    shoot(view, "selection");
-    shoot(view, "selection", 2.0);
+    shootStatistics(view, "selection");
+    shootStatistics(view, "selection", 2.0);
     view.setMetric(StatsMetric::elevationGain);
-    shoot(view, "selection-elevation");
+    shootStatistics(view, "selection-elevation");
 
     StatisticsView one;
     one.setInputs({activities.front()}, activities, true);
-    shoot(one, "selection-one");
+    shootStatistics(one, "selection-one");
 }
 
 TEST(StatisticsScreens, AnnualReviewInEachMetric)
@@ -113,16 +113,16 @@ TEST(StatisticsScreens, AnnualReviewInEachMetric)
                                                            {StatsMetric::count, "count"}};
     for (const auto& [metric, name] : metrics) {
         view.setMetric(metric);
-        shoot(view, QStringLiteral("annual-") + name);
+        shootStatistics(view, QStringLiteral("annual-") + name);
     }
     view.setMetric(StatsMetric::distance);
-    shoot(view, "annual-distance", 2.0);
+    shootStatistics(view, "annual-distance", 2.0);
 }
 
 TEST(StatisticsScreens, EmptyStates)
 {
     StatisticsView view;
-    shoot(view, "selection-empty");
+    shootStatistics(view, "selection-empty");
     view.setMode(StatisticsMode::annual);
-    shoot(view, "annual-empty");
+    shootStatistics(view, "annual-empty");
 }

@@ -8,7 +8,7 @@ namespace SF = corvel::StatisticsFigures;
 
 namespace {
 
-ActivitySummary activity(Date start, ActivityType type, double distance, double gain = 0, double duration = 0)
+ActivitySummary summaryOf(Date start, ActivityType type, double distance, double gain = 0, double duration = 0)
 {
     ActivitySummary a;
     a.id = Uuid::random();
@@ -128,11 +128,11 @@ TEST(StatisticsSelection, HistogramBucketsLeaveEmptyOnesOut)
     for (const auto& c : cases) {
         std::vector<ActivitySummary> list;
         for (double m : c.distances)
-            list.push_back(activity(d, ActivityType::hiking, m));
+            list.push_back(summaryOf(d, ActivityType::hiking, m));
         EXPECT_EQ(SF::histogram(list, c.metric), c.expected);
     }
-    const std::vector<ActivitySummary> climbs{activity(d, ActivityType::hiking, 0, 260, 7300),
-                                              activity(d, ActivityType::hiking, 0, 10, 100)};
+    const std::vector<ActivitySummary> climbs{summaryOf(d, ActivityType::hiking, 0, 260, 7300),
+                                              summaryOf(d, ActivityType::hiking, 0, 10, 100)};
     EXPECT_EQ(SF::histogram(climbs, StatsMetric::elevationGain),
               (std::vector<SF::HistogramBucket>{{"0–250", 1, 0}, {"250–500", 1, 1}}));
     EXPECT_EQ(SF::histogram(climbs, StatsMetric::duration),
@@ -141,9 +141,9 @@ TEST(StatisticsSelection, HistogramBucketsLeaveEmptyOnesOut)
 
 TEST(StatisticsSelection, RecordsGoToTheEarliestOfEqualsAndTheFiguresFollowTheMetric)
 {
-    auto first = activity(day(2024, 5, 3), ActivityType::hiking, 20000, 800, 7200);
-    auto second = activity(day(2024, 5, 1), ActivityType::hiking, 20000, 900, 3600);
-    auto third = activity(day(2024, 5, 2), ActivityType::cyclingRoad, 5000, 100, 600);
+    auto first = summaryOf(day(2024, 5, 3), ActivityType::hiking, 20000, 800, 7200);
+    auto second = summaryOf(day(2024, 5, 1), ActivityType::hiking, 20000, 900, 3600);
+    auto third = summaryOf(day(2024, 5, 2), ActivityType::cyclingRoad, 5000, 100, 600);
     first.maxSlope = 12.4;
     second.maxSlope = 12.4;
     third.maxSlope = 30;
@@ -169,7 +169,7 @@ TEST(StatisticsSelection, RecordsGoToTheEarliestOfEqualsAndTheFiguresFollowTheMe
     }
 
     // A run stored by an earlier build as 180 km in 4 s (162,198 km/h) holds no record.
-    auto impossible = activity(day(2024, 5, 4), ActivityType::running, 180'220, 0, 4);
+    auto impossible = summaryOf(day(2024, 5, 4), ActivityType::running, 180'220, 0, 4);
     impossible.avgSpeed = impossible.maxSpeed = 180'220 / 4.0;
     std::vector<ActivitySummary> withImpossible = list;
     withImpossible.push_back(impossible);
@@ -204,8 +204,8 @@ TEST(StatisticsSelection, RecordsGoToTheEarliestOfEqualsAndTheFiguresFollowTheMe
 TEST(StatisticsSelection, BreakdownTiesComeInNameOrder)
 {
     const Date d = day(2024, 5, 1);
-    const std::vector<ActivitySummary> list{activity(d, ActivityType::running, 1), activity(d, ActivityType::hiking, 1),
-                                            activity(d, ActivityType::cyclingRoad, 1)};
+    const std::vector<ActivitySummary> list{summaryOf(d, ActivityType::running, 1), summaryOf(d, ActivityType::hiking, 1),
+                                            summaryOf(d, ActivityType::cyclingRoad, 1)};
     const auto entries = SF::breakdownEntries(SelectionStats::of(list), StatsMetric::count);
     ASSERT_EQ(entries.size(), 3u);
     for (std::size_t i = 1; i < entries.size(); ++i)
@@ -244,10 +244,10 @@ TEST(StatisticsAnnual, CurvesRowsAndTitlesOverSeveralYears)
 {
     const Date now = day(2024, 3, 10);  // a leap year, day 70
     const std::vector<ActivitySummary> list{
-        activity(day(2024, 1, 5), ActivityType::hiking, 12000, 500, 3600),
-        activity(day(2024, 3, 1), ActivityType::hiking, 400, 10, 60),
-        activity(day(2023, 6, 20), ActivityType::cyclingRoad, 40000, 300, 7200),
-        activity(day(2021, 12, 31, 23, 30), ActivityType::hiking, 8000, 200, 1800),
+        summaryOf(day(2024, 1, 5), ActivityType::hiking, 12000, 500, 3600),
+        summaryOf(day(2024, 3, 1), ActivityType::hiking, 400, 10, 60),
+        summaryOf(day(2023, 6, 20), ActivityType::cyclingRoad, 40000, 300, 7200),
+        summaryOf(day(2021, 12, 31, 23, 30), ActivityType::hiking, 8000, 200, 1800),
     };
     EXPECT_EQ(SF::years(list), (std::vector<int>{2024, 2023, 2021}));
     const auto f = SF::AnnualFigures::compute(list, StatsMetric::distance, now);

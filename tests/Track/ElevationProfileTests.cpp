@@ -27,7 +27,7 @@ ElevationProfilePoint sample(double distance, double slope, std::optional<double
     return p;
 }
 
-void expectFinite(const ElevationProfile& profile)
+void expectFiniteProfile(const ElevationProfile& profile)
 {
     for (const auto& p : profile) {
         ASSERT_TRUE(std::isfinite(p.distanceFromStart));
@@ -148,8 +148,8 @@ TEST(ElevationProfile, MatchesTheDirectFormOnRandomTracks)
         ASSERT_EQ(slopes.size(), fast.size());
         for (std::size_t k = 0; k < fast.size(); ++k)
             ASSERT_EQ(slopes[k], fast[k].slope);
-        expectFinite(fast);
-        expectFinite(EPB::buildAllPoints(track));
+        expectFiniteProfile(fast);
+        expectFiniteProfile(EPB::buildAllPoints(track));
     }
 }
 

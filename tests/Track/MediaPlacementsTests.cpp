@@ -26,7 +26,7 @@ MediaIdentity alone(const char* file, double date, std::optional<std::int64_t> s
     return {MediaPlacement::key(file, date), file, date, size};
 }
 
-const MediaIdentity c = alone("c.jpg", 2000, 50);
+const MediaIdentity itemC = alone("c.jpg", 2000, 50);
 
 MediaPlacement placed(const MediaIdentity& item, std::optional<bool> onMap, std::optional<double> meters = {},
                       bool appCreated = false, bool attached = false, bool sized = false)
@@ -44,7 +44,7 @@ TEST(MediaPlacements, ItemsSharingANameAndASecondAreToldApartBySize)
 
     // The same bytes twice, a size not known, or a file alone keep name and second.
     MediaItems same{{"a", {"", twinName, 1000.0, 111}}, {"b", {"", twinName, 1000.0, 111}},
-                    {"u", {"", twinName, 1000.0, std::nullopt}}, {"c", c}};
+                    {"u", {"", twinName, 1000.0, std::nullopt}}, {"c", itemC}};
     MediaPlacements::distinguish(same);
     for (const auto& [id, item] : same)
         EXPECT_EQ(item.key, MediaPlacement::key(item.file, item.date)) << id;
@@ -67,7 +67,7 @@ TEST(MediaPlacements, Rules)
     const MediaIdentity& b = two.at("b");
     const MediaIdentity aAlone = alone(twinName, 1000.2, 111);
     const MediaIdentity bAlone = alone(twinName, 1000.7, 222);
-    const MediaItems onlyC{{"c", c}};
+    const MediaItems onlyC{{"c", itemC}};
     const std::string shared = MediaPlacement::key(twinName, 1000.0);
     const OlderMediaRecords noRecords;
     OlderMediaRecords older;
@@ -91,7 +91,7 @@ TEST(MediaPlacements, Rules)
          [](MediaPlacements& p, const MediaItems& items) { return p.setShown(items.at("b"), true); },
          {{a.key, placed(a, false, {}, false, false, true)}, {b.key, placed(b, true, {}, false, false, true)}}, true,
          {{"a", false}, {"b", true}}},
-        {"a file alone is keyed by name and second", {}, onlyC, hide("c"), {{c.key, placed(c, false)}}, true,
+        {"a file alone is keyed by name and second", {}, onlyC, hide("c"), {{itemC.key, placed(itemC, false)}}, true,
          {{"c", false}}},
         {"another camera's file found later is not the one hidden",
          {{a.key, placed(a, false, {}, false, false, true)}}, {{"b", bAlone}},
@@ -103,42 +103,42 @@ TEST(MediaPlacements, Rules)
          {{a.key, placed(a, true, {}, false, false, true)}}, true, {{"a", true}}},
         {"the older records become choices", {}, onlyC,
          [&](MediaPlacements& p, const MediaItems& items) { return p.fold(items, older); },
-         {{c.key, placed(c, false, {}, true)}}, true, {{"c", false}}},
-        {"the older records never override a choice", {{c.key, placed(c, true, {}, true)}}, onlyC,
+         {{itemC.key, placed(itemC, false, {}, true)}}, true, {{"c", false}}},
+        {"the older records never override a choice", {{itemC.key, placed(itemC, true, {}, true)}}, onlyC,
          [&](MediaPlacements& p, const MediaItems& items) { return p.fold(items, older); },
-         {{c.key, placed(c, true, {}, true)}}, false, {{"c", true}}},
+         {{itemC.key, placed(itemC, true, {}, true)}}, false, {{"c", true}}},
         {"a renamed file's choice follows it", {{"old.jpg|2000", {"old.jpg", 2000, false, 12.0, false, true}}},
          onlyC,
-         [&](MediaPlacements& p, const MediaItems&) { return p.rekey({{"old.jpg|2000", c}}); },
-         {{c.key, placed(c, false, 12.0, false, true)}}, true, {{"c", false}}},
+         [&](MediaPlacements& p, const MediaItems&) { return p.rekey({{"old.jpg|2000", itemC}}); },
+         {{itemC.key, placed(itemC, false, 12.0, false, true)}}, true, {{"c", false}}},
         {"nor does another camera's choice go to a file of the same name and second",
          {{a.key, placed(a, false, {}, false, false, true)}}, {{"b", bAlone}},
          [&](MediaPlacements& p, const MediaItems&) { return p.rekey({{a.key, bAlone}}); },
          {{a.key, placed(a, false, {}, false, false, true)}}, false, {{"b", true}}},
         {"a choice never moves onto an item that has one",
-         {{"old.jpg|2000", {"old.jpg", 2000, false, {}, false, false}}, {c.key, placed(c, true)}}, onlyC,
-         [&](MediaPlacements& p, const MediaItems&) { return p.rekey({{"old.jpg|2000", c}}); },
-         {{"old.jpg|2000", {"old.jpg", 2000, false, {}, false, false}}, {c.key, placed(c, true)}}, false,
+         {{"old.jpg|2000", {"old.jpg", 2000, false, {}, false, false}}, {itemC.key, placed(itemC, true)}}, onlyC,
+         [&](MediaPlacements& p, const MediaItems&) { return p.rekey({{"old.jpg|2000", itemC}}); },
+         {{"old.jpg|2000", {"old.jpg", 2000, false, {}, false, false}}, {itemC.key, placed(itemC, true)}}, false,
          {{"c", true}}},
-        {"attaching shows", {{c.key, placed(c, false)}}, onlyC,
+        {"attaching shows", {{itemC.key, placed(itemC, false)}}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.attach(items.at("c")); },
-         {{c.key, placed(c, true, {}, false, true)}}, true, {{"c", true}}},
-        {"detaching drops every choice", {{c.key, placed(c, false, 30.0, false, true)}}, onlyC,
+         {{itemC.key, placed(itemC, true, {}, false, true)}}, true, {{"c", true}}},
+        {"detaching drops every choice", {{itemC.key, placed(itemC, false, 30.0, false, true)}}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.detach(items.at("c")); }, {}, true,
          {{"c", true}}},
-        {"detaching keeps that the application made it", {{c.key, placed(c, false, 30.0, true, true)}}, onlyC,
+        {"detaching keeps that the application made it", {{itemC.key, placed(itemC, false, 30.0, true, true)}}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.detach(items.at("c")); },
-         {{c.key, placed(c, {}, {}, true)}}, true, {{"c", true}}},
+         {{itemC.key, placed(itemC, {}, {}, true)}}, true, {{"c", true}}},
         {"detaching an item without a placement changes nothing", {}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.detach(items.at("c")); }, {}, false,
          {{"c", true}}},
-        {"a position set by hand, then none again", {{c.key, placed(c, {}, 40.0)}}, onlyC,
+        {"a position set by hand, then none again", {{itemC.key, placed(itemC, {}, 40.0)}}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.setManualPosition(items.at("c"), std::nullopt); },
          {}, true, {{"c", true}}},
         {"a copy of an attached item is attached and made by the application", {}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.markAppCreated(items.at("c"), true); },
-         {{c.key, placed(c, {}, {}, true, true)}}, true, {{"c", true}}},
-        {"a deleted item's placement goes", {{c.key, placed(c, false, {}, true)}}, onlyC,
+         {{itemC.key, placed(itemC, {}, {}, true, true)}}, true, {{"c", true}}},
+        {"a deleted item's placement goes", {{itemC.key, placed(itemC, false, {}, true)}}, onlyC,
          [](MediaPlacements& p, const MediaItems& items) { return p.forget(items.at("c")); }, {}, true,
          {{"c", true}}},
     };
@@ -157,8 +157,8 @@ TEST(MediaPlacements, OlderRecordsAndDefaultsDecideWhereNoPlacementDoes)
     older.shown = {"shown"};
     older.hidden = {"hidden", "c"};
     older.appCreated = {"made"};
-    const MediaPlacements value(MediaState{{c.key, placed(c, true)}});
-    const MediaItems items{{"c", c}};
+    const MediaPlacements value(MediaState{{itemC.key, placed(itemC, true)}});
+    const MediaItems items{{"c", itemC}};
     EXPECT_TRUE(value.isShown("c", items, older, false)) << "the placement first";
     EXPECT_TRUE(value.isShown("shown", items, older, false));
     EXPECT_FALSE(value.isShown("hidden", items, older, true));

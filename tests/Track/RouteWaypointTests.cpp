@@ -18,10 +18,10 @@ using Role = RouteWaypoint::Role;
 
 namespace {
 
-const Uuid idA = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Uuid idB = *Uuid::parse("0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6");
+const Uuid waypointIdA = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid waypointIdB = *Uuid::parse("0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6");
 
-TrackPoint point(double lat, double lon) { return TrackPoint{lat, lon, {}, {}, {}, {}, {}}; }
+TrackPoint waypointPoint(double lat, double lon) { return TrackPoint{lat, lon, {}, {}, {}, {}, {}}; }
 
 // A zigzag whose every point lies kilometres off the line of its neighbours,
 // so simplifying at 50 m keeps all of them.
@@ -29,7 +29,7 @@ Track zigzag(std::size_t count)
 {
     Track track;
     for (std::size_t i = 0; i < count; ++i)
-        track.push_back(point(45.0 + 0.01 * static_cast<double>(i), i % 2 == 0 ? 6.0 : 6.05));
+        track.push_back(waypointPoint(45.0 + 0.01 * static_cast<double>(i), i % 2 == 0 ? 6.0 : 6.05));
     return track;
 }
 
@@ -49,8 +49,8 @@ TEST(RouteWaypointRole, StoredStrings)
 
 TEST(RouteWaypointCodec, RoundTripAndWrittenForm)
 {
-    const std::vector<RouteWaypoint> list{{idA, 45.1234567890123, -6.5, "Refuge \"du Goûter\"", Role::stageStop},
-                                          {idB, -0.1, 179.99999999999997, std::nullopt, Role::shaping},
+    const std::vector<RouteWaypoint> list{{waypointIdA, 45.1234567890123, -6.5, "Refuge \"du Goûter\"", Role::stageStop},
+                                          {waypointIdB, -0.1, 179.99999999999997, std::nullopt, Role::shaping},
                                           {Uuid::random(), 1e-300, 0, "", Role::poi}};
     const auto encoded = RouteWaypointCodec::encode(list);
     ASSERT_TRUE(encoded);
@@ -64,8 +64,8 @@ TEST(RouteWaypointCodec, RoundTripAndWrittenForm)
 
 TEST(RouteWaypointCodec, ANonFiniteCoordinateIsReportedNotWrittenAsNothing)
 {
-    const std::vector<RouteWaypoint> list{{idA, 45, 6, std::nullopt, Role::shaping},
-                                          {idB, NAN, 6, std::nullopt, Role::shaping}};
+    const std::vector<RouteWaypoint> list{{waypointIdA, 45, 6, std::nullopt, Role::shaping},
+                                          {waypointIdB, NAN, 6, std::nullopt, Role::shaping}};
     EXPECT_THROW(RouteWaypointCodec::encode(list), RecordEncodingError);
 }
 
@@ -75,9 +75,9 @@ TEST(RouteWaypointCodec, HandWrittenDocument)
         {"role":"poi","longitude":6.8652,"elevation":4808,"latitude":45.8326,"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","name":"Mont Blanc"},
         {"latitude":46,"longitude":7,"id":"0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6","name":null,"role":null},
         {"id":"0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6","longitude":8,"latitude":47}])"));
-    const std::vector<RouteWaypoint> expected{{idA, 45.8326, 6.8652, "Mont Blanc", Role::poi},
-                                              {idB, 46, 7, std::nullopt, Role::shaping},
-                                              {idB, 47, 8, std::nullopt, Role::shaping}};
+    const std::vector<RouteWaypoint> expected{{waypointIdA, 45.8326, 6.8652, "Mont Blanc", Role::poi},
+                                              {waypointIdB, 46, 7, std::nullopt, Role::shaping},
+                                              {waypointIdB, 47, 8, std::nullopt, Role::shaping}};
     EXPECT_EQ(read, expected);
 }
 
@@ -104,7 +104,7 @@ TEST(RouteWaypointCodec, UndecodableDocumentsGiveTheEmptyList)
 
 TEST(RouteWaypoint, EqualityAndHash)
 {
-    const RouteWaypoint a{idA, 45, 6, "A", Role::poi};
+    const RouteWaypoint a{waypointIdA, 45, 6, "A", Role::poi};
     RouteWaypoint b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<RouteWaypoint>{}(a), std::hash<RouteWaypoint>{}(b));
@@ -113,8 +113,8 @@ TEST(RouteWaypoint, EqualityAndHash)
     b = a;
     b.latitude = NAN;
     EXPECT_NE(b, b);
-    const RouteWaypoint negativeZero{idA, -0.0, 6, "A", Role::poi};
-    const RouteWaypoint zero{idA, 0.0, 6, "A", Role::poi};
+    const RouteWaypoint negativeZero{waypointIdA, -0.0, 6, "A", Role::poi};
+    const RouteWaypoint zero{waypointIdA, 0.0, 6, "A", Role::poi};
     EXPECT_EQ(std::hash<RouteWaypoint>{}(negativeZero), std::hash<RouteWaypoint>{}(zero));
 }
 
@@ -151,14 +151,14 @@ TEST(RouteWaypoint, WaypointsFromTrackThinsToAboutForty)
 TEST(RouteWaypoint, NearestTrackIndexAndStageStops)
 {
     EXPECT_EQ(RouteWaypoint::nearestTrackIndex({}, 45, 6), 0);
-    const Track track{point(45, 6), point(45.01, 6), point(45.02, 6), point(45.01, 6), point(NAN, 6)};
+    const Track track{waypointPoint(45, 6), waypointPoint(45.01, 6), waypointPoint(45.02, 6), waypointPoint(45.01, 6), waypointPoint(NAN, 6)};
     EXPECT_EQ(RouteWaypoint::nearestTrackIndex(track, 45.0101, 6), 1); // point 3 is as near
     EXPECT_EQ(RouteWaypoint::snapToTrack(track, 45.03, 6), 2);
 
-    const std::vector<RouteWaypoint> waypoints{{idA, 45.02, 6, {}, Role::stageStop},
+    const std::vector<RouteWaypoint> waypoints{{waypointIdA, 45.02, 6, {}, Role::stageStop},
                                                {Uuid::random(), 45, 6, {}, Role::poi},
-                                               {idB, 45.0, 6.0001, {}, Role::stageStop}};
-    const std::vector<RouteWaypoint::StageStopIndex> expected{{idA, 2}, {idB, 0}};
+                                               {waypointIdB, 45.0, 6.0001, {}, Role::stageStop}};
+    const std::vector<RouteWaypoint::StageStopIndex> expected{{waypointIdA, 2}, {waypointIdB, 0}};
     EXPECT_EQ(RouteWaypoint::stageStopIndices(waypoints, track), expected);
     EXPECT_TRUE(RouteWaypoint::stageStopIndices(waypoints, Track{}).empty());
     const std::vector<RouteWaypoint> noStops{waypoints[1]};
@@ -198,7 +198,7 @@ TEST(RouteWaypoint, TheNearestIndexIsThePlainHaversineScans)
                 double lon = place.lon + place.spread * along + place.spread * 0.01 * unit(random);
                 if (lon > 180)
                     lon -= 360;
-                track.push_back(point(std::clamp(place.lat + place.spread * 0.3 * std::cos(t * 3.1) * (pass % 3), -90.0, 90.0), lon));
+                track.push_back(waypointPoint(std::clamp(place.lat + place.spread * 0.3 * std::cos(t * 3.1) * (pass % 3), -90.0, 90.0), lon));
                 if (i % 7 == 0)
                     track.push_back(track.back());
             }
@@ -230,7 +230,7 @@ TEST(RouteWaypoint, StageStopsFollowTheTrackWhereItPassesAPlaceTwice)
     // Out and back: points 0…4 northwards, then 5…8 back south over the same places.
     Track track;
     for (int place : {0, 1, 2, 3, 4, 3, 2, 1, 0})
-        track.push_back(point(45.0 + 0.01 * place, 6));
+        track.push_back(waypointPoint(45.0 + 0.01 * place, 6));
     auto stop = [&](std::size_t index) {
         return RouteWaypoint{Uuid::random(), track[index].latitude, 6.0001, {}, Role::stageStop};
     };

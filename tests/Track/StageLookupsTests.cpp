@@ -24,7 +24,7 @@ Stage stageEndingAt(std::optional<Uuid> stop, std::int64_t order)
     return s;
 }
 
-TrackPoint at(double lat, double lon) { return TrackPoint{lat, lon, {}, {}, {}, {}, {}}; }
+TrackPoint lookupPoint(double lat, double lon) { return TrackPoint{lat, lon, {}, {}, {}, {}, {}}; }
 
 } // namespace
 
@@ -93,7 +93,7 @@ TEST(StageLookups, TheStageThatHoldsAWaypoint)
 TEST(StageLookups, SnappingGivesATrackPoint)
 {
     EXPECT_EQ(StageLookups::snappedCoordinate({}, 45.1234, 6.5), (Coordinate{45.1234, 6.5}));
-    const Track track{at(45.0, 6.0), at(45.01, 6.0), at(45.02, 6.01)};
+    const Track track{lookupPoint(45.0, 6.0), lookupPoint(45.01, 6.0), lookupPoint(45.02, 6.01)};
     EXPECT_EQ(StageLookups::snappedCoordinate(track, 45.011, 6.002), (Coordinate{45.01, 6.0}));
     EXPECT_EQ(StageLookups::snappedCoordinate(track, 46.0, 7.0), (Coordinate{45.02, 6.01}));
 }
@@ -106,10 +106,10 @@ TEST(StageLookups, TheSnapperAnswersAsThePlainScan)
     std::mt19937 random(7);
     std::uniform_real_distribution<double> jitter(-0.0005, 0.0005);
     for (int i = 0; i < 3000; ++i)
-        track.push_back(at(45.0 + 0.0004 * (i % 400) + jitter(random), 6.0 + 0.001 * (i / 400) + jitter(random)));
+        track.push_back(lookupPoint(45.0 + 0.0004 * (i % 400) + jitter(random), 6.0 + 0.001 * (i / 400) + jitter(random)));
     for (int i = 0; i < 300; ++i)
         track.push_back(track[static_cast<std::size_t>(i) * 7]);
-    track.push_back(at(track[10].latitude + 1e-9, track[10].longitude));
+    track.push_back(lookupPoint(track[10].latitude + 1e-9, track[10].longitude));
     auto shared = std::make_shared<const Track>(track);
     StageLookups::TrackSnapper snapper(shared);
 

@@ -13,12 +13,12 @@ namespace preview = corvel::TrackOperationPreview;
 
 namespace {
 
-constexpr double kMetresPerDegree = 111194.93; // haversine, along a meridian
+constexpr double kPreviewMetresPerDegree = 111194.93; // haversine, along a meridian
 
 TrackPoint north(double metres, std::optional<double> t = std::nullopt, double hr = 0)
 {
     TrackPoint p;
-    p.latitude = 45 + metres / kMetresPerDegree;
+    p.latitude = 45 + metres / kPreviewMetresPerDegree;
     p.longitude = 6;
     if (t)
         p.timestamp = dateFromSeconds(1.7e9 + *t);

@@ -11,8 +11,8 @@ using corvel::test::bytes;
 using corvel::test::text;
 
 namespace {
-const Uuid idA = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const Uuid idB = *Uuid::parse("0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6");
+const Uuid poiIdA = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid poiIdB = *Uuid::parse("0D7E3F0A-1B2C-4D5E-8F90-A1B2C3D4E5F6");
 const Uuid idC = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 } // namespace
 
@@ -44,8 +44,8 @@ TEST(TrackPOIKind, StoredStringsLabelsAndSymbols)
 
 TEST(POICodec, EncodesSortedWithoutTouchingTheListAndReadsBack)
 {
-    const std::vector<TrackPOI> list{{idA, "Col du Galibier", TrackPOI::Kind::pass, 500.25},
-                                     {idB, "Valloire", TrackPOI::Kind::city, 100.0},
+    const std::vector<TrackPOI> list{{poiIdA, "Col du Galibier", TrackPOI::Kind::pass, 500.25},
+                                     {poiIdB, "Valloire", TrackPOI::Kind::city, 100.0},
                                      {idC, "Sommet", TrackPOI::Kind::summit, 1.0 / 3.0}};
     const auto copy = list;
     const auto encoded = POICodec::encode(list);
@@ -61,8 +61,8 @@ TEST(POICodec, EncodesSortedWithoutTouchingTheListAndReadsBack)
 TEST(POICodec, ANonFiniteDistanceIsReportedNotWrittenAsNothing)
 {
     for (double bad : {NAN, INFINITY}) {
-        const std::vector<TrackPOI> list{{idA, "Valloire", TrackPOI::Kind::city, 100.0},
-                                         {idB, "Col", TrackPOI::Kind::pass, bad}};
+        const std::vector<TrackPOI> list{{poiIdA, "Valloire", TrackPOI::Kind::city, 100.0},
+                                         {poiIdB, "Col", TrackPOI::Kind::pass, bad}};
         EXPECT_THROW(POICodec::encode(list), RecordEncodingError);
     }
 }
@@ -77,9 +77,9 @@ TEST(POICodec, HandWrittenDocument)
     ASSERT_EQ(read.size(), 4u);
     EXPECT_EQ(read[0].name, "Ville");
     EXPECT_EQ(read[0].kind, TrackPOI::Kind::city);
-    EXPECT_EQ(read[1], (TrackPOI{idB, "Lac", TrackPOI::Kind::other, 250}));
+    EXPECT_EQ(read[1], (TrackPOI{poiIdB, "Lac", TrackPOI::Kind::other, 250}));
     EXPECT_EQ(read[2], (TrackPOI{idC, "Pont", TrackPOI::Kind::other, 250})); // document order kept at 250 m
-    EXPECT_EQ(read[3], (TrackPOI{idA, "Col", TrackPOI::Kind::pass, 500}));
+    EXPECT_EQ(read[3], (TrackPOI{poiIdA, "Col", TrackPOI::Kind::pass, 500}));
 }
 
 TEST(POICodec, MissingIdGetsAFreshIdentityEachTime)

@@ -9,13 +9,13 @@ using namespace corvel;
 
 namespace {
 
-constexpr double kMetresPerDegree = 111194.93;
+constexpr double kSelectorMetresPerDegree = 111194.93;
 
 // A point `north` and `east` metres from 0°N 0°E (close enough to flat near the
 // equator), with an optional altitude; `tag` (the heart rate) names it.
 TrackPoint p(double north, double east, std::optional<double> altitude, double tag)
 {
-    return TrackPoint{north / kMetresPerDegree, east / kMetresPerDegree, altitude, std::nullopt, tag, {}, {}};
+    return TrackPoint{north / kSelectorMetresPerDegree, east / kSelectorMetresPerDegree, altitude, std::nullopt, tag, {}, {}};
 }
 
 std::vector<double> tags(const std::vector<TrackPoint>& points)

@@ -420,7 +420,7 @@ TEST(FilmLayout, AFilmIsLaidOutFromItsSmallerSide)
 
 // ---- Pictures
 
-fs::path realData()
+fs::path layoutRealData()
 {
     if (const char* dir = std::getenv("CORVEL_REALDATA_DIR"); dir && *dir)
         return dir;
@@ -443,7 +443,7 @@ QImage plainMap(int w, int h)
     return image;
 }
 
-QImage samplePhoto()
+QImage layoutSamplePhoto()
 {
     QImage image(1200, 800, QImage::Format_RGB32);
     QPainter p(&image);
@@ -470,12 +470,12 @@ void save(const QImage& image, const std::string& name)
 
 TEST(FilmLayoutPictures, EveryCardAndOverlayInEachFormat)
 {
-    const fs::path gpx = realData() / "gpxpy" / "korita-zbevnica.gpx";
+    const fs::path gpx = layoutRealData() / "gpxpy" / "korita-zbevnica.gpx";
     if (!fs::exists(gpx))
         GTEST_SKIP() << "no real data at " << gpx;
     const Track track = GPXParser::parseFile(gpx).points;
     ASSERT_GT(track.size(), 100u);
-    const QImage photo = samplePhoto();
+    const QImage photo = layoutSamplePhoto();
 
     for (const FilmSize& size : filmSizes()) {
         if (size.name == "landscape1080" || size.name == "square720")

@@ -44,7 +44,7 @@ protected:
     BunnyStorageConfiguration configuration;
 };
 
-const std::vector<PublishedFile> page{
+const std::vector<PublishedFile> publishedPage{
     {"index.html", std::string("<html>page</html>")},
     {"images/carte.PNG", std::string("png-bytes")},
     {"images/photo.jpg", std::string("jpeg-bytes")},
@@ -54,7 +54,7 @@ TEST_F(BunnyZone, PublishLooksUpUploadsWithTypesReportsProgressAndPurges)
 {
     std::vector<std::pair<std::string, double>> progress;
     // One file at a time, so that the requests come in the map's order.
-    Bunny::publish(configuration, client(), page, "traces/x",
+    Bunny::publish(configuration, client(), publishedPage, "traces/x",
                    [&](const std::string& text, double fraction) { progress.emplace_back(text, fraction); },
                    {.parallelUploads = 1});
 
@@ -88,7 +88,7 @@ TEST_F(BunnyZone, RepublishRemovesLeftoversOnlyAfterEveryUpload)
 {
     for (const char* earlier : {"index.html", "ancien.css", "images/carte.PNG", "images/vieille.png", "videos/v.mp4"})
         zone.putFile(std::string("/zone/traces/x/") + earlier, "avant");
-    Bunny::publish(configuration, client(), page, "traces/x");
+    Bunny::publish(configuration, client(), publishedPage, "traces/x");
     const auto sent = requests();
     const std::vector<std::string> tail(sent.begin() + 4, sent.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
@@ -113,7 +113,7 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
     zone.putFile("/zone/traces/x/ancien.css", "avant");
     zone.failRequest("PUT", "/zone/traces/x/images/carte.PNG", 507);
     try {
-        Bunny::publish(configuration, client(), page, "traces/x", {}, {.parallelUploads = 1});
+        Bunny::publish(configuration, client(), publishedPage, "traces/x", {}, {.parallelUploads = 1});
         FAIL() << "published";
     } catch (const BunnyStorageError& error) {
         EXPECT_EQ(error.kind(), BunnyStorageError::Kind::requestFailed);
@@ -224,7 +224,7 @@ TEST_F(BunnyZone, TheCaBundleSettingIsTrusted)
     configuration.caBundle = zone.certificateFile();
     HttpClient::Options options;
     options.idleTimeout = 5s;
-    Bunny::publish(configuration, HttpClient(options), page, "traces/x");
+    Bunny::publish(configuration, HttpClient(options), publishedPage, "traces/x");
     EXPECT_EQ(zone.files().size(), 3u);
     Bunny::unpublish(configuration, HttpClient(options), "traces/x");
     EXPECT_TRUE(zone.files().empty());
@@ -256,7 +256,7 @@ TEST_F(BunnyZone, AFailedLookupSendsNothingElse)
             if (removing)
                 Bunny::unpublish(configuration, client(), "traces/x");
             else
-                Bunny::publish(configuration, client(), page, "traces/x");
+                Bunny::publish(configuration, client(), publishedPage, "traces/x");
             FAIL() << "went on";
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::zoneLookupFailed);
@@ -274,7 +274,7 @@ TEST_F(BunnyZone, AWrongAccountKeyIsRefusedAndNothingElseIsSent)
 {
     configuration.accountKey = "autre-cle";
     try {
-        Bunny::publish(configuration, client(), page, "traces/x");
+        Bunny::publish(configuration, client(), publishedPage, "traces/x");
         FAIL() << "published";
     } catch (const BunnyStorageError& error) {
         EXPECT_EQ(error.kind(), BunnyStorageError::Kind::zoneLookupFailed);
@@ -309,7 +309,7 @@ TEST_F(BunnyZone, AnUnreadableZoneRecordSaysWhy)
         zone.setZoneRecord(c.record);
         zone.clearSeen();
         try {
-            Bunny::publish(configuration, client(), page, "traces/x");
+            Bunny::publish(configuration, client(), publishedPage, "traces/x");
             ADD_FAILURE() << c.record;
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::zoneRecordUnreadable) << c.record;
@@ -320,7 +320,7 @@ TEST_F(BunnyZone, AnUnreadableZoneRecordSaysWhy)
     }
     zone.setZoneRecord(R"({"Name":"zone","Password":"p"})");
     configuration.defaultStorageHost.clear();
-    EXPECT_THROW(Bunny::publish(configuration, client(), page, "traces/x"), BunnyStorageError);
+    EXPECT_THROW(Bunny::publish(configuration, client(), publishedPage, "traces/x"), BunnyStorageError);
 }
 
 // A zone behind a private certificate authority is trusted once the
@@ -351,11 +351,11 @@ TEST_F(BunnyZone, APrivateAuthorityIsTrustedThroughTheEnvironment)
     HttpClient::Options options;
     options.idleTimeout = 5s;
     const HttpClient plain(options);
-    EXPECT_THROW(Bunny::publish(configuration, plain, page, "traces/x"), HttpError);
+    EXPECT_THROW(Bunny::publish(configuration, plain, publishedPage, "traces/x"), HttpError);
     EXPECT_TRUE(requests().empty());
     for (const char* variable : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
         ::setenv(variable, zone.certificateFile().c_str(), 1);
-        Bunny::publish(configuration, plain, page, "traces/x");
+        Bunny::publish(configuration, plain, publishedPage, "traces/x");
         ::unsetenv(variable);
         EXPECT_EQ(zone.files().size(), 3u) << variable;
     }
@@ -371,7 +371,7 @@ TEST_F(BunnyZone, ACancelledPublicationEndsWhileTheZoneSaysNothing)
     options.cancellation = cancelled;
     const HttpClient cancellable(options);
     zone.holdUploads(true);
-    auto publishing = std::async(std::launch::async, [&] { Bunny::publish(configuration, cancellable, page, "traces/x"); });
+    auto publishing = std::async(std::launch::async, [&] { Bunny::publish(configuration, cancellable, publishedPage, "traces/x"); });
     while (requests().size() < 2)
         std::this_thread::yield();
     *cancelled = true;
@@ -496,7 +496,7 @@ TEST_F(BunnyZone, EveryPathSegmentIsPercentEncoded)
 TEST_F(BunnyZone, AFolderWithoutItsItemIsRefused)
 {
     for (const std::string folder : {"traces", "routes", "films", "traces/", ""}) {
-        EXPECT_THROW(Bunny::publish(configuration, client(), page, folder), BunnyStorageError) << folder;
+        EXPECT_THROW(Bunny::publish(configuration, client(), publishedPage, folder), BunnyStorageError) << folder;
         EXPECT_THROW(Bunny::unpublish(configuration, client(), folder), BunnyStorageError) << folder;
     }
     EXPECT_TRUE(requests().empty());
@@ -510,7 +510,7 @@ TEST_F(BunnyZone, AnAccountApiThatIsNotHttpsSaysSo)
         c.accountApiBase = base;
         EXPECT_FALSE(Bunny::isConfigured(c)) << base;
         try {
-            Bunny::publish(c, client(), page, "traces/x");
+            Bunny::publish(c, client(), publishedPage, "traces/x");
             ADD_FAILURE() << base;
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::accountApiRefused) << base;
@@ -533,7 +533,7 @@ TEST_F(BunnyZone, NothingIsSentWhenNotConfigured)
     const auto notConfigured = [this](BunnyStorageConfiguration c) {
         EXPECT_FALSE(Bunny::isConfigured(c));
         try {
-            Bunny::publish(c, client(), page, "traces/x");
+            Bunny::publish(c, client(), publishedPage, "traces/x");
             ADD_FAILURE() << "published";
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::notConfigured);
@@ -945,7 +945,7 @@ TEST_F(BunnyZone, TheTidyUpAfterTheNewIndexEndsWhateverTheCancel)
         options.cancellation = cancelled;
         const HttpClient sender(options);
         auto publishing = std::async(std::launch::async, [&] {
-            return Bunny::publish(configuration, sender, page, folder, {}, {.version = "v-neuve"});
+            return Bunny::publish(configuration, sender, publishedPage, folder, {}, {.version = "v-neuve"});
         });
         if (!refused) {
             while (zone.waiting() == 0)
@@ -965,7 +965,7 @@ TEST_F(BunnyZone, TheTidyUpAfterTheNewIndexEndsWhateverTheCancel)
 // A folder with no page in it yet (a film's first publication) is written in place.
 TEST_F(BunnyZone, AFolderWithoutAPageIsWrittenInPlace)
 {
-    Bunny::publish(configuration, client(), page, "films/a", {}, {.version = "v-1"});
+    Bunny::publish(configuration, client(), publishedPage, "films/a", {}, {.version = "v-1"});
     EXPECT_EQ(zone.files().count("/zone/films/a/index.html"), 1u);
     EXPECT_EQ(zone.files().count("/zone/films/a/images/photo.jpg"), 1u);
     EXPECT_EQ(zone.files().size(), 3u);
@@ -998,7 +998,7 @@ TEST(BunnyCertificates, EachRefusedCertificateSaysWhatIsWrong)
         ASSERT_TRUE(zone.isRunning());
         const HttpClient client = c.trusted ? zone.client() : HttpClient();
         try {
-            Bunny::publish(zone.configuration(), client, page, "traces/x");
+            Bunny::publish(zone.configuration(), client, publishedPage, "traces/x");
             ADD_FAILURE() << c.text;
         } catch (const HttpError& error) {
             EXPECT_EQ(error.kind(), c.kind) << error.what();
