@@ -76,7 +76,8 @@ QImage squared(const QImage& source, bool video, const QString& duration)
     shape.addRoundedRect(QRectF(0, 0, pickerSide, pickerSide), 6, 6);
     p.setClipPath(shape);
     const QSizeF scaled = QSizeF(source.size()).scaled(QSizeF(pickerSide, pickerSide), Qt::KeepAspectRatioByExpanding);
-    p.drawImage(QRectF((pickerSide - scaled.width()) / 2, (pickerSide - scaled.height()) / 2, scaled.width(), scaled.height()),
+    p.drawImage(QRectF((pickerSide - scaled.width()) / 2, (pickerSide - scaled.height()) / 2, scaled.width(),
+                       scaled.height()),
                 source);
     if (video) {
         QFont f = p.font();

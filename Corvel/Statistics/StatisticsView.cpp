@@ -377,7 +377,8 @@ void StatisticsView::buildAnnual(const SF::AnnualFigures& f, QVBoxLayout& column
             QLabel* l = cell(value ? statisticsText(*value) : QStringLiteral("—"), r, m + 1, 48, caption, !value);
             l->setObjectName(QStringLiteral("cell-%1-%2").arg(row.year).arg(m + 1));
         }
-        cell(statisticsText(row.total), r, 13, 56, totalFont, false)->setObjectName(QStringLiteral("total-%1").arg(row.year));
+        cell(statisticsText(row.total), r, 13, 56, totalFont, false)
+            ->setObjectName(QStringLiteral("total-%1").arg(row.year));
         ++r;
     }
     scroller->setWidget(grid);

@@ -731,7 +731,8 @@ TEST(CalendarIcsFile, OurFileWithoutItsCalendarPropertiesIsAcceptedAgain)
     ASSERT_EQ(calendars.size(), 1u);
     EXPECT_EQ(calendars.front().title, "Corvel");
     std::map<std::string, std::string> titles;
-    for (const auto& e : reader.events(calendars.front(), serviceUtc("2024-06-01T00:00:00Z"), serviceUtc("2024-07-01T00:00:00Z")))
+    const auto june = reader.events(calendars.front(), serviceUtc("2024-06-01T00:00:00Z"), serviceUtc("2024-07-01T00:00:00Z"));
+    for (const auto& e : june)
         titles[e.identifier] = e.title;
     const auto ids = JsonText::parse(*defaults.string(PreferenceKeys::calendarEventIds.name)).value();
     EXPECT_EQ(titles, (std::map<std::string, std::string>{{ids[first], "Sortie du soir"},

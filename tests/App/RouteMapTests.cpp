@@ -60,8 +60,8 @@ TEST(RouteMapRulesTest, LiveStagesCutAtInteriorStopsWithPositionsFromTheLegPoint
 
     // Legs of 5, none, 1 and 3 points: p = 0, 4, 5, 6, 8; stops at 1 and 3 cut,
     // those at the ends do not.
-    const std::vector waypoints{mapWaypoint(45, Role::stageStop), mapWaypoint(45.1, Role::stageStop), mapWaypoint(45.2), mapWaypoint(45.3, Role::stageStop),
-                                mapWaypoint(45.4, Role::stageStop)};
+    const std::vector waypoints{mapWaypoint(45, Role::stageStop), mapWaypoint(45.1, Role::stageStop), mapWaypoint(45.2),
+                                mapWaypoint(45.3, Role::stageStop), mapWaypoint(45.4, Role::stageStop)};
     const RouteLegs legs{path(5), std::nullopt, path(1), path(3)};
     EXPECT_EQ(MapRules::waypointPositions(5, legs), (std::vector<std::int64_t>{0, 4, 5, 6, 8}));
     const auto stages = MapRules::liveStages(waypoints, legs, route);
@@ -82,8 +82,9 @@ TEST(RouteMapRulesTest, LockedMarkersLabelPointsOfInterestAndEndEveryStageButThe
     const Uuid route = Uuid::random();
     const Track track = test::northTrack(10);
     // The fourth point of interest is P4 whatever precedes it.
-    const std::vector extra{mapWaypoint(45, Role::shaping), mapWaypoint(45.001, Role::poi, "Col"), mapWaypoint(45.002, Role::poi),
-                            mapWaypoint(45.003, Role::stageStop), mapWaypoint(45.004, Role::poi), mapWaypoint(45.005, Role::poi)};
+    const std::vector extra{mapWaypoint(45, Role::shaping), mapWaypoint(45.001, Role::poi, "Col"),
+                            mapWaypoint(45.002, Role::poi), mapWaypoint(45.003, Role::stageStop),
+                            mapWaypoint(45.004, Role::poi), mapWaypoint(45.005, Role::poi)};
     const auto pois = MapRules::poiMarkers(extra);
     ASSERT_EQ(pois.size(), 4u);
     EXPECT_EQ(pois[0].label, "P1");

@@ -105,7 +105,8 @@ TEST(RoutePlotMath, JunctionsSitAtTheTrackDistanceOfEachStageEnd)
 {
     const auto d = every100m(31);
     EXPECT_TRUE(M::stageJunctionsKm({plotStage(0, 30)}, d).empty());
-    EXPECT_EQ(M::stageJunctionsKm({plotStage(0, 10), plotStage(10, 25), plotStage(25, 30)}, d), (std::vector<double>{1.0, 2.5}));
+    EXPECT_EQ(M::stageJunctionsKm({plotStage(0, 10), plotStage(10, 25), plotStage(25, 30)}, d),
+              (std::vector<double>{1.0, 2.5}));
     // An end outside the track gives no junction.
     EXPECT_EQ(M::stageJunctionsKm({plotStage(0, 40), plotStage(40, 50), plotStage(50, 60)}, d), std::vector<double>{});
 }

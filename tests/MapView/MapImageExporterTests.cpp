@@ -256,7 +256,8 @@ TEST(MapExportColours, AutomaticAndGivenTrackColours)
     const std::vector<Coordinate> line{{45, 6}, {45.1, 6.1}};
     using T = ActivityType;
     const QColor blue(30, 136, 229), red(229, 57, 53);
-    EXPECT_EQ(E::trackColors({overlayTrack(T::hiking, line), overlayTrack(T::hiking, line)}, {}), (std::vector<QColor>{blue, red}));
+    EXPECT_EQ(E::trackColors({overlayTrack(T::hiking, line), overlayTrack(T::hiking, line)}, {}),
+              (std::vector<QColor>{blue, red}));
     EXPECT_EQ(E::trackColors({overlayTrack(T::hiking, line), overlayTrack(T::cyclingMTB, line)}, {}),
               (std::vector<QColor>{QColor(109, 76, 65), QColor(67, 160, 71)}));
     EXPECT_EQ(E::trackColors({overlayTrack(T::running, line)}, {}), std::vector<QColor>{QColor(239, 108, 0)});

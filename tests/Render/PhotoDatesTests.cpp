@@ -58,7 +58,8 @@ TEST(PhotoDates, TheOffsetThenTheGpsStampThenTheComputersZone)
         {"the offset wins over the GPS stamp", {"2024:06:10 08:13:20", "", "+02:00", "2024:06:10", sixThirteen - 3600},
          kDatesTime, Source::offset},
         // New York's civil time, its GPS fix 5 s older than the shot: the zone to the quarter hour.
-        {"no offset, a GPS stamp", {"2024:06:10 02:13:25", "", "", "2024:06:10", sixThirteen}, kDatesTime + 5, Source::gpsStamp},
+        {"no offset, a GPS stamp", {"2024:06:10 02:13:25", "", "", "2024:06:10", sixThirteen}, kDatesTime + 5,
+         Source::gpsStamp},
         {"no offset, a GPS stamp of the day before (UTC)",
          {"2024:06:10 01:30:00", "", "", "2024:06:09", 23.5 * 3600}, kDatesTime - sixThirteen - 1800, Source::gpsStamp},
         {"an offset that cannot be read is none", {"2024:06:10 10:13:20", "", "+2:00", "2024:06:10", sixThirteen},

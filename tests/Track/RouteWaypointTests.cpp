@@ -151,7 +151,8 @@ TEST(RouteWaypoint, WaypointsFromTrackThinsToAboutForty)
 TEST(RouteWaypoint, NearestTrackIndexAndStageStops)
 {
     EXPECT_EQ(RouteWaypoint::nearestTrackIndex({}, 45, 6), 0);
-    const Track track{waypointPoint(45, 6), waypointPoint(45.01, 6), waypointPoint(45.02, 6), waypointPoint(45.01, 6), waypointPoint(NAN, 6)};
+    const Track track{waypointPoint(45, 6), waypointPoint(45.01, 6), waypointPoint(45.02, 6), waypointPoint(45.01, 6),
+                      waypointPoint(NAN, 6)};
     EXPECT_EQ(RouteWaypoint::nearestTrackIndex(track, 45.0101, 6), 1); // point 3 is as near
     EXPECT_EQ(RouteWaypoint::snapToTrack(track, 45.03, 6), 2);
 
