@@ -387,19 +387,35 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
 // holds what was listed: it is not listed again.
 std::vector<fs::path> disturbedFolders(const Listing& listing)
 {
-    std::vector<fs::path> disturbed;
-    for (const WalkedFolder& folder : listing.walked) {
+    const auto isDisturbed = [](const WalkedFolder& folder) {
         struct stat info {};
         if ((folder.chosen ? ::stat(folder.path.c_str(), &info) : ::lstat(folder.path.c_str(), &info)) != 0
             || static_cast<std::int64_t>(info.st_dev) != folder.device
-            || static_cast<std::int64_t>(info.st_ino) != folder.inode) {
-            disturbed.push_back(folder.path);
-            continue;
-        }
+            || static_cast<std::int64_t>(info.st_ino) != folder.inode)
+            return true;
         const std::int64_t mtime = nanosecondsOf(info.st_mtim);
-        if ((folder.recent || mtime != folder.mtime) && subfoldersOf(folder.path) != folder.subfolders)
-            disturbed.push_back(folder.path);
+        return (folder.recent || mtime != folder.mtime) && subfoldersOf(folder.path) != folder.subfolders;
+    };
+    // The folders shared out among the cores, as the walk was: this look
+    // comes between the walk and all that follows it.
+    const std::vector<WalkedFolder>& walked = listing.walked;
+    std::vector<char> moved(walked.size(), 0);
+    const std::size_t cores = std::min<std::size_t>(usableCores(), 1 + walked.size() / 256);
+    const std::size_t share = (walked.size() + cores - 1) / cores;
+    const auto look = [&](std::size_t from) {
+        for (std::size_t i = from; i < std::min(walked.size(), from + share); ++i)
+            moved[i] = isDisturbed(walked[i]) ? 1 : 0;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t c = 1; c < cores; ++c)
+            helpers.emplace_back(look, c * share);
+        look(0);
     }
+    std::vector<fs::path> disturbed;
+    for (std::size_t i = 0; i < walked.size(); ++i)
+        if (moved[i] != 0)
+            disturbed.push_back(walked[i].path);
     return disturbed;
 }
 
