@@ -340,6 +340,33 @@ TEST_F(PhotoLibraryTest, RowsKeptThroughManyComingsAndGoingsStayTheIndexs)
     EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 120}));
 }
 
+// A folder of more entries than one read of the folder gives (as a camera's
+// import tool leaves thousands in one folder) is listed whole: every photo
+// among the other files and the folder in their midst is found, once.
+TEST_F(PhotoLibraryTest, AFolderOfThousandsOfEntriesIsListedWhole)
+{
+    constexpr int count = 1'500;
+    const fs::path model = dir / "model.jpg";
+    test::writeJpeg(model, 16, 12, dated("2024:06:10 08:13:20"));
+    const fs::path folder = photos / "Import";
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = "Imported from the camera card " + std::to_string(i);
+        fs::copy_file(model, folder / (stem + ".JPG"));
+        if (i % 10 == 0)
+            std::ofstream(folder / (stem + ".txt")) << "note";
+        if (i == count / 2) {
+            fs::create_directories(folder / "Inside");
+            fs::copy_file(model, folder / "Inside" / "Within.JPG");
+        }
+    }
+    PhotoLibrary library(options);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{count + 1, 0, 0, 0}));
+    EXPECT_EQ(library.count(), static_cast<std::size_t>(count + 1));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, count + 1}));
+    EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, count + 1}));
+}
+
 // A library that reads a large index afresh (a process's first rescan) reads
 // its rows in parts beside the walk: every row is found whatever part it
 // fell in, rowids left apart by deletions included; the rows another
