@@ -167,8 +167,9 @@ public:
     using const_iterator = Iterator<true>;
 
     IndexedRows() = default;
-    IndexedRows(IndexedRows&&) noexcept = default;
-    IndexedRows& operator=(IndexedRows&&) noexcept = default;
+    /// The rows taken whole; the one they were taken from is left empty.
+    IndexedRows(IndexedRows&& other) noexcept { *this = std::move(other); }
+    IndexedRows& operator=(IndexedRows&& other) noexcept;
     IndexedRows(const IndexedRows&) = delete;
     IndexedRows& operator=(const IndexedRows&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <functional>
+#include <utility>
 
 #include "CorvelRender/Photos/PhotoIndex.h"
 
@@ -17,6 +18,22 @@ std::size_t hashOf(std::string_view path)
 }
 
 } // namespace
+
+IndexedRows& IndexedRows::operator=(IndexedRows&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    blocks_ = std::move(other.blocks_);
+    table_ = std::move(other.table_);
+    gone_ = std::move(other.gone_);
+    used_ = std::exchange(other.used_, 0);
+    size_ = std::exchange(other.size_, 0);
+    erasedEntries_ = std::exchange(other.erasedEntries_, 0);
+    other.blocks_.clear();
+    other.table_.clear();
+    other.gone_.clear();
+    return *this;
+}
 
 void IndexedRows::reserve(std::size_t count)
 {
