@@ -8,6 +8,7 @@ list(APPEND RENDER_SOURCES
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
   Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+DisksAway.cpp Photos/PhotoLibrary+Pairing.cpp
   Photos/PhotoLibrary+Reading.cpp Photos/PhotoLibrary+Rows.cpp Photos/PhotoRescan.h Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
+  Photos/PhotoLibrary+IndexedRows.cpp
   Photos/PlaceZone.h Photos/PlaceZone.cpp
   Photos/PhotoImages.h Photos/PhotoImages.cpp Photos/PhotoImages+Cache.cpp Photos/PhotoImages+Turns.cpp
   Photos/PhotoImageReading.h Photos/ReducedPng.h Photos/ReducedPng.cpp

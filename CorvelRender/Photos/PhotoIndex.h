@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "CorvelCore/Store/StoreConnection.h"
@@ -38,8 +42,7 @@ struct FileFacts {
 std::optional<FileFacts> regularFileFacts(const fs::path& path);
 
 struct IndexedRow;
-/// The index's rows by path.
-using IndexedRows = std::unordered_map<std::string, IndexedRow>;
+class IndexedRows;
 
 struct FoundFile {
     /// A string: a path splits itself into parts as it is made, and most files found are only compared.
@@ -96,6 +99,129 @@ struct IndexedRow {
     bool available = true;
     std::string volume;     ///< where it was last found (`MountTable::volumeOf`); empty before that was noted
     std::string contentKey; ///< `contentKey` of its file; empty before that was noted
+};
+
+/// The index's rows by path. A row stays where it is while others come and
+/// go (a file found points at its row). The rows lie in blocks, each with its
+/// path's hash, and are found through an open table of those hashes: a large
+/// index is read, looked up and let go with few allocations and fewer cache
+/// misses than a node a row, and parts read apart are put together without
+/// moving a row.
+class IndexedRows {
+    struct Slot {
+        std::size_t hash = 0;
+        std::optional<std::pair<const std::string, IndexedRow>> row;
+    };
+    static constexpr std::size_t blockRows = 256;
+    using Blocks = std::vector<std::unique_ptr<Slot[]>>;
+
+public:
+    using value_type = std::pair<const std::string, IndexedRow>;
+
+    /// Over the rows in the order they came, the slots of rows gone skipped.
+    template <bool isConst>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = IndexedRows::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<isConst, const value_type&, value_type&>;
+        using pointer = std::conditional_t<isConst, const value_type*, value_type*>;
+
+        Iterator() = default;
+        Iterator(const Blocks* blocks, std::size_t slot, std::size_t end) : blocks_(blocks), slot_(slot), end_(end)
+        {
+            skipGone();
+        }
+        /// A mutable one is a constant one too.
+        operator Iterator<true>() const { return Iterator<true>(blocks_, slot_, end_); }
+
+        reference operator*() const { return *at().row; }
+        pointer operator->() const { return &*at().row; }
+        Iterator& operator++()
+        {
+            ++slot_;
+            skipGone();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.slot_ == b.slot_; }
+
+    private:
+        Slot& at() const { return (*blocks_)[slot_ / blockRows][slot_ % blockRows]; }
+        void skipGone()
+        {
+            while (slot_ < end_ && !at().row)
+                ++slot_;
+        }
+        const Blocks* blocks_ = nullptr;
+        std::size_t slot_ = 0;
+        std::size_t end_ = 0;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    IndexedRows() = default;
+    /// The rows taken whole; the one they were taken from is left empty.
+    IndexedRows(IndexedRows&& other) noexcept { *this = std::move(other); }
+    IndexedRows& operator=(IndexedRows&& other) noexcept;
+    IndexedRows(const IndexedRows&) = delete;
+    IndexedRows& operator=(const IndexedRows&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    /// Room for `count` rows in the table, none rehashed until then.
+    void reserve(std::size_t count);
+    void clear();
+
+    iterator begin() { return {&blocks_, 0, used_}; }
+    iterator end() { return {&blocks_, used_, used_}; }
+    const_iterator begin() const { return {&blocks_, 0, used_}; }
+    const_iterator end() const { return {&blocks_, used_, used_}; }
+
+    iterator find(std::string_view path);
+    const_iterator find(std::string_view path) const;
+    bool contains(std::string_view path) const { return find(path) != end(); }
+    /// Nothing is replaced: a row already at the path stays, and is the one returned.
+    std::pair<iterator, bool> emplace(std::string path, IndexedRow row);
+    /// The row at the path, a blank one made there if there was none.
+    IndexedRow& operator[](const std::string& path);
+    std::size_t erase(std::string_view path);
+    /// The rows of `other` joined to these, in their blocks, none moved; one
+    /// at a path these hold already is dropped.
+    void merge(IndexedRows&& other);
+
+private:
+    // A table entry: the slot of a row, and the high bits of its hash.
+    struct Entry {
+        std::uint32_t tag = 0;
+        std::uint32_t slot = noSlot;
+    };
+    static constexpr std::uint32_t noSlot = 0xFFFFFFFF;
+    static constexpr std::uint32_t erased = 0xFFFFFFFE;
+
+    static std::uint32_t tagOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    Slot& slotAt(std::size_t slot) const { return blocks_[slot / blockRows][slot % blockRows]; }
+    /// The table's entry of the row at the path, if any.
+    std::optional<std::size_t> entryOf(std::string_view path, std::size_t hash) const;
+    /// A slot for a new row: one let go, else the next one.
+    std::size_t freeSlot();
+    /// The table made again for `capacity` entries (a power of two), erased entries left out.
+    void rehash(std::size_t capacity);
+    /// The row in `slot` (whose hash is set) entered in the table.
+    void enter(std::size_t slot);
+
+    Blocks blocks_;
+    std::vector<Entry> table_;
+    std::vector<std::uint32_t> gone_; ///< slots of rows erased, or left empty by a merge
+    std::size_t used_ = 0;            ///< slots handed out, the last block's unused ones not counted
+    std::size_t size_ = 0;
+    std::size_t erasedEntries_ = 0;
 };
 
 /// The kernel's table of mounts, read once for a rescan.

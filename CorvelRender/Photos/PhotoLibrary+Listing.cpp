@@ -1,6 +1,7 @@
 #include "CorvelRender/Photos/PhotoLibrary.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,37 +32,40 @@ std::int64_t nanosecondsOf(const struct timespec& time)
 // A folder open for reading its entries, each looked at by its name in it:
 // the kernel resolves one name rather than the whole path again, and the
 // entry's type comes with its name, so only the media files are looked at
-// (a rescan is mostly these looks).
+// (a rescan is mostly these looks). The entries are read straight into a
+// buffer of its own: a directory stream over the descriptor would look at
+// it again and set its flags, three calls more a folder.
 class OpenFolder {
 public:
     /// `follow`: a symbolic link to a folder is opened as that folder.
     OpenFolder(const fs::path& path, bool follow)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-        if (fd < 0) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        if (fd_ < 0) {
             error_ = errno;
             return;
         }
-        if (::fstat(fd, &info_) != 0 || (dir_ = ::fdopendir(fd)) == nullptr) {
+        if (::fstat(fd_, &info_) != 0) {
             error_ = errno;
-            ::close(fd);
+            ::close(fd_);
+            fd_ = -1;
         }
     }
     ~OpenFolder()
     {
-        if (dir_ != nullptr)
-            ::closedir(dir_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
 
-    bool isOpen() const { return dir_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
     /// Why it could not be opened (an errno).
     int error() const { return error_; }
     const struct stat& info() const { return info_; }
 
     struct Entry {
-        const char* name;
+        const char* name; ///< valid until the next call of `next`
         fs::file_type type;
         std::optional<struct stat> info; ///< when its type had to be looked up
     };
@@ -71,12 +75,20 @@ public:
     std::optional<Entry> next()
     {
         for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir_);
-            if (entry == nullptr) {
-                failed_ = errno != 0;
-                return std::nullopt;
+            if (at_ == filled_) {
+                if (ended_)
+                    return std::nullopt;
+                const ssize_t read = ::getdents64(fd_, buffer_.data(), buffer_.size());
+                if (read <= 0) {
+                    failed_ = read < 0;
+                    ended_ = true;
+                    return std::nullopt;
+                }
+                filled_ = static_cast<std::size_t>(read);
+                at_ = 0;
             }
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + at_);
+            at_ += entry->d_reclen;
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
@@ -100,14 +112,18 @@ public:
     /// lstat of an entry: a symbolic link is not the file it names.
     bool look(const char* name, struct stat& info) const
     {
-        return ::fstatat(::dirfd(dir_), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::fstatat(fd_, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
 private:
-    DIR* dir_ = nullptr;
+    int fd_ = -1;
     struct stat info_ {};
     int error_ = 0;
     bool failed_ = false;
+    bool ended_ = false;
+    alignas(struct dirent64) std::array<char, 16384> buffer_;
+    std::size_t filled_ = 0;
+    std::size_t at_ = 0;
 };
 
 
@@ -387,19 +403,35 @@ Listing listFiles(const std::vector<fs::path>& folders, const std::atomic<bool>*
 // holds what was listed: it is not listed again.
 std::vector<fs::path> disturbedFolders(const Listing& listing)
 {
-    std::vector<fs::path> disturbed;
-    for (const WalkedFolder& folder : listing.walked) {
+    const auto isDisturbed = [](const WalkedFolder& folder) {
         struct stat info {};
         if ((folder.chosen ? ::stat(folder.path.c_str(), &info) : ::lstat(folder.path.c_str(), &info)) != 0
             || static_cast<std::int64_t>(info.st_dev) != folder.device
-            || static_cast<std::int64_t>(info.st_ino) != folder.inode) {
-            disturbed.push_back(folder.path);
-            continue;
-        }
+            || static_cast<std::int64_t>(info.st_ino) != folder.inode)
+            return true;
         const std::int64_t mtime = nanosecondsOf(info.st_mtim);
-        if ((folder.recent || mtime != folder.mtime) && subfoldersOf(folder.path) != folder.subfolders)
-            disturbed.push_back(folder.path);
+        return (folder.recent || mtime != folder.mtime) && subfoldersOf(folder.path) != folder.subfolders;
+    };
+    // The folders shared out among the cores, as the walk was: this look
+    // comes between the walk and all that follows it.
+    const std::vector<WalkedFolder>& walked = listing.walked;
+    std::vector<char> moved(walked.size(), 0);
+    const std::size_t cores = std::min<std::size_t>(usableCores(), 1 + walked.size() / 256);
+    const std::size_t share = (walked.size() + cores - 1) / cores;
+    const auto look = [&](std::size_t from) {
+        for (std::size_t i = from; i < std::min(walked.size(), from + share); ++i)
+            moved[i] = isDisturbed(walked[i]) ? 1 : 0;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t c = 1; c < cores; ++c)
+            helpers.emplace_back(look, c * share);
+        look(0);
     }
+    std::vector<fs::path> disturbed;
+    for (std::size_t i = 0; i < walked.size(); ++i)
+        if (moved[i] != 0)
+            disturbed.push_back(walked[i].path);
     return disturbed;
 }
 

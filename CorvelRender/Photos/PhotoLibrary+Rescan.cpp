@@ -61,7 +61,10 @@ std::unique_ptr<StoreConnection> openForReading(const fs::path& file)
         }
     }
     uri += "?mode=ro";
-    return std::make_unique<StoreConnection>(uri, true);
+    auto connection = std::make_unique<StoreConnection>(uri, true);
+    // Its pages mapped rather than copied, as the index's own connection reads them.
+    connection->execute("PRAGMA mmap_size=1073741824;");
+    return connection;
 }
 
 // Every row of the index, by path. A large index is read in parts of its
@@ -79,6 +82,8 @@ IndexedRows readRows(StoreConnection& connection, const fs::path& file, std::int
     if (parts > 1) {
         const std::int64_t share = (high - low) / static_cast<std::int64_t>(parts) + 1;
         std::vector<IndexedRows> partRows(parts);
+        for (std::size_t p = 1; p < parts; ++p)
+            partRows[p].reserve(count / parts + count / 8);
         std::vector<std::exception_ptr> failed(parts);
         {
             std::vector<std::jthread> readers;
@@ -97,7 +102,7 @@ IndexedRows readRows(StoreConnection& connection, const fs::path& file, std::int
         const bool whole = std::none_of(failed.begin(), failed.end(), [](const auto& e) { return e != nullptr; });
         if (whole && dataVersion(connection) == version) {
             for (std::size_t p = 1; p < parts; ++p)
-                read.merge(partRows[p]);
+                read.merge(std::move(partRows[p]));
             return read;
         }
         read.clear();

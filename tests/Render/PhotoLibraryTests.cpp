@@ -6,6 +6,7 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -294,6 +295,76 @@ TEST_F(PhotoLibraryTest, TheRowsARescanWroteAreKeptAsTheIndexHoldsThem)
     // A library reading the index afresh finds it as the kept rows said.
     EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
     EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 3}));
+}
+
+// A library kept open through many rescans, files removed, added and moved
+// at each, keeps in memory the rows the index holds: the rows let go make
+// room for others, the next rescan finds every file unchanged, a moved file
+// keeps its identifier, and a library reading the index afresh agrees.
+TEST_F(PhotoLibraryTest, RowsKeptThroughManyComingsAndGoingsStayTheIndexs)
+{
+    const auto write = [&](int n) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2024:06:10 %02d:%02d:%02d", 8 + n / 3600, n / 60 % 60, n % 60);
+        const fs::path folder = photos / std::to_string(n % 4);
+        fs::create_directories(folder);
+        const fs::path path = folder / ("IMG_" + std::to_string(n) + ".JPG");
+        test::writeJpeg(path, 16, 12, dated(date));
+        return path;
+    };
+    std::vector<fs::path> live;
+    int next = 0;
+    for (; next < 120; ++next)
+        live.push_back(write(next));
+    PhotoLibrary library(options);
+    ASSERT_EQ(library.rescan(), (PhotoLibrary::ScanReport{120, 0, 0, 0}));
+    for (int round = 0; round < 8; ++round) {
+        for (int i = 0; i < 30; ++i)
+            fs::remove(live[static_cast<std::size_t>(i)]);
+        live.erase(live.begin(), live.begin() + 30);
+        for (int i = 0; i < 30; ++i, ++next)
+            live.push_back(write(next));
+        // Moved into another folder under another name.
+        const fs::path from = live.front();
+        const std::string id = byName(library, from.filename().string())->localIdentifier;
+        const fs::path to = photos / std::to_string((round + 1) % 4) / ("MOVED_" + std::to_string(round) + ".JPG");
+        fs::rename(from, to);
+        live.front() = to;
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{30, 1, 30, 89})) << "round " << round;
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 120})) << "round " << round;
+        const auto moved = byName(library, to.filename().string());
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->localIdentifier, id);
+    }
+    EXPECT_EQ(library.count(), 120U);
+    EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 120}));
+}
+
+// A folder of more entries than one read of the folder gives (as a camera's
+// import tool leaves thousands in one folder) is listed whole: every photo
+// among the other files and the folder in their midst is found, once.
+TEST_F(PhotoLibraryTest, AFolderOfThousandsOfEntriesIsListedWhole)
+{
+    constexpr int count = 1'500;
+    const fs::path model = dir / "model.jpg";
+    test::writeJpeg(model, 16, 12, dated("2024:06:10 08:13:20"));
+    const fs::path folder = photos / "Import";
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = "Imported from the camera card " + std::to_string(i);
+        fs::copy_file(model, folder / (stem + ".JPG"));
+        if (i % 10 == 0)
+            std::ofstream(folder / (stem + ".txt")) << "note";
+        if (i == count / 2) {
+            fs::create_directories(folder / "Inside");
+            fs::copy_file(model, folder / "Inside" / "Within.JPG");
+        }
+    }
+    PhotoLibrary library(options);
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{count + 1, 0, 0, 0}));
+    EXPECT_EQ(library.count(), static_cast<std::size_t>(count + 1));
+    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, count + 1}));
+    EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, count + 1}));
 }
 
 // A library that reads a large index afresh (a process's first rescan) reads
