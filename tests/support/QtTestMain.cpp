@@ -17,6 +17,7 @@
 #include "CorvelQt/Pause.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeZoneScope.h"
 
 #ifdef CORVEL_FULL_LEAK_STACKS
 // The allocations' stacks are unwound in full (see tests/CMakeLists.txt).
@@ -29,6 +30,7 @@ extern "C" const char* __lsan_default_options()
 
 int main(int argc, char** argv)
 {
+    corvel::test::keepTimeZoneVariable();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const corvel::test::TempDir home;
     ::setenv("CORVEL_HOME", home.path().c_str(), 1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TimeZoneScope.h"
+
 #ifdef CORVEL_FULL_LEAK_STACKS
 // The allocations' stacks are unwound in full (see tests/CMakeLists.txt).
 extern "C" const char* __lsan_default_options();
@@ -16,6 +18,7 @@ extern "C" const char* __lsan_default_options()
 
 int main(int argc, char** argv)
 {
+    corvel::test::keepTimeZoneVariable();
     std::setlocale(LC_ALL, "");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

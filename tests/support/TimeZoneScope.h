@@ -1,6 +1,12 @@
 #pragma once
 // Points the process time zone at a named zone for the life of the object,
 // for tests of what the user's zone decides (days, midnights).
+//
+// Threads of earlier tests may still read the environment (Qt's as they
+// start). Adding or removing a variable moves glibc's environment array under
+// them, while setting one that is there swaps a single pointer: the test
+// entries therefore give TZ a value before any thread starts
+// (`keepTimeZoneVariable`), and a scope only ever sets it.
 
 #include <cstdlib>
 #include <ctime>
@@ -8,6 +14,13 @@
 #include <string>
 
 namespace corvel::test {
+
+/// TZ set before any thread starts, to the zone it already means: unset, the
+/// system's (glibc and Qt read ":/etc/localtime" as that zone too).
+inline void keepTimeZoneVariable()
+{
+    ::setenv("TZ", ":/etc/localtime", 0);
+}
 
 class TimeZoneScope {
 public:
