@@ -222,9 +222,10 @@ StoreConnection::StoreConnection(const std::string& location, bool uri)
         // consistent, possibly without its last transactions).
         execute("PRAGMA synchronous=FULL; PRAGMA journal_size_limit=67108864;");
         // Pages are read through a shared mapping of the file rather than
-        // copied in one read call each: the library list reads every row.
-        if (!uri)
-            execute("PRAGMA mmap_size=1073741824;");
+        // copied in one read call each: the library list, and a rescan's
+        // parts opened read-only by URI, read every row (a memory database
+        // has no file to map, and SQLite leaves it as it is).
+        execute("PRAGMA mmap_size=1073741824;");
     } catch (const StoreError& error) {
         for (auto& [sql, statement] : idle_)
             sqlite3_finalize(statement);

@@ -209,6 +209,8 @@ private:
     Slot& slotAt(std::size_t slot) const { return blocks_[slot / blockRows][slot % blockRows]; }
     /// The table's entry of the row at the path, if any.
     std::optional<std::size_t> entryOf(std::string_view path, std::size_t hash) const;
+    /// The slot of the row at the path; `used_` (the end) if there is none.
+    std::size_t slotOf(std::string_view path) const;
     /// A slot for a new row: one let go, else the next one.
     std::size_t freeSlot();
     /// The table made again for `capacity` entries (a power of two), erased entries left out.

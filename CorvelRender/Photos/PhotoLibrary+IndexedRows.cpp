@@ -72,21 +72,23 @@ std::optional<std::size_t> IndexedRows::entryOf(std::string_view path, std::size
     }
 }
 
+std::size_t IndexedRows::slotOf(std::string_view path) const
+{
+    // The walk looks every file up, in none while the rows are being read.
+    if (size_ == 0)
+        return used_;
+    const auto entry = entryOf(path, hashOf(path));
+    return entry ? table_[*entry].slot : used_;
+}
+
 IndexedRows::iterator IndexedRows::find(std::string_view path)
 {
-    if (size_ == 0)
-        return end();
-    const auto entry = entryOf(path, hashOf(path));
-    return entry ? iterator(&blocks_, table_[*entry].slot, used_) : end();
+    return iterator(&blocks_, slotOf(path), used_);
 }
 
 IndexedRows::const_iterator IndexedRows::find(std::string_view path) const
 {
-    // The walk looks every file up, in none while the rows are being read.
-    if (size_ == 0)
-        return end();
-    const auto entry = entryOf(path, hashOf(path));
-    return entry ? const_iterator(&blocks_, table_[*entry].slot, used_) : end();
+    return const_iterator(&blocks_, slotOf(path), used_);
 }
 
 std::size_t IndexedRows::freeSlot()

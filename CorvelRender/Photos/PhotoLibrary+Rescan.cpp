@@ -61,10 +61,7 @@ std::unique_ptr<StoreConnection> openForReading(const fs::path& file)
         }
     }
     uri += "?mode=ro";
-    auto connection = std::make_unique<StoreConnection>(uri, true);
-    // Its pages mapped rather than copied, as the index's own connection reads them.
-    connection->execute("PRAGMA mmap_size=1073741824;");
-    return connection;
+    return std::make_unique<StoreConnection>(uri, true);
 }
 
 // Every row of the index, by path. A large index is read in parts of its
