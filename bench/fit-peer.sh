@@ -8,7 +8,10 @@
 # wall time, peak resident memory and its ratio to the file's size, and how
 # many times faster trackinfo is. `trackinfo` reads alone (--read-only), as
 # gpsbabel does; `trackinfo+d` also sums the distance along the points, which
-# no peer run here does (three maths-library calls per point).
+# no peer run here does (three maths-library calls per point). `floor` is
+# trackinfo reading a ride of no record: what the process takes before it
+# decodes anything (its libraries loaded, the C++ runtime started); the
+# decode's own peak is the ride's less that floor.
 #
 # Usage: bench/fit-peer.sh [BUILD_DIR]   (default build/default, the release preset)
 # Environment:
@@ -32,7 +35,7 @@ MAX_RUNS=${MAX_RUNS:-61}
 LAYOUTS=${LAYOUTS:-device minimal}
 TRACKINFO=${TRACKINFO:-$BUILD/bench/trackinfo}
 
-for tool in taskset gpsbabel python3; do
+for tool in taskset gpsbabel python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 for program in "$BUILD/bench/bench_fit" "$TRACKINFO"; do
@@ -53,6 +56,31 @@ ours() {
 # only waypoints, of which the ride has none, so the time is the read's (its
 # writing a million track lines would take ten times as long).
 peer() { run "$LAYOUT.gpsbabel" gpsbabel -i garmin_fit -f "$RIDE" -o unicsv -F /dev/null; }
+# The floor's peak from GNU time, whose child it forks: a process that
+# `measure_pinned`'s Python starts takes the Python's own resident size
+# (some 13 MiB) as its least peak, which only a program above it shows through.
+floor() {
+  taskset -c "$BENCH_CPU" /usr/bin/time -f %M -o "$WORK/floor.peak" "$TRACKINFO" --read-only "$EMPTY" >/dev/null
+  cat "$WORK/floor.peak" >>"$WORK/$LAYOUT.floor"
+}
+
+# A FIT file of no record: its header (data size 0) and the two CRCs.
+EMPTY=$WORK/empty.fit
+python3 - "$EMPTY" <<'PY'
+import struct, sys
+def crc16(data, crc=0):
+    table = [0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
+             0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400]
+    for b in data:
+        for nibble in (b & 0xF, b >> 4):
+            low = table[crc & 0xF]
+            crc = ((crc >> 4) & 0x0FFF) ^ low ^ table[nibble]
+    return crc
+header = struct.pack("<BBHI4s", 14, 0x20, 2132, 0, b".FIT")
+header += struct.pack("<H", crc16(header))
+open(sys.argv[1], "wb").write(header + struct.pack("<H", crc16(header)))
+PY
+case "$("$TRACKINFO" "$EMPTY")" in *$'\t'fit$'\t'0$'\t'*) ;; *) echo "trackinfo misread the ride of no record" >&2; exit 1 ;; esac
 
 for LAYOUT in $LAYOUTS; do
   RIDE=$WORK/$LAYOUT.fit
@@ -78,7 +106,7 @@ PY
   r=0
   while ((r < RUNS)) || { ((r < MAX_RUNS)) && ! steady; }; do
     r=$((r + 1))
-    if ((r % 2)); then ours; peer; else peer; ours; fi
+    if ((r % 2)); then ours; peer; floor; else floor; peer; ours; fi
   done
   steady && state="steady within 10 %" || state="NOT steady within 10 % after $MAX_RUNS runs"
 
@@ -94,7 +122,9 @@ PY
       -v c="$(median "$WORK/$LAYOUT.gpsbabel" 2)" -v d="$(median "$WORK/$LAYOUT.trackinfo" 2)" \
     'BEGIN { printf "trackinfo is %.1fx faster than gpsbabel in CPU time, %.1fx in wall time\n", a / b, c / d }'
   awk -v a="$(median "$WORK/$LAYOUT.gpsbabel" 1)" -v b="$(median "$WORK/$LAYOUT.trackinfo+d" 1)" \
-    'BEGIN { printf "trackinfo with the distance is %.1fx faster in CPU time\n\n", a / b }'
+    'BEGIN { printf "trackinfo with the distance is %.1fx faster in CPU time\n", a / b }'
+  awk -v p="$(median "$WORK/$LAYOUT.trackinfo" 3)" -v f="$(median "$WORK/$LAYOUT.floor" 1)" -v b="$FILE_BYTES" \
+    'BEGIN { printf "trackinfo over a ride of no record peaks at %.1f MiB; the decode alone (the ride less that): %.1f MiB, %.2fx the file\n\n", f / 1024, (p - f) / 1024, (p - f) * 1024 / b }'
   rm -f "$RIDE"
 done
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."

@@ -10,8 +10,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # expat's xmlwf: the peer of the GPX read benchmark; hyperfine times it
   expat hyperfine
-  # the peer of the FIT benchmark (bench/fit-peer.sh)
-  gpsbabel
+  # the peer of the FIT benchmark (bench/fit-peer.sh), and GNU time for its floor
+  gpsbabel time
   # the peer of the photo scan benchmark (find is in findutils)
   exiv2
   # the file systems whose identity the photo library reads from their first

@@ -2,41 +2,70 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <string>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
 
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelCore/Platform/SharedLibrary.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
-#include "CorvelRender/Media/FFmpeg.h"
 
 namespace corvel {
 
-void quietFFmpegLog() noexcept
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
 namespace {
 
-std::optional<std::string> tag(const AVDictionary* dictionary, const char* key)
+// The FFmpeg functions a probe calls, found when the first video is probed:
+// the photo library reads videos through here alone, so that a process of
+// it loads FFmpeg only once it meets one.
+struct ProbeFunctions {
+    decltype(avformat_open_input)* openInput = nullptr;
+    decltype(avformat_find_stream_info)* findStreamInfo = nullptr;
+    decltype(avformat_close_input)* closeInput = nullptr;
+    decltype(av_find_best_stream)* findBestStream = nullptr;
+    decltype(av_stream_get_side_data)* streamSideData = nullptr;
+    decltype(av_display_rotation_get)* displayRotation = nullptr;
+    decltype(av_dict_get)* dictionaryGet = nullptr;
+    decltype(av_log_set_level)* setLogLevel = nullptr;
+};
+
+// Null when the libraries or one of the functions cannot be found.
+const ProbeFunctions* probeFunctions() noexcept
 {
-    const AVDictionaryEntry* entry = av_dict_get(dictionary, key, nullptr, 0);
+    static const std::unique_ptr<const ProbeFunctions> loaded = []() -> std::unique_ptr<const ProbeFunctions> {
+        // libavutil's functions are found through libavformat, which loads it.
+        const SharedLibrary format("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+        auto f = std::make_unique<ProbeFunctions>();
+        const bool found = format.find(f->openInput, "avformat_open_input")
+            && format.find(f->findStreamInfo, "avformat_find_stream_info")
+            && format.find(f->closeInput, "avformat_close_input")
+            && format.find(f->findBestStream, "av_find_best_stream")
+            && format.find(f->streamSideData, "av_stream_get_side_data")
+            && format.find(f->displayRotation, "av_display_rotation_get")
+            && format.find(f->dictionaryGet, "av_dict_get") && format.find(f->setLogLevel, "av_log_set_level");
+        return found ? std::move(f) : nullptr;
+    }();
+    return loaded.get();
+}
+
+std::optional<std::string> tag(const ProbeFunctions& ff, const AVDictionary* dictionary, const char* key)
+{
+    const AVDictionaryEntry* entry = ff.dictionaryGet(dictionary, key, nullptr, 0);
     if (entry == nullptr || entry->value == nullptr)
         return std::nullopt;
     return std::string(entry->value);
 }
 
-int clockwiseTurn(const AVStream* stream)
+int clockwiseTurn(const ProbeFunctions& ff, const AVStream* stream)
 {
-    const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const std::uint8_t* matrix = ff.streamSideData(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (matrix == nullptr)
         return 0;
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    const double counterClockwise = ff.displayRotation(reinterpret_cast<const std::int32_t*>(matrix));
     if (!std::isfinite(counterClockwise))
         return 0;
     const long quarter = std::lround(-counterClockwise / 90.0);
@@ -45,40 +74,60 @@ int clockwiseTurn(const AVStream* stream)
 
 } // namespace
 
+void quietFFmpegLog() noexcept
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const ProbeFunctions* ff = probeFunctions())
+            ff->setLogLevel(AV_LOG_FATAL);
+    });
+}
+
 std::optional<VideoProbe> VideoProbe::read(const std::filesystem::path& path)
 {
+    const ProbeFunctions* ff = probeFunctions();
+    if (ff == nullptr)
+        return std::nullopt;
     quietFFmpegLog();
-    const InputFormatPtr format = ffmpeg::openInput(path);
-    if (!format)
+    AVFormatContext* opened = nullptr;
+    // A failed open frees the context itself.
+    if (ff->openInput(&opened, path.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    const auto close = [ff](AVFormatContext* format) { ff->closeInput(&format); };
+    const std::unique_ptr<AVFormatContext, decltype(close)> format(opened, close);
+    if (ff->findStreamInfo(format.get(), nullptr) < 0)
         return std::nullopt;
     return of(format.get());
 }
 
 std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
 {
-    const int videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const ProbeFunctions* ff = probeFunctions();
+    if (ff == nullptr)
+        return std::nullopt;
+    const int videoIndex = ff->findBestStream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         return std::nullopt;
     const AVStream* stream = format->streams[videoIndex];
     VideoProbe probe;
     probe.storedWidth = stream->codecpar->width;
     probe.storedHeight = stream->codecpar->height;
-    probe.rotation = clockwiseTurn(stream);
+    probe.rotation = clockwiseTurn(*ff, stream);
     const bool quarter = probe.rotation == 90 || probe.rotation == 270;
     probe.displayWidth = quarter ? probe.storedHeight : probe.storedWidth;
     probe.displayHeight = quarter ? probe.storedWidth : probe.storedHeight;
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         probe.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
-    probe.hasAudio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    probe.hasAudio = ff->findBestStream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     // An iPhone's creation date is the civil time of the capture with its
     // zone; its container's creation time, the UTC time of the file's
     // writing, which an edit or an export changes.
     // The iPhone's is in whole seconds: the container's, when it is the same
     // instant within the second, gives its fraction.
     std::optional<Date> container;
-    if (auto created = tag(format->metadata, "creation_time"))
+    if (auto created = tag(*ff, format->metadata, "creation_time"))
         container = UtcCalendar::parseRfc3339(*created);
-    if (auto apple = tag(format->metadata, "com.apple.quicktime.creationdate")) {
+    if (auto apple = tag(*ff, format->metadata, "com.apple.quicktime.creationdate")) {
         probe.creationDate = UtcCalendar::parseRfc3339(*apple);
         if (probe.creationDate) {
             probe.creationOffsetSeconds = writtenOffset(*apple);
@@ -89,7 +138,7 @@ std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
     if (!probe.creationDate)
         probe.creationDate = container;
     for (const char* key : {"com.apple.quicktime.location.ISO6709", "location"}) {
-        if (auto text = tag(format->metadata, key)) {
+        if (auto text = tag(*ff, format->metadata, key)) {
             probe.location = iso6709(*text);
             if (probe.location)
                 break;
