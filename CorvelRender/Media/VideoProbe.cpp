@@ -36,20 +36,20 @@ struct ProbeFunctions {
 // Null when the libraries or one of the functions cannot be found.
 const ProbeFunctions* probeFunctions() noexcept
 {
-    static const std::unique_ptr<const ProbeFunctions> loaded = []() -> std::unique_ptr<const ProbeFunctions> {
+    static const std::optional<ProbeFunctions> loaded = []() -> std::optional<ProbeFunctions> {
         // libavutil's functions are found through libavformat, which loads it.
         const SharedLibrary format("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
-        auto f = std::make_unique<ProbeFunctions>();
-        const bool found = format.find(f->openInput, "avformat_open_input")
-            && format.find(f->findStreamInfo, "avformat_find_stream_info")
-            && format.find(f->closeInput, "avformat_close_input")
-            && format.find(f->findBestStream, "av_find_best_stream")
-            && format.find(f->streamSideData, "av_stream_get_side_data")
-            && format.find(f->displayRotation, "av_display_rotation_get")
-            && format.find(f->dictionaryGet, "av_dict_get") && format.find(f->setLogLevel, "av_log_set_level");
-        return found ? std::move(f) : nullptr;
+        ProbeFunctions f;
+        const bool found = format.find(f.openInput, "avformat_open_input")
+            && format.find(f.findStreamInfo, "avformat_find_stream_info")
+            && format.find(f.closeInput, "avformat_close_input")
+            && format.find(f.findBestStream, "av_find_best_stream")
+            && format.find(f.streamSideData, "av_stream_get_side_data")
+            && format.find(f.displayRotation, "av_display_rotation_get")
+            && format.find(f.dictionaryGet, "av_dict_get") && format.find(f.setLogLevel, "av_log_set_level");
+        return found ? std::optional(f) : std::nullopt;
     }();
-    return loaded.get();
+    return loaded ? &*loaded : nullptr;
 }
 
 std::optional<std::string> tag(const ProbeFunctions& ff, const AVDictionary* dictionary, const char* key)

@@ -426,21 +426,21 @@ const HeifFunctions* heifFunctions() noexcept
 {
     // libheif 1's soname has stayed libheif.so.1.
     static_assert((LIBHEIF_NUMERIC_VERSION >> 24) == 1);
-    static const std::unique_ptr<const HeifFunctions> loaded = []() -> std::unique_ptr<const HeifFunctions> {
+    static const std::optional<HeifFunctions> loaded = []() -> std::optional<HeifFunctions> {
         const SharedLibrary heif("libheif.so.1");
-        auto f = std::make_unique<HeifFunctions>();
-        const bool found = heif.find(f->contextAlloc, "heif_context_alloc")
-            && heif.find(f->contextFree, "heif_context_free")
-            && heif.find(f->readFromFile, "heif_context_read_from_file")
-            && heif.find(f->primaryImage, "heif_context_get_primary_image_handle")
-            && heif.find(f->releaseImage, "heif_image_handle_release")
-            && heif.find(f->width, "heif_image_handle_get_width") && heif.find(f->height, "heif_image_handle_get_height")
-            && heif.find(f->metadataBlocks, "heif_image_handle_get_list_of_metadata_block_IDs")
-            && heif.find(f->metadataSize, "heif_image_handle_get_metadata_size")
-            && heif.find(f->metadataBlock, "heif_image_handle_get_metadata");
-        return found ? std::move(f) : nullptr;
+        HeifFunctions f;
+        const bool found = heif.find(f.contextAlloc, "heif_context_alloc")
+            && heif.find(f.contextFree, "heif_context_free")
+            && heif.find(f.readFromFile, "heif_context_read_from_file")
+            && heif.find(f.primaryImage, "heif_context_get_primary_image_handle")
+            && heif.find(f.releaseImage, "heif_image_handle_release")
+            && heif.find(f.width, "heif_image_handle_get_width") && heif.find(f.height, "heif_image_handle_get_height")
+            && heif.find(f.metadataBlocks, "heif_image_handle_get_list_of_metadata_block_IDs")
+            && heif.find(f.metadataSize, "heif_image_handle_get_metadata_size")
+            && heif.find(f.metadataBlock, "heif_image_handle_get_metadata");
+        return found ? std::optional(f) : std::nullopt;
     }();
-    return loaded.get();
+    return loaded ? &*loaded : nullptr;
 }
 
 std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)

@@ -2,6 +2,7 @@
 // What the photo library's files share: the index's rows and how a file is
 // read into one, and the walk of the folders the rescan compares them with.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -83,6 +85,24 @@ struct Listing {
 
 /// The cores this process may run on (taskset's too), at most eight.
 unsigned usableCores();
+
+/// `look(i)` for each i in [0, count), shared out in runs among the cores the
+/// process may use, a core for every `least` items at most (a thread costs
+/// more than a few looks).
+template <class Look>
+void onTheCores(std::size_t count, std::size_t least, const Look& look)
+{
+    const std::size_t cores = std::min<std::size_t>(usableCores(), 1 + count / least);
+    const std::size_t share = (count + cores - 1) / cores;
+    const auto run = [&](std::size_t from) {
+        for (std::size_t i = from; i < std::min(count, from + share); ++i)
+            look(i);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t c = 1; c < cores; ++c)
+        helpers.emplace_back(run, c * share);
+    run(0);
+}
 
 /// Each folder listed whole by one of the cores, the listing put together
 /// in the order of a walk on one.

@@ -416,18 +416,7 @@ std::vector<fs::path> disturbedFolders(const Listing& listing)
     // comes between the walk and all that follows it.
     const std::vector<WalkedFolder>& walked = listing.walked;
     std::vector<char> moved(walked.size(), 0);
-    const std::size_t cores = std::min<std::size_t>(usableCores(), 1 + walked.size() / 256);
-    const std::size_t share = (walked.size() + cores - 1) / cores;
-    const auto look = [&](std::size_t from) {
-        for (std::size_t i = from; i < std::min(walked.size(), from + share); ++i)
-            moved[i] = isDisturbed(walked[i]) ? 1 : 0;
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t c = 1; c < cores; ++c)
-            helpers.emplace_back(look, c * share);
-        look(0);
-    }
+    onTheCores(walked.size(), 256, [&](std::size_t i) { moved[i] = isDisturbed(walked[i]) ? 1 : 0; });
     std::vector<fs::path> disturbed;
     for (std::size_t i = 0; i < walked.size(); ++i)
         if (moved[i] != 0)

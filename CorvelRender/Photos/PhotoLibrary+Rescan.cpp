@@ -112,18 +112,10 @@ IndexedRows readRows(StoreConnection& connection, const fs::path& file, std::int
 // among the cores.
 void pairWithRows(std::vector<FoundFile>& files, const IndexedRows& rows)
 {
-    const std::size_t cores = std::min<std::size_t>(usableCores(), 1 + files.size() / 4096);
-    const std::size_t share = (files.size() + cores - 1) / cores;
-    const auto pair = [&](std::size_t from) {
-        for (std::size_t i = from; i < std::min(files.size(), from + share); ++i) {
-            const auto row = rows.find(files[i].path);
-            files[i].row = row == rows.end() ? nullptr : &*row;
-        }
-    };
-    std::vector<std::jthread> helpers;
-    for (std::size_t c = 1; c < cores; ++c)
-        helpers.emplace_back(pair, c * share);
-    pair(0);
+    onTheCores(files.size(), 4096, [&](std::size_t i) {
+        const auto row = rows.find(files[i].path);
+        files[i].row = row == rows.end() ? nullptr : &*row;
+    });
 }
 
 } // namespace
