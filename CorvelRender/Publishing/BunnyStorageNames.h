@@ -1,8 +1,15 @@
 #pragma once
-// The names the storage zone may be asked for, for the zone client's files.
+// The names the storage zone may be asked for, and how long a busy zone is
+// waited for, for the zone client's files.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string_view>
+
+#include "CorvelCore/Platform/HttpClient.h"
 
 namespace corvel {
 
@@ -22,5 +29,20 @@ inline bool isSafeName(std::string_view name)
             || c == '-';
     });
 }
+
+/// Tries of one upload the zone answers as busy (429, 502, 503, 504), the first included.
+inline constexpr int zoneUploadTries = 4;
+/// A "Retry-After" is obeyed up to this long.
+inline constexpr std::chrono::seconds longestZoneWait{30};
+
+/// How long to wait before trying again an upload answered `response` after
+/// `tries` tries: nothing when the answer is not a busy one or the tries are
+/// spent; else its "Retry-After" in seconds (within `longestZoneWait`), or
+/// 1 s, then 2 s, then 4 s.
+std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& response, int tries);
+
+/// Waits `duration`, or less when `cancellation` is raised meanwhile.
+void waitUnlessCancelled(std::chrono::milliseconds duration,
+                         const std::shared_ptr<const std::atomic<bool>>& cancellation);
 
 } // namespace corvel

@@ -217,17 +217,27 @@ HttpClient zoneClientFor(const BunnyStorageConfiguration& configuration, const H
     return HttpClient(std::move(options));
 }
 
-/// One file into the zone over `session`; throws what the upload met.
-void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const PublishedFile& file, const std::string& path)
+/// One file into the zone over `session` (of `client`), tried again while the
+/// zone says it is busy; throws what the upload met.
+void zoneUploadOne(const Zone& zone, const HttpClient& client, HttpClient::Session& session, const PublishedFile& file,
+                   const std::string& path)
 {
     const auto address = zone.address(path);
     if (!address)
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
     const std::vector<HttpHeader> headers{{"AccessKey", zone.password},
                                           {"Content-Type", BunnyStorageService::contentType(file.path)}};
-    const auto response = std::holds_alternative<std::string>(file.content)
-        ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
-        : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
+    HttpResponse response;
+    for (int tries = 1;; ++tries) {
+        response = std::holds_alternative<std::string>(file.content)
+            ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
+            : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
+        const auto wait = zoneRetryWait(response, tries);
+        if (!wait)
+            break;
+        // A cancel during the wait ends the next try before it sends anything.
+        waitUnlessCancelled(*wait, client.options().cancellation);
+    }
     if (!succeeded(response.status)) {
         consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(response.status) + " to the upload of "
                     + path);
@@ -271,7 +281,7 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
                 k = next++;
             }
             try {
-                zoneUploadOne(zone, session, files[k], remoteFolder + "/" + files[k].path);
+                zoneUploadOne(zone, client, session, files[k], remoteFolder + "/" + files[k].path);
                 std::lock_guard lock(mutex);
                 ++answered;
             } catch (const HttpError& error) {
@@ -489,7 +499,7 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
     HttpClient::Session& tidy = ownSession ? *ownSession : session;
     if (top) {
         try {
-            zoneUploadOne(zone, session, *top, remoteFolder + "/index.html");
+            zoneUploadOne(zone, client, session, *top, remoteFolder + "/index.html");
         } catch (const BunnyStorageError& refused) {
             // The zone said no: unless it serves the new index all the same,
             // the earlier page is in place and the version is taken back.

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Uuid.h"
@@ -268,4 +270,29 @@ BunnyStorageError configurationError(const BunnyStorageConfiguration& configurat
 }
 
 } // namespace BunnyStorageService
+std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& response, int tries)
+{
+    const long status = response.status;
+    if (tries >= zoneUploadTries || (status != 429 && status != 502 && status != 503 && status != 504))
+        return std::nullopt;
+    const std::chrono::milliseconds longest = longestZoneWait;
+    if (const auto asked = response.header("Retry-After"))
+        if (const auto seconds = Numbers::parseDouble(*asked); seconds && *seconds >= 0 && *seconds < 1e6)
+            return std::min(std::chrono::milliseconds(static_cast<long long>(*seconds * 1000.0)), longest);
+    return std::chrono::milliseconds(1000LL << std::clamp(tries - 1, 0, 2));
+}
+
+void waitUnlessCancelled(std::chrono::milliseconds duration,
+                         const std::shared_ptr<const std::atomic<bool>>& cancellation)
+{
+    constexpr std::chrono::milliseconds slice{50};
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!(cancellation && cancellation->load())) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, slice));
+    }
+}
+
 } // namespace corvel
