@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "CorvelCore/Platform/HttpClient.h"
@@ -29,6 +30,15 @@ inline bool isSafeName(std::string_view name)
             || c == '-';
     });
 }
+
+/// Every "/"-separated component of `folder` is a safe name, and there are
+/// two at least (a prefix alone, "traces", names every item's folder at once).
+bool isSafeFolder(std::string_view folder);
+/// An address formed as text, with spaces, non-ASCII letters and the other
+/// characters a URL may not hold percent-encoded in UTF-8; nothing when it
+/// cannot be used: control characters, no host, or a "." or ".." path
+/// component (the transfer library would fold it and reach another folder).
+std::optional<std::string> buildAddress(std::string_view text);
 
 /// Tries of one upload the zone answers as busy (429, 502, 503, 504), the first included.
 inline constexpr int zoneUploadTries = 4;

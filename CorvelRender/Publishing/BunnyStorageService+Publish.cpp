@@ -20,62 +20,6 @@ namespace corvel {
 
 namespace {
 
-/// Every "/"-separated component is a safe name.
-bool isSafeFolder(std::string_view folder)
-{
-    // A prefix alone ("traces") names every item's folder at once.
-    if (folder.find('/') == std::string_view::npos)
-        return false;
-    while (true) {
-        const auto slash = folder.find('/');
-        if (!isSafeName(folder.substr(0, slash)))
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        folder.remove_prefix(slash + 1);
-    }
-}
-
-/// An address formed as text, with spaces, non-ASCII letters and the other
-/// characters a URL may not hold percent-encoded in UTF-8; nothing when it
-/// cannot be used: control characters, no host, or a "." or ".." path
-/// component (the transfer library would fold it and reach another folder).
-std::optional<std::string> buildAddress(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const auto scheme = text.find("://");
-    if (scheme == std::string_view::npos)
-        return std::nullopt;
-    const auto pathStart = text.find('/', scheme + 3);
-    if (pathStart == scheme + 3)
-        return std::nullopt;
-    const auto queryStart = text.find('?');
-    const std::string_view path = pathStart == std::string_view::npos
-        ? std::string_view()
-        : text.substr(pathStart, queryStart == std::string_view::npos ? std::string_view::npos : queryStart - pathStart);
-    for (std::size_t from = 0; from < path.size();) {
-        const auto next = std::min(path.find('/', from + 1), path.size());
-        const auto component = path.substr(from + 1, next - from - 1);
-        if (component == "." || component == "..")
-            return std::nullopt;
-        from = next;
-    }
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F)
-            return std::nullopt;
-        if (c >= 0x80 || std::string_view(" \"<>\\^`{|}").find(ch) != std::string_view::npos) {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
-}
-
 struct Zone {
     std::string name;
     std::string password;
@@ -260,7 +204,26 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
     const std::size_t shown = count + sentAfter;
     if (count == 0)
         return;
+    const auto report = [&](std::size_t k) {
+        if (progress)
+            progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
+                     static_cast<double>(k) / static_cast<double>(shown));
+    };
     const std::size_t workers = std::clamp<std::size_t>(parallel, 1, count);
+    if (workers == 1) {
+        // One connection: sent from this thread, with no hand-off to a worker
+        // and back for each file (on a busy core, each costs a wait).
+        for (std::size_t k = 0; k < count; ++k) {
+            try {
+                zoneUploadOne(zone, client, first, files[k], remoteFolder + "/" + files[k].path);
+            } catch (const HttpError& error) {
+                unsettled = unsettled || HttpClient::wasSent(error);
+                throw;
+            }
+            report(k + 1);
+        }
+        return;
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t next = 0;
@@ -311,9 +274,7 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
         while (!failure && reported < answered) {
             const std::size_t k = ++reported;
             lock.unlock();
-            if (progress)
-                progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
-                         static_cast<double>(k) / static_cast<double>(shown));
+            report(k);
             lock.lock();
         }
         if (running == 0)
