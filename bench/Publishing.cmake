@@ -9,4 +9,8 @@ if(TARGET CorvelRender)
   corvel_add_benchmark(bench_publishing_connections
                        SOURCES PublishingConnectionsBench.cpp ../tests/support/LoopbackBunnyZone.cpp
                        LIBS CorvelRender PkgConfig::CPPHTTPLIB OpenSSL::SSL CURL::libcurl nlohmann_json::nlohmann_json)
+  # A publication as a whole process, and the zone it goes to as another.
+  corvel_add_benchmark(bench_publish_process SOURCES PublishProcess.cpp LIBS CorvelRender)
+  corvel_add_benchmark(bench_loopback_zone SOURCES LoopbackZoneServer.cpp ../tests/support/LoopbackBunnyZone.cpp
+                       LIBS CorvelRender PkgConfig::CPPHTTPLIB OpenSSL::SSL)
 endif()

@@ -44,6 +44,11 @@ if [ ! -d "$realdata" ]; then
 fi
 cmake --build --preset ci
 phase_done build
+# The fuzz preset compiles the core's files one by one, the ci build in unity
+# batches: a file that compiles only inside its batch is caught here (a fuzz
+# build of its own would take minutes of the two cores' budget).
+python3 scripts/check-alone.py build/ci
+phase_done alone
 
 # Sanitizer reports name their frames (and leak suppressions match them)
 # through clang's own symbolizer.

@@ -101,6 +101,9 @@ std::string describe(const ArchiveError& e)
         return "Il n’y a pas assez d’espace libre pour décompresser l’export Strava.";
     case ArchiveErrorKind::incompleteDirectory:
         return "L’archive ne peut pas être lue en entier : " + e.detail() + ".";
+    case ArchiveErrorKind::damagedMember:
+        return "Le fichier compressé (gzip) est endommagé : " + e.detail()
+             + ". Rien n’en est lu ; reprenez le fichier d’origine.";
     }
     return "L’archive ne peut pas être lue.";
 }

@@ -19,6 +19,7 @@
 #include "Corvel/Services/WatchedFolderStore.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Text.h"
+#include "CorvelQt/NextSignal.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
@@ -170,6 +171,18 @@ QCoro::Task<> ImportFlows::autoScanWatchedFolder()
 QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, bool automatic,
                                                  std::optional<Date> since)
 {
+    // One scan at a time, so that one refusal opens one box: an automatic
+    // scan met while another runs is that one's (the window's activation as
+    // the user asks for a scan); a user's waits for the running one, which
+    // then leaves the saying to the user's.
+    if (watchedFolderScan_.running()) {
+        if (automatic)
+            co_return false;
+        ++userScansWaiting_;
+        while (watchedFolderScan_.running())
+            co_await NextSignal(&watchedFolderScan_, &JobProgress::changed);
+        --userScansWaiting_;
+    }
     stravaArchiveLast_ = false;
     watchedFolderScan_.start();
     if (!automatic)
@@ -302,7 +315,7 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         hub_.setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
     else if (!automatic && failed > 0)
         hub_.setImportError(importFailureSummary(leftOut));
-    else if (automatic && !newlyRefused.empty())
+    else if (automatic && !newlyRefused.empty() && userScansWaiting_ == 0)
         hub_.setImportError(importFailureSummary(newlyRefused));
 
     watchedFolderScan_.finish(summary);

@@ -105,7 +105,8 @@ public:
     /// only spares the reading of files unchanged since then whose outcome
     /// this session already knows. Automatic scans leave out the files whose
     /// proposal the user dismissed, until they change. False when the folder
-    /// could not be listed.
+    /// could not be listed, or, automatic, when another scan runs (a user's
+    /// waits for it).
     QCoro::Task<bool> scanWatchedFolder(std::filesystem::path folder, bool automatic, std::optional<Date> since);
     /// A track file (by extension) changed strictly after `since`, when given.
     static bool isNewImportableFile(const std::filesystem::path& file, std::optional<Date> since);
@@ -187,6 +188,8 @@ private:
     bool stravaArchiveLast_ = false;
     /// The watched folder's files already read this session that gave no proposal.
     std::map<std::filesystem::path, ScannedFile> scannedFiles_;
+    /// Scans the user asked for that wait for the one running.
+    int userScansWaiting_ = 0;
     /// The watched folder's files proposed this session, as they were then.
     std::map<std::filesystem::path, FileStamp> proposedFiles_;
     /// Those of them whose proposal the user dismissed.

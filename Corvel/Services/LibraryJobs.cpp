@@ -72,7 +72,7 @@ QString someNames(const std::vector<std::string>& paths)
 QString deletionSummary(std::int64_t activities, const FolderEmptying& files)
 {
     QString summary;
-    if (files.left.empty() && files.notRemoved.empty())
+    if (files.left.empty() && files.inherited.empty() && files.notRemoved.empty())
         summary = QString::number(activities) + QStringLiteral(" activité(s) supprimée(s). Bibliothèque et fichiers vidés.");
     else
         summary = QString::number(activities) + QStringLiteral(" activité(s) supprimée(s), ")
@@ -81,12 +81,19 @@ QString deletionSummary(std::int64_t activities, const FolderEmptying& files)
         summary += QStringLiteral(" ") + QString::number(files.notRemoved.size())
                  + QStringLiteral(" fichier(s) n’ont pas pu être supprimés du dossier synchronisé : ")
                  + someNames(files.notRemoved) + QStringLiteral(".");
+    if (!files.inherited.empty())
+        summary += QStringLiteral(" ") + QString::number(files.inherited.size())
+                 + QStringLiteral(" fichier(s) d’activités supprimées reste(nt) dans le dossier synchronisé (")
+                 + someNames(files.inherited)
+                 + QStringLiteral(") : ils y ont été rangés avant que Corvel ne note quels fichiers sont les siens, et "
+                                  "un autre appareil qui partage ce dossier peut encore s’en servir ; Corvel ne les "
+                                  "supprime donc pas.");
     if (!files.left.empty())
         summary += QStringLiteral(" ") + QString::number(files.left.size())
                  + QStringLiteral(" fichier(s) de traces reste(nt) dans le dossier synchronisé (") + someNames(files.left)
-                 + QStringLiteral(") : ils ne sont à aucune activité de la bibliothèque (activités supprimées plus tôt, "
-                                  "fichiers d’un autre appareil) et Corvel ne les supprime pas. « Reconstruire depuis "
-                                  "les fichiers » les ramène dans la bibliothèque.");
+                 + QStringLiteral(") : aucune activité de la bibliothèque ne les utilisait (fichiers d’activités "
+                                  "supprimées plus tôt, d’un autre appareil ou déposés à la main) et Corvel ne les "
+                                  "supprime pas. « Reconstruire depuis les fichiers » les ramène dans la bibliothèque.");
     if (!files.links.empty()) {
         QStringList links;
         for (const std::string& link : files.links)
@@ -105,17 +112,22 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
 {
     if (wholeLibrary_.running())
         co_return;
+    rebuildOutcome_ = QString();
     wholeLibrary_.start();
     hub_.setLastMaintenanceSummary(QString());
     hub_.setImportError(QString());
-    const auto finish = [this] { wholeLibrary_.finish(hub_.lastMaintenanceSummary()); };
+    const auto finish = [this] {
+        rebuildOutcome_ = hub_.lastMaintenanceSummary();
+        wholeLibrary_.finish(hub_.lastMaintenanceSummary());
+    };
 
     FileStorageService* storage = &hub_.storage();
     auto listing = offMainThread([storage] { return storage->listFiles(); });
     auto listed = co_await listing;
     if (!listed) {
         hub_.setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
-        finish();
+        rebuildOutcome_ = hub_.importError();
+        wholeLibrary_.finish();
         co_return;
     }
     const std::vector<StoredFile> files = std::move(*listed.value);
@@ -158,6 +170,12 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
             importer->createActivityWithoutCopy(proposal, file.relativePath,
                                                 proposal.suggestedActivityType.value_or(ActivityType::other),
                                                 proposal.suggestedTitle);
+            // The file is now this activity's, this store's as an imported
+            // one's is: « Tout supprimer » takes it with the activity. Recorded
+            // after the activity, so that a run killed between leaves no record
+            // that a start would take for a killed import's copy to remove.
+            if (!repository->inheritsFile(file.relativePath))
+                repository->claimFile(file.relativePath);
             return RebuiltFile::created;
         });
         auto rebuilt = co_await rebuilding;
@@ -196,6 +214,7 @@ QCoro::Task<> LibraryJobs::deleteAll()
 {
     if (wholeLibrary_.running())
         co_return;
+    deletionOutcome_ = QString();
     wholeLibrary_.start();
     hub_.setLastMaintenanceSummary(QString());
     hub_.setImportError(QString());
@@ -205,6 +224,7 @@ QCoro::Task<> LibraryJobs::deleteAll()
     auto deleted = co_await deletingActivities;
     if (!deleted) {
         hub_.setImportError(failurePrefixed("Échec de la suppression : ", deleted.error));
+        deletionOutcome_ = hub_.importError();
         wholeLibrary_.finish();
         co_return;
     }
@@ -214,6 +234,7 @@ QCoro::Task<> LibraryJobs::deleteAll()
     auto filesDeleted = co_await deletingFiles;
     if (!filesDeleted) {
         hub_.setImportError(failurePrefixed("Échec de la suppression : ", filesDeleted.error));
+        deletionOutcome_ = hub_.importError();
         // The activities are gone all the same: the lists must not keep showing them.
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
         wholeLibrary_.finish();
@@ -225,6 +246,7 @@ QCoro::Task<> LibraryJobs::deleteAll()
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     const QString summary = deletionSummary(*deleted.value, *filesDeleted.value);
     hub_.setLastMaintenanceSummary(summary);
+    deletionOutcome_ = summary;
     wholeLibrary_.finish(hub_.lastMaintenanceSummary());
 }
 

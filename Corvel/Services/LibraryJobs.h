@@ -42,6 +42,11 @@ public:
     /// The rebuild and the deletion of everything, which never run together;
     /// only the rebuild reports a line.
     JobProgress& wholeLibrary() noexcept { return wholeLibrary_; }
+    /// What the last rebuild and the last deletion of everything ended with
+    /// (what they did, or their failure), each its own; null for none, and
+    /// from its start until its end.
+    QString rebuildOutcome() const { return rebuildOutcome_; }
+    QString deletionOutcome() const { return deletionOutcome_; }
     JobProgress& reorganization() noexcept { return reorganization_; }
     /// The figures computed again under the pause settings; a line only for a long run.
     JobProgress& figures() noexcept { return figures_; }
@@ -113,6 +118,8 @@ private:
     JobProgress sourceRecalculation_;
     JobProgress reprocessing_;
     JobProgress wholeLibrary_;
+    QString rebuildOutcome_;
+    QString deletionOutcome_;
     JobProgress reorganization_;
     JobProgress figures_;
     bool figuresWatched_ = false;

@@ -53,4 +53,23 @@ const JobProgress& MaintenanceModel::progress(Job job) const
 
 QString MaintenanceModel::lastSummary() const { return services_.lastMaintenanceSummary(); }
 
+QString MaintenanceModel::outcome(Job job) const
+{
+    LibraryJobs& jobs = services_.libraryJobs();
+    switch (job) {
+    case rebuild:
+        return jobs.rebuildOutcome();
+    case deletion:
+        return jobs.deletionOutcome();
+    case renaming:
+    case sources:
+    case reprocessing:
+        break;
+    }
+    const JobProgress& own = progress(job);
+    if (own.running())
+        return QString();
+    return own.error().isNull() ? own.summary() : own.error();
+}
+
 } // namespace corvel

@@ -1,7 +1,7 @@
 #pragma once
 // What the "Maintenance" pane starts and shows, without widgets: five
-// whole-library jobs of the hub, where each stands and the outcome of the
-// last one. Nobody waits for a job: it keeps running when the pane closes,
+// whole-library jobs of the hub, where each stands and the outcome of its
+// last run. Nobody waits for a job: it keeps running when the pane closes,
 // and what it publishes comes through `changed`.
 
 #include <QObject>
@@ -24,8 +24,11 @@ public:
     void start(Job job);
     /// Where the job stands; the rebuild and the deletion share one record.
     const JobProgress& progress(Job job) const;
-    /// What the last rename, source recalculation or rebuild did; null for none.
+    /// What the last job of the hub did, whichever it was; null for none.
     QString lastSummary() const;
+    /// What the job's own last run ended with (what it did, or its failure):
+    /// null for none, and while it runs.
+    QString outcome(Job job) const;
 
 signals:
     /// A job moved on, or the last outcome changed.

@@ -1,5 +1,7 @@
 #include "Corvel/Settings/MaintenanceView.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +27,6 @@ struct Box {
     const char* button;
     const char* symbol;
     const char* objectName;
-    bool hasSummary;
     const char* note; ///< none when empty
 };
 
@@ -33,27 +34,27 @@ const Box maintenanceBoxes[] = {
     {"Nommage d'après le parcours",
      "Renomme **toutes** les activités de la bibliothèque selon le lieu de départ, le point de passage notable et le "
      "lieu d'arrivée (via géocodage inverse).",
-     "Renommer toutes les activités", "mappin.and.ellipse", "renameAll", true,
+     "Renommer toutes les activités", "mappin.and.ellipse", "renameAll",
      "Nécessite une connexion réseau. Le débit du géocodage est limité ; sur de gros volumes, certaines activités "
      "peuvent être ignorées (leur nom actuel est alors conservé)."},
     {"Origine des fichiers",
      "Relit chaque fichier GPX/FIT/TCX stocké pour déterminer l'application qui l'a généré (Strava, Garmin, "
      "Komoot…). Utile pour les activités importées avant l'ajout de cette information.",
-     "Recalculer les sources", "arrow.triangle.2.circlepath", "recalculateSources", true, ""},
+     "Recalculer les sources", "arrow.triangle.2.circlepath", "recalculateSources", ""},
     {"Re-traitement des tracés",
      "Relit chaque fichier et **recalcule le tracé et les statistiques** (distance, durée, dénivelé). Corrige les "
      "tracés mal interprétés, comme les fichiers Scenic dont les waypoints départ/arrivée déformaient la carte et "
      "annulaient la durée.",
-     "Re-traiter les fichiers", "arrow.clockwise.circle", "reprocessAll", false, ""},
+     "Re-traiter les fichiers", "arrow.clockwise.circle", "reprocessAll", ""},
     {"Récupération",
      "Recrée les activités depuis les fichiers GPX/FIT déjà présents dans le conteneur, **sans rien copier ni "
      "supprimer**. À utiliser après une perte des métadonnées. Les tags, notes, raids et parcours manuels ne sont "
      "pas restaurés.",
-     "Reconstruire depuis les fichiers", "arrow.clockwise", "reconstructLibrary", true, ""},
+     "Reconstruire depuis les fichiers", "arrow.clockwise", "reconstructLibrary", ""},
     {"Zone de danger",
      "Supprime **toutes** les activités et leurs fichiers, localement et dans le dossier synchronisé (la suppression se "
      "synchronise sur tous vos appareils). Action **irréversible**.",
-     "Tout supprimer…", "trash", "deleteAll", false, ""},
+     "Tout supprimer…", "trash", "deleteAll", ""},
 };
 
 } // namespace
@@ -98,12 +99,10 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
         jobRow->addStretch(0);
         inner->addLayout(jobRow);
 
-        QLabel* summary = nullptr;
-        if (box.hasSummary) {
-            summary = PaneText::caption(QString());
-            summary->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Summary"));
-            inner->addWidget(summary);
-        }
+        // Each box says what its own job did, and no other's.
+        QLabel* summary = PaneText::caption(QString());
+        summary->setObjectName(QString::fromUtf8(box.objectName) + QStringLiteral("Summary"));
+        inner->addWidget(summary);
         if (*box.note) {
             auto* note = PaneText::caption(QString::fromUtf8(box.note), PaneText::Tone::tertiary);
             PaneText::makeCaption(note, PaneText::Tone::tertiary, 3);
@@ -143,14 +142,12 @@ void MaintenanceView::refresh()
     show(rows_[MaintenanceModel::rebuild], whole.running(), !whole.summary().isNull(), whole.summary());
     show(rows_[MaintenanceModel::deletion], whole.running(), true, QStringLiteral("Suppression en cours…"));
 
-    const QString summary = model_.lastSummary();
-    const auto showSummary = [&](Job job, bool shown) {
-        rows_[job].summary->setText(summary);
-        rows_[job].summary->setVisible(shown && !summary.isNull());
-    };
-    showSummary(MaintenanceModel::renaming, true);
-    showSummary(MaintenanceModel::sources, !model_.progress(MaintenanceModel::renaming).running());
-    showSummary(MaintenanceModel::rebuild, true);
+    for (Job job : {MaintenanceModel::renaming, MaintenanceModel::sources, MaintenanceModel::reprocessing,
+                    MaintenanceModel::rebuild, MaintenanceModel::deletion}) {
+        const QString outcome = model_.outcome(job);
+        rows_[job].summary->setText(outcome);
+        rows_[job].summary->setVisible(!outcome.isEmpty());
+    }
 }
 
 void MaintenanceView::confirmDeletion()
@@ -164,6 +161,15 @@ void MaintenanceView::confirmDeletion()
     QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDeleteAll"));
     box->setDefaultButton(cancel);
+    // A message box sizes itself to its texts, and the window manager cuts a
+    // title wider than the window: room is kept for it, its bold form, and
+    // the title bar's icon and buttons.
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 8 * QFontMetrics(titleFont).height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     confirmation_ = box;

@@ -31,7 +31,7 @@ private:
         QPushButton* button;
         QProgressBar* spinner;
         QLabel* progress;
-        QLabel* summary; ///< none where the box shows no summary
+        QLabel* summary; ///< what the box's own job last ended with
     };
 
     void refresh();

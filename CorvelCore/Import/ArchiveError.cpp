@@ -12,6 +12,7 @@ std::string_view errorKindName(ArchiveErrorKind kind) noexcept
     case ArchiveErrorKind::expansionLimitExceeded: return "expansionLimitExceeded";
     case ArchiveErrorKind::insufficientSpace: return "insufficientSpace";
     case ArchiveErrorKind::incompleteDirectory: return "incompleteDirectory";
+    case ArchiveErrorKind::damagedMember: return "damagedMember";
     }
     return "unknown";
 }

@@ -23,6 +23,10 @@ enum class ArchiveErrorKind {
     /// The central directory cannot be read whole (its entry count, its size
     /// and its records disagree); the detail says how, in French.
     incompleteDirectory,
+    /// A gzip member that is not the bytes that were compressed (its CRC-32
+    /// or length disagree, it is cut, or other bytes follow it); the detail
+    /// says which, in French.
+    damagedMember,
 };
 
 std::string_view errorKindName(ArchiveErrorKind kind) noexcept;

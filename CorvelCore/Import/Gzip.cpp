@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "CorvelCore/Platform/Deflate.h"
 
 namespace corvel::Gzip {
@@ -77,28 +79,41 @@ std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data, std::si
     do {
         const std::size_t start = payloadStart(data, pos);
         const std::size_t room = maxOutput - content.size();
+        // A one-member file's length is its last four bytes. DEFLATE expands at
+        // most about 1032 times: a larger ISIZE is a lie that must not reserve
+        // memory up front.
         const std::uint32_t lastIsize = gzipLe32(data.data() + data.size() - 4);
-        const auto payload = data.subspan(start, data.size() - trailerSize - start);
-        // DEFLATE expands at most about 1032 times: a larger ISIZE is a lie that
-        // must not reserve memory up front.
+        const auto payload = data.subspan(start);
         const std::size_t hint = pos == 0 ? std::min({std::size_t(lastIsize), room, payload.size() * 1032 + 64}) : 0;
         auto result = Deflate::inflate(payload, room, hint);
         if (result.status == Deflate::InflateStatus::tooLarge)
             throw outputTooLarge();
         if (result.status != Deflate::InflateStatus::ok)
             throw ArchiveError(ArchiveErrorKind::inflateFailed);
-        // The payload is searched only up to the last trailer, so the member's
-        // own trailer (CRC-32 and ISIZE, the content's length modulo 2^32) follows.
+        // The member's trailer: the CRC-32 of its content and the content's
+        // length modulo 2^32. Either one wrong means the bytes are not those
+        // that were compressed, and nothing of them is taken.
         const std::size_t trailer = start + result.consumed;
-        const std::uint32_t isize = gzipLe32(data.data() + trailer + 4);
-        if (result.data.size() > isize)
-            result.data.resize(isize);
+        if (data.size() - trailer < trailerSize)
+            throw ArchiveError(ArchiveErrorKind::damagedMember, "il s’arrête avant la fin de ses données");
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32_z(crc32_z(0, nullptr, 0), result.data.data(), result.data.size()));
+        if (crc != gzipLe32(data.data() + trailer))
+            throw ArchiveError(ArchiveErrorKind::damagedMember,
+                               "sa somme de contrôle (CRC-32) ne correspond pas à son contenu");
+        if (static_cast<std::uint32_t>(result.data.size()) != gzipLe32(data.data() + trailer + 4))
+            throw ArchiveError(ArchiveErrorKind::damagedMember,
+                               "la longueur inscrite à sa fin ne correspond pas à son contenu");
         if (content.empty())
             content = std::move(result.data);
         else
             content.insert(content.end(), result.data.begin(), result.data.end());
         pos = trailer + trailerSize;
-    } while (startsMember(data, pos) && data.size() - pos >= 19);
+        // What follows a member is another member (concatenated streams, as
+        // `cat a.gz b.gz` makes them) or nothing at all.
+        if (pos < data.size() && !startsMember(data, pos))
+            throw ArchiveError(ArchiveErrorKind::damagedMember, "des octets qui ne sont pas du gzip suivent ses données");
+    } while (pos < data.size());
     return content;
 }
 

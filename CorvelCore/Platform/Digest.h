@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// OpenSSL's context type, named at global scope as <openssl/evp.h> names it: a
+// first mention inside the class would declare another type of this namespace.
+struct evp_md_ctx_st;
+
 namespace corvel::Digest {
 
 using Sha256 = std::array<std::uint8_t, 32>;
@@ -30,7 +34,7 @@ public:
     Sha256 operator()(std::string_view text);
 
 private:
-    struct evp_md_ctx_st* context_;
+    ::evp_md_ctx_st* context_;
 };
 
 } // namespace corvel::Digest

@@ -106,12 +106,24 @@ FolderEmptying FileStorageService::deleteAllFiles()
         storedHere_.clear();
         outcome.links.assign(links.begin(), links.end());
         // What is left is said, not taken for gone: the track files that
-        // were never this store's to remove (and those that would not go).
+        // were never this store's to remove (and those that would not go),
+        // the inherited ones told apart, for they were the library's.
         const std::set<std::string> kept(outcome.notRemoved.begin(), outcome.notRemoved.end());
-        for (const StoredFile& file : listFilesLocked())
-            if (!kept.contains(file.relativePath) && !linkOnTheWayLocked(file.location))
+        const std::vector<std::string> inheritedPaths = owners_->inheritedFiles();
+        const std::set<std::string> inherited(inheritedPaths.begin(), inheritedPaths.end());
+        for (const StoredFile& file : listFilesLocked()) {
+            if (kept.contains(file.relativePath) || linkOnTheWayLocked(file.location))
+                continue;
+            if (inherited.contains(file.relativePath))
+                outcome.inherited.push_back(file.relativePath);
+            else
                 outcome.left.push_back(file.relativePath);
+        }
+        // No activity names them any more.
+        for (const std::string& path : inheritedPaths)
+            owners_->releaseFile(path);
         std::sort(outcome.left.begin(), outcome.left.end());
+        std::sort(outcome.inherited.begin(), outcome.inherited.end());
         return outcome;
     }
     std::vector<fs::path> entries;

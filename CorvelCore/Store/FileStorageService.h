@@ -84,10 +84,13 @@ struct FolderEmptying {
     int removed = 0;
     /// This store's files that could not be removed.
     std::vector<std::string> notRemoved;
-    /// Track files still in the folder afterwards that are not this store's
-    /// to remove: another store's, inherited, or let go by a deletion made
-    /// final earlier. Relative to the folder.
+    /// Track files still in the folder afterwards that no activity of this
+    /// store named: another store's, let go by a deletion made final earlier,
+    /// or put there by hand. Relative to the folder.
     std::vector<std::string> left;
+    /// Track files this store inherited (named before the folder's files had
+    /// owners, which another machine may name too): kept, their records let go.
+    std::vector<std::string> inherited;
     /// The symbolic links met, relative to the folder: what is behind them stays.
     std::vector<std::string> links;
 };

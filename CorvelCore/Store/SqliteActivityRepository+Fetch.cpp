@@ -308,6 +308,13 @@ void SqliteActivityRepository::deleteActivity(const Uuid& id)
 std::int64_t SqliteActivityRepository::deleteAllActivities()
 {
     return persistence_.write([](StoreConnection& c) {
+        // A file an activity names without any record is one a rebuild took
+        // before it recorded what it took: the activity's own, which goes
+        // with it as every imported one does (an inherited one keeps its mark).
+        c.execute("INSERT OR IGNORE INTO StoredFile (path, inherited) "
+                  "SELECT sourceFileName, 0 FROM Activity WHERE sourceFileName IS NOT NULL AND sourceFileName <> '' "
+                  "UNION SELECT sourceFileName, 0 FROM TrashedActivity "
+                  "WHERE sourceFileName IS NOT NULL AND sourceFileName <> ''");
         // What an undo could bring back goes too: its files go with everything.
         c.prepare("DELETE FROM TrashedStage").run();
         c.prepare("DELETE FROM TrashedActivity").run();

@@ -87,6 +87,7 @@ public:
     /// Deletes the row and its stage rows together; its track file stays.
     void deleteActivity(const Uuid& id);
     /// The number of activity rows deleted (the trash empties too); stages, raids and filters stay.
+    /// The files they named that had no record become this store's, to go with them.
     std::int64_t deleteAllActivities();
     /// Start of the newest activity imported from Strava.
     std::optional<Date> latestStravaStartDate();

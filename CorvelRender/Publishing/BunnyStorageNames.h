@@ -1,8 +1,16 @@
 #pragma once
-// The names the storage zone may be asked for, for the zone client's files.
+// The names the storage zone may be asked for, and how long a busy zone is
+// waited for, for the zone client's files.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "CorvelCore/Platform/HttpClient.h"
 
 namespace corvel {
 
@@ -22,5 +30,29 @@ inline bool isSafeName(std::string_view name)
             || c == '-';
     });
 }
+
+/// Every "/"-separated component of `folder` is a safe name, and there are
+/// two at least (a prefix alone, "traces", names every item's folder at once).
+bool isSafeFolder(std::string_view folder);
+/// An address formed as text, with spaces, non-ASCII letters and the other
+/// characters a URL may not hold percent-encoded in UTF-8; nothing when it
+/// cannot be used: control characters, no host, or a "." or ".." path
+/// component (the transfer library would fold it and reach another folder).
+std::optional<std::string> buildAddress(std::string_view text);
+
+/// Tries of one upload the zone answers as busy (429, 502, 503, 504), the first included.
+inline constexpr int zoneUploadTries = 4;
+/// A "Retry-After" is obeyed up to this long.
+inline constexpr std::chrono::seconds longestZoneWait{30};
+
+/// How long to wait before trying again an upload answered `response` after
+/// `tries` tries: nothing when the answer is not a busy one or the tries are
+/// spent; else its "Retry-After" in seconds (within `longestZoneWait`), or
+/// 1 s, then 2 s, then 4 s.
+std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& response, int tries);
+
+/// Waits `duration`, or less when `cancellation` is raised meanwhile.
+void waitUnlessCancelled(std::chrono::milliseconds duration,
+                         const std::shared_ptr<const std::atomic<bool>>& cancellation);
 
 } // namespace corvel

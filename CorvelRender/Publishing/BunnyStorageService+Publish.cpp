@@ -20,62 +20,6 @@ namespace corvel {
 
 namespace {
 
-/// Every "/"-separated component is a safe name.
-bool isSafeFolder(std::string_view folder)
-{
-    // A prefix alone ("traces") names every item's folder at once.
-    if (folder.find('/') == std::string_view::npos)
-        return false;
-    while (true) {
-        const auto slash = folder.find('/');
-        if (!isSafeName(folder.substr(0, slash)))
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        folder.remove_prefix(slash + 1);
-    }
-}
-
-/// An address formed as text, with spaces, non-ASCII letters and the other
-/// characters a URL may not hold percent-encoded in UTF-8; nothing when it
-/// cannot be used: control characters, no host, or a "." or ".." path
-/// component (the transfer library would fold it and reach another folder).
-std::optional<std::string> buildAddress(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const auto scheme = text.find("://");
-    if (scheme == std::string_view::npos)
-        return std::nullopt;
-    const auto pathStart = text.find('/', scheme + 3);
-    if (pathStart == scheme + 3)
-        return std::nullopt;
-    const auto queryStart = text.find('?');
-    const std::string_view path = pathStart == std::string_view::npos
-        ? std::string_view()
-        : text.substr(pathStart, queryStart == std::string_view::npos ? std::string_view::npos : queryStart - pathStart);
-    for (std::size_t from = 0; from < path.size();) {
-        const auto next = std::min(path.find('/', from + 1), path.size());
-        const auto component = path.substr(from + 1, next - from - 1);
-        if (component == "." || component == "..")
-            return std::nullopt;
-        from = next;
-    }
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F)
-            return std::nullopt;
-        if (c >= 0x80 || std::string_view(" \"<>\\^`{|}").find(ch) != std::string_view::npos) {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
-}
-
 struct Zone {
     std::string name;
     std::string password;
@@ -217,17 +161,27 @@ HttpClient zoneClientFor(const BunnyStorageConfiguration& configuration, const H
     return HttpClient(std::move(options));
 }
 
-/// One file into the zone over `session`; throws what the upload met.
-void zoneUploadOne(const Zone& zone, HttpClient::Session& session, const PublishedFile& file, const std::string& path)
+/// One file into the zone over `session` (of `client`), tried again while the
+/// zone says it is busy; throws what the upload met.
+void zoneUploadOne(const Zone& zone, const HttpClient& client, HttpClient::Session& session, const PublishedFile& file,
+                   const std::string& path)
 {
     const auto address = zone.address(path);
     if (!address)
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
     const std::vector<HttpHeader> headers{{"AccessKey", zone.password},
                                           {"Content-Type", BunnyStorageService::contentType(file.path)}};
-    const auto response = std::holds_alternative<std::string>(file.content)
-        ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
-        : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
+    HttpResponse response;
+    for (int tries = 1;; ++tries) {
+        response = std::holds_alternative<std::string>(file.content)
+            ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
+            : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
+        const auto wait = zoneRetryWait(response, tries);
+        if (!wait)
+            break;
+        // A cancel during the wait ends the next try before it sends anything.
+        waitUnlessCancelled(*wait, client.options().cancellation);
+    }
     if (!succeeded(response.status)) {
         consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(response.status) + " to the upload of "
                     + path);
@@ -250,7 +204,26 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
     const std::size_t shown = count + sentAfter;
     if (count == 0)
         return;
+    const auto report = [&](std::size_t k) {
+        if (progress)
+            progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
+                     static_cast<double>(k) / static_cast<double>(shown));
+    };
     const std::size_t workers = std::clamp<std::size_t>(parallel, 1, count);
+    if (workers == 1) {
+        // One connection: sent from this thread, with no hand-off to a worker
+        // and back for each file (on a busy core, each costs a wait).
+        for (std::size_t k = 0; k < count; ++k) {
+            try {
+                zoneUploadOne(zone, client, first, files[k], remoteFolder + "/" + files[k].path);
+            } catch (const HttpError& error) {
+                unsettled = unsettled || HttpClient::wasSent(error);
+                throw;
+            }
+            report(k + 1);
+        }
+        return;
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t next = 0;
@@ -271,7 +244,7 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
                 k = next++;
             }
             try {
-                zoneUploadOne(zone, session, files[k], remoteFolder + "/" + files[k].path);
+                zoneUploadOne(zone, client, session, files[k], remoteFolder + "/" + files[k].path);
                 std::lock_guard lock(mutex);
                 ++answered;
             } catch (const HttpError& error) {
@@ -301,9 +274,7 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
         while (!failure && reported < answered) {
             const std::size_t k = ++reported;
             lock.unlock();
-            if (progress)
-                progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
-                         static_cast<double>(k) / static_cast<double>(shown));
+            report(k);
             lock.lock();
         }
         if (running == 0)
@@ -489,7 +460,7 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
     HttpClient::Session& tidy = ownSession ? *ownSession : session;
     if (top) {
         try {
-            zoneUploadOne(zone, session, *top, remoteFolder + "/index.html");
+            zoneUploadOne(zone, client, session, *top, remoteFolder + "/index.html");
         } catch (const BunnyStorageError& refused) {
             // The zone said no: unless it serves the new index all the same,
             // the earlier page is in place and the version is taken back.

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Platform/Uuid.h"
@@ -268,4 +270,80 @@ BunnyStorageError configurationError(const BunnyStorageConfiguration& configurat
 }
 
 } // namespace BunnyStorageService
+std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& response, int tries)
+{
+    const long status = response.status;
+    if (tries >= zoneUploadTries || (status != 429 && status != 502 && status != 503 && status != 504))
+        return std::nullopt;
+    const std::chrono::milliseconds longest = longestZoneWait;
+    if (const auto asked = response.header("Retry-After"))
+        if (const auto seconds = Numbers::parseDouble(*asked); seconds && *seconds >= 0 && *seconds < 1e6)
+            return std::min(std::chrono::milliseconds(static_cast<long long>(*seconds * 1000.0)), longest);
+    return std::chrono::milliseconds(1000LL << std::clamp(tries - 1, 0, 2));
+}
+
+void waitUnlessCancelled(std::chrono::milliseconds duration,
+                         const std::shared_ptr<const std::atomic<bool>>& cancellation)
+{
+    constexpr std::chrono::milliseconds slice{50};
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!(cancellation && cancellation->load())) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, slice));
+    }
+}
+
+bool isSafeFolder(std::string_view folder)
+{
+    // A prefix alone ("traces") names every item's folder at once.
+    if (folder.find('/') == std::string_view::npos)
+        return false;
+    while (true) {
+        const auto slash = folder.find('/');
+        if (!isSafeName(folder.substr(0, slash)))
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        folder.remove_prefix(slash + 1);
+    }
+}
+
+std::optional<std::string> buildAddress(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto scheme = text.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const auto pathStart = text.find('/', scheme + 3);
+    if (pathStart == scheme + 3)
+        return std::nullopt;
+    const auto queryStart = text.find('?');
+    const std::string_view path = pathStart == std::string_view::npos
+        ? std::string_view()
+        : text.substr(pathStart, queryStart == std::string_view::npos ? std::string_view::npos : queryStart - pathStart);
+    for (std::size_t from = 0; from < path.size();) {
+        const auto next = std::min(path.find('/', from + 1), path.size());
+        const auto component = path.substr(from + 1, next - from - 1);
+        if (component == "." || component == "..")
+            return std::nullopt;
+        from = next;
+    }
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F)
+            return std::nullopt;
+        if (c >= 0x80 || std::string_view(" \"<>\\^`{|}").find(ch) != std::string_view::npos) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 } // namespace corvel

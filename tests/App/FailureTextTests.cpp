@@ -41,6 +41,10 @@ TEST(FailureText, ReaderAndStorageErrorsReachTheUserInFrench)
         {std::make_exception_ptr(GPXWriteError(GPXWriteErrorKind::encodingFailed)),
          "Le fichier GPX n’a pas pu être écrit : un texte n’est pas de l’UTF-8 valide."},
         {std::make_exception_ptr(ArchiveError(ArchiveErrorKind::notAZipFile)), "Ce fichier n’est pas une archive zip."},
+        {std::make_exception_ptr(
+             ArchiveError(ArchiveErrorKind::damagedMember, "sa somme de contrôle (CRC-32) ne correspond pas à son contenu")),
+         "Le fichier compressé (gzip) est endommagé : sa somme de contrôle (CRC-32) ne correspond pas à son contenu. "
+         "Rien n’en est lu ; reprenez le fichier d’origine."},
         {std::make_exception_ptr(FileStorageError(FileStorageErrorKind::collisionUnresolvable)),
          "Le dossier synchronisé contient déjà trop de fichiers de ce nom."},
         {std::make_exception_ptr(FileStorageError(FileStorageErrorKind::notWritable, "/home/a/Drive/Documents/2024")),

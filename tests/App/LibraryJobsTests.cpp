@@ -225,12 +225,93 @@ TEST_F(LibraryJobs, DeletionSaysWhichTrackFilesItLeftInTheFolder)
     EXPECT_EQ(hub.lastMaintenanceSummary(),
               QString::fromStdString(
                   "2 activité(s) supprimée(s), 2 fichier(s) supprimé(s). Bibliothèque vidée. 2 fichier(s) de traces "
-                  "reste(nt) dans le dossier synchronisé (« " + letGo + " », « perso/a-moi.gpx ») : ils ne sont à "
-                  "aucune activité de la bibliothèque (activités supprimées plus tôt, fichiers d’un autre appareil) "
-                  "et Corvel ne les supprime pas. « Reconstruire depuis les fichiers » les ramène dans la bibliothèque."));
+                  "reste(nt) dans le dossier synchronisé (« " + letGo + " », « perso/a-moi.gpx ») : aucune activité "
+                  "de la bibliothèque ne les utilisait (fichiers d’activités supprimées plus tôt, d’un autre appareil "
+                  "ou déposés à la main) et Corvel ne les supprime pas. « Reconstruire depuis les fichiers » les "
+                  "ramène dans la bibliothèque."));
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
     EXPECT_TRUE(fs::exists(hub.storage().fileURL(letGo)));
     EXPECT_EQ(filesUnderDocuments(), 2U);
+}
+
+// A rebuild takes the files it makes activities of as the library's own,
+// whether the store kept their records or was lost: « Tout supprimer » then
+// removes them with their activities, and the next rebuild finds nothing.
+// Run over two starts, as a user meets it: import 3, delete one, quit, start
+// again, rebuild, delete everything.
+TEST(LibraryJobsOverRuns, ARebuildThenToutSupprimerLeavesNoFileOfTheLibrary)
+{
+    for (const bool storeLost : {false, true}) {
+        SCOPED_TRACE(storeLost ? "after a lost store" : "after a deletion made final");
+        test::TempDir home;
+        test::TempDir files;
+        const auto folders = AppServices::Folders::under(home.path());
+        std::string letGo;
+        {
+            AppServices first{folders};
+            std::vector<Uuid> ids;
+            for (int day = 1; day <= 3; ++day)
+                ids.push_back(first.importer().commitImport(
+                    first.importer().proposeImport(test::writeGpx(files / fmt::format("s-{}.gpx", day), day)),
+                    ActivityType::hiking, "Sortie"));
+            letGo = first.repository().fetchSummary(ids[1])->sourceFileName;
+            ASSERT_EQ(waitOrThrow(first.itemEdits().moveToTrash({ids[1]})).ids, std::vector<Uuid>{ids[1]});
+            first.itemEdits().finalizeDeletion({ids[1]});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return first.repository().fetchTrashedActivities().empty(); }, 10000));
+            ASSERT_TRUE(test::quiesce());
+        }
+        if (storeLost)
+            for (const char* suffix : {"", "-wal", "-shm"})
+                fs::remove(folders.storeFile.string() + suffix);
+        AppServices again{folders};
+        ASSERT_TRUE(test::quiesce());
+        const fs::path documents = again.driveContainer()->documentsURL();
+        ASSERT_TRUE(fs::exists(documents / letGo)) << "a deletion keeps the file";
+
+        test::await(again.libraryJobs().reconstructLibrary());
+        EXPECT_EQ(again.lastMaintenanceSummary(),
+                  storeLost ? QStringLiteral("3 activité(s) reconstruite(s)")
+                            : QStringLiteral("1 activité(s) reconstruite(s) · 2 doublon(s) ignoré(s)"));
+        EXPECT_EQ(again.libraryJobs().rebuildOutcome(), again.lastMaintenanceSummary());
+        EXPECT_EQ(again.repository().fetchSummaries().size(), 3U);
+
+        test::await(again.libraryJobs().deleteAll());
+        EXPECT_EQ(again.lastMaintenanceSummary(),
+                  QStringLiteral("3 activité(s) supprimée(s). Bibliothèque et fichiers vidés."));
+        EXPECT_EQ(again.libraryJobs().deletionOutcome(), again.lastMaintenanceSummary());
+        for (const auto& entry : fs::recursive_directory_iterator(documents))
+            EXPECT_FALSE(entry.is_regular_file() && entry.path().extension() == ".gpx") << entry.path();
+        test::await(again.libraryJobs().reconstructLibrary());
+        EXPECT_EQ(again.lastMaintenanceSummary(), QStringLiteral("Aucun fichier à reconstruire."));
+        EXPECT_TRUE(again.repository().fetchSummaries().empty());
+    }
+}
+
+// A library rebuilt by an earlier version, which recorded none of the files
+// it took, and an inherited file: the first go with their activities, the
+// second stays and is said for what it is.
+TEST_F(LibraryJobs, DeletionTakesTheFilesOfRebuiltActivitiesAndSaysWhyAnInheritedOneStays)
+{
+    test::writeGpx(documents() / "reconstruite.gpx", 1);
+    test::writeGpx(documents() / "heritee.gpx", 2);
+    test::await(hub.libraryJobs().reconstructLibrary());
+    ASSERT_EQ(hub.repository().fetchSummaries().size(), 2U);
+    EXPECT_TRUE(hub.repository().ownsFile("reconstruite.gpx"));
+    hub.repository().releaseFile("reconstruite.gpx");
+    hub.persistence().write([](StoreConnection& c) {
+        c.execute("UPDATE StoredFile SET inherited = 1 WHERE path = 'heritee.gpx'");
+    });
+
+    test::await(hub.libraryJobs().deleteAll());
+    EXPECT_EQ(hub.lastMaintenanceSummary(),
+              QStringLiteral("2 activité(s) supprimée(s), 1 fichier(s) supprimé(s). Bibliothèque vidée. 1 fichier(s) "
+                             "d’activités supprimées reste(nt) dans le dossier synchronisé (« heritee.gpx ») : ils y "
+                             "ont été rangés avant que Corvel ne note quels fichiers sont les siens, et un autre "
+                             "appareil qui partage ce dossier peut encore s’en servir ; Corvel ne les supprime donc "
+                             "pas."));
+    EXPECT_FALSE(fs::exists(documents() / "reconstruite.gpx"));
+    EXPECT_TRUE(fs::exists(documents() / "heritee.gpx"));
+    EXPECT_FALSE(hub.repository().inheritsFile("heritee.gpx"));
 }
 
 TEST_F(LibraryJobs, DeletingAnEmptyLibrary)

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -315,7 +316,8 @@ TEST_F(Panes, MaintenanceShowsNothingBeforeAnyJob)
         EXPECT_TRUE(child<QPushButton>(pane, name)->isEnabled()) << name;
         EXPECT_FALSE(child<QProgressBar>(pane, (std::string(name) + "Spinner").c_str())->isVisible()) << name;
     }
-    for (const char* name : {"renameAllSummary", "recalculateSourcesSummary", "reconstructLibrarySummary"})
+    for (const char* name : {"renameAllSummary", "recalculateSourcesSummary", "reprocessAllSummary",
+                             "reconstructLibrarySummary", "deleteAllSummary"})
         EXPECT_FALSE(child<QLabel>(pane, name)->isVisible()) << name;
 }
 
@@ -354,22 +356,27 @@ TEST_F(Panes, MaintenanceDisablesTheRebuildAndTheDeletionWhileTheRebuildRuns)
     EXPECT_TRUE(child<QPushButton>(pane, "reconstructLibrary")->isEnabled());
     EXPECT_EQ(child<QLabel>(pane, "reconstructLibrarySummary")->text(), QStringLiteral("3 activité(s) reconstruite(s)"));
     EXPECT_TRUE(child<QLabel>(pane, "reconstructLibrarySummary")->isVisible());
-    EXPECT_TRUE(child<QLabel>(pane, "renameAllSummary")->isVisible());
+    // Said under its own box only.
+    for (const char* name : {"renameAllSummary", "recalculateSourcesSummary", "reprocessAllSummary", "deleteAllSummary"})
+        EXPECT_FALSE(child<QLabel>(pane, name)->isVisible()) << name;
 }
 
-TEST_F(Panes, MaintenanceRunningFlagWithoutProgressAndTheHiddenSourcesSummary)
+TEST_F(Panes, MaintenanceRunningFlagWithoutProgressAndEachBoxsOwnOutcome)
 {
     MaintenanceView pane(hub);
     pane.show();
-    hub.setLastMaintenanceSummary(QStringLiteral("2 renommée(s)"));
     hub.libraryJobs().renaming().start();
     EXPECT_FALSE(child<QPushButton>(pane, "renameAll")->isEnabled());
     EXPECT_TRUE(child<QProgressBar>(pane, "renameAllSpinner")->isVisible());
     EXPECT_TRUE(child<QLabel>(pane, "renameAllProgress")->text().isEmpty());
     EXPECT_TRUE(child<QPushButton>(pane, "recalculateSources")->isEnabled());
-    EXPECT_FALSE(child<QLabel>(pane, "recalculateSourcesSummary")->isVisible());
+    EXPECT_FALSE(child<QLabel>(pane, "renameAllSummary")->isVisible());
+    hub.libraryJobs().renaming().finish(QStringLiteral("2 renommée(s)"));
+    EXPECT_EQ(child<QLabel>(pane, "renameAllSummary")->text(), QStringLiteral("2 renommée(s)"));
     EXPECT_TRUE(child<QLabel>(pane, "renameAllSummary")->isVisible());
-    hub.libraryJobs().renaming().finish();
+    for (const char* name : {"recalculateSourcesSummary", "reprocessAllSummary", "reconstructLibrarySummary",
+                             "deleteAllSummary"})
+        EXPECT_FALSE(child<QLabel>(pane, name)->isVisible()) << name;
 
     // The rebuild row shows nothing while its flag runs without a line.
     hub.libraryJobs().wholeLibrary().start();
@@ -388,6 +395,10 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     QMessageBox* box = pane.deleteConfirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Supprimer toutes les données ?"));
+    // Wide enough for its title in the title bar, beside the bar's buttons.
+    QFont bold = box->font();
+    bold.setBold(true);
+    EXPECT_GT(box->sizeHint().width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
     box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
     ASSERT_TRUE(test::quiesce()); // a deletion would run on the pool
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
@@ -398,6 +409,12 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     pane.deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmDeleteAll"))->click();
     ASSERT_TRUE(waitUntil([&] { return !hub.lastMaintenanceSummary().isNull(); }));
     EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    // Said under « Zone de danger », and under no other box.
+    ASSERT_TRUE(waitUntil([&] { return child<QLabel>(pane, "deleteAllSummary")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(pane, "deleteAllSummary")->text(), hub.lastMaintenanceSummary());
+    for (const char* name : {"renameAllSummary", "recalculateSourcesSummary", "reprocessAllSummary",
+                             "reconstructLibrarySummary"})
+        EXPECT_FALSE(child<QLabel>(pane, name)->isVisible()) << name;
 }
 
 // ---- Organisation

@@ -2,12 +2,14 @@
 // pending list, the summaries, the first-scan rule of automatic scans, and
 // files brought with old modification times or into subfolders.
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -271,6 +273,55 @@ TEST_F(WatchedFolderScanTest, RefusedEntriesAreSaidByTheUsersScanAndByTheFirstAu
     std::ofstream((watched / "disparue.gpx").string()) << "pas une trace";
     test::await(fresh.imports().autoScanWatchedFolder());
     EXPECT_TRUE(fresh.importError().contains(QStringLiteral("• lien.gpx : "))) << fresh.importError().toStdString();
+}
+
+// The window's activation starts an automatic scan as the user asks for one,
+// before or after it: a link to a file gone is refused in one box, which the
+// automatic scans that follow do not open again.
+TEST_F(WatchedFolderScanTest, AUsersScanMetByAnAutomaticOneSaysARefusalInOneBox)
+{
+    std::filesystem::create_symlink(watched / "disparue.gpx", watched / "lien.gpx");
+    for (const bool automaticFirst : {false, true}) {
+        SCOPED_TRACE(automaticFirst ? "the automatic scan first" : "the user's scan first");
+        // A session of its own, which has met the link in no scan yet.
+        test::TempDir ownHome;
+        AppServices session{AppServices::Folders::under(ownHome.path())};
+        ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(session.defaults(), watched.path()));
+        WatchedFolderStore::setWatchedFolderLastScanDate(session.defaults(),
+                                                         std::chrono::system_clock::now() - std::chrono::hours(1));
+        int boxes = 0;
+        QObject context;
+        QObject::connect(&session, &AppServices::importErrorChanged, &context, [&] {
+            if (session.importError().isNull())
+                return;
+            ++boxes;
+            EXPECT_TRUE(session.importError().contains(QStringLiteral("lien.gpx")))
+                << session.importError().toStdString();
+            // Read and closed by the user.
+            QMetaObject::invokeMethod(&context, [&] { session.setImportError(QString()); }, Qt::QueuedConnection);
+        });
+        std::optional<QCoro::Task<>> automatic;
+        std::optional<QCoro::Task<bool>> asked;
+        if (automaticFirst) {
+            // Asked for as soon as the automatic scan runs.
+            QObject::connect(&session.imports().watchedFolderScan(), &JobProgress::changed, &context, [&] {
+                if (!asked && session.imports().watchedFolderScan().running())
+                    asked.emplace(session.imports().scanWatchedFolder(watched.path(), false, std::nullopt));
+            });
+            automatic.emplace(session.imports().autoScanWatchedFolder());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked.has_value(); }, 10000));
+        } else {
+            asked.emplace(session.imports().scanWatchedFolder(watched.path(), false, std::nullopt));
+            automatic.emplace(session.imports().autoScanWatchedFolder());
+        }
+        EXPECT_TRUE(corvel::waitOrThrow(std::move(*asked)));
+        test::await(std::move(*automatic));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.importError().isNull(); }, 10000));
+        EXPECT_EQ(boxes, 1);
+        test::await(session.imports().autoScanWatchedFolder());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes, 1);
+    }
 }
 
 TEST_F(WatchedFolderScanTest, FilesTheLibraryStoresAreItsOwn)

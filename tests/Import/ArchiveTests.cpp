@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -213,12 +214,68 @@ TEST(ZipArchive, OpeningAMissingFileThrowsTheFileSystemError)
     EXPECT_THROW(ZipArchive::open(dir.path()), std::filesystem::filesystem_error);
 }
 
-TEST(Gzip, ReadsEveryHeaderFieldAndIgnoresTheChecksum)
+TEST(Gzip, ReadsEveryHeaderField)
 {
     const Bytes content = pattern(20'000);
     for (int flags : {0x00, 0x02, 0x04, 0x08, 0x10, 0x1e, 0xe1})
         EXPECT_EQ(Gzip::decompress(makeGzip(content, static_cast<std::uint8_t>(flags))), content) << flags;
-    EXPECT_EQ(Gzip::decompress(makeGzip(content, 0, 100)), Bytes(content.begin(), content.begin() + 100));
+}
+
+// A gzip file whose bytes are not those that were compressed is refused
+// whole, never read as far as it goes: a flipped byte in a stored block still
+// inflates (only the CRC-32 tells), a false length would cut or pad the
+// content, and bytes after the member are no part of it.
+TEST(Gzip, RefusesAMemberThatIsNotWhatWasCompressed)
+{
+    const Bytes content = bytesOf("<gpx><trk><trkseg><trkpt lat=\"45.1\" lon=\"6.2\"/></trkseg></trk></gpx>");
+    const Bytes good = makeGzip(content, 0x08);
+    Bytes stored{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+    const Bytes storedBlocks = Deflate::compress(content, 0).value();
+    stored.insert(stored.end(), storedBlocks.begin(), storedBlocks.end());
+    const Bytes trailer(good.end() - 8, good.end());
+    stored.insert(stored.end(), trailer.begin(), trailer.end());
+    ASSERT_EQ(Gzip::decompress(stored), content);
+    Bytes flippedByte = stored;
+    const Bytes latitude = bytesOf("45.1");
+    const auto digit = std::search(flippedByte.begin(), flippedByte.end(), latitude.begin(), latitude.end()) + 3;
+    ASSERT_NE(digit, flippedByte.end());
+    *digit = '7'; // another latitude, and a file that still reads as GPX
+    Bytes wrongCrc = good;
+    wrongCrc[good.size() - 8] ^= 0x80;
+    const auto withTail = [&](const Bytes& tail) {
+        Bytes b = good;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    Bytes badSecondMember = good;
+    const Bytes second = wrongCrc;
+    badSecondMember.insert(badSecondMember.end(), second.begin(), second.end());
+
+    struct Case {
+        const char* what;
+        Bytes data;
+        const char* detail;
+    };
+    const char* const crcText = "sa somme de contrôle (CRC-32) ne correspond pas à son contenu";
+    const char* const lengthText = "la longueur inscrite à sa fin ne correspond pas à son contenu";
+    const char* const tailText = "des octets qui ne sont pas du gzip suivent ses données";
+    const std::vector<Case> cases{
+        {"a byte flipped in a stored block", flippedByte, crcText},
+        {"a wrong CRC-32", wrongCrc, crcText},
+        {"a second member with a wrong CRC-32", badSecondMember, crcText},
+        {"a length below the content", makeGzip(content, 0, 10), lengthText},
+        {"a length above the content", makeGzip(content, 0, 1000), lengthText},
+        {"bytes after the member", withTail(bytesOf("garbage")), tailText},
+        {"zeros after the member", withTail(Bytes(4, 0)), tailText},
+        {"a trailer cut short", Bytes(good.begin(), good.end() - 3), "il s’arrête avant la fin de ses données"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(archiveErrorOf([&] { Gzip::decompress(c.data); }),
+                  ArchiveError(ArchiveErrorKind::damagedMember, c.detail))
+            << c.what;
+    // What begins as a member after the first one is read as one, and refused when it is not whole.
+    EXPECT_EQ(archiveErrorOf([&] { Gzip::decompress(withTail(Bytes{0x1f, 0x8b, 8})); }),
+              ArchiveError::corrupted("gzip trop court"));
 }
 
 TEST(Gzip, ReadsEveryMemberOfAConcatenatedFile)

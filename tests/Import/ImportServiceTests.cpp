@@ -378,6 +378,15 @@ TEST_F(ImportServiceTest, ReadsTrackFilesCompressedWhole)
     EXPECT_GT(ride.stats.distance, 1000);
     // Not gzip at all: refused with the archive reader's error, which names the file's fault.
     EXPECT_THROW(service.proposeImport(inbox("plain.gpx.gz", recordedGPX)), ArchiveError);
+    // A damaged one (its CRC-32 no longer that of its content) is refused, not read as a sound track.
+    test::Bytes damaged = gz;
+    damaged[damaged.size() - 6] ^= 0x10;
+    try {
+        service.proposeImport(inbox("damaged.gpx.gz", std::string(damaged.begin(), damaged.end())));
+        ADD_FAILURE() << "a damaged gzip file was read";
+    } catch (const ArchiveError& e) {
+        EXPECT_EQ(e.kind(), ArchiveErrorKind::damagedMember);
+    }
 }
 
 namespace {

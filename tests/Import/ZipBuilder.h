@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "CorvelCore/Platform/Deflate.h"
 
 namespace corvel::test {
@@ -141,7 +143,7 @@ inline Bytes makeGzip(std::span<const std::uint8_t> content, std::uint8_t flags 
         put16(out, 0xdead);
     const Bytes payload = rawDeflate(content);
     out.insert(out.end(), payload.begin(), payload.end());
-    put32(out, 0x12345678); // not the CRC-32: it is never checked
+    put32(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), content.data(), content.size())));
     put32(out, isize.value_or(static_cast<std::uint32_t>(content.size())));
     return out;
 }

@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/WatchedFolderStore.h"
+#include "Corvel/Settings/MaintenanceView.h"
 #include "Corvel/Settings/OrganizationPreferencesView.h"
 #include "Corvel/Settings/PreferencesView.h"
 #include "Corvel/Settings/RoutingPreferencesView.h"
@@ -93,6 +97,25 @@ TEST_F(SettingsScreens, EveryTab)
     hub.libraryJobs().renaming().report(QStringLiteral("Renommage 2/3… (le débit du géocodage est limité, soyez patient)"));
     shoot(3, "maintenance-running");
     hub.libraryJobs().renaming().reset();
+
+    // Each box says what its own job did: the rebuild's under « Récupération »,
+    // the deletion's under « Zone de danger »; the confirmation is as wide as
+    // its title needs.
+    window.setCurrentTab(3);
+    auto* maintenance = static_cast<MaintenanceView*>(window.pane(3));
+    maintenance->findChild<QPushButton*>(QStringLiteral("deleteAll"))->click();
+    QMessageBox* confirmation = maintenance->deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    const QImage asked = test::saveScreen(*confirmation, QStringLiteral("settings"),
+                                          QStringLiteral("maintenance-delete-confirmation"),
+                                          confirmation->sizeHint());
+    EXPECT_FALSE(test::isBlank(asked));
+    confirmation->findChild<QPushButton*>(QStringLiteral("confirmDeleteAll"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.libraryJobs().deletionOutcome().isNull(); }, 10000));
+    ASSERT_TRUE(test::drainPostedEvents());
+    auto* scroll = maintenance->findChild<QScrollArea*>()->verticalScrollBar();
+    scroll->setValue(scroll->maximum()); // down to « Zone de danger »
+    shoot(3, "maintenance-outcomes");
 
     shoot(4, "strava");
     shoot(5, "about");

@@ -58,12 +58,15 @@ LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder, Certif
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         int status = 200;
         std::string content;
+        std::string retryAfter;
         if (answer(req.method, req.path, req.target, req.get_header_value("AccessKey"),
-                   req.get_header_value("Content-Type"), req.body, req.remote_port, status, content)) {
+                   req.get_header_value("Content-Type"), req.body, req.remote_port, status, content, retryAfter)) {
             std::unique_lock lock(mutex_);
             waitForRelease(lock);
         }
         res.status = status;
+        if (!retryAfter.empty())
+            res.set_header("Retry-After", retryAfter);
         if (!content.empty())
             res.set_content(content, "application/json");
     };
@@ -123,7 +126,7 @@ void LoopbackBunnyZone::waitForRelease(std::unique_lock<std::mutex>& lock)
 
 bool LoopbackBunnyZone::answer(const std::string& method, const std::string& path, const std::string& target,
                                const std::string& accessKey, const std::string& contentType, const std::string& body,
-                               int remotePort, int& status, std::string& content)
+                               int remotePort, int& status, std::string& content, std::string& retryAfter)
 {
     std::unique_lock lock(mutex_);
     seen_.push_back({method, target, accessKey, contentType, body, remotePort});
@@ -146,6 +149,12 @@ bool LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
     }
     if (const auto failure = failures_.find({method, path}); failure != failures_.end()) {
         status = failure->second;
+        return false;
+    }
+    if (const auto busy = busy_.find({method, path}); busy != busy_.end() && busy->second.first > 0) {
+        --busy->second.first;
+        status = 503;
+        retryAfter = busy->second.second;
         return false;
     }
     std::optional<Misbehaviour> way;
@@ -293,6 +302,12 @@ void LoopbackBunnyZone::failRequest(const std::string& method, const std::string
 {
     std::lock_guard lock(mutex_);
     failures_[{method, path}] = status;
+}
+
+void LoopbackBunnyZone::answerBusy(const std::string& method, const std::string& path, int times, std::string retryAfter)
+{
+    std::lock_guard lock(mutex_);
+    busy_[{method, path}] = {times, std::move(retryAfter)};
 }
 
 void LoopbackBunnyZone::clearFailures()

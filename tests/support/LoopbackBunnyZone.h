@@ -82,6 +82,9 @@ public:
     /// The status of requests of `method` to `path` (exactly as sent, without query).
     void failRequest(const std::string& method, const std::string& path, int status);
     void clearFailures();
+    /// The next `times` requests of `method` to `path` are answered 503, with
+    /// "Retry-After: `retryAfter`" unless it is empty, as a busy zone answers.
+    void answerBusy(const std::string& method, const std::string& path, int times, std::string retryAfter);
     /// While held, uploads wait before they are stored.
     void holdUploads(bool held);
     /// Uploads past the first `answered` (counted from the zone's start) wait
@@ -108,7 +111,7 @@ private:
     /// Whether the answer is to be lost (the caller waits for `release`).
     bool answer(const std::string& method, const std::string& path, const std::string& target,
                 const std::string& accessKey, const std::string& contentType, const std::string& body, int remotePort,
-                int& status, std::string& content);
+                int& status, std::string& content, std::string& retryAfter);
     void waitForRelease(std::unique_lock<std::mutex>& lock);
 
     std::string certificate_, key_;
@@ -123,6 +126,7 @@ private:
     std::vector<Seen> seen_;
     std::map<std::string, std::string> files_;
     std::map<std::pair<std::string, std::string>, int> failures_;
+    std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> busy_;
     std::map<std::pair<std::string, std::string>, Misbehaviour> misbehaviours_;
     std::size_t releases_ = 0;
     std::size_t waiting_ = 0;

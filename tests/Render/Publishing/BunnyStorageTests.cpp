@@ -17,6 +17,7 @@
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelRender/Publishing/BunnyStorageNames.h"
 #include "tests/support/LoopbackBunnyZone.h"
 #include "tests/support/TempDir.h"
 
@@ -126,6 +127,65 @@ TEST_F(BunnyZone, AFailedUploadStopsWithItsPathRemovesNothingAndSendsNoPurge)
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /storagezone/4242", "PUT /zone/traces/x/index.html",
                                                     "PUT /zone/traces/x/images/carte.PNG"}));
     EXPECT_EQ(zone.files().count("/zone/traces/x/ancien.css"), 1u);
+}
+
+// A zone that says it is busy (503, 429…) is asked again as it says, up to a
+// bound: one busy answer on the index of a page of 201 files does not fail
+// the publication; a zone busy at every try does, with its status.
+TEST_F(BunnyZone, ABusyZoneIsAskedAgainAsItSaysWithinBounds)
+{
+    std::vector<PublishedFile> page{{"index.html", std::string("<html>page</html>")}};
+    for (int i = 0; i < 200; ++i)
+        page.push_back({"f/" + std::to_string(i) + ".js", std::string(64, 'x')});
+    zone.answerBusy("PUT", "/zone/traces/x/index.html", 1, "1");
+    Bunny::publish(configuration, client(), page, "traces/x", {}, {});
+    EXPECT_EQ(zone.files().at("/zone/traces/x/index.html"), "<html>page</html>");
+    EXPECT_EQ(zone.files().size(), 201u);
+    const auto tries = [&] {
+        const auto all = requests();
+        return std::count(all.begin(), all.end(), "PUT /zone/traces/x/index.html");
+    };
+    EXPECT_EQ(tries(), 2);
+
+    zone.clearSeen();
+    zone.answerBusy("PUT", "/zone/traces/y/index.html", zoneUploadTries, "0");
+    try {
+        Bunny::publish(configuration, client(), publishedPage, "traces/y", {}, {.parallelUploads = 1});
+        FAIL() << "published";
+    } catch (const BunnyStorageError& error) {
+        EXPECT_EQ(error.kind(), BunnyStorageError::Kind::requestFailed);
+        EXPECT_EQ(error.status(), 503);
+    }
+    const auto all = requests();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "PUT /zone/traces/y/index.html"), zoneUploadTries);
+}
+
+TEST(BunnyRetry, TheWaitIsTheZonesWithinBoundsElseItGrows)
+{
+    const auto answer = [](long status, std::optional<std::string> retryAfter) {
+        HttpResponse response{status, {}, {}};
+        if (retryAfter)
+            response.headers.push_back({"Retry-After", *retryAfter});
+        return response;
+    };
+    const struct {
+        HttpResponse response;
+        int tries;
+        std::optional<std::chrono::milliseconds> wait;
+    } cases[] = {
+        {answer(503, "5"), 1, 5000ms},
+        {answer(429, "0.5"), 2, 500ms},
+        {answer(503, "3600"), 1, longestZoneWait},
+        {answer(502, std::nullopt), 1, 1000ms},
+        {answer(504, "Wed, 21 Oct 2015 07:28:00 GMT"), 2, 2000ms},
+        {answer(503, std::nullopt), 3, 4000ms},
+        {answer(503, "5"), zoneUploadTries, std::nullopt},
+        {answer(500, "5"), 1, std::nullopt},
+        {answer(404, std::nullopt), 1, std::nullopt},
+        {answer(201, std::nullopt), 1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zoneRetryWait(c.response, c.tries), c.wait) << c.response.status << " after " << c.tries;
 }
 
 // Many files go four at a time, each worker over one connection kept for
