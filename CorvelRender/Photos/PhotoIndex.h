@@ -282,6 +282,26 @@ std::string cardVolume(std::string_view volume, int cardNumber);
 /// The volume of the reader a card's volume is of, and the card's number.
 std::pair<std::string_view, int> readerAndCard(std::string_view volume);
 
+/// A row of a disk away whose place another disk's file takes is kept
+/// aside under a name no file has (no walk gives a relative path), which
+/// says its disk and its place, until its disk is back there.
+inline std::string parkedPath(std::string_view volume, std::string_view path)
+{
+    return "away\n" + std::to_string(volume.size()) + "\n" + std::string(volume) + std::string(path);
+}
+/// The place a stored path names: itself, or a row kept aside's.
+inline std::string_view placeOf(std::string_view stored)
+{
+    if (!stored.starts_with("away\n"))
+        return stored;
+    std::string_view rest = stored.substr(5);
+    const auto line = rest.find('\n');
+    std::size_t length = 0;
+    for (char c : rest.substr(0, line))
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    return line == std::string_view::npos || line + 1 + length > rest.size() ? stored : rest.substr(line + 1 + length);
+}
+
 /// What tells a file's content from another's, whatever its name or disk:
 /// digests of its first and its last 64 KiB and its size ("head:size:tail",
 /// the tail empty for a file of 64 KiB or less). Empty when it cannot be read.

@@ -238,9 +238,11 @@ void PhotoLibrary::Rescan::write()
         connection->prepare("UPDATE items SET volume = ?2, content_key = ?3 WHERE path = ?1"),
         connection->prepare("UPDATE items SET favorite = 1 WHERE path = ?1"
                             " AND (SELECT favorite FROM items WHERE path = ?2) = 1"),
+        connection->prepare("UPDATE items SET path = ?2, available = 0 WHERE path = ?1"),
     };
     now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
               .count();
+    parkRows(writes);
     readChanged(writes);
     readFresh(writes);
     readInTurn(unnoted, false, [&](const FoundFile& file, const MediaMetadata&) {
