@@ -33,6 +33,12 @@ constexpr const char* insertItem =
     " latitude, longitude, date_source, unreadable, size, mtime, civil_date)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
+/// `insertItem` with where the file was found and its content's key (`PhotoIndex::contentKey`).
+constexpr const char* insertNotedItem =
+    "INSERT INTO items (id, path, file_name, media_type, width, height, duration, creation_date,"
+    " latitude, longitude, date_source, unreadable, size, mtime, civil_date, volume, content_key)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+
 std::unique_ptr<StoreConnection> openIndex(const fs::path& file);
 
 struct FileFacts {

@@ -231,7 +231,7 @@ void PhotoLibrary::Rescan::write()
             " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
             " size = ?13, mtime = ?14, civil_date = ?15, available = 1 WHERE path = ?1"),
         connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)"),
-        connection->prepare(insertItem),
+        connection->prepare(insertNotedItem),
         connection->prepare("DELETE FROM items WHERE path = ?1"),
         connection->prepare("DELETE FROM former_names WHERE id = ?1"),
         connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1"),

@@ -68,16 +68,19 @@ void PhotoLibrary::Rescan::insertRow(Writes& writes, const FoundFile& file, cons
     auto& insert = writes.insert;
     const std::string id = Uuid::random().toString();
     const std::int64_t time = storedTime(file);
+    auto [volume, key] = identityOf(writes, file.path);
     insert.bind(1, id).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
     bindMetadata(insert, 4, metadata);
     bindReading(insert, 11, metadata, unreadable);
-    insert.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata)).run();
+    insert.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata));
+    insert.bind(16, volume).bind(17, key).run();
     insert.reset();
     IndexedRow& added = keptRow(file.path);
     added = IndexedRow{};
     added.id = id;
     keepRead(added, file, time, metadata);
-    noteIdentity(writes, file.path);
+    added.volume = std::move(volume);
+    added.contentKey = std::move(key);
     ++report.added;
     step();
 }
@@ -85,13 +88,20 @@ void PhotoLibrary::Rescan::insertRow(Writes& writes, const FoundFile& file, cons
 /// Where the file is found now and what it holds, noted in its row.
 void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
 {
-    const auto over = walkedOver(path);
-    std::string key = distinctKey(writes, path);
+    auto [volume, key] = identityOf(writes, path);
     IndexedRow& noted = keptRow(path);
-    noted.volume = over ? over->second : std::string();
+    noted.volume = std::move(volume);
     noted.contentKey = std::move(key);
     writes.identity.bind(1, path).bind(2, noted.volume).bind(3, noted.contentKey).run();
     writes.identity.reset();
+}
+
+/// Where the file is found now (its volume) and what it holds (`distinctKey`).
+std::pair<std::string, std::string> PhotoLibrary::Rescan::identityOf(Writes& writes, const std::string& path)
+{
+    const auto over = walkedOver(path);
+    std::string key = distinctKey(writes, path);
+    return {over ? over->second : std::string(), std::move(key)};
 }
 
 /// The file's key, with its whole content's digest when another row's

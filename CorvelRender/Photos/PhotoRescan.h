@@ -227,6 +227,8 @@ struct PhotoLibrary::Rescan {
     void insertRow(Writes& writes, const FoundFile& file, const MediaMetadata& metadata);
     /// Where the file is found now and what it holds, noted in its row.
     void noteIdentity(Writes& writes, const std::string& path);
+    /// Where the file is found now (its volume) and what it holds (`distinctKey`).
+    std::pair<std::string, std::string> identityOf(Writes& writes, const std::string& path);
     /// The file's key, with its whole content's digest when another row's
     /// file has the same key (that one's noted too, when its file is there).
     std::string distinctKey(Writes& writes, const std::string& path);
