@@ -533,7 +533,8 @@ void prepareExiv2()
 PhotoMediaType mediaTypeOfName(std::string_view fileName) noexcept
 {
     // DNG, a camera's or a phone's raw picture, is a TIFF.
-    static constexpr std::array<std::string_view, 9> images{"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "webp", "dng"};
+    static constexpr std::array<std::string_view, 9> images{"jpg", "jpeg", "png", "heic", "heif",
+                                                            "tif", "tiff", "webp", "dng"};
     static constexpr std::array<std::string_view, 6> videos{"mov", "mp4", "m4v", "3gp", "mkv", "webm"};
     const std::string extension = lowerExtension(fileName);
     if (std::find(images.begin(), images.end(), extension) != images.end())

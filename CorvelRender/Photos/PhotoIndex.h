@@ -300,12 +300,17 @@ inline std::string_view placeOf(std::string_view stored)
 {
     if (!stored.starts_with("away\n"))
         return stored;
-    std::string_view rest = stored.substr(5);
+    const std::string_view rest = stored.substr(5);
     const auto line = rest.find('\n');
+    if (line == std::string_view::npos)
+        return stored;
     std::size_t length = 0;
-    for (char c : rest.substr(0, line))
+    for (const char c : rest.substr(0, line)) {
+        if (c < '0' || c > '9')
+            return stored;
         length = length * 10 + static_cast<std::size_t>(c - '0');
-    return line == std::string_view::npos || line + 1 + length > rest.size() ? stored : rest.substr(line + 1 + length);
+    }
+    return line + 1 + length > rest.size() ? stored : rest.substr(line + 1 + length);
 }
 
 /// What tells a file's content from another's, whatever its name or disk:

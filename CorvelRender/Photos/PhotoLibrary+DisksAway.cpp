@@ -110,9 +110,12 @@ void PhotoLibrary::Rescan::tellCardsApart()
             return row.facts == file.facts
                    || (!row.contentKey.empty()
                        && (holdsContent(file.path, row.contentKey)
-                           || (!keyTail(row.contentKey).empty() && keyTail(keyOf(file.path)) == keyTail(row.contentKey))));
+                           || (!keyTail(row.contentKey).empty()
+                               && keyTail(keyOf(file.path)) == keyTail(row.contentKey))));
         };
-        const auto count = [&](const IndexedRow& row, int card) { ++(asNoted(row) ? reader.here : reader.taken)[card]; };
+        const auto count = [&](const IndexedRow& row, int card) {
+            ++(asNoted(row) ? reader.here : reader.taken)[card];
+        };
         if (file.row != nullptr)
             if (const auto [rowReader, card] = readerOf(file.row->second.volume); rowReader == &reader)
                 count(file.row->second, card);

@@ -275,7 +275,8 @@ std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file
          ++it) {
         const auto row = indexed.find(it->second);
         if (row == indexed.end() || !mayTake(it->second, file.path) || !sameReading(row->second, metadata)
-            || std::abs(row->second.facts.size - file.facts.size) > editBytes || !keyWhole(row->second.contentKey).empty())
+            || std::abs(row->second.facts.size - file.facts.size) > editBytes
+            || !keyWhole(row->second.contentKey).empty())
             continue;
         if (captured)
             return std::nullopt;

@@ -56,7 +56,8 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
 bool PhotoLibrary::Rescan::anotherShot(const IndexedRow& row, const FoundFile& file, const MediaMetadata& metadata)
 {
     if (!row.creationDate || !metadata.creationDate
-        || std::abs(*row.creationDate - secondsSince1970(*metadata.creationDate)) < 1 || keyTail(row.contentKey).empty())
+        || std::abs(*row.creationDate - secondsSince1970(*metadata.creationDate)) < 1
+        || keyTail(row.contentKey).empty())
         return false;
     const std::string_view tail = keyTail(keyOf(file.path));
     return !tail.empty() && tail != keyTail(row.contentKey);

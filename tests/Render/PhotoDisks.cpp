@@ -82,7 +82,8 @@ bool LoopNode::makeCard(const fs::path& image, const std::string& kind, bool wit
     const std::string make = kind != "exfat" ? "mkntfs -F -Q " + quoted
                              : withSerial    ? "mkfs.exfat " + quoted
                                              : "mkfs.exfat " + quoted + " && tune.exfat -I 0 " + quoted;
-    if (std::system(("{ rm -f " + quoted + " && truncate -s 32M " + quoted + " && " + make + "; } >/dev/null 2>&1").c_str()) != 0)
+    const std::string made = "{ rm -f " + quoted + " && truncate -s 32M " + quoted + " && " + make + "; } >/dev/null 2>&1";
+    if (std::system(made.c_str()) != 0)
         return false;
     if (kind == "exfat")
         return true;

@@ -567,6 +567,12 @@ void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const 
                 EXPECT_NE(idsOfB[name(i)], idsOfA.at(name(i))) << name(i);
             }
             ASSERT_TRUE(library.setFavorite(idsOfB.at(name(5)), true));
+        } else {
+            // A's photo deleted while B is in: B's file in its place is not touched.
+            const std::vector<std::string> ofA{idsOfA.at(name(7))};
+            EXPECT_EQ(library.moveToTrash(ofA), 0U);
+            EXPECT_TRUE(fs::exists(dcim / name(7)));
+            EXPECT_TRUE(service::asset(library, idsOfA.at(name(7))));
         }
         expectCard(library, idsOfB, favouritesOfB, true);
     }
