@@ -4,7 +4,7 @@
 # themselves are read and exported by the media layer (CorvelRender/Media).
 list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
-  Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp
+  Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp Photos/MediaMetadataReader+Dates.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
   Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+DisksAway.cpp Photos/PhotoLibrary+Pairing.cpp
   Photos/PhotoLibrary+Reading.cpp Photos/PhotoLibrary+Rows.cpp Photos/PhotoRescan.h Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h

@@ -21,8 +21,6 @@
 
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/SharedLibrary.h"
-#include "CorvelCore/Platform/UtcCalendar.h"
-#include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Media/VideoProbe.h"
 
@@ -41,26 +39,52 @@ std::string lowerExtension(std::string_view fileName)
     return extension;
 }
 
-std::optional<int> twoDigits(std::string_view text, std::size_t at, std::size_t length = 2)
-{
-    if (at + length > text.size())
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + length; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
+// The tags the index reads, each found in one pass over the EXIF data, by
+// its folder and number: exiv2's findKey makes and parses a key at every
+// look, then makes every datum's key to compare with it.
+enum class Tag : std::uint8_t {
+    dateTime, dateTimeOriginal, dateTimeDigitized, subSecTime, subSecTimeOriginal, subSecTimeDigitized,
+    offsetTime, offsetTimeOriginal, offsetTimeDigitized, gpsDateStamp, gpsTimeStamp, gpsLatitude,
+    gpsLatitudeRef, gpsLongitude, gpsLongitudeRef, orientation, count
+};
+constexpr std::size_t tagCount = static_cast<std::size_t>(Tag::count);
 
-std::string exifText(const Exiv2::ExifData& exif, const char* key)
-{
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end())
-        return {};
-    return it->toString();
-}
+class ExifTags {
+public:
+    explicit ExifTags(const Exiv2::ExifData& exif)
+    {
+        static const std::array<std::pair<int, std::uint16_t>, tagCount> places = [] {
+            static constexpr std::array<const char*, tagCount> keys{
+                "Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
+                "Exif.Photo.SubSecTime", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.SubSecTimeDigitized",
+                "Exif.Photo.OffsetTime", "Exif.Photo.OffsetTimeOriginal", "Exif.Photo.OffsetTimeDigitized",
+                "Exif.GPSInfo.GPSDateStamp", "Exif.GPSInfo.GPSTimeStamp", "Exif.GPSInfo.GPSLatitude",
+                "Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef",
+                "Exif.Image.Orientation"};
+            std::array<std::pair<int, std::uint16_t>, tagCount> found{};
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const Exiv2::ExifKey key(keys[i]);
+                found[i] = {key.ifdId(), key.tag()};
+            }
+            return found;
+        }();
+        for (const Exiv2::Exifdatum& datum : exif) {
+            const std::pair<int, std::uint16_t> place{datum.ifdId(), datum.tag()};
+            for (std::size_t i = 0; i < places.size(); ++i)
+                if (found_[i] == nullptr && places[i] == place)
+                    found_[i] = &datum;
+        }
+    }
+    const Exiv2::Exifdatum* operator[](Tag tag) const { return found_[static_cast<std::size_t>(tag)]; }
+    std::string text(Tag tag) const
+    {
+        const Exiv2::Exifdatum* datum = (*this)[tag];
+        return datum != nullptr ? datum->toString() : std::string();
+    }
+
+private:
+    std::array<const Exiv2::Exifdatum*, tagCount> found_{};
+};
 
 // The first `count` numbers of a rational tag; GPS tags are unsigned
 // rationals, which exiv2's signed reading would turn negative past 2^31.
@@ -89,16 +113,16 @@ std::optional<std::array<double, 3>> rationals(const Exiv2::Exifdatum& datum, lo
     return parts;
 }
 
-std::optional<double> gpsDegrees(const Exiv2::ExifData& exif, const char* valueKey, const char* refKey)
+std::optional<double> gpsDegrees(const ExifTags& exif, Tag value, Tag refTag)
 {
-    const auto it = exif.findKey(Exiv2::ExifKey(valueKey));
-    if (it == exif.end() || it->count() < 3)
+    const Exiv2::Exifdatum* datum = exif[value];
+    if (datum == nullptr || datum->count() < 3)
         return std::nullopt;
-    const auto parts = rationals(*it, 3);
+    const auto parts = rationals(*datum, 3);
     if (!parts)
         return std::nullopt;
     double degrees = (*parts)[0] + (*parts)[1] / 60.0 + (*parts)[2] / 3600.0;
-    const std::string ref = exifText(exif, refKey);
+    const std::string ref = exif.text(refTag);
     if (ref == "S" || ref == "W")
         degrees = -degrees;
     return degrees;
@@ -131,24 +155,24 @@ CaptureTexts xmpTexts(const std::string& text)
     return texts;
 }
 
-std::optional<CaptureTime> exifCaptureTime(const Exiv2::ExifData& exif, const Exiv2::XmpData* xmp)
+std::optional<CaptureTime> exifCaptureTime(const ExifTags& exif, const Exiv2::XmpData* xmp)
 {
     CaptureTexts gps;
-    gps.gpsDate = exifText(exif, "Exif.GPSInfo.GPSDateStamp");
-    if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSTimeStamp")); it != exif.end())
-        if (const auto parts = rationals(*it, 3))
+    gps.gpsDate = exif.text(Tag::gpsDateStamp);
+    if (const Exiv2::Exifdatum* stamp = exif[Tag::gpsTimeStamp])
+        if (const auto parts = rationals(*stamp, 3))
             gps.gpsSeconds = (*parts)[0] * 3600 + (*parts)[1] * 60 + (*parts)[2];
     // The first date tag that reads, each with its own sub-seconds and offset.
-    static constexpr std::array<std::array<const char*, 3>, 3> tags{{
-        {"Exif.Photo.DateTimeOriginal", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.OffsetTimeOriginal"},
-        {"Exif.Photo.DateTimeDigitized", "Exif.Photo.SubSecTimeDigitized", "Exif.Photo.OffsetTimeDigitized"},
-        {"Exif.Image.DateTime", "Exif.Photo.SubSecTime", "Exif.Photo.OffsetTime"},
+    static constexpr std::array<std::array<Tag, 3>, 3> tags{{
+        {Tag::dateTimeOriginal, Tag::subSecTimeOriginal, Tag::offsetTimeOriginal},
+        {Tag::dateTimeDigitized, Tag::subSecTimeDigitized, Tag::offsetTimeDigitized},
+        {Tag::dateTime, Tag::subSecTime, Tag::offsetTime},
     }};
-    for (const auto& [dateKey, subSecondsKey, offsetKey] : tags) {
+    for (const auto& [dateTag, subSecondsTag, offsetTag] : tags) {
         CaptureTexts texts = gps;
-        texts.dateTime = exifText(exif, dateKey);
-        texts.subSeconds = exifText(exif, subSecondsKey);
-        texts.offset = exifText(exif, offsetKey);
+        texts.dateTime = exif.text(dateTag);
+        texts.subSeconds = exif.text(subSecondsTag);
+        texts.offset = exif.text(offsetTag);
         if (auto time = captureTime(texts))
             return time;
     }
@@ -168,23 +192,23 @@ std::optional<CaptureTime> exifCaptureTime(const Exiv2::ExifData& exif, const Ex
     return std::nullopt;
 }
 
-void readExif(const Exiv2::ExifData& exif, const Exiv2::XmpData* xmp, MediaMetadata& metadata)
+void readExif(const ExifTags& exif, const Exiv2::XmpData* xmp, MediaMetadata& metadata)
 {
     if (const auto time = exifCaptureTime(exif, xmp)) {
         metadata.creationDate = time->date;
         metadata.dateSource = time->source;
     }
-    const auto latitude = gpsDegrees(exif, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef");
-    const auto longitude = gpsDegrees(exif, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef");
+    const auto latitude = gpsDegrees(exif, Tag::gpsLatitude, Tag::gpsLatitudeRef);
+    const auto longitude = gpsDegrees(exif, Tag::gpsLongitude, Tag::gpsLongitudeRef);
     if (latitude && longitude && std::abs(*latitude) <= 90 && std::abs(*longitude) <= 180)
         metadata.location = Coordinate{*latitude, *longitude};
 }
 
 // Orientations 5 to 8 turn the picture a quarter: it shows taller than stored.
-void turnByOrientation(const Exiv2::ExifData& exif, MediaMetadata& metadata)
+void turnByOrientation(const ExifTags& exif, MediaMetadata& metadata)
 {
-    const std::string orientation = exifText(exif, "Exif.Image.Orientation");
-    if (orientation.size() == 1 && orientation[0] >= '5' && orientation[0] <= '8')
+    const std::string turn = exif.text(Tag::orientation);
+    if (turn.size() == 1 && turn[0] >= '5' && turn[0] <= '8')
         std::swap(metadata.pixelWidth, metadata.pixelHeight);
 }
 
@@ -345,16 +369,17 @@ std::optional<MediaMetadata> readJpeg(FileReader& file)
     if (!blocks->exif.empty())
         Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(blocks->exif.data()),
                                   static_cast<std::uint32_t>(blocks->exif.size()));
+    const ExifTags tags(exif);
     // XMP is parsed only when EXIF gives no date: it is the slowest to read.
-    if (exifCaptureTime(exif, nullptr) || blocks->xmp.empty()) {
-        readExif(exif, nullptr, metadata);
+    if (exifCaptureTime(tags, nullptr) || blocks->xmp.empty()) {
+        readExif(tags, nullptr, metadata);
     } else {
         Exiv2::XmpData xmp;
         if (Exiv2::XmpParser::decode(xmp, blocks->xmp) != 0)
             xmp.clear();
-        readExif(exif, &xmp, metadata);
+        readExif(tags, &xmp, metadata);
     }
-    turnByOrientation(exif, metadata);
+    turnByOrientation(tags, metadata);
     return metadata;
 }
 
@@ -397,8 +422,9 @@ std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
         metadata.pixelWidth = image->pixelWidth();
         metadata.pixelHeight = image->pixelHeight();
         const Exiv2::ExifData& exif = image->exifData();
-        readExif(exif, &image->xmpData(), metadata);
-        turnByOrientation(exif, metadata);
+        const ExifTags tags(exif);
+        readExif(tags, &image->xmpData(), metadata);
+        turnByOrientation(tags, metadata);
         return metadata;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -482,7 +508,7 @@ std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)
                     Exiv2::ExifData exif;
                     const std::size_t start = 4 + std::size_t{offset};
                     Exiv2::ExifParser::decode(exif, block.data() + start, static_cast<std::uint32_t>(block.size() - start));
-                    readExif(exif, nullptr, metadata);
+                    readExif(ExifTags(exif), nullptr, metadata);
                 } catch (const std::exception&) {
                     // A broken EXIF block leaves the picture without a date.
                 }
@@ -506,7 +532,9 @@ void prepareExiv2()
 
 PhotoMediaType mediaTypeOfName(std::string_view fileName) noexcept
 {
-    static constexpr std::array<std::string_view, 8> images{"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "webp"};
+    // DNG, a camera's or a phone's raw picture, is a TIFF.
+    static constexpr std::array<std::string_view, 9> images{"jpg", "jpeg", "png", "heic", "heif",
+                                                            "tif", "tiff", "webp", "dng"};
     static constexpr std::array<std::string_view, 6> videos{"mov", "mp4", "m4v", "3gp", "mkv", "webm"};
     const std::string extension = lowerExtension(fileName);
     if (std::find(images.begin(), images.end(), extension) != images.end())
@@ -520,6 +548,17 @@ bool isHeifName(std::string_view fileName) noexcept
 {
     const std::string extension = lowerExtension(fileName);
     return extension == "heic" || extension == "heif";
+}
+
+bool isRawName(std::string_view fileName) noexcept
+{
+    return lowerExtension(fileName) == "dng";
+}
+
+bool isTiffName(std::string_view fileName) noexcept
+{
+    const std::string extension = lowerExtension(fileName);
+    return extension == "tif" || extension == "tiff" || extension == "dng";
 }
 
 std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaType type)
@@ -544,101 +583,6 @@ std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaT
     if (type == PhotoMediaType::image)
         return isHeifName(path.filename().string()) ? readHeif(path) : readPhoto(path);
     return std::nullopt;
-}
-
-namespace {
-
-// "YYYY:MM:DD HH:MM:SS" (or with "-" and "T") as a civil time read as UTC.
-std::optional<Date> civilTime(std::string_view dateTime, std::string_view subSeconds)
-{
-    if (dateTime.size() < 19 || (dateTime[4] != ':' && dateTime[4] != '-') || dateTime[7] != dateTime[4]
-        || (dateTime[10] != ' ' && dateTime[10] != 'T') || dateTime[13] != ':' || dateTime[16] != ':')
-        return std::nullopt;
-    const auto year = twoDigits(dateTime, 0, 4);
-    const auto month = twoDigits(dateTime, 5);
-    const auto day = twoDigits(dateTime, 8);
-    const auto hour = twoDigits(dateTime, 11);
-    const auto minute = twoDigits(dateTime, 14);
-    const auto second = twoDigits(dateTime, 17);
-    if (!year || !month || !day || !hour || !minute || !second || *year == 0 || *month < 1 || *month > 12
-        || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
-        return std::nullopt;
-    double fraction = 0;
-    double scale = 0.1;
-    for (char c : subSeconds) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            break;
-        fraction += (c - '0') * scale;
-        scale /= 10;
-    }
-    return UtcCalendar::date(*year, *month, *day, *hour, *minute, *second + fraction);
-}
-
-// "+HH:MM", "+HHMM", "+HH" or "Z": seconds east of UTC.
-std::optional<int> offsetSeconds(std::string_view offset)
-{
-    while (!offset.empty() && offset.back() == ' ')
-        offset.remove_suffix(1);
-    if (offset == "Z")
-        return 0;
-    if (offset.size() < 3 || (offset[0] != '+' && offset[0] != '-'))
-        return std::nullopt;
-    const auto hours = twoDigits(offset, 1);
-    std::optional<int> minutes = 0;
-    if (offset.size() == 6 && offset[3] == ':')
-        minutes = twoDigits(offset, 4);
-    else if (offset.size() == 5)
-        minutes = twoDigits(offset, 3);
-    else if (offset.size() != 3)
-        return std::nullopt;
-    if (!hours || !minutes || *hours > 14 || *minutes > 59)
-        return std::nullopt;
-    return (*hours * 3600 + *minutes * 60) * (offset[0] == '-' ? -1 : 1);
-}
-
-Date inComputerZone(Date civil)
-{
-    // The civil time of the system's zone, at the offset in force then.
-    const ZonedCalendar zone = ZonedCalendar::current();
-    Date instant = addSeconds(civil, -zone.offsetAt(civil));
-    instant = addSeconds(civil, -zone.offsetAt(instant));
-    return instant;
-}
-
-} // namespace
-
-std::optional<Date> exifDate(std::string_view dateTime, std::string_view subSeconds, std::string_view offset)
-{
-    const auto civil = civilTime(dateTime, subSeconds);
-    if (!civil)
-        return std::nullopt;
-    if (const auto east = offsetSeconds(offset))
-        return addSeconds(*civil, -*east);
-    return inComputerZone(*civil);
-}
-
-std::optional<CaptureTime> captureTime(const CaptureTexts& texts)
-{
-    const auto civil = civilTime(texts.dateTime, texts.subSeconds);
-    if (!civil)
-        return std::nullopt;
-    if (const auto east = offsetSeconds(texts.offset))
-        return CaptureTime{addSeconds(*civil, -*east), PhotoDateSource::offset};
-    if (texts.gpsSeconds && std::isfinite(*texts.gpsSeconds) && *texts.gpsSeconds >= 0 && *texts.gpsSeconds < 86401) {
-        if (const auto day = civilTime(texts.gpsDate.substr(0, std::min<std::size_t>(10, texts.gpsDate.size()))
-                                           + " 00:00:00",
-                                       "")) {
-            const Date gps = addSeconds(*day, *texts.gpsSeconds);
-            const double east = secondsSince1970(*civil) - secondsSince1970(gps);
-            // Within a day of the civil time: the stamp's zone, to the quarter hour.
-            if (std::abs(east) <= 86400) {
-                const double quarters = std::round(east / 900) * 900;
-                if (std::abs(quarters) <= 14 * 3600)
-                    return CaptureTime{addSeconds(*civil, -quarters), PhotoDateSource::gpsStamp};
-            }
-        }
-    }
-    return CaptureTime{inComputerZone(*civil), PhotoDateSource::computerZone};
 }
 
 } // namespace corvel::MediaMetadataReader

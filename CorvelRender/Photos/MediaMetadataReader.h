@@ -38,6 +38,10 @@ namespace MediaMetadataReader {
 PhotoMediaType mediaTypeOfName(std::string_view fileName) noexcept;
 /// True for the HEIF family (".heic", ".heif").
 bool isHeifName(std::string_view fileName) noexcept;
+/// True for a raw picture the library lists (".dng").
+bool isRawName(std::string_view fileName) noexcept;
+/// True for the TIFF family (".tif", ".tiff", and ".dng", a TIFF).
+bool isTiffName(std::string_view fileName) noexcept;
 
 /// Silences exiv2's warnings and readies its XMP parser for several
 /// threads; once, before any exiv2 read (the readers here call it).

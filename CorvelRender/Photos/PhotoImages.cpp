@@ -140,6 +140,41 @@ QImage orientedLikeReader(const QImage& image, QImageIOHandler::Transformations 
     return turned;
 }
 
+// The file opened by exiv2, its metadata read, when its bytes are of
+// `type` (whatever its name says); null otherwise. Throws exiv2's errors.
+std::unique_ptr<Exiv2::Image> exiv2Image(const fs::path& path, int type)
+{
+    if (Exiv2::ImageFactory::getType(path.string()) != type)
+        return nullptr;
+    std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path.string()).release());
+    if (image != nullptr)
+        image->readMetadata();
+    return image;
+}
+
+// A copy the camera wrote in the file, decoded in its stored orientation
+// and reduced to `target`.
+std::optional<QImage> decodedPreview(Exiv2::PreviewManager& previews, const Exiv2::PreviewProperties& chosen,
+                                     QSize target, ContentMode mode)
+{
+    const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(preview.pData()),
+                                               static_cast<qsizetype>(preview.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, chosen.mimeType_ == "image/tiff" ? "tiff" : "jpeg");
+    // The photo's orientation is applied by the caller, whatever the copy says.
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return std::nullopt;
+    reader.setScaledSize(scaledSize(size, target, mode));
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return std::nullopt;
+    return picture;
+}
+
 // The camera's own reduced copy of a JPEG (the EXIF thumbnail, a maker's
 // preview), when one of the photo's proportions holds at least `wanted`
 // pixels: decoding it costs a fraction of the whole picture's. Stored
@@ -150,12 +185,9 @@ std::optional<QImage> embeddedPreviewOf(const fs::path& path, QSize stored, QSiz
     MediaMetadataReader::prepareExiv2();
     try {
         // Only JPEG files are opened: exiv2's other readers have hung on crafted files.
-        if (Exiv2::ImageFactory::getType(path.string()) != Exiv2::ImageType::jpeg)
-            return std::nullopt;
-        auto image = Exiv2::ImageFactory::open(path.string());
+        auto image = exiv2Image(path, Exiv2::ImageType::jpeg);
         if (image.get() == nullptr)
             return std::nullopt;
-        image->readMetadata();
         Exiv2::PreviewManager previews(*image);
         const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
         const Exiv2::PreviewProperties* best = nullptr;
@@ -176,22 +208,70 @@ std::optional<QImage> embeddedPreviewOf(const fs::path& path, QSize stored, QSiz
         }
         if (best == nullptr)
             return std::nullopt;
-        const Exiv2::PreviewImage preview = previews.getPreviewImage(*best);
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(preview.pData()),
-                                                   static_cast<qsizetype>(preview.size()));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "jpeg");
-        // The photo's orientation is applied by the caller, whatever the copy says.
-        reader.setAutoTransform(false);
-        const QSize size = reader.size();
-        if (!size.isValid())
+        return decodedPreview(previews, *best, target, mode);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What the orientation tag (1 to 8) asks, as Qt's reader says it.
+QImageIOHandler::Transformations turnOfOrientation(long orientation)
+{
+    using T = QImageIOHandler;
+    static constexpr std::array<T::Transformation, 8> turns{
+        T::TransformationNone,    T::TransformationMirror,          T::TransformationRotate180,
+        T::TransformationFlip,    T::TransformationFlipAndRotate90, T::TransformationRotate90,
+        T::TransformationMirrorAndRotate90, T::TransformationRotate270};
+    return orientation >= 1 && orientation <= 8 ? turns[static_cast<std::size_t>(orientation - 1)]
+                                                : T::TransformationNone;
+}
+
+// A raw photo (DNG) is shown by a copy its camera wrote in it, JPEG or
+// TIFF (the smallest that holds the pixels asked, else the largest), turned
+// as the photo is: its raw data is no picture a reader here decodes.
+// Nothing when it holds none.
+std::optional<QImage> rawPreviewOf(const fs::path& path, QSize target, ContentMode mode)
+{
+    MediaMetadataReader::prepareExiv2();
+    try {
+        // As its metadata, read by exiv2's TIFF reader alone.
+        auto image = exiv2Image(path, Exiv2::ImageType::tiff);
+        if (image.get() == nullptr)
             return std::nullopt;
-        reader.setScaledSize(scaledSize(size, target, mode));
-        QImage picture = reader.read();
-        if (picture.isNull())
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        const QImageIOHandler::Transformations turn =
+            turnOfOrientation(orientation == exif.end() ? 1 : orientation->toLong());
+        const bool quarter = turn.testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize storedTarget = quarter ? target.transposed() : target;
+        const QSize stored(static_cast<int>(image->pixelWidth()), static_cast<int>(image->pixelHeight()));
+        Exiv2::PreviewManager previews(*image);
+        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+        const Exiv2::PreviewProperties* best = nullptr;
+        const auto area = [](const Exiv2::PreviewProperties& p) {
+            return static_cast<long long>(p.width_) * static_cast<long long>(p.height_);
+        };
+        // Larger than the pixels asked: it is reduced to them.
+        const auto holds = [&](const Exiv2::PreviewProperties& p) {
+            const QSize size(static_cast<int>(p.width_), static_cast<int>(p.height_));
+            return !storedTarget.isEmpty() && scaledSize(size, storedTarget, mode) != size;
+        };
+        for (const Exiv2::PreviewProperties& p : list) {
+            // A copy larger than the photo is no preview of it, but a file made to be costly.
+            if ((p.mimeType_ != "image/jpeg" && p.mimeType_ != "image/tiff") || p.width_ == 0 || p.height_ == 0
+                || isTooLarge(QSize(static_cast<int>(p.width_), static_cast<int>(p.height_)))
+                || (stored.isValid() && (p.width_ > static_cast<std::uint32_t>(stored.width())
+                                         || p.height_ > static_cast<std::uint32_t>(stored.height()))))
+                continue;
+            const bool better = best == nullptr || (holds(p) && (!holds(*best) || area(p) < area(*best)))
+                                || (!holds(p) && !holds(*best) && area(p) > area(*best));
+            if (better)
+                best = &p;
+        }
+        if (best == nullptr)
             return std::nullopt;
-        return picture;
+        auto picture = decodedPreview(previews, *best, storedTarget, mode);
+        return picture ? std::optional<QImage>(orientedLikeReader(*picture, turn)) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -329,6 +409,8 @@ std::optional<QImage> loadPhoto(const fs::path& path, QSize target, ContentMode 
         return std::nullopt;
     if (isWebp(path))
         return loadWebp(path, target, mode);
+    if (MediaMetadataReader::isRawName(path.filename().string()))
+        return rawPreviewOf(path, target, mode);
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAutoTransform(true);
     const QSize stored = reader.size();

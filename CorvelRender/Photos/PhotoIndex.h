@@ -33,6 +33,12 @@ constexpr const char* insertItem =
     " latitude, longitude, date_source, unreadable, size, mtime, civil_date)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
+/// `insertItem` with where the file was found and its content's key (`PhotoIndex::contentKey`).
+constexpr const char* insertNotedItem =
+    "INSERT INTO items (id, path, file_name, media_type, width, height, duration, creation_date,"
+    " latitude, longitude, date_source, unreadable, size, mtime, civil_date, volume, content_key)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+
 std::unique_ptr<StoreConnection> openIndex(const fs::path& file);
 
 struct FileFacts {
@@ -281,6 +287,31 @@ bool namesItsDisk(std::string_view volume, std::int64_t device);
 std::string cardVolume(std::string_view volume, int cardNumber);
 /// The volume of the reader a card's volume is of, and the card's number.
 std::pair<std::string_view, int> readerAndCard(std::string_view volume);
+
+/// A row of a disk away whose place another disk's file takes is kept
+/// aside under a name no file has (no walk gives a relative path), which
+/// says its disk and its place, until its disk is back there.
+inline std::string parkedPath(std::string_view volume, std::string_view path)
+{
+    return "away\n" + std::to_string(volume.size()) + "\n" + std::string(volume) + std::string(path);
+}
+/// The place a stored path names: itself, or a row kept aside's.
+inline std::string_view placeOf(std::string_view stored)
+{
+    if (!stored.starts_with("away\n"))
+        return stored;
+    const std::string_view rest = stored.substr(5);
+    const auto line = rest.find('\n');
+    if (line == std::string_view::npos)
+        return stored;
+    std::size_t length = 0;
+    for (const char c : rest.substr(0, line)) {
+        if (c < '0' || c > '9')
+            return stored;
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return line + 1 + length > rest.size() ? stored : rest.substr(line + 1 + length);
+}
 
 /// What tells a file's content from another's, whatever its name or disk:
 /// digests of its first and its last 64 KiB and its size ("head:size:tail",

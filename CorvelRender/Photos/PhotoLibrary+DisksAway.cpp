@@ -73,6 +73,7 @@ void PhotoLibrary::Rescan::tellCardsApart()
         std::size_t found = 0;            // files found on the card in it now
         std::map<int, std::size_t> rows;  // each card's rows
         std::map<int, std::size_t> here;  // of them, found as they were noted
+        std::map<int, std::size_t> taken; // of their places, holding other files
         std::set<int> noted;              // cards its folders were last seen on
         int highest = 1;
     };
@@ -102,18 +103,27 @@ void PhotoLibrary::Rescan::tellCardsApart()
         const auto it = over ? readers.find(over->second) : readers.end();
         if (it == readers.end())
             continue;
-        ++it->second.found;
-        if (file.row == nullptr)
-            continue;
+        Reader& reader = it->second;
+        ++reader.found;
         // Its row's file as it was, or edited in place (its picture's end kept).
-        const IndexedRow& row = file.row->second;
-        const auto [reader, card] = readerOf(row.volume);
-        if (reader == &it->second
-            && (row.facts == file.facts
-                || (!row.contentKey.empty()
-                    && (holdsContent(file.path, row.contentKey)
-                        || (!keyTail(row.contentKey).empty() && keyTail(keyOf(file.path)) == keyTail(row.contentKey))))))
-            ++reader->here[card];
+        const auto asNoted = [&](const IndexedRow& row) {
+            return row.facts == file.facts
+                   || (!row.contentKey.empty()
+                       && (holdsContent(file.path, row.contentKey)
+                           || (!keyTail(row.contentKey).empty()
+                               && keyTail(keyOf(file.path)) == keyTail(row.contentKey))));
+        };
+        const auto count = [&](const IndexedRow& row, int card) {
+            ++(asNoted(row) ? reader.here : reader.taken)[card];
+        };
+        if (file.row != nullptr)
+            if (const auto [rowReader, card] = readerOf(file.row->second.volume); rowReader == &reader)
+                count(file.row->second, card);
+        // The rows of the reader's other cards kept aside from this place.
+        for (const auto& [card, rows] : reader.rows)
+            if (const auto aside = memory->rows->find(parkedPath(cardVolume(it->first, card), file.path));
+                aside != memory->rows->end())
+                count(aside->second, card);
     }
     for (auto& [volume, reader] : readers) {
         // Before any row: the card last seen there, else the first.
@@ -122,10 +132,14 @@ void PhotoLibrary::Rescan::tellCardsApart()
             const auto best = std::max_element(reader.here.begin(), reader.here.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
             // Its files found as they were, but for some deleted (or a few
-            // others shot beside them): that card. A file or two of one
-            // card found among another's many (a copy) does not make it that one.
+            // others shot beside them), or all its files that are left and
+            // none other where its deleted ones were (a card back from the
+            // camera, many deleted, new shots under new names): that card.
+            // A file or two of one card found among another's many, some of
+            // them in its files' places (a copy), does not make it that one.
             if (best != reader.here.end() && best->second > 0
-                && (best->second * 10 >= reader.rows[best->first] || best->second * 2 >= reader.found)) {
+                && (best->second * 10 >= reader.rows[best->first] || best->second * 2 >= reader.found
+                    || !reader.taken.contains(best->first))) {
                 card = best->first;
             } else {
                 // (Nearly) none of the reader's indexed files here: another
@@ -143,14 +157,14 @@ void PhotoLibrary::Rescan::tellCardsApart()
 }
 
 /// The deepest folder walked over the path, and where its files are now.
-const std::pair<const std::string, std::string>* PhotoLibrary::Rescan::walkedOver(const std::string& path) const
+const std::pair<const std::string, std::string>* PhotoLibrary::Rescan::walkedOver(std::string_view path) const
 {
     // Files come folder by folder: the last folder's answer is most often the one.
     const std::string_view parent = std::string_view(path).substr(0, path.rfind('/'));
     if (overFound != nullptr && parent == overParent)
         return overFound;
     const std::pair<const std::string, std::string>* found = nullptr;
-    std::string folder = path;
+    std::string folder(path);
     for (auto slash = folder.rfind('/'); slash != std::string::npos; slash = folder.rfind('/')) {
         folder.resize(slash == 0 ? 1 : slash);
         if (const auto it = volumes.find(folder); it != volumes.end()) {
@@ -171,7 +185,7 @@ bool PhotoLibrary::Rescan::onItsDiskAway(const IndexedRow& row, const std::strin
 {
     if (row.volume.empty())
         return false;
-    const auto over = walkedOver(path);
+    const auto over = walkedOver(placeOf(path));
     return over && over->second != row.volume;
 }
 
@@ -186,7 +200,7 @@ bool PhotoLibrary::Rescan::waitsForItsDisk(const std::string& path, const Indexe
 {
     return onItsDiskAway(row, path)
            || std::any_of(listing.incomplete.begin(), listing.incomplete.end(),
-                          [&](const fs::path& f) { return isUnder(path, f); });
+                          [&](const fs::path& f) { return isUnder(placeOf(path), f); });
 }
 
 /// Each folder's device and volume, as they are now, for the next rescan

@@ -73,10 +73,13 @@ void PhotoLibrary::Rescan::sortFound()
             continue;
         }
         // Found where a row of another disk was: that row's file only
-        // when it holds what the row's did.
+        // when it holds what the row's did. Else it is another card's
+        // (of the same camera, or the same card emptied and filled again),
+        // an item of its own: the row moves aside for it, kept for its disk.
         const bool otherPlace = onItsDiskAway(it->second, file.path);
         if (otherPlace && !it->second.contentKey.empty() && !holdsContent(file.path, it->second.contentKey)) {
-            heldBack.insert(file.path);
+            parked.push_back(file.path);
+            fresh.push_back(&file);
             continue;
         }
         if (it->second.volume.empty() || !isWholeKey(it->second.contentKey) || otherPlace)
@@ -89,23 +92,28 @@ void PhotoLibrary::Rescan::sortFound()
         if (!it->second.available)
             backAgain.push_back(it->first);
     }
+    std::sort(parked.begin(), parked.end());
     // The rows not found where they were: gone, renamed, or in a folder that
     // could not be listed whole (most rescans have none).
     if (matched < known.size()) {
         std::unordered_set<std::string_view> found;
         for (const FoundFile& file : listing.files)
-            if (file.row != nullptr && !heldBack.contains(file.path))
+            if (file.row != nullptr)
                 found.insert(file.path);
+        for (const std::string& path : parked)
+            found.erase(path);
         for (const auto& [path, row] : known)
             if (!found.contains(path))
-                indexed.emplace(path, row);
+                indexed.emplace(std::binary_search(parked.begin(), parked.end(), path) ? parkedPath(row.volume, path)
+                                                                                        : path,
+                                row);
     }
     // A new name of a file already found under its indexed one is that file
     // seen twice (a folder moved while it was walked, or a hard link): not an item of its own.
     if (!fresh.empty()) {
         std::set<std::pair<std::int64_t, std::int64_t>> foundInodes;
         for (const FoundFile& file : listing.files)
-            if (!std::binary_search(fresh.begin(), fresh.end(), &file) && !heldBack.contains(file.path))
+            if (!std::binary_search(fresh.begin(), fresh.end(), &file))
                 foundInodes.insert({file.inode, file.facts.mtime});
         std::erase_if(fresh, [&](const FoundFile* file) { return foundInodes.contains({file->inode, file->facts.mtime}); });
     }
@@ -132,6 +140,8 @@ void PhotoLibrary::Rescan::pairVanished()
         }
         if (!waitsForItsDisk(path, row))
             vanishedByFacts.emplace(std::make_pair(row.facts.size, row.facts.mtime), path);
+        if (row.creationDate)
+            vanishedByCapture.emplace(*row.creationDate, path);
     }
 }
 
@@ -198,7 +208,8 @@ std::vector<std::string> PhotoLibrary::Rescan::candidates(std::multimap<std::str
 /// older version; else one of the same size and time whose content is
 /// not known to be another; else the only one
 /// whose picture ends alike, of the same capture, a few tags added or
-/// taken away (an edit by another program, then a rename).
+/// taken away (an edit by another program, then a rename); else, of a
+/// TIFF, the only one of the same capture and about its size (such an edit).
 std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file, const MediaMetadata& metadata)
 {
     const std::string& key = keyOf(file.path);
@@ -217,7 +228,7 @@ std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file
     if (!same.empty()) {
         const fs::path found(file.path);
         const auto rank = [&](const std::string& oldPath) {
-            const fs::path old(oldPath);
+            const fs::path old(placeOf(oldPath));
             return std::make_tuple(old.filename() != found.filename(), old.parent_path() != found.parent_path(), oldPath);
         };
         return *std::min_element(same.begin(), same.end(),
@@ -252,7 +263,26 @@ std::optional<std::string> PhotoLibrary::Rescan::pairedRow(const FoundFile& file
     });
     if (edited.size() == 1)
         return edited.front();
-    return std::nullopt;
+    if (!edited.empty() || !metadata.creationDate || !MediaMetadataReader::isTiffName(file.path))
+        return std::nullopt;
+    // Else, of a TIFF (a DNG too), the only one of the same capture (its
+    // instant known) and size in pixels, of about its size: a tag's edit
+    // writes such a file again whole (its parts move, its ends too). A JPEG
+    // encoded anew keeps its capture, but is another picture.
+    const double at = secondsSince1970(*metadata.creationDate);
+    std::optional<std::string> captured;
+    for (auto it = vanishedByCapture.lower_bound(at - 1e-6); it != vanishedByCapture.end() && it->first <= at + 1e-6;
+         ++it) {
+        const auto row = indexed.find(it->second);
+        if (row == indexed.end() || !mayTake(it->second, file.path) || !sameReading(row->second, metadata)
+            || std::abs(row->second.facts.size - file.facts.size) > editBytes
+            || !keyWhole(row->second.contentKey).empty())
+            continue;
+        if (captured)
+            return std::nullopt;
+        captured = it->second;
+    }
+    return captured;
 }
 
 } // namespace corvel

@@ -231,16 +231,18 @@ void PhotoLibrary::Rescan::write()
             " creation_date = ?8, latitude = ?9, longitude = ?10, date_source = ?11, unreadable = ?12,"
             " size = ?13, mtime = ?14, civil_date = ?15, available = 1 WHERE path = ?1"),
         connection->prepare("INSERT OR IGNORE INTO former_names (id, file_name) VALUES (?1, ?2)"),
-        connection->prepare(insertItem),
+        connection->prepare(insertNotedItem),
         connection->prepare("DELETE FROM items WHERE path = ?1"),
         connection->prepare("DELETE FROM former_names WHERE id = ?1"),
         connection->prepare("UPDATE items SET available = ?2 WHERE path = ?1"),
         connection->prepare("UPDATE items SET volume = ?2, content_key = ?3 WHERE path = ?1"),
         connection->prepare("UPDATE items SET favorite = 1 WHERE path = ?1"
                             " AND (SELECT favorite FROM items WHERE path = ?2) = 1"),
+        connection->prepare("UPDATE items SET path = ?2, available = 0 WHERE path = ?1"),
     };
     now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
               .count();
+    parkRows(writes);
     readChanged(writes);
     readFresh(writes);
     readInTurn(unnoted, false, [&](const FoundFile& file, const MediaMetadata&) {

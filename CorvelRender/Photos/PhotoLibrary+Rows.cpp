@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 #include <fcntl.h>
@@ -27,6 +28,16 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
             step();
             return;
         }
+        if (anotherShot(keptRow(file.path), file, metadata)) {
+            const std::string id = keptRow(file.path).id;
+            writes.remove.bind(1, file.path).run();
+            writes.remove.reset();
+            writes.forget.bind(1, id).run();
+            writes.forget.reset();
+            ++report.removed;
+            insertRow(writes, file, metadata);
+            return;
+        }
         const std::int64_t time = storedTime(file);
         update.bind(1, file.path);
         bindMetadata(update, 2, metadata);
@@ -40,16 +51,58 @@ void PhotoLibrary::Rescan::readChanged(Writes& writes)
     });
 }
 
+/// A file found in a row's place, of another capture and another picture
+/// (a card emptied and filled again): another item, not that one edited.
+bool PhotoLibrary::Rescan::anotherShot(const IndexedRow& row, const FoundFile& file, const MediaMetadata& metadata)
+{
+    if (!row.creationDate || !metadata.creationDate
+        || std::abs(*row.creationDate - secondsSince1970(*metadata.creationDate)) < 1
+        || keyTail(row.contentKey).empty())
+        return false;
+    const std::string_view tail = keyTail(keyOf(file.path));
+    return !tail.empty() && tail != keyTail(row.contentKey);
+}
+
+/// A new row for the file, of a new identifier.
+void PhotoLibrary::Rescan::insertRow(Writes& writes, const FoundFile& file, const MediaMetadata& metadata)
+{
+    auto& insert = writes.insert;
+    const std::string id = Uuid::random().toString();
+    const std::int64_t time = storedTime(file);
+    auto [volume, key] = identityOf(writes, file.path);
+    insert.bind(1, id).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
+    bindMetadata(insert, 4, metadata);
+    bindReading(insert, 11, metadata, unreadable);
+    insert.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata));
+    insert.bind(16, volume).bind(17, key).run();
+    insert.reset();
+    IndexedRow& added = keptRow(file.path);
+    added = IndexedRow{};
+    added.id = id;
+    keepRead(added, file, time, metadata);
+    added.volume = std::move(volume);
+    added.contentKey = std::move(key);
+    ++report.added;
+    step();
+}
+
 /// Where the file is found now and what it holds, noted in its row.
 void PhotoLibrary::Rescan::noteIdentity(Writes& writes, const std::string& path)
 {
-    const auto over = walkedOver(path);
-    std::string key = distinctKey(writes, path);
+    auto [volume, key] = identityOf(writes, path);
     IndexedRow& noted = keptRow(path);
-    noted.volume = over ? over->second : std::string();
+    noted.volume = std::move(volume);
     noted.contentKey = std::move(key);
     writes.identity.bind(1, path).bind(2, noted.volume).bind(3, noted.contentKey).run();
     writes.identity.reset();
+}
+
+/// Where the file is found now (its volume) and what it holds (`distinctKey`).
+std::pair<std::string, std::string> PhotoLibrary::Rescan::identityOf(Writes& writes, const std::string& path)
+{
+    const auto over = walkedOver(path);
+    std::string key = distinctKey(writes, path);
+    return {over ? over->second : std::string(), std::move(key)};
 }
 
 /// The file's key, with its whole content's digest when another row's
@@ -143,16 +196,31 @@ bool PhotoLibrary::Rescan::readWhileAway(const FoundFile& file)
     return true;
 }
 
+/// The rows of disks away whose places files of other disks took, kept aside.
+void PhotoLibrary::Rescan::parkRows(Writes& writes)
+{
+    for (const std::string& path : parked) {
+        const auto it = memory->rows->find(path);
+        if (it == memory->rows->end())
+            continue;
+        IndexedRow row = it->second;
+        const std::string aside = parkedPath(row.volume, path);
+        writes.park.bind(1, path).bind(2, aside).run();
+        writes.park.reset();
+        memory->rows->erase(path);
+        keptRow(aside) = std::move(row);
+    }
+}
+
 /// The new files read: a vanished row of the same file takes its new
 /// name, any other is a new row.
 void PhotoLibrary::Rescan::readFresh(Writes& writes)
 {
     auto& move = writes.move;
     auto& formerName = writes.formerName;
-    auto& insert = writes.insert;
     const auto moveRow = [&](const std::string& oldPath, const FoundFile& file, const MediaMetadata& metadata) {
         const IndexedRow& row = indexed.at(oldPath);
-        formerName.bind(1, row.id).bind(2, fs::path(oldPath).filename().string()).run();
+        formerName.bind(1, row.id).bind(2, fs::path(placeOf(oldPath)).filename().string()).run();
         formerName.reset();
         const std::int64_t time = storedTime(file);
         move.bind(1, oldPath).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
@@ -179,20 +247,7 @@ void PhotoLibrary::Rescan::readFresh(Writes& writes)
             moveRow(*oldPath, file, metadata);
             return;
         }
-        const std::string id = Uuid::random().toString();
-        const std::int64_t time = storedTime(file);
-        insert.bind(1, id).bind(2, file.path).bind(3, fs::path(file.path).filename().string());
-        bindMetadata(insert, 4, metadata);
-        bindReading(insert, 11, metadata, unreadable);
-        insert.bind(13, file.facts.size).bind(14, time).bind(15, civilSeconds(metadata)).run();
-        insert.reset();
-        IndexedRow& added = keptRow(file.path);
-        added = IndexedRow{};
-        added.id = id;
-        keepRead(added, file, time, metadata);
-        noteIdentity(writes, file.path);
-        ++report.added;
-        step();
+        insertRow(writes, file, metadata);
     });
 }
 
@@ -228,16 +283,17 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
     const bool missedBefore = missed;
     std::set<fs::path> holding;
     for (const auto& [path, row] : indexed) {
+        const std::string_view place = placeOf(path);
         // Under a folder that could not be listed whole: kept as it is, marked unavailable.
         // The deepest such folder is the one said away.
         auto unlisted = listing.incomplete.end();
         for (auto f = listing.incomplete.begin(); f != listing.incomplete.end(); ++f)
-            if (isUnder(path, *f) && (unlisted == listing.incomplete.end() || f->native().size() > unlisted->native().size()))
+            if (isUnder(place, *f) && (unlisted == listing.incomplete.end() || f->native().size() > unlisted->native().size()))
                 unlisted = f;
         // On its own disk away, or covered by another: kept as it is, marked unavailable.
         const bool diskAway = unlisted == listing.incomplete.end() && onItsDiskAway(row, path);
         if (unlisted != listing.incomplete.end() || diskAway) {
-            holding.insert(diskAway ? fs::path(walkedOver(path)->first) : *unlisted);
+            holding.insert(diskAway ? fs::path(walkedOver(place)->first) : *unlisted);
             if (row.available) {
                 availability.bind(1, path).bind(2, false).run();
                 availability.reset();
@@ -248,6 +304,7 @@ std::set<fs::path> PhotoLibrary::Rescan::settleUnfound(Writes& writes)
         // The very file found under another path (its folder chosen
         // twice): one item, which keeps the favourite of either. Not
         // while folders move: it may be a folder renamed and back.
+        // (A row kept aside is not its place's file.)
         const auto root = std::find_if(options.folders.begin(), options.folders.end(),
                                        [&](const fs::path& f) { return isUnder(path, f.lexically_normal()); });
         const bool moving = root != options.folders.end()

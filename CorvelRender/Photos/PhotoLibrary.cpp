@@ -111,7 +111,7 @@ PhotoAsset assetFromRow(const StoreStatement& row)
 {
     PhotoAsset asset;
     asset.localIdentifier = row.text(0).value_or("");
-    asset.path = fs::path(row.text(1).value_or(""));
+    asset.path = fs::path(placeOf(row.text(1).value_or("")));
     asset.fileName = row.text(2).value_or("");
     const auto type = row.integer(3).value_or(0);
     asset.mediaType = type == 1 ? PhotoMediaType::image : type == 2 ? PhotoMediaType::video : PhotoMediaType::unknown;
@@ -381,6 +381,9 @@ std::size_t PhotoLibrary::moveToTrash(std::span<const std::string> localIdentifi
     std::size_t moved = 0;
     for (const PhotoAsset& asset : assets(localIdentifiers)) {
         QFile file(QString::fromStdString(asset.path.string()));
+        // An item of a disk away whose place holds a file: another disk's.
+        if (!asset.available && QFile::exists(file.fileName()))
+            continue;
         const bool gone = !QFile::exists(file.fileName()) || file.moveToTrash();
         if (!gone)
             continue;

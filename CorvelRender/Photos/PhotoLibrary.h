@@ -22,7 +22,9 @@
 // its rows unavailable, not removed; and its content's key
 // (`PhotoIndex::contentKey`), by which a file found under another name,
 // folder or disk is the item it was, favourite and all. A row of a disk away
-// waits for that disk: a copy of its file elsewhere is another item. A folder
+// waits for that disk: a copy of its file elsewhere is another item, and so
+// is another disk's file found in its place (another card of the same
+// camera), the row kept aside until its disk is back there. A folder
 // chosen twice (itself and through a link, or inside another) is listed
 // once. Items indexed before their disk was noted fall back on each folder's
 // noted device: a folder now on another one that holds none of its files is

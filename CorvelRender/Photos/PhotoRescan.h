@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,7 +22,7 @@ namespace corvel {
 
 namespace PhotoIndex {
 
-inline bool isUnder(const std::string& path, const fs::path& folder)
+inline bool isUnder(std::string_view path, const fs::path& folder)
 {
     const std::string& prefix = folder.native();
     if (prefix.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
@@ -29,7 +30,7 @@ inline bool isUnder(const std::string& path, const fs::path& folder)
     return prefix.back() == '/' || path[prefix.size()] == '/';
 }
 
-inline bool isAtOrUnder(const std::string& path, const fs::path& folder)
+inline bool isAtOrUnder(std::string_view path, const fs::path& folder)
 {
     return path == folder.native() || isUnder(path, folder);
 }
@@ -57,6 +58,7 @@ struct PhotoLibrary::Rescan {
         StoreStatement availability;
         StoreStatement identity;
         StoreStatement favorite;
+        StoreStatement park;
     };
 
     PhotoLibrary& library;
@@ -77,9 +79,10 @@ struct PhotoLibrary::Rescan {
     // `walkedOver`'s last answer (of the folder of the last file asked about).
     mutable std::string overParent;
     mutable const std::pair<const std::string, std::string>* overFound = nullptr;
-    // Files found where a row of another disk's other content was: that
-    // row's disk is away, and the file waits.
-    std::unordered_set<std::string> heldBack;
+    // Where files were found in the place of a row of another disk's other
+    // content (sorted): that row's disk is away, and the row is kept aside
+    // (`parkedPath`), as it is in `indexed`.
+    std::vector<std::string> parked;
     // Rows found whose volume or content key is not noted yet.
     std::vector<const FoundFile*> unnoted;
     std::unordered_map<std::string, std::string> keys; // content keys read in this rescan, by path
@@ -102,6 +105,7 @@ struct PhotoLibrary::Rescan {
     std::multimap<std::string, std::string> vanishedByKeyAndWhole; // whole keys with it, by key and digest
     std::multimap<std::string, std::string> vanishedByOldKey; // keys noted before the tail was
     std::multimap<std::string, std::string> vanishedByTail;
+    std::multimap<double, std::string> vanishedByCapture; // by capture instant, when known
     std::size_t work = 0;
     std::size_t done = 0;
     std::string unreadable;
@@ -157,9 +161,10 @@ struct PhotoLibrary::Rescan {
     /// unavailable while it is away.
     void tellCardsApart();
     /// The deepest folder walked over the path, and where its files are now.
-    const std::pair<const std::string, std::string>* walkedOver(const std::string& path) const;
+    const std::pair<const std::string, std::string>* walkedOver(std::string_view path) const;
     /// A row noted on another disk or place than the one its folder is on
-    /// now: that disk is away (or covered), the row is kept.
+    /// now (its place, for a row kept aside): that disk is away (or
+    /// covered), the row is kept.
     bool onItsDiskAway(const IndexedRow& row, const std::string& path) const;
     bool underAway(const std::string& path) const;
     /// A row of a disk away (or of a folder that could not be listed whole)
@@ -198,7 +203,9 @@ struct PhotoLibrary::Rescan {
     /// older version; else one of the same size and time whose content is
     /// not known to be another; else the only one
     /// whose picture ends alike, of the same capture, a few tags added or
-    /// taken away (an edit by another program, then a rename).
+    /// taken away (an edit by another program, then a rename); else, of a
+    /// TIFF, the only one of the same capture and about its size (such an
+    /// edit writes it again whole).
     std::optional<std::string> pairedRow(const FoundFile& file, const MediaMetadata& metadata);
 
     // The files read (+Reading).
@@ -212,8 +219,16 @@ struct PhotoLibrary::Rescan {
     // The rows written (+Rows).
     /// The changed files read again, in their rows.
     void readChanged(Writes& writes);
+    /// A file found in a row's place, of another capture and another
+    /// picture (a card emptied and filled again): another item, not that
+    /// one edited.
+    bool anotherShot(const IndexedRow& row, const FoundFile& file, const MediaMetadata& metadata);
+    /// A new row for the file, of a new identifier.
+    void insertRow(Writes& writes, const FoundFile& file, const MediaMetadata& metadata);
     /// Where the file is found now and what it holds, noted in its row.
     void noteIdentity(Writes& writes, const std::string& path);
+    /// Where the file is found now (its volume) and what it holds (`distinctKey`).
+    std::pair<std::string, std::string> identityOf(Writes& writes, const std::string& path);
     /// The file's key, with its whole content's digest when another row's
     /// file has the same key (that one's noted too, when its file is there).
     std::string distinctKey(Writes& writes, const std::string& path);
@@ -225,6 +240,9 @@ struct PhotoLibrary::Rescan {
     /// gone again) was in a folder renamed away and back while it was read:
     /// it waits for the next rescan. One that is refused stays an item.
     bool readWhileAway(const FoundFile& file);
+    /// The rows of disks away whose places files of other disks took, kept
+    /// aside (`parked`) before those files are written.
+    void parkRows(Writes& writes);
     /// The new files read: a vanished row of the same file takes its new
     /// name, any other is a new row.
     void readFresh(Writes& writes);

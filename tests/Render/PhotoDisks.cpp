@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -53,30 +55,52 @@ bool LoopNode::makeExt4(const fs::path& image, const std::string& uuid)
     return std::system(command.c_str()) == 0;
 }
 
-bool LoopNode::makeWithoutSerial(const fs::path& image, const std::string& kind)
+namespace {
+
+// An NTFS volume's serial, its eight bytes in the boot sector and in its copy in the last sector.
+bool writeNtfsSerial(const fs::path& image, const std::array<char, 8>& serial)
 {
-    const std::string quoted = "'" + image.string() + "'";
-    const std::string make = kind == "exfat" ? "mkfs.exfat " + quoted + " && tune.exfat -I 0 " + quoted
-                                             : "mkntfs -F -Q " + quoted;
-    if (std::system(("{ truncate -s 32M " + quoted + " && " + make + "; } >/dev/null 2>&1").c_str()) != 0)
-        return false;
-    if (kind == "exfat")
-        return true;
-    // mkntfs draws a serial (and ntfslabel another for 0): its eight bytes in
-    // the boot sector and in its copy in the last sector are zeroed.
     const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     const off_t last = static_cast<off_t>(fs::file_size(image)) - 512;
-    const char zeros[8] = {};
     bool done = true;
     for (const off_t sector : {off_t{0}, last}) {
         char name[8] = {};
         done = done && ::pread(fd, name, 4, sector + 3) == 4 && std::string_view(name, 4) == "NTFS"
-               && ::pwrite(fd, zeros, sizeof zeros, sector + 72) == static_cast<ssize_t>(sizeof zeros);
+               && ::pwrite(fd, serial.data(), serial.size(), sector + 72) == static_cast<ssize_t>(serial.size());
     }
     ::close(fd);
     return done;
+}
+
+} // namespace
+
+bool LoopNode::makeCard(const fs::path& image, const std::string& kind, bool withSerial)
+{
+    const std::string quoted = "'" + image.string() + "'";
+    const std::string make = kind != "exfat" ? "mkntfs -F -Q " + quoted
+                             : withSerial    ? "mkfs.exfat " + quoted
+                                             : "mkfs.exfat " + quoted + " && tune.exfat -I 0 " + quoted;
+    const std::string made = "{ rm -f " + quoted + " && truncate -s 32M " + quoted + " && " + make + "; } >/dev/null 2>&1";
+    if (std::system(made.c_str()) != 0)
+        return false;
+    if (kind == "exfat")
+        return true;
+    // mkntfs draws its serial from the clock's second (two cards made in
+    // one have one), and ntfslabel another for 0: one drawn here, or zeros.
+    std::array<char, 8> serial{};
+    if (withSerial) {
+        std::random_device random;
+        for (char& c : serial)
+            c = static_cast<char>(random() & 0xFF);
+    }
+    return writeNtfsSerial(image, serial);
+}
+
+bool LoopNode::makeWithoutSerial(const fs::path& image, const std::string& kind)
+{
+    return makeCard(image, kind, false);
 }
 
 bool LoopNode::plug(const fs::path& image, const fs::path& point, const std::string& kind)

@@ -25,6 +25,8 @@ public:
     /// A fresh 32 MB image of `kind` ("exfat" or "ntfs") whose volume serial
     /// is 0, as some cameras and card readers leave it: nothing in it names it.
     static bool makeWithoutSerial(const std::filesystem::path& image, const std::string& kind);
+    /// A fresh 32 MB card of `kind`, with the serial its tool draws or without one.
+    static bool makeCard(const std::filesystem::path& image, const std::string& kind, bool withSerial);
     /// The image attached to the node and mounted at `point`: ext4 by the
     /// kernel; "exfat" and "ntfs" through FUSE (exfat-fuse, ntfs-3g), as a
     /// desktop mounts a card.

@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <sys/mount.h>
@@ -450,6 +452,126 @@ bool PluggableDisk::unplug()
     // Detached: a watch or a reader of the program still on it does not keep it.
     plugged_ = ::umount2(mountPoint_.c_str(), MNT_DETACH) != 0;
     return !plugged_;
+}
+
+namespace {
+
+// A little-endian TIFF written as its parts come: the data first, then the
+// directories that point at it.
+class TiffWriter {
+public:
+    enum Type : std::uint16_t { byte = 1, ascii = 2, shortType = 3, longType = 4 };
+    struct Entry {
+        std::uint16_t tag;
+        Type type;
+        std::uint32_t count;
+        std::string value; // its bytes; a short or long fitting in four given by `number`
+    };
+    static Entry number(std::uint16_t tag, Type type, std::uint32_t value)
+    {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < (type == shortType ? 2 : 4); ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+        return {tag, type, 1, bytes};
+    }
+    static Entry text(std::uint16_t tag, const std::string& value)
+    {
+        return {tag, ascii, static_cast<std::uint32_t>(value.size() + 1), value + '\0'};
+    }
+    std::uint32_t add(const std::string& data)
+    {
+        if (bytes.size() % 2 != 0)
+            bytes += '\0';
+        const auto at = static_cast<std::uint32_t>(bytes.size());
+        bytes += data;
+        return at;
+    }
+    std::uint32_t directory(std::vector<Entry> entries)
+    {
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        std::vector<std::uint32_t> values; // where the values of more than four bytes lie
+        for (const Entry& e : entries)
+            if (e.value.size() > 4)
+                values.push_back(add(e.value));
+        const std::uint32_t at = add({});
+        std::string table = little(static_cast<std::uint32_t>(entries.size()), 2);
+        std::size_t value = 0;
+        for (const Entry& e : entries) {
+            table += little(e.tag, 2) + little(e.type, 2) + little(e.count, 4);
+            table += e.value.size() > 4 ? little(values[value++], 4)
+                                        : e.value + std::string(4 - e.value.size(), '\0');
+        }
+        bytes += table + little(0, 4);
+        return at;
+    }
+    static std::string little(std::uint32_t value, int size)
+    {
+        std::string out;
+        for (int i = 0; i < size; ++i)
+            out += static_cast<char>(value >> (8 * i));
+        return out;
+    }
+    std::string bytes = std::string("II*\0", 4) + std::string(4, '\0');
+};
+
+} // namespace
+
+void writeDng(const fs::path& path, QSize raw, unsigned seed, const ExifFields& exif, const QImage& preview)
+{
+    using T = TiffWriter;
+    T tiff;
+    std::string thumbnail;
+    for (int i = 0; i < 32 * 24; ++i)
+        thumbnail += "\x5a\x78\xc8";
+    std::string sensor(static_cast<std::size_t>(raw.width() * raw.height() * 2), '\0');
+    std::uint32_t state = seed * 2654435761U + 1;
+    for (char& c : sensor) {
+        state = state * 1664525U + 1013904223U;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::uint32_t thumbnailAt = tiff.add(thumbnail);
+    const std::uint32_t sensorAt = tiff.add(sensor);
+    std::vector<T::Entry> exifEntries;
+    if (!exif.dateTimeOriginal.empty())
+        exifEntries.push_back(T::text(0x9003, exif.dateTimeOriginal));
+    if (!exif.offset.empty())
+        exifEntries.push_back(T::text(0x9011, exif.offset));
+    const std::uint32_t exifAt = tiff.directory(exifEntries);
+    const auto w = static_cast<std::uint32_t>(raw.width());
+    const auto h = static_cast<std::uint32_t>(raw.height());
+    std::string subImages = T::little(tiff.directory({
+        T::number(254, T::longType, 0), T::number(256, T::longType, w), T::number(257, T::longType, h),
+        T::number(258, T::shortType, 16), T::number(259, T::shortType, 1), T::number(262, T::shortType, 32803),
+        T::number(273, T::longType, sensorAt), T::number(277, T::shortType, 1), T::number(278, T::longType, h),
+        T::number(279, T::longType, static_cast<std::uint32_t>(sensor.size())),
+        {33421, T::shortType, 2, T::little(2, 2) + T::little(2, 2)}, {33422, T::byte, 4, std::string("\0\1\1\2", 4)},
+    }), 4);
+    if (!preview.isNull()) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        preview.save(&buffer, "JPEG", 90);
+        const std::uint32_t jpegAt = tiff.add(jpeg.toStdString());
+        subImages += T::little(tiff.directory({
+            T::number(254, T::longType, 1), T::number(256, T::longType, static_cast<std::uint32_t>(preview.width())),
+            T::number(257, T::longType, static_cast<std::uint32_t>(preview.height())), T::number(259, T::shortType, 6),
+            T::number(513, T::longType, jpegAt), T::number(514, T::longType, static_cast<std::uint32_t>(jpeg.size())),
+        }), 4);
+    }
+    const std::uint32_t first = tiff.directory({
+        T::number(254, T::longType, 1), T::number(256, T::longType, 32), T::number(257, T::longType, 24),
+        {258, T::shortType, 3, T::little(8, 2) + T::little(8, 2) + T::little(8, 2)}, T::number(259, T::shortType, 1),
+        T::number(262, T::shortType, 2), T::text(271, "Corvel"), T::text(272, "Phone"),
+        T::number(273, T::longType, thumbnailAt),
+        T::number(274, T::shortType, static_cast<std::uint32_t>(std::max(1, exif.orientation))),
+        T::number(277, T::shortType, 3), T::number(278, T::longType, 24),
+        T::number(279, T::longType, static_cast<std::uint32_t>(thumbnail.size())),
+        {330, T::longType, static_cast<std::uint32_t>(subImages.size() / 4), subImages},
+        T::number(34665, T::longType, exifAt), {50706, T::byte, 4, std::string("\1\4\0\0", 4)},
+        T::text(50708, "Phone"),
+    });
+    tiff.bytes.replace(4, 4, T::little(first, 4));
+    std::ofstream(path, std::ios::binary) << tiff.bytes;
 }
 
 } // namespace corvel::test

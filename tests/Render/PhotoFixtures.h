@@ -48,6 +48,13 @@ void writeFlatPng(const std::filesystem::path& path, QSize size, QColor colour);
 bool writeHeic(const std::filesystem::path& path, int width, int height, const ExifFields& exif,
                int thumbnailSide = 0);
 
+/// A raw photo as cameras and phones write a DNG (a TIFF): a 32 × 24
+/// thumbnail first, the raw picture of `raw` pixels (16-bit CFA, noise of
+/// `seed`), and, when not null, `preview` as a JPEG reduced copy; the date
+/// and orientation of `exif`.
+void writeDng(const std::filesystem::path& path, QSize raw, unsigned seed, const ExifFields& exif,
+              const QImage& preview = QImage());
+
 struct ClipFields {
     int width = 320;
     int height = 240;

@@ -428,8 +428,8 @@ TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
             test::writeJpeg(point / "DCIM" / "DSC_0001.JPG", 48, 40, datedFields("2025:01:01 10:00:00"));
             test::writeJpeg(point / "DCIM" / "B.JPG", 48, 40, datedFields("2025:01:01 10:00:01"));
             library.rescan();
-            // B's photo under the name of one of A's waits while A's row holds that name.
-            EXPECT_EQ(library.count(), 7U) << "A's six kept, B's own beside them";
+            // B's photo under the name of one of A's is an item of its own.
+            EXPECT_EQ(library.count(), 8U) << "A's six kept, B's own two beside them";
             EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
             for (const auto& [name, id] : idsOfA) {
                 const auto kept = service::asset(library, id);
@@ -439,13 +439,18 @@ TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
             }
             const std::string ofB = idAt(library, point / "DCIM" / "B.JPG");
             ASSERT_NE(ofB, "");
+            const auto sameName = service::asset(library, idAt(library, point / "DCIM" / "DSC_0001.JPG"));
+            ASSERT_TRUE(sameName);
+            EXPECT_TRUE(sameName->available);
+            EXPECT_NE(sameName->localIdentifier, idsOfA.at("DSC_0001.JPG"));
+            EXPECT_FALSE(sameName->isFavorite);
             ASSERT_TRUE(node.unplug());
 
             // A back, B away.
             ASSERT_TRUE(node.plug(dir / (kind + "-a.img"), point));
             PhotoLibrary restarted(options);
             restarted.rescan();
-            EXPECT_EQ(restarted.count(), 7U);
+            EXPECT_EQ(restarted.count(), 8U);
             for (const auto& [name, id] : idsOfA) {
                 const auto back = service::asset(restarted, id);
                 ASSERT_TRUE(back) << name;
@@ -454,6 +459,7 @@ TEST_F(PhotoIdentityTest, TwoDisksInTurnOnOneDeviceNodeWithoutUdevAreToldApart)
                 EXPECT_EQ(back->isFavorite, name == "DSC_0001.JPG" || name == "DSC_0004.JPG") << name;
             }
             EXPECT_FALSE(service::asset(restarted, ofB)->available);
+            EXPECT_FALSE(service::asset(restarted, sameName->localIdentifier)->available);
             EXPECT_EQ(restarted.lastScanFolders().unavailable, std::vector<fs::path>{point / "DCIM"});
             node.unplug();
         }
@@ -483,7 +489,7 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
         test::writeJpeg(point / "A2.JPG", 48, 40, datedFields("2025:01:01 10:00:00"));
         test::writeJpeg(point / "B.JPG", 48, 40, datedFields("2025:01:01 10:00:01"));
         library.rescan();
-        EXPECT_EQ(library.count(), 5U) << "A's four kept, B's own beside them";
+        EXPECT_EQ(library.count(), 6U) << "A's four kept, B's own two beside them";
         for (const auto& [name, id] : ids) {
             const auto kept = service::asset(library, id);
             ASSERT_TRUE(kept) << name;
@@ -497,33 +503,31 @@ TEST_F(PhotoIdentityTest, AnotherTmpfsInTheFirstOnesPlaceLeavesItsRowsUnavailabl
         GTEST_SKIP() << why;
 }
 
-// Two cards that nothing names, one after the other in one reader at one
-// place: A with 38 photos, three of them favourites, indexed; A out; B in,
-// one of its names one of A's: A's rows kept unavailable, B's own added,
-// and so they stay when the program starts again; B out and A back: A's
-// rows take their files again, identifiers and favourites, and B's wait; a
-// photo deleted on A while it is there goes.
+// Two cards of one camera, one after the other in one reader at one place,
+// the same names on both (DCIM/100CANON/IMG_0000…): A with 38 photos, three
+// of them favourites, indexed; A out, B in with 38 other photos under A's
+// names: each an item of its own, A's rows kept unavailable beside them, and
+// so they stay when the program starts again; A and B in turn: each card's
+// rows take their files again, identifiers and favourites, the other's
+// wait. Photos deleted on A while it is there go; every photo on A tagged
+// at once is read again under its identifier; A emptied and filled again
+// gets its new photos indexed: a card with a serial is the same card (its
+// old rows go), a card of none cannot be told from another (they wait).
 void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const std::function<bool(char)>& plug,
-                    const std::function<bool()>& unplug)
+                    const std::function<bool()>& unplug, bool named)
 {
+    using Report = PhotoLibrary::ScanReport;
     const fs::path dcim = point / "DCIM" / "100CANON";
     const auto name = [](int i) { return fmt::format("IMG_{:04}.JPG", i); };
-    const std::set<std::string> favourites{name(3), name(17), name(30)};
-    ASSERT_TRUE(plug('A'));
-    fs::create_directories(dcim);
-    for (int i = 0; i < 38; ++i)
-        test::writeJpeg(dcim / name(i), noise(static_cast<unsigned>(i)), datedFields(fmt::format("2024:06:10 08:{:02}:{:02}", i / 60, i % 60)));
-    options.folders = {point};
-    std::map<std::string, std::string> idsOfA;
-    {
-        PhotoLibrary library(options);
-        ASSERT_EQ(library.rescan().added, 38U);
-        idsOfA = idsByName(library);
-        for (const std::string& favourite : favourites)
-            ASSERT_TRUE(library.setFavorite(idsOfA.at(favourite), true));
-    }
-    const auto expectA = [&](const PhotoLibrary& library, bool available) {
-        for (const auto& [file, id] : idsOfA) {
+    const auto fill = [&](int count, unsigned seed, const std::string& day) {
+        fs::create_directories(dcim);
+        for (int i = 0; i < count; ++i)
+            test::writeJpeg(dcim / name(i), noise(seed + static_cast<unsigned>(i)),
+                            datedFields(fmt::format("{} 08:{:02}:{:02}", day, i / 60, i % 60)));
+    };
+    const auto expectCard = [&](const PhotoLibrary& library, const std::map<std::string, std::string>& ids,
+                                const std::set<std::string>& favourites, bool available) {
+        for (const auto& [file, id] : ids) {
             const auto row = service::asset(library, id);
             ASSERT_TRUE(row) << file;
             EXPECT_EQ(row->available, available) << file;
@@ -531,103 +535,207 @@ void twoCardsInTurn(PhotoLibrary::Options options, const fs::path& point, const 
             EXPECT_EQ(row->isFavorite, favourites.contains(file)) << file;
         }
     };
+    const std::set<std::string> favouritesOfA{name(3), name(17), name(30)};
+    const std::set<std::string> favouritesOfB{name(5)};
+    ASSERT_TRUE(plug('A'));
+    fill(38, 0, "2024:06:10");
+    options.folders = {point};
+    std::map<std::string, std::string> idsOfA;
+    {
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 38U);
+        idsOfA = idsByName(library);
+        for (const std::string& favourite : favouritesOfA)
+            ASSERT_TRUE(library.setFavorite(idsOfA.at(favourite), true));
+    }
     ASSERT_TRUE(unplug());
 
     ASSERT_TRUE(plug('B'));
-    fs::create_directories(dcim);
-    test::writeJpeg(dcim / name(1), 48, 40, datedFields("2025:01:01 10:00:00"));
-    for (int i = 100; i < 105; ++i)
-        test::writeJpeg(dcim / name(i), 48, 40, datedFields(fmt::format("2025:01:01 10:01:{:02}", i - 100)));
+    fill(38, 1000, "2025:01:01");
     std::map<std::string, std::string> idsOfB;
-    {
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "B in" : "started again with B still in");
         PhotoLibrary library(options);
-        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{5, 0, 0, 0}));
-        EXPECT_EQ(library.count(), 43U) << "A's 38 kept, B's own 5 beside them";
+        EXPECT_EQ(library.rescan(), (pass == 0 ? Report{38, 0, 0, 0} : Report{0, 0, 0, 38}));
+        EXPECT_EQ(library.count(), 76U) << "A's 38 kept, B's own 38 beside them";
         EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{dcim});
-        expectA(library, false);
-        for (int i = 100; i < 105; ++i) {
-            idsOfB[name(i)] = idAt(library, dcim / name(i));
-            EXPECT_NE(idsOfB[name(i)], "") << name(i);
-            EXPECT_FALSE(idsOfA.contains(name(i)));
+        expectCard(library, idsOfA, favouritesOfA, false);
+        if (pass == 0) {
+            for (int i = 0; i < 38; ++i) {
+                idsOfB[name(i)] = idAt(library, dcim / name(i));
+                EXPECT_NE(idsOfB[name(i)], "") << name(i);
+                EXPECT_NE(idsOfB[name(i)], idsOfA.at(name(i))) << name(i);
+            }
+            ASSERT_TRUE(library.setFavorite(idsOfB.at(name(5)), true));
+        } else {
+            // A's photo deleted while B is in: B's file in its place is not touched.
+            const std::vector<std::string> ofA{idsOfA.at(name(7))};
+            EXPECT_EQ(library.moveToTrash(ofA), 0U);
+            EXPECT_TRUE(fs::exists(dcim / name(7)));
+            EXPECT_TRUE(service::asset(library, idsOfA.at(name(7))));
         }
-    }
-    {
-        // Started again with B still in: the same.
-        PhotoLibrary library(options);
-        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 5}));
-        EXPECT_EQ(library.count(), 43U);
-        expectA(library, false);
+        expectCard(library, idsOfB, favouritesOfB, true);
     }
     ASSERT_TRUE(unplug());
 
-    ASSERT_TRUE(plug('A'));
-    PhotoLibrary library(options);
-    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 38}));
-    EXPECT_EQ(library.count(), 43U);
-    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{dcim});
-    expectA(library, true);
-    for (const auto& [file, id] : idsOfB) {
-        const auto row = service::asset(library, id);
-        ASSERT_TRUE(row) << file;
-        EXPECT_FALSE(row->available) << file;
+    const std::string turns = "ABA";
+    for (std::size_t turn = 0; turn < turns.size(); ++turn) {
+        const char card = turns[turn];
+        SCOPED_TRACE(std::string("card ") + card + " back");
+        ASSERT_TRUE(plug(card));
+        PhotoLibrary library(options);
+        EXPECT_EQ(library.rescan(), (Report{0, 38, 0, 0})) << "each row back in its place, read again";
+        EXPECT_EQ(library.count(), 76U);
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{dcim});
+        expectCard(library, idsOfA, favouritesOfA, card == 'A');
+        expectCard(library, idsOfB, favouritesOfB, card == 'B');
+        EXPECT_EQ(PhotoLibrary(options).rescan(), (Report{0, 0, 0, 38}));
+        if (turn + 1 < turns.size())
+            ASSERT_TRUE(unplug());
     }
 
-    // Two photos deleted on A, there: those two go, the other cards' rows stay.
+    // A in: two photos deleted there go, the other card's rows stay.
+    PhotoLibrary library(options);
     fs::remove(dcim / name(5));
     fs::remove(dcim / name(17));
-    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 0, 2, 36}));
-    EXPECT_EQ(library.count(), 41U);
+    EXPECT_EQ(library.rescan(), (Report{0, 0, 2, 36}));
+    EXPECT_EQ(library.count(), 74U);
     EXPECT_FALSE(service::asset(library, idsOfA.at(name(17))));
-    const auto all = library.allAssets();
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const PhotoAsset& a) { return a.isFavorite; }), 2);
+    EXPECT_TRUE(service::asset(library, idsOfB.at(name(17))));
+    const auto favourites = [&] {
+        const auto all = library.allAssets();
+        return std::count_if(all.begin(), all.end(), [](const PhotoAsset& a) { return a.isFavorite; });
+    };
+    EXPECT_EQ(favourites(), 3) << "A's two left and B's";
 
     // Every photo on A tagged at once by another program: read again, each under its identifier.
     ASSERT_EQ(std::system(("exiv2 -M'set Exif.Image.Artist Camille Dupont' '" + dcim.string() + "'/*.JPG").c_str()), 0);
-    EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{0, 36, 0, 0}));
-    EXPECT_EQ(library.count(), 41U);
-    EXPECT_TRUE(library.lastScanFolders().unavailable == std::vector<fs::path>{dcim});
+    EXPECT_EQ(library.rescan(), (Report{0, 36, 0, 0}));
+    EXPECT_EQ(library.count(), 74U);
+    EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{dcim});
     EXPECT_TRUE(service::asset(library, idsOfA.at(name(3)))->available);
     EXPECT_TRUE(service::asset(library, idsOfA.at(name(3)))->isFavorite);
+
+    // A emptied and filled again: five new shots under its first names.
+    for (const auto& entry : fs::directory_iterator(dcim))
+        fs::remove(entry.path());
+    fill(5, 5000, "2025:03:01");
+    const auto report = library.rescan();
+    EXPECT_EQ(report.added, 5U);
+    EXPECT_EQ(report.removed, named ? 36U : 0U);
+    for (int i = 0; i < 5; ++i) {
+        const auto shot = service::asset(library, idAt(library, dcim / name(i)));
+        ASSERT_TRUE(shot) << name(i);
+        EXPECT_TRUE(shot->available) << name(i);
+        EXPECT_FALSE(shot->isFavorite) << name(i);
+        EXPECT_NE(shot->localIdentifier, idsOfA.at(name(i))) << name(i);
+        EXPECT_NE(shot->localIdentifier, idsOfB.at(name(i))) << name(i);
+    }
+    EXPECT_EQ(library.count(), named ? 43U : 79U) << "a card of no serial emptied is not told from another: A's wait";
+    EXPECT_EQ(favourites(), named ? 1 : 3);
     ASSERT_TRUE(unplug());
 }
 
-// Memory cards whose volume serial is 0, exFAT and NTFS, mounted through
-// FUSE in one reader in turn (nothing names them: no UUID for udev, no
-// file system id from FUSE); and folders that the library's seam says are
-// on such a reader's card, which runs without root.
-TEST_F(PhotoIdentityTest, TwoCardsWithoutSerialInOneReaderKeepEachOnesRows)
+// A card back from the camera: 35 of its 38 photos deleted there, three
+// kept (two of them favourites), ten new shots under the camera's next
+// names. The same card: the kept photos keep their identifiers and
+// favourites, the deleted ones' rows go, the new shots are items, and no
+// folder is said unavailable.
+void aCardBackWithDeletedAndNewPhotos(PhotoLibrary::Options options, const fs::path& point,
+                                      const std::function<bool(char)>& plug, const std::function<bool()>& unplug)
 {
+    const fs::path dcim = point / "DCIM" / "100CANON";
+    const auto name = [](int i) { return fmt::format("IMG_{:04}.JPG", i); };
+    const auto shoot = [&](int from, int to) {
+        fs::create_directories(dcim);
+        for (int i = from; i < to; ++i)
+            test::writeJpeg(dcim / name(i), noise(static_cast<unsigned>(i)),
+                            datedFields(fmt::format("2024:06:10 09:{:02}:{:02}", i / 60, i % 60)));
+    };
+    const std::set<int> kept{3, 17, 30};
+    ASSERT_TRUE(plug('A'));
+    shoot(0, 38);
+    options.folders = {point};
+    std::map<std::string, std::string> ids;
     {
-        SCOPED_TRACE("folders through the seam");
-        const fs::path point = dir / "seam" / "disk";
+        PhotoLibrary library(options);
+        ASSERT_EQ(library.rescan().added, 38U);
+        ids = idsByName(library);
+        ASSERT_TRUE(library.setFavorite(ids.at(name(3)), true));
+        ASSERT_TRUE(library.setFavorite(ids.at(name(17)), true));
+    }
+    ASSERT_TRUE(unplug());
+    // In the camera.
+    ASSERT_TRUE(plug('A'));
+    for (int i = 0; i < 38; ++i)
+        if (!kept.contains(i))
+            fs::remove(dcim / name(i));
+    shoot(38, 48);
+    ASSERT_TRUE(unplug());
+
+    ASSERT_TRUE(plug('A'));
+    {
+        PhotoLibrary library(options);
+        EXPECT_EQ(library.rescan(), (PhotoLibrary::ScanReport{10, 0, 35, 3}));
+        EXPECT_EQ(library.count(), 13U) << "no row of a deleted photo left";
+        EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{});
+        for (const int i : kept) {
+            const auto row = service::asset(library, ids.at(name(i)));
+            ASSERT_TRUE(row) << name(i);
+            EXPECT_TRUE(row->available) << name(i);
+            EXPECT_EQ(row->isFavorite, i != 30) << name(i);
+        }
+        for (int i = 38; i < 48; ++i)
+            EXPECT_NE(idAt(library, dcim / name(i)), "") << name(i);
+        EXPECT_EQ(PhotoLibrary(options).rescan(), (PhotoLibrary::ScanReport{0, 0, 0, 13}));
+    }
+    ASSERT_TRUE(unplug());
+}
+
+// Memory cards of one camera, exFAT and NTFS, mounted through FUSE in one
+// reader in turn, of no serial (volume serial 0: nothing names them, no
+// UUID for udev, no file system id from FUSE) and with their serials; and
+// folders that the library's seam says are on such a reader's card, which
+// runs without root. Each card holds the same names.
+TEST_F(PhotoIdentityTest, CardsOfOneCameraInOneReaderKeepEachOnesRows)
+{
+    using Scenario = std::function<void(PhotoLibrary::Options, const fs::path&, const std::function<bool(char)>&,
+                                        const std::function<bool()>&)>;
+    const std::vector<std::pair<std::string, Scenario>> scenarios{
+        {"two cards in turn, no serial", [](auto... a) { twoCardsInTurn(a..., false); }},
+        {"a card back with deleted and new photos", [](auto... a) { aCardBackWithDeletedAndNewPhotos(a...); }},
+    };
+    for (std::size_t s = 0; s < scenarios.size(); ++s) {
+        SCOPED_TRACE("folders through the seam: " + scenarios[s].first);
+        const fs::path root = dir / ("seam-" + std::to_string(s));
+        const fs::path point = root / "disk";
         fs::create_directories(point);
         bool plugged = false;
         PhotoLibrary::Options seam = options;
-        seam.indexFile = dir / "data" / "seam.sqlite";
+        seam.indexFile = dir / "data" / ("seam-" + std::to_string(s) + ".sqlite");
         seam.volumeOf = [&](const fs::path& folder) {
             return plugged ? std::string("exfat:/dev/sdc1:8:33|/") : PhotoLibrary::volumeOf(folder);
         };
         char in = 0;
-        twoCardsInTurn(seam, point,
-                       [&](char card) {
-                           in = card;
-                           const fs::path kept = dir / "seam" / std::string(1, card);
-                           fs::remove(point);
-                           if (fs::exists(kept))
-                               fs::rename(kept, point);
-                           else
-                               fs::create_directories(point);
-                           plugged = true;
-                           return true;
-                       },
-                       [&] {
-                           fs::rename(point, dir / "seam" / std::string(1, in));
-                           fs::create_directories(point);
-                           plugged = false;
-                           return true;
-                       });
+        scenarios[s].second(seam, point,
+                            [&](char card) {
+                                in = card;
+                                const fs::path kept = root / std::string(1, card);
+                                fs::remove(point);
+                                if (fs::exists(kept))
+                                    fs::rename(kept, point);
+                                else
+                                    fs::create_directories(point);
+                                plugged = true;
+                                return true;
+                            },
+                            [&] {
+                                fs::rename(point, root / std::string(1, in));
+                                fs::create_directories(point);
+                                plugged = false;
+                                return true;
+                            });
     }
-    const std::vector<std::string> kinds{"exfat", "ntfs"};
     std::vector<std::string> missing;
     for (const std::string tool : {"mkfs.exfat", "tune.exfat", "mount.exfat-fuse", "mkntfs", "ntfs-3g"})
         if (!hasTool(tool))
@@ -636,29 +744,41 @@ TEST_F(PhotoIdentityTest, TwoCardsWithoutSerialInOneReaderKeepEachOnesRows)
         GTEST_SKIP() << "not installed (scripts/setup.sh installs them): " << missing.front();
     std::string why;
     const bool ran = test::withoutUdevNames([&] {
-        for (const std::string& kind : kinds) {
-            SCOPED_TRACE(kind);
-            const fs::path cardA = dir / (kind + "-a.img");
-            const fs::path cardB = dir / (kind + "-b.img");
-            ASSERT_TRUE(test::LoopNode::makeWithoutSerial(cardA, kind) && test::LoopNode::makeWithoutSerial(cardB, kind));
-            ASSERT_EQ(PhotoLibrary::fileSystemIdentity(cardA), "");
-            ASSERT_EQ(PhotoLibrary::fileSystemIdentity(cardB), "");
-            test::LoopNode reader;
-            ASSERT_TRUE(reader.ready()) << reader.why();
-            const fs::path point = dir / ("media-" + kind) / "disk";
-            PhotoLibrary::Options cards = options;
-            cards.indexFile = dir / "data" / (kind + ".sqlite");
-            twoCardsInTurn(cards, point,
-                           [&](char card) {
-                               const bool in = reader.plug(card == 'A' ? cardA : cardB, point, kind);
-                               EXPECT_TRUE(in) << reader.why();
-                               // As a desktop mounts it: through FUSE, the reader's device under it.
-                               if (in)
-                                   EXPECT_EQ(outputOf("findmnt -n -o FSTYPE '" + point.string() + "'"), "fuseblk");
-                               return in;
-                           },
-                           [&] { return reader.unplug(); });
-        }
+        for (const std::string kind : {"exfat", "ntfs"})
+            for (const bool serial : {false, true}) {
+                const std::string cards = kind + (serial ? "-serial" : "-none");
+                SCOPED_TRACE(cards);
+                const fs::path cardA = dir / (cards + "-a.img");
+                const fs::path cardB = dir / (cards + "-b.img");
+                ASSERT_TRUE(test::LoopNode::makeCard(cardA, kind, serial) && test::LoopNode::makeCard(cardB, kind, serial));
+                if (serial) {
+                    ASSERT_NE(PhotoLibrary::fileSystemIdentity(cardA), "");
+                    ASSERT_NE(PhotoLibrary::fileSystemIdentity(cardA), PhotoLibrary::fileSystemIdentity(cardB));
+                } else {
+                    ASSERT_EQ(PhotoLibrary::fileSystemIdentity(cardA), "");
+                    ASSERT_EQ(PhotoLibrary::fileSystemIdentity(cardB), "");
+                }
+                test::LoopNode reader;
+                ASSERT_TRUE(reader.ready()) << reader.why();
+                const auto plug = [&, kind](char card) {
+                    const fs::path point = dir / ("media-" + cards) / "disk";
+                    const bool in = reader.plug(card == 'A' ? cardA : cardB, point, kind);
+                    EXPECT_TRUE(in) << reader.why();
+                    // As a desktop mounts it: through FUSE, the reader's device under it.
+                    if (in)
+                        EXPECT_EQ(outputOf("findmnt -n -o FSTYPE '" + point.string() + "'"), "fuseblk");
+                    return in;
+                };
+                const auto unplug = [&] { return reader.unplug(); };
+                PhotoLibrary::Options inTurn = options;
+                inTurn.indexFile = dir / "data" / (cards + "-turn.sqlite");
+                twoCardsInTurn(inTurn, dir / ("media-" + cards) / "disk", plug, unplug, serial);
+                // The same card again, emptied, for the camera's deletions.
+                ASSERT_TRUE(test::LoopNode::makeCard(cardA, kind, serial));
+                PhotoLibrary::Options back = options;
+                back.indexFile = dir / "data" / (cards + "-back.sqlite");
+                aCardBackWithDeletedAndNewPhotos(back, dir / ("media-" + cards) / "disk", plug, unplug);
+            }
     }, why);
     if (!ran)
         GTEST_SKIP() << why;

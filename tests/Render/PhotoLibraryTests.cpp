@@ -751,7 +751,7 @@ TEST_F(PhotoLibraryTest, ADiskBackOnAnotherDeviceWithItsFilesRenamedOrAnotherOnI
     ASSERT_EQ(::stat(mountPoint.c_str(), &onB), 0);
     ASSERT_EQ(onB.st_dev, onA.st_dev) << "the same device number";
     library.rescan();
-    EXPECT_EQ(library.count(), 9U) << "A's seven kept, B's own file beside them";
+    EXPECT_EQ(library.count(), 10U) << "A's seven kept, B's own two files beside them";
     for (const auto& [name, id] : idsOfA) {
         const auto kept = service::asset(library, id);
         ASSERT_TRUE(kept) << name;
@@ -762,6 +762,14 @@ TEST_F(PhotoLibraryTest, ADiskBackOnAnotherDeviceWithItsFilesRenamedOrAnotherOnI
     const auto b = byName(library, "B.JPG");
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->available);
+    // B's photo under the name of one of A's is an item of its own.
+    std::string sameNameOfB;
+    for (const PhotoAsset& a : library.allAssets())
+        if (a.path == mountPoint / "DSC_0001.JPG" && a.available)
+            sameNameOfB = a.localIdentifier;
+    ASSERT_NE(sameNameOfB, "");
+    EXPECT_NE(sameNameOfB, idsOfA.at("DSC_0001.JPG"));
+    EXPECT_FALSE(service::asset(library, sameNameOfB)->isFavorite);
 
     // A back, on another device number, every file renamed.
     ASSERT_TRUE(diskA.unplug());
@@ -778,7 +786,7 @@ TEST_F(PhotoLibraryTest, ADiskBackOnAnotherDeviceWithItsFilesRenamedOrAnotherOnI
     ASSERT_EQ(::stat(mountPoint.c_str(), &onA2), 0);
     ASSERT_NE(onA2.st_dev, onA.st_dev) << "another device number";
     library.rescan();
-    EXPECT_EQ(library.count(), 9U) << "no row twice";
+    EXPECT_EQ(library.count(), 10U) << "no row twice";
     for (const auto& [name, id] : idsOfA) {
         const auto back = service::asset(library, id);
         ASSERT_TRUE(back) << name;
@@ -788,6 +796,8 @@ TEST_F(PhotoLibraryTest, ADiskBackOnAnotherDeviceWithItsFilesRenamedOrAnotherOnI
     }
     EXPECT_EQ(service::asset(library, idsOfA.at("DSC_0001.JPG"))->fileName, "IMG_1.JPG");
     EXPECT_FALSE(service::asset(library, b->localIdentifier)->available) << "B's disk is away now, its row kept";
+    EXPECT_FALSE(service::asset(library, sameNameOfB)->available);
+    EXPECT_EQ(service::asset(library, sameNameOfB)->path, mountPoint / "DSC_0001.JPG");
     EXPECT_EQ(library.lastScanFolders().unavailable, std::vector<fs::path>{mountPoint});
 }
 

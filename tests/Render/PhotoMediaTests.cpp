@@ -26,6 +26,7 @@
 
 #include "CorvelCore/Platform/WholeFile.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
@@ -457,6 +458,64 @@ TEST_F(PhotoMediaTest, EveryListedFormatGetsAPictureAndBombsAreRefused)
     // The bomb stays beyond what the decoder may take.
     EXPECT_GE(QImageReader::allocationLimit(), PhotoImages::allocationLimitMegabytes);
     EXPECT_LT(static_cast<long long>(QImageReader::allocationLimit()) << 20, 60000LL * 60000LL * 4);
+}
+
+// A phone's folder with raw photos beside its JPEGs: each DNG is an item,
+// its size the raw picture's (turned as it says), its date its own; its
+// thumbnail is the JPEG copy the phone wrote in it, turned; one that holds
+// none has no picture, but is listed. Tagged by another program and renamed
+// in one go, a DNG keeps its identifier and its favourite.
+TEST_F(PhotoMediaTest, RawDngPhotosAreIndexedAndShownByTheirPreview)
+{
+    const fs::path phone = options.folders[0];
+    test::ExifFields shot;
+    shot.dateTimeOriginal = "2024:06:10 08:13:20";
+    shot.offset = "+02:00";
+    test::writeJpeg(phone / "PXL_0001.jpg", 64, 48, shot);
+    QImage preview(320, 240, QImage::Format_RGB32);
+    preview.fill(QColor(200, 90, 40));
+    shot.orientation = 6;
+    test::writeDng(phone / "PXL_0001.dng", QSize(640, 480), 1, shot, preview);
+    shot.orientation = 0;
+    shot.dateTimeOriginal = "2024:06:10 08:14:00";
+    test::writeDng(phone / "PXL_0002.DNG", QSize(640, 480), 2, shot);
+    EXPECT_EQ(library->rescan().added, 3U);
+    const auto named = [&](const std::string& name) {
+        const auto items = library->assetsNamed(name);
+        EXPECT_EQ(items.size(), 1U) << name;
+        return items.empty() ? PhotoAsset{} : items.front();
+    };
+    const PhotoAsset raw = named("PXL_0001.dng");
+    EXPECT_EQ(raw.mediaType, PhotoMediaType::image);
+    EXPECT_EQ(raw.pixelWidth, 480);
+    EXPECT_EQ(raw.pixelHeight, 640);
+    ASSERT_TRUE(raw.creationDate);
+    EXPECT_EQ(secondsSince1970(*raw.creationDate), secondsSince1970(*MediaMetadataReader::exifDate("2024:06:10 08:13:20", "", "+02:00")));
+    const auto thumbnail = waitOrThrow(service::thumbnail(*library, raw, QSize(100, 100)));
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), QSize(100, 133)) << "the preview's, turned a quarter";
+    const QColor middle = thumbnail->pixelColor(50, 66);
+    EXPECT_NEAR(middle.red(), 200, 12);
+    EXPECT_NEAR(middle.green(), 90, 12);
+    EXPECT_NEAR(middle.blue(), 40, 12);
+    const PhotoAsset bare = named("PXL_0002.DNG");
+    EXPECT_EQ(bare.pixelWidth, 640);
+    EXPECT_TRUE(bare.creationDate);
+    const auto small = waitOrThrow(service::thumbnail(*library, bare, QSize(100, 100)));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(32, 24)) << "its own thumbnail, the one picture in it";
+
+    ASSERT_TRUE(library->setFavorite(raw.localIdentifier, true));
+    const fs::path renamed = phone / "Vacances" / "Plage.dng";
+    fs::create_directories(renamed.parent_path());
+    ASSERT_EQ(std::system(("exiv2 -M'set Exif.Image.Artist Camille Dupont' '" + (phone / "PXL_0001.dng").string() + "'").c_str()), 0);
+    fs::rename(phone / "PXL_0001.dng", renamed);
+    EXPECT_EQ(library->rescan(), (PhotoLibrary::ScanReport{0, 1, 0, 2}));
+    const PhotoAsset moved = named("Plage.dng");
+    EXPECT_EQ(moved.localIdentifier, raw.localIdentifier);
+    EXPECT_TRUE(moved.isFavorite);
+    EXPECT_EQ(moved.path, renamed);
+    EXPECT_EQ(library->count(), 3U);
 }
 
 // 200-megapixel photos as phones take them: a JPEG with and without the
