@@ -49,7 +49,10 @@ bool AudioStreamDecoder::resampleTo(AudioFormat format)
     return s.resampler != nullptr;
 }
 
-bool AudioStreamDecoder::send(const AVPacket* packet) { return ffmpeg::api().avcodec_send_packet(d_->codec.get(), packet) >= 0; }
+bool AudioStreamDecoder::send(const AVPacket* packet)
+{
+    return ffmpeg::api().avcodec_send_packet(d_->codec.get(), packet) >= 0;
+}
 
 AudioStreamDecoder::Received AudioStreamDecoder::receive()
 {

@@ -15,7 +15,10 @@ namespace corvel {
 
 void AVFrameFree::operator()(AVFrame* frame) const noexcept { ffmpeg::api().av_frame_free(&frame); }
 void AVPacketFree::operator()(AVPacket* packet) const noexcept { ffmpeg::api().av_packet_free(&packet); }
-void AVCodecContextFree::operator()(AVCodecContext* context) const noexcept { ffmpeg::api().avcodec_free_context(&context); }
+void AVCodecContextFree::operator()(AVCodecContext* context) const noexcept
+{
+    ffmpeg::api().avcodec_free_context(&context);
+}
 void InputFormatClose::operator()(AVFormatContext* format) const noexcept { ffmpeg::api().avformat_close_input(&format); }
 void OutputFormatFree::operator()(AVFormatContext* format) const noexcept
 {
@@ -222,8 +225,8 @@ void cacheScaler(SwsContextPtr& scaler, int inWidth, int inHeight, AVPixelFormat
                  int outHeight, AVPixelFormat outFormat, int flags)
 {
     // A context that does not fit is freed by FFmpeg itself.
-    scaler.reset(ffmpeg::api().sws_getCachedContext(scaler.release(), inWidth, inHeight, inFormat, outWidth, outHeight, outFormat,
-                                      flags, nullptr, nullptr, nullptr));
+    scaler.reset(ffmpeg::api().sws_getCachedContext(scaler.release(), inWidth, inHeight, inFormat, outWidth, outHeight,
+                                                    outFormat, flags, nullptr, nullptr, nullptr));
 }
 
 std::string errorText(int code)

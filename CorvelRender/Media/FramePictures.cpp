@@ -123,7 +123,8 @@ double peakOf(const AVFrame& frame, Hdr kind) noexcept
         if (const AVFrameSideData* d = ffmpeg::api().av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
             d != nullptr && reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL > 0)
             nits = reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL;
-        else if (const AVFrameSideData* m = ffmpeg::api().av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+        else if (const AVFrameSideData* m =
+                     ffmpeg::api().av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
             const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(m->data);
             if (md->has_luminance != 0 && md->max_luminance.num > 0 && md->max_luminance.den > 0)
                 nits = av_q2d(md->max_luminance);
@@ -187,7 +188,8 @@ void toneMap(const AVFrame& rgb, AVFrame& out, Hdr kind, double peak, bool wideG
 
 AVFramePtr allocate(int format, int width, int height)
 {
-    if (width <= 0 || height <= 0 || ffmpeg::api().av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
+    if (width <= 0 || height <= 0
+        || ffmpeg::api().av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
         return nullptr;
     AVFramePtr frame = ffmpeg::newFrame();
     if (!frame)
@@ -258,9 +260,11 @@ QImage toImage(const AVFrame& frame, QSize size, SwsContextPtr& scaler, int swsF
         return {};
     if (isYuv(format, d)) {
         const int* coefficients = ffmpeg::api().sws_getCoefficients(matrixOf(frame));
-        ffmpeg::api().sws_setColorspaceDetails(scaler.get(), coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        ffmpeg::api().sws_setColorspaceDetails(scaler.get(), coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0,
+                                               1 << 16, 1 << 16);
     }
-    if (ffmpeg::api().sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize) <= 0)
+    if (ffmpeg::api().sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize)
+        <= 0)
         return {};
     if (wide)
         toneMap(*wide, *target, hdr, peakOf(frame, hdr), frame.color_primaries != AVCOL_PRI_BT709);

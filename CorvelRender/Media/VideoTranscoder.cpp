@@ -284,8 +284,8 @@ bool Job::convertCurrent()
         if (toOutput_ == nullptr)
             return false;
         const int* matrix = ffmpeg::api().sws_getCoefficients(FramePictures::matrixOf(*source));
-        ffmpeg::api().sws_setColorspaceDetails(toOutput_.get(), matrix, FramePictures::fullRangeOf(*source) ? 1 : 0, matrix, 0, 0,
-                                 1 << 16, 1 << 16);
+        ffmpeg::api().sws_setColorspaceDetails(toOutput_.get(), matrix, FramePictures::fullRangeOf(*source) ? 1 : 0,
+                                               matrix, 0, 0, 1 << 16, 1 << 16);
         const std::uint8_t* planes[4] = {
             source->data[0] + crop_.y() * source->linesize[0] + crop_.x(),
             source->data[1] + (crop_.y() / 2) * source->linesize[1] + crop_.x() / 2,

@@ -95,7 +95,8 @@ std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode m
     if (thumbnail && !target.isEmpty() && stored.isValid()) {
         const QSize wanted = scaledSize(stored, target, mode);
         std::array<heif_item_id, 8> ids{};
-        const int count = heif->heif_image_handle_get_list_of_thumbnail_IDs(owner.handle, ids.data(), static_cast<int>(ids.size()));
+        const int count =
+            heif->heif_image_handle_get_list_of_thumbnail_IDs(owner.handle, ids.data(), static_cast<int>(ids.size()));
         for (int i = 0; i < count && owner.small == nullptr; ++i) {
             heif_image_handle* candidate = nullptr;
             if (heif->heif_image_handle_get_thumbnail(owner.handle, ids[static_cast<std::size_t>(i)], &candidate).code
