@@ -86,7 +86,12 @@ std::size_t roundedUp(std::size_t n) noexcept { return (n + 63) / 64 * 64; }
 
 } // namespace
 
-MappedPictures::~MappedPictures() { ffmpeg::api().av_buffer_pool_uninit(&pool_); }
+MappedPictures::~MappedPictures()
+{
+    // No pool when no picture was given: FFmpeg may then never have been loaded.
+    if (pool_ != nullptr)
+        ffmpeg::api().av_buffer_pool_uninit(&pool_);
+}
 
 void MappedPictures::serve(AVCodecContext& decoder)
 {
