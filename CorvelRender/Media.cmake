@@ -5,6 +5,7 @@
 # joining of clips and a film's sound track, and the library's video exports.
 list(APPEND RENDER_SOURCES
   Media/MediaHandles.h
+  Media/FFmpegLibrary.h Media/FFmpegLibrary.cpp
   Media/FFmpeg.h Media/FFmpeg.cpp
   Media/FramePictures.h Media/FramePictures.cpp
   Media/VideoProbe.h Media/VideoProbe.cpp
@@ -16,7 +17,8 @@ list(APPEND RENDER_SOURCES
   Media/MediaMux.h Media/MediaMux.cpp
   Media/VideoTranscoder.h Media/VideoTranscoder.cpp
 )
+# FFmpeg's headers only: its libraries are opened at first use (FFmpegLibrary).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MEDIA_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
   libavformat libavcodec libavutil libswscale libswresample)
-list(APPEND RENDER_LIBRARIES PkgConfig::MEDIA_FFMPEG)
+list(APPEND RENDER_INCLUDES ${MEDIA_FFMPEG_INCLUDE_DIRS})

@@ -5,6 +5,7 @@
 list(APPEND RENDER_SOURCES
   Photos/PhotoAsset.h
   Photos/MediaMetadataReader.h Photos/MediaMetadataReader.cpp Photos/MediaMetadataReader+Dates.cpp
+  Photos/HeifLibrary.h Photos/HeifLibrary.cpp
   Photos/PhotoLibrary.h Photos/PhotoLibrary.cpp Photos/PhotoLibrary+Listing.cpp
   Photos/PhotoLibrary+Rescan.cpp Photos/PhotoLibrary+DisksAway.cpp Photos/PhotoLibrary+Pairing.cpp
   Photos/PhotoLibrary+Reading.cpp Photos/PhotoLibrary+Rows.cpp Photos/PhotoRescan.h Photos/PhotoLibrary+Volumes.cpp Photos/PhotoIndex.h
@@ -24,4 +25,6 @@ pkg_check_modules(PHOTOS_HEIF REQUIRED IMPORTED_TARGET GLOBAL libheif)
 pkg_check_modules(PHOTOS_WEBP REQUIRED IMPORTED_TARGET GLOBAL libwebp libwebpdemux)
 # PNG read row by row for pictures too large to be decoded whole (Qt's own codec underneath).
 pkg_check_modules(PHOTOS_PNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
-list(APPEND RENDER_LIBRARIES PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF PkgConfig::PHOTOS_WEBP PkgConfig::PHOTOS_PNG fmt::fmt)
+# libheif's headers only: it is opened at the first HEIF picture (HeifLibrary).
+list(APPEND RENDER_INCLUDES ${PHOTOS_HEIF_INCLUDE_DIRS})
+list(APPEND RENDER_LIBRARIES PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_WEBP PkgConfig::PHOTOS_PNG fmt::fmt)

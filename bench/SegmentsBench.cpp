@@ -28,6 +28,7 @@
 #include "tests/support/TempDir.h"
 #include "CorvelCore/Track/SegmentRules.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 using namespace corvel;
 
@@ -66,13 +67,13 @@ void BM_CumulativeDistances(benchmark::State& state)
 {
     const Track track = longRide(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(SegmentRules::cumulativeDistances(track));
+        benchmark::DoNotOptimize(ElevationProfileBuilder::trackDistances(track));
 }
 BENCHMARK(BM_CumulativeDistances)->Arg(20'000)->Arg(500'000)->Unit(benchmark::kMillisecond);
 
 void BM_SnapADrag(benchmark::State& state)
 {
-    const auto cumulative = SegmentRules::cumulativeDistances(longRide(static_cast<std::size_t>(state.range(0))));
+    const auto cumulative = ElevationProfileBuilder::trackDistances(longRide(static_cast<std::size_t>(state.range(0))));
     double d = 0;
     for (auto _ : state) {
         d = std::fmod(d + 7919.0, cumulative.back());

@@ -29,6 +29,7 @@
 #include "CorvelMapKit/TileSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TileServer.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 using namespace corvel;
 
@@ -163,7 +164,7 @@ void BM_CumulativeDistancesOnLoad(benchmark::State& state)
 {
     const Track& track = library(static_cast<std::size_t>(state.range(0))).track;
     for (auto _ : state)
-        benchmark::DoNotOptimize(TrackOperationPreview::cumulativeDistances(track));
+        benchmark::DoNotOptimize(ElevationProfileBuilder::trackDistances(track));
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 # wall time, peak resident memory and its ratio to the file's size, and how
 # many times faster trackinfo is. `trackinfo` reads alone (--read-only), as
 # gpsbabel does; `trackinfo+d` also sums the distance along the points, which
-# no peer run here does (three maths-library calls per point). `floor` is
+# no peer run here does (series for a short step's sines and angle, a cosine a
+# latitude from a nearby one's). `floor` is
 # trackinfo reading a ride of no record: what the process takes before it
 # decodes anything (its libraries loaded, the C++ runtime started); the
 # decode's own peak is the ride's less that floor.

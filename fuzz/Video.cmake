@@ -1,1 +1,1 @@
-corvel_add_fuzz_target(clip_picture SOURCES ClipPictureFuzz.cpp LIBS CorvelVideo)
+corvel_add_fuzz_target(clip_picture SOURCES ClipPictureFuzz.cpp LIBS CorvelVideo CorvelMediaLinked)

@@ -19,6 +19,7 @@
 #include "CorvelCore/Track/SegmentRules.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace corvel {
 
@@ -134,7 +135,7 @@ QCoro::Task<> ActivitySegmentsModel::loadSegments()
     SqliteActivityRepository& repository = screen_.environment().services->repository();
     auto reading = offMainThread([&repository, id, track] {
         Read r;
-        r.cumulative = SR::cumulativeDistances(track->points, track->partStarts);
+        r.cumulative = ElevationProfileBuilder::trackDistances(track->points, track->partStarts);
         r.data = repository.fetchSegmentsData(id);
         return r;
     });

@@ -6,6 +6,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Track/TrackOperationPreview.h"
 #include "CorvelQt/SetIfChanged.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace corvel {
 
@@ -25,7 +26,7 @@ SingleTrackModel::Deriver SplitTrackModel::deriver() const
 {
     // The cut's "À … km" is the position along the track's geometry, as the map and the profile show it.
     return [](const TrackPointCodec::PartedTrack& track) -> Commit {
-        auto cumulative = TrackOperationPreview::cumulativeDistances(track.points, track.partStarts);
+        auto cumulative = ElevationProfileBuilder::trackDistances(track.points, track.partStarts);
         return [cumulative = std::move(cumulative)](SingleTrackModel& m) mutable {
             static_cast<SplitTrackModel&>(m).cumulative_ = std::move(cumulative);
         };

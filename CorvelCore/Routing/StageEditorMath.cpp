@@ -49,11 +49,6 @@ std::string plusLine(std::string_view label, double metres, std::int64_t gain)
 
 } // namespace
 
-std::vector<double> cumulativeDistances(std::span<const TrackPoint> points)
-{
-    return ElevationProfileBuilder::trackDistances(points);
-}
-
 Index indexAtOrAfter(std::span<const double> dists, double distance)
 {
     if (dists.size() < 2)
@@ -228,7 +223,7 @@ std::vector<PlotPoint> connectorPlotPoints(std::span<const double> dists, std::s
     };
     const Track departure = departureConnectorPoints(stages, stageIndex, points);
     if (departure.size() > 1) {
-        const auto c = cumulativeDistances(departure);
+        const auto c = ElevationProfileBuilder::trackDistances(departure);
         const double total = c.back();
         const double base = distAt(dists, stage->startIndex) / 1000;
         const auto alt = altitudes(departure, stage->startIndex);
@@ -237,7 +232,7 @@ std::vector<PlotPoint> connectorPlotPoints(std::span<const double> dists, std::s
     }
     const Track arrival = stage->endConnectorPoints();
     if (arrival.size() > 1) {
-        const auto c = cumulativeDistances(arrival);
+        const auto c = ElevationProfileBuilder::trackDistances(arrival);
         const double base = distAt(dists, stage->endIndex) / 1000;
         const auto alt = altitudes(arrival, stage->endIndex);
         for (std::size_t k = 0; k < arrival.size(); ++k)

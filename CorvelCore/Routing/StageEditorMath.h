@@ -41,11 +41,6 @@ struct PlotPoint {
     friend bool operator==(const PlotPoint&, const PlotPoint&) = default;
 };
 
-/// Cumulative distances in metres from the first point, those of a line's
-/// geometry (`TrackGeometry::distances`, one part): 0, then the running sum of
-/// its steps.
-std::vector<double> cumulativeDistances(std::span<const TrackPoint> points);
-
 /// The smallest index whose distance is at least `distance`; the last index
 /// beyond the end; 0 with fewer than 2 entries.
 std::int64_t indexAtOrAfter(std::span<const double> dists, double distance);

@@ -1,5 +1,6 @@
 #include "CorvelCore/Track/GeoMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,7 +19,8 @@ double haversine(double lat1, double lon1, double lat2, double lon2) noexcept
     const double sinK = std::sin(k);
     const double sinH = std::sin(h);
     const double a = std::cos(phi1) * std::cos(phi2) * sinK * sinK + sinH * sinH;
-    const double c = std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    // Rounding can take a past 1 between antipodes.
+    const double c = std::atan2(std::sqrt(a), std::sqrt(std::max(1 - a, 0.0)));
     return 2 * c * earthRadius;
 }
 
@@ -31,5 +33,17 @@ double distance(const TrackPoint& a, const TrackPoint& b) noexcept
 {
     return haversineDistance(a, b);
 }
+
+std::vector<double> pathDistances(std::span<const TrackPoint> points)
+{
+    std::vector<double> along(points.size(), 0.0);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double step = haversineDistance(points[i - 1], points[i]);
+        along[i] = step > 0 ? along[i - 1] + step : along[i - 1];
+    }
+    return along;
+}
+
+LocalPlane::LocalPlane(double latitude) noexcept : lonScale_(std::cos(latitude * std::numbers::pi / 180)) {}
 
 } // namespace corvel::GeoMath

@@ -64,11 +64,6 @@ std::optional<double> parseCutValue(std::string_view text)
     return value;
 }
 
-std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts)
-{
-    return ElevationProfileBuilder::trackDistances(points, partStarts);
-}
-
 std::optional<std::size_t> nearestPointIndex(std::span<const double> cumulative, double metres)
 {
     if (cumulative.empty())

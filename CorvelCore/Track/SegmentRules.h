@@ -23,11 +23,6 @@ namespace corvel::SegmentRules {
 /// "2,5" and "2.5" give 2.5; "", "0", "-1", " 2", "inf", "nan", "0x10" nothing.
 std::optional<double> parseCutValue(std::string_view text);
 
-/// 0 at the first point, then the running sum of haversine steps; as long as
-/// the track. The step into each of `partStarts` (where the recording
-/// resumed) adds nothing, as on the profile's distance axis.
-std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts = {});
-
 /// The point whose distance from the start is nearest `metres`, by bisection:
 /// none without distances, the earlier point only when strictly nearer (a tie
 /// goes to the later point); beyond the ends, the first or the last point.

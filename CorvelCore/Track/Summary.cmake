@@ -5,7 +5,7 @@ list(APPEND TRACK_SOURCES
   ActivitySummary.h ActivitySummary.cpp
   TitleLimit.h TitleLimit.cpp
   ActivityDescriptor.h
-  TrackOperations.h TrackOperations.cpp
+  TrackOperations.h TrackOperations.cpp TrackOperations+Shape.cpp TrackOperations+Simplify.cpp TrackShapeSearch.h
   TrackOperationPreview.h TrackOperationPreview.cpp
   RecordingCopies.h RecordingCopies.cpp
   WaypointSelector.h WaypointSelector.cpp

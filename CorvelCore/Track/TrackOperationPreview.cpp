@@ -11,11 +11,6 @@
 
 namespace corvel::TrackOperationPreview {
 
-std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts)
-{
-    return ElevationProfileBuilder::trackDistances(points, partStarts);
-}
-
 std::size_t splitIndex(std::span<const double> cumulative, std::size_t count, double fraction)
 {
     if (count < 3 || cumulative.empty() || !(cumulative.back() > 0))

@@ -17,15 +17,9 @@
 
 namespace corvel::TrackOperationPreview {
 
-/// The metres along the track at each point, as its geometry counts them
-/// (`TrackGeometry::distances`: the step into a break of `partStarts` or a
-/// position jump adds nothing), so that the split sheet's "À … km" is the
-/// position the maps and the profile show: first 0, never decreasing; empty
-/// for no point.
-std::vector<double> cumulativeDistances(const Track& points, std::span<const std::size_t> partStarts = {});
-
 /// The index of the cut for a slider position `fraction` (0…1 of the total
-/// distance) on `count` points: the first point at or beyond that distance,
+/// distance, `cumulative` the track's: ElevationProfileBuilder::trackDistances, so
+/// that the split sheet's "À … km" is the position the maps and the profile show) on `count` points: the first point at or beyond that distance,
 /// kept within 1 … count − 2; count / 2 (1 below two points) when the track has
 /// fewer than 3 points or no distance.
 std::size_t splitIndex(std::span<const double> cumulative, std::size_t count, double fraction);

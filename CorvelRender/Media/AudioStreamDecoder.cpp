@@ -34,28 +34,31 @@ bool AudioStreamDecoder::resampleTo(AudioFormat format)
     // Zeroed: copying into a layout first frees what it held, which for
     // stack garbage is a wild free.
     AVChannelLayout out{};
-    av_channel_layout_default(&out, format.channels);
+    ffmpeg::api().av_channel_layout_default(&out, format.channels);
     // A stream that does not say its channels is taken as stereo.
     AVChannelLayout in{};
     if (s.codec->ch_layout.nb_channels > 0)
-        av_channel_layout_copy(&in, &s.codec->ch_layout);
+        ffmpeg::api().av_channel_layout_copy(&in, &s.codec->ch_layout);
     else
-        av_channel_layout_default(&in, 2);
+        ffmpeg::api().av_channel_layout_default(&in, 2);
     const AVSampleFormat sampleFormat = format.layout == SampleLayout::planarFloat ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     s.resampler = ffmpeg::newResampler(out, sampleFormat, format.sampleRate, in, s.codec->sample_fmt, s.codec->sample_rate);
-    av_channel_layout_uninit(&out);
-    av_channel_layout_uninit(&in);
+    ffmpeg::api().av_channel_layout_uninit(&out);
+    ffmpeg::api().av_channel_layout_uninit(&in);
     s.format = format;
     return s.resampler != nullptr;
 }
 
-bool AudioStreamDecoder::send(const AVPacket* packet) { return avcodec_send_packet(d_->codec.get(), packet) >= 0; }
+bool AudioStreamDecoder::send(const AVPacket* packet)
+{
+    return ffmpeg::api().avcodec_send_packet(d_->codec.get(), packet) >= 0;
+}
 
 AudioStreamDecoder::Received AudioStreamDecoder::receive()
 {
     State& s = *d_;
-    av_frame_unref(s.frame.get());
-    const int got = avcodec_receive_frame(s.codec.get(), s.frame.get());
+    ffmpeg::api().av_frame_unref(s.frame.get());
+    const int got = ffmpeg::api().avcodec_receive_frame(s.codec.get(), s.frame.get());
     if (got == 0)
         return Received::frame;
     if (got == AVERROR(EAGAIN))
@@ -79,7 +82,7 @@ bool AudioStreamDecoder::resample(const std::uint8_t** input, int inputSamples, 
     chunk.planes.clear();
     if (!s.resampler)
         return false;
-    const int room = swr_get_out_samples(s.resampler.get(), inputSamples);
+    const int room = ffmpeg::api().swr_get_out_samples(s.resampler.get(), inputSamples);
     if (room <= 0)
         return room == 0;
     const bool planar = s.format.layout == SampleLayout::planarFloat;
@@ -88,7 +91,7 @@ bool AudioStreamDecoder::resample(const std::uint8_t** input, int inputSamples, 
     std::vector<std::uint8_t*> out;
     for (auto& plane : chunk.planes)
         out.push_back(plane.data());
-    const int made = swr_convert(s.resampler.get(), out.data(), room, input, inputSamples);
+    const int made = ffmpeg::api().swr_convert(s.resampler.get(), out.data(), room, input, inputSamples);
     if (made < 0) {
         chunk.planes.clear();
         return false;
@@ -111,10 +114,10 @@ bool AudioStreamDecoder::drain(AudioChunk& chunk) { return resample(nullptr, 0, 
 void AudioStreamDecoder::restart()
 {
     State& s = *d_;
-    avcodec_flush_buffers(s.codec.get());
+    ffmpeg::api().avcodec_flush_buffers(s.codec.get());
     // What the resampler holds belongs to the old position.
     if (s.resampler)
-        swr_init(s.resampler.get());
+        ffmpeg::api().swr_init(s.resampler.get());
 }
 
 } // namespace corvel

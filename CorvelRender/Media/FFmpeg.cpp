@@ -13,32 +13,35 @@ extern "C" {
 
 namespace corvel {
 
-void AVFrameFree::operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
-void AVPacketFree::operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
-void AVCodecContextFree::operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
-void InputFormatClose::operator()(AVFormatContext* format) const noexcept { avformat_close_input(&format); }
+void AVFrameFree::operator()(AVFrame* frame) const noexcept { ffmpeg::api().av_frame_free(&frame); }
+void AVPacketFree::operator()(AVPacket* packet) const noexcept { ffmpeg::api().av_packet_free(&packet); }
+void AVCodecContextFree::operator()(AVCodecContext* context) const noexcept
+{
+    ffmpeg::api().avcodec_free_context(&context);
+}
+void InputFormatClose::operator()(AVFormatContext* format) const noexcept { ffmpeg::api().avformat_close_input(&format); }
 void OutputFormatFree::operator()(AVFormatContext* format) const noexcept
 {
     if (format->pb != nullptr && (format->flags & AVFMT_FLAG_CUSTOM_IO) == 0)
-        avio_closep(&format->pb);
-    avformat_free_context(format);
+        ffmpeg::api().avio_closep(&format->pb);
+    ffmpeg::api().avformat_free_context(format);
 }
-void SwsContextFree::operator()(SwsContext* context) const noexcept { sws_freeContext(context); }
-void SwrContextFree::operator()(SwrContext* context) const noexcept { swr_free(&context); }
-void AudioFifoFree::operator()(AVAudioFifo* fifo) const noexcept { av_audio_fifo_free(fifo); }
+void SwsContextFree::operator()(SwsContext* context) const noexcept { ffmpeg::api().sws_freeContext(context); }
+void SwrContextFree::operator()(SwrContext* context) const noexcept { ffmpeg::api().swr_free(&context); }
+void AudioFifoFree::operator()(AVAudioFifo* fifo) const noexcept { ffmpeg::api().av_audio_fifo_free(fifo); }
 
 namespace ffmpeg {
 
-AVFramePtr newFrame() { return AVFramePtr(av_frame_alloc()); }
-AVPacketPtr newPacket() { return AVPacketPtr(av_packet_alloc()); }
+AVFramePtr newFrame() { return AVFramePtr(ffmpeg::api().av_frame_alloc()); }
+AVPacketPtr newPacket() { return AVPacketPtr(ffmpeg::api().av_packet_alloc()); }
 
 InputFormatPtr openInput(const std::filesystem::path& file, int* code)
 {
     AVFormatContext* format = nullptr;
-    int rc = avformat_open_input(&format, file.c_str(), nullptr, nullptr);
+    int rc = ffmpeg::api().avformat_open_input(&format, file.c_str(), nullptr, nullptr);
     InputFormatPtr input(format);
     if (rc >= 0)
-        rc = avformat_find_stream_info(format, nullptr);
+        rc = ffmpeg::api().avformat_find_stream_info(format, nullptr);
     if (code != nullptr)
         *code = rc;
     return rc < 0 ? nullptr : std::move(input);
@@ -46,16 +49,16 @@ InputFormatPtr openInput(const std::filesystem::path& file, int* code)
 
 InputFormatPtr openInput(AVIOContext* io)
 {
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = ffmpeg::api().avformat_alloc_context();
     if (format == nullptr)
         return nullptr;
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // A failed open frees the context.
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
+    if (ffmpeg::api().avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
         return nullptr;
     InputFormatPtr input(format);
-    if (avformat_find_stream_info(format, nullptr) < 0)
+    if (ffmpeg::api().avformat_find_stream_info(format, nullptr) < 0)
         return nullptr;
     return input;
 }
@@ -69,7 +72,7 @@ AVBufferRef* mapped(void*, std::size_t size)
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
-    AVBufferRef* buffer = av_buffer_create(static_cast<std::uint8_t*>(memory), size, unmap,
+    AVBufferRef* buffer = ffmpeg::api().av_buffer_create(static_cast<std::uint8_t*>(memory), size, unmap,
                                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), 0);
     if (buffer == nullptr)
         ::munmap(memory, size);
@@ -83,7 +86,12 @@ std::size_t roundedUp(std::size_t n) noexcept { return (n + 63) / 64 * 64; }
 
 } // namespace
 
-MappedPictures::~MappedPictures() { av_buffer_pool_uninit(&pool_); }
+MappedPictures::~MappedPictures()
+{
+    // No pool when no picture was given: FFmpeg may then never have been loaded.
+    if (pool_ != nullptr)
+        ffmpeg::api().av_buffer_pool_uninit(&pool_);
+}
 
 void MappedPictures::serve(AVCodecContext& decoder)
 {
@@ -93,13 +101,13 @@ void MappedPictures::serve(AVCodecContext& decoder)
 
 int MappedPictures::picture(AVCodecContext* decoder, AVFrame* frame, int flags)
 {
-    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const AVPixFmtDescriptor* pixels = ffmpeg::api().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     constexpr auto notPlain = AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM;
     // Only a decoder that takes its pictures from outside may be given them, and only plain planes.
     if (decoder->opaque == nullptr || decoder->codec_type != AVMEDIA_TYPE_VIDEO || decoder->codec == nullptr
         || (decoder->codec->capabilities & AV_CODEC_CAP_DR1) == 0 || pixels == nullptr || (pixels->flags & notPlain) != 0
         || frame->width <= 0 || frame->height <= 0)
-        return avcodec_default_get_buffer2(decoder, frame, flags);
+        return ffmpeg::api().avcodec_default_get_buffer2(decoder, frame, flags);
     return static_cast<MappedPictures*>(decoder->opaque)->fill(*decoder, *frame);
 }
 
@@ -112,10 +120,10 @@ int MappedPictures::fill(AVCodecContext& decoder, AVFrame& frame)
         const auto format = static_cast<AVPixelFormat>(frame.format);
         int w = frame.width, h = frame.height;
         std::array<int, AV_NUM_DATA_POINTERS> align{};
-        avcodec_align_dimensions2(&decoder, &w, &h, align.data());
+        ffmpeg::api().avcodec_align_dimensions2(&decoder, &w, &h, align.data());
         std::array<int, 4> lines{};
         for (bool unaligned = true; unaligned;) {
-            if (av_image_fill_linesizes(lines.data(), format, w) < 0)
+            if (ffmpeg::api().av_image_fill_linesizes(lines.data(), format, w) < 0)
                 return AVERROR(EINVAL);
             w += w & ~(w - 1);
             unaligned = false;
@@ -125,7 +133,7 @@ int MappedPictures::fill(AVCodecContext& decoder, AVFrame& frame)
         std::array<std::ptrdiff_t, 4> strides{};
         std::copy(lines.begin(), lines.end(), strides.begin());
         std::array<std::size_t, 4> sizes{};
-        if (av_image_fill_plane_sizes(sizes.data(), format, h, strides.data()) < 0)
+        if (ffmpeg::api().av_image_fill_plane_sizes(sizes.data(), format, h, strides.data()) < 0)
             return AVERROR(EINVAL);
         std::size_t total = 0;
         for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -134,8 +142,8 @@ int MappedPictures::fill(AVCodecContext& decoder, AVFrame& frame)
                 total += roundedUp(sizes[i] + planePadding);
         }
         // Pictures of the old size still out go back to the old pool, which ends with the last.
-        av_buffer_pool_uninit(&pool_);
-        pool_ = av_buffer_pool_init2(total, nullptr, mapped, nullptr);
+        ffmpeg::api().av_buffer_pool_uninit(&pool_);
+        pool_ = ffmpeg::api().av_buffer_pool_init2(total, nullptr, mapped, nullptr);
         if (pool_ == nullptr)
             return AVERROR(ENOMEM);
         format_ = frame.format;
@@ -144,7 +152,7 @@ int MappedPictures::fill(AVCodecContext& decoder, AVFrame& frame)
         lines_ = lines;
         sizes_ = sizes;
     }
-    frame.buf[0] = av_buffer_pool_get(pool_);
+    frame.buf[0] = ffmpeg::api().av_buffer_pool_get(pool_);
     if (frame.buf[0] == nullptr)
         return AVERROR(ENOMEM);
     for (std::size_t i = 0; i < sizes_.size(); ++i) {
@@ -157,17 +165,17 @@ int MappedPictures::fill(AVCodecContext& decoder, AVFrame& frame)
 
 AVCodecContextPtr openDecoder(const AVStream& stream, int threads, MappedPictures* pictures)
 {
-    const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
+    const AVCodec* decoder = ffmpeg::api().avcodec_find_decoder(stream.codecpar->codec_id);
     if (decoder == nullptr)
         return nullptr;
-    AVCodecContextPtr context(avcodec_alloc_context3(decoder));
-    if (context == nullptr || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
+    AVCodecContextPtr context(ffmpeg::api().avcodec_alloc_context3(decoder));
+    if (context == nullptr || ffmpeg::api().avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
         return nullptr;
     context->thread_count = threads;
     context->pkt_timebase = stream.time_base;
     if (pictures != nullptr)
         pictures->serve(*context);
-    if (avcodec_open2(context.get(), decoder, nullptr) < 0)
+    if (ffmpeg::api().avcodec_open2(context.get(), decoder, nullptr) < 0)
         return nullptr;
     return context;
 }
@@ -175,7 +183,7 @@ AVCodecContextPtr openDecoder(const AVStream& stream, int threads, MappedPicture
 OutputFormatPtr newOutput(const char* container, const std::filesystem::path& file, int* code)
 {
     AVFormatContext* format = nullptr;
-    const int rc = avformat_alloc_output_context2(&format, nullptr, container, file.c_str());
+    const int rc = ffmpeg::api().avformat_alloc_output_context2(&format, nullptr, container, file.c_str());
     if (code != nullptr)
         *code = rc < 0 ? rc : (format == nullptr ? AVERROR(ENOMEM) : 0);
     return OutputFormatPtr(rc < 0 ? nullptr : format);
@@ -201,8 +209,8 @@ void seekBefore(AVFormatContext& format, int stream, double seconds)
     const AVStream& s = *format.streams[stream];
     const std::int64_t origin = originOf(s);
     const auto timestamp = origin + static_cast<std::int64_t>(std::floor(seconds / av_q2d(s.time_base)));
-    if (av_seek_frame(&format, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(&format, stream, origin, AVSEEK_FLAG_BACKWARD);
+    if (ffmpeg::api().av_seek_frame(&format, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        ffmpeg::api().av_seek_frame(&format, stream, origin, AVSEEK_FLAG_BACKWARD);
 }
 
 SwrContextPtr newResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
@@ -210,10 +218,10 @@ SwrContextPtr newResampler(const AVChannelLayout& outLayout, AVSampleFormat outF
 {
     SwrContext* made = nullptr;
     // Older libswresample takes the layouts without const.
-    const int rc = swr_alloc_set_opts2(&made, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate,
+    const int rc = ffmpeg::api().swr_alloc_set_opts2(&made, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate,
                                        const_cast<AVChannelLayout*>(&inLayout), inFormat, inRate, 0, nullptr);
     SwrContextPtr resampler(made);
-    if (rc < 0 || swr_init(made) < 0)
+    if (rc < 0 || ffmpeg::api().swr_init(made) < 0)
         return nullptr;
     return resampler;
 }
@@ -222,14 +230,14 @@ void cacheScaler(SwsContextPtr& scaler, int inWidth, int inHeight, AVPixelFormat
                  int outHeight, AVPixelFormat outFormat, int flags)
 {
     // A context that does not fit is freed by FFmpeg itself.
-    scaler.reset(sws_getCachedContext(scaler.release(), inWidth, inHeight, inFormat, outWidth, outHeight, outFormat,
-                                      flags, nullptr, nullptr, nullptr));
+    scaler.reset(ffmpeg::api().sws_getCachedContext(scaler.release(), inWidth, inHeight, inFormat, outWidth, outHeight,
+                                                    outFormat, flags, nullptr, nullptr, nullptr));
 }
 
 std::string errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg::api().av_strerror(code, text, sizeof text);
     return text;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// FFmpeg for the media layer's own files: its headers, the owners of
+// FFmpeg for the media layer's own files: its headers and functions (FFmpegLibrary.h), the owners of
 // MediaHandles.h made and opened, and what every reader and writer repeats
 // (opening a file and its decoder, a frame's time, FFmpeg's error text).
 // Files outside the media layer use the layer's classes instead.
@@ -11,16 +11,7 @@
 #include <mutex>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
+#include "CorvelRender/Media/FFmpegLibrary.h"
 #include "CorvelRender/Media/MediaHandles.h"
 
 namespace corvel::ffmpeg {

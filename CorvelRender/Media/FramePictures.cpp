@@ -32,7 +32,7 @@ bool isYuv(AVPixelFormat format, const AVPixFmtDescriptor* d) noexcept
 void freeFrame(void* frame) noexcept
 {
     auto* f = static_cast<AVFrame*>(frame);
-    av_frame_free(&f);
+    ffmpeg::api().av_frame_free(&f);
 }
 
 // HDR to SDR. The samples are turned into RGB by swscale with 16 bits a
@@ -120,10 +120,11 @@ double peakOf(const AVFrame& frame, Hdr kind) noexcept
 {
     double nits = 1000;
     if (kind == Hdr::pq) {
-        if (const AVFrameSideData* d = av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+        if (const AVFrameSideData* d = ffmpeg::api().av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
             d != nullptr && reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL > 0)
             nits = reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL;
-        else if (const AVFrameSideData* m = av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+        else if (const AVFrameSideData* m =
+                     ffmpeg::api().av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
             const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(m->data);
             if (md->has_luminance != 0 && md->max_luminance.num > 0 && md->max_luminance.den > 0)
                 nits = av_q2d(md->max_luminance);
@@ -187,7 +188,8 @@ void toneMap(const AVFrame& rgb, AVFrame& out, Hdr kind, double peak, bool wideG
 
 AVFramePtr allocate(int format, int width, int height)
 {
-    if (width <= 0 || height <= 0 || av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
+    if (width <= 0 || height <= 0
+        || ffmpeg::api().av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
         return nullptr;
     AVFramePtr frame = ffmpeg::newFrame();
     if (!frame)
@@ -195,7 +197,7 @@ AVFramePtr allocate(int format, int width, int height)
     frame->format = format;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame.get(), lineAlignment) < 0)
+    if (ffmpeg::api().av_frame_get_buffer(frame.get(), lineAlignment) < 0)
         return nullptr;
     return frame;
 }
@@ -240,8 +242,8 @@ QImage toImage(const AVFrame& frame, QSize size, SwsContextPtr& scaler, int swsF
     if (frame.width <= 0 || frame.height <= 0 || frame.data[0] == nullptr || size.isEmpty())
         return {};
     const auto format = static_cast<AVPixelFormat>(frame.format);
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    if (d == nullptr || sws_isSupportedInput(format) <= 0)
+    const AVPixFmtDescriptor* d = ffmpeg::api().av_pix_fmt_desc_get(format);
+    if (d == nullptr || ffmpeg::api().sws_isSupportedInput(format) <= 0)
         return {};
     AVFramePtr target = allocate(AV_PIX_FMT_RGB32, size.width(), size.height());
     if (!target)
@@ -257,10 +259,12 @@ QImage toImage(const AVFrame& frame, QSize size, SwsContextPtr& scaler, int swsF
     if (scaler == nullptr)
         return {};
     if (isYuv(format, d)) {
-        const int* coefficients = sws_getCoefficients(matrixOf(frame));
-        sws_setColorspaceDetails(scaler.get(), coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        const int* coefficients = ffmpeg::api().sws_getCoefficients(matrixOf(frame));
+        ffmpeg::api().sws_setColorspaceDetails(scaler.get(), coefficients, fullRangeOf(frame) ? 1 : 0, coefficients, 1, 0,
+                                               1 << 16, 1 << 16);
     }
-    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize) <= 0)
+    if (ffmpeg::api().sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, scaled.data, scaled.linesize)
+        <= 0)
         return {};
     if (wide)
         toneMap(*wide, *target, hdr, peakOf(frame, hdr), frame.color_primaries != AVCOL_PRI_BT709);
@@ -292,8 +296,8 @@ bool writeBt709(SwsContext* scaler) noexcept
 {
     if (scaler == nullptr)
         return false;
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    return sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) >= 0;
+    const int* bt709 = ffmpeg::api().sws_getCoefficients(SWS_CS_ITU709);
+    return ffmpeg::api().sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) >= 0;
 }
 
 namespace {

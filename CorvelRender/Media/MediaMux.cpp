@@ -28,13 +28,13 @@ void check(int rc, std::string_view what)
 /// Opens the output's file and writes its header with the index in front.
 int startFile(AVFormatContext* out, const std::filesystem::path& file)
 {
-    int rc = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE);
+    int rc = ffmpeg::api().avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0)
         return rc;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    rc = avformat_write_header(out, &options);
-    av_dict_free(&options);
+    ffmpeg::api().av_dict_set(&options, "movflags", "+faststart", 0);
+    rc = ffmpeg::api().avformat_write_header(out, &options);
+    ffmpeg::api().av_dict_free(&options);
     return rc;
 }
 
@@ -52,7 +52,7 @@ std::unique_ptr<MediaClip> MediaClip::open(const std::filesystem::path& file, Pr
         return nullptr;
     }
     AVFormatContext* ctx = clip->input_.get();
-    clip->video_ = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    clip->video_ = ffmpeg::api().av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (clip->video_ < 0) {
         problem = Problem::noPicture;
         return nullptr;
@@ -67,7 +67,7 @@ std::unique_ptr<MediaClip> MediaClip::open(const std::filesystem::path& file, Pr
         problem = Problem::empty;
         return nullptr;
     }
-    const int a = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int a = ffmpeg::api().av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (a >= 0) {
         const AVStream* audio = ctx->streams[a];
         clip->audioStart_ = audio->start_time == AV_NOPTS_VALUE
@@ -102,8 +102,8 @@ std::vector<double> MediaClip::joinPictures(std::vector<std::unique_ptr<MediaCli
     OutputFormatPtr out = ffmpeg::newOutput("mp4", output);
     if (!out)
         throw MediaWriteError("conteneur", false);
-    AVStream* stream = avformat_new_stream(out.get(), nullptr);
-    if (!stream || avcodec_parameters_copy(stream->codecpar, firstVideo->codecpar) < 0)
+    AVStream* stream = ffmpeg::api().avformat_new_stream(out.get(), nullptr);
+    if (!stream || ffmpeg::api().avcodec_parameters_copy(stream->codecpar, firstVideo->codecpar) < 0)
         throw MediaWriteError("flux vidéo", false);
     stream->codecpar->codec_tag = 0;
     stream->time_base = firstVideo->time_base;
@@ -120,27 +120,27 @@ std::vector<double> MediaClip::joinPictures(std::vector<std::unique_ptr<MediaCli
         starts.push_back(static_cast<double>(offset) * av_q2d(stream->time_base));
         const std::int64_t first = ffmpeg::originOf(*video);
         std::int64_t end = offset;
-        while (av_read_frame(clip->input_.get(), packet) >= 0) {
+        while (ffmpeg::api().av_read_frame(clip->input_.get(), packet) >= 0) {
             if (packet->stream_index != video->index) {
-                av_packet_unref(packet);
+                ffmpeg::api().av_packet_unref(packet);
                 continue;
             }
             packet->pts -= first;
             packet->dts -= first;
-            av_packet_rescale_ts(packet, video->time_base, stream->time_base);
+            ffmpeg::api().av_packet_rescale_ts(packet, video->time_base, stream->time_base);
             packet->pts += offset;
             packet->dts += offset;
             end = std::max(end, packet->pts + packet->duration);
             packet->stream_index = 0;
             packet->pos = -1;
-            rc = av_interleaved_write_frame(out.get(), packet);
-            av_packet_unref(packet);
+            rc = ffmpeg::api().av_interleaved_write_frame(out.get(), packet);
+            ffmpeg::api().av_packet_unref(packet);
             if (rc < 0)
                 failWith("écriture", rc);
         }
         offset = end;
     }
-    if ((rc = av_write_trailer(out.get())) < 0)
+    if ((rc = ffmpeg::api().av_write_trailer(out.get())) < 0)
         failWith("écriture", rc);
     return starts;
 }
@@ -153,7 +153,7 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
     int code = 0;
     const InputFormatPtr input = ffmpeg::openInput(muted, &code);
     check(code, "film muet");
-    const int videoIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int videoIndex = ffmpeg::api().av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         throw MediaWriteError("film muet sans image", false);
     AVStream* inVideo = input->streams[videoIndex];
@@ -166,10 +166,10 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
 
     OutputFormatPtr out = ffmpeg::newOutput("mp4", output, &code);
     check(code, "conteneur");
-    AVStream* outVideo = avformat_new_stream(out.get(), nullptr);
+    AVStream* outVideo = ffmpeg::api().avformat_new_stream(out.get(), nullptr);
     if (!outVideo)
         failWith("flux", AVERROR(ENOMEM));
-    check(avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar), "flux");
+    check(ffmpeg::api().avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar), "flux");
     outVideo->codecpar->codec_tag = 0;
     outVideo->time_base = inVideo->time_base;
     outVideo->avg_frame_rate = inVideo->avg_frame_rate;
@@ -177,11 +177,11 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
     AVCodecContextPtr aac;
     AVStream* outAudio = nullptr;
     {
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* encoder = ffmpeg::api().avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!encoder)
             failWith("encodeur AAC", AVERROR_ENCODER_NOT_FOUND);
-        aac.reset(avcodec_alloc_context3(encoder));
-        outAudio = avformat_new_stream(out.get(), nullptr);
+        aac.reset(ffmpeg::api().avcodec_alloc_context3(encoder));
+        outAudio = ffmpeg::api().avformat_new_stream(out.get(), nullptr);
         if (!aac || !outAudio)
             failWith("flux", AVERROR(ENOMEM));
         aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -189,19 +189,19 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
         aac->bit_rate = 160000;
         aac->time_base = AVRational{1, sampleRate};
         const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        check(av_channel_layout_copy(&aac->ch_layout, &stereo), "son");
+        check(ffmpeg::api().av_channel_layout_copy(&aac->ch_layout, &stereo), "son");
         if (out->oformat->flags & AVFMT_GLOBALHEADER)
             aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        check(avcodec_open2(aac.get(), encoder, nullptr), "encodeur AAC");
-        check(avcodec_parameters_from_context(outAudio->codecpar, aac.get()), "son");
+        check(ffmpeg::api().avcodec_open2(aac.get(), encoder, nullptr), "encodeur AAC");
+        check(ffmpeg::api().avcodec_parameters_from_context(outAudio->codecpar, aac.get()), "son");
         outAudio->time_base = aac->time_base;
     }
 
-    check(avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE), "fichier");
+    check(ffmpeg::api().avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE), "fichier");
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    const int header = avformat_write_header(out.get(), &options);
-    av_dict_free(&options);
+    ffmpeg::api().av_dict_set(&options, "movflags", "+faststart", 0);
+    const int header = ffmpeg::api().avformat_write_header(out.get(), &options);
+    ffmpeg::api().av_dict_free(&options);
     check(header, "en-tête");
 
     // The sound is encoded as the pictures are copied, a frame ahead of the picture at most: its
@@ -211,11 +211,11 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
     const AVPacketPtr encoded = ffmpeg::newPacket();
     const int frameSize = aac->frame_size > 0 ? aac->frame_size : 1024;
     auto drain = [&]() {
-        while (avcodec_receive_packet(aac.get(), encoded.get()) == 0) {
-            av_packet_rescale_ts(encoded.get(), aac->time_base, outAudio->time_base);
+        while (ffmpeg::api().avcodec_receive_packet(aac.get(), encoded.get()) == 0) {
+            ffmpeg::api().av_packet_rescale_ts(encoded.get(), aac->time_base, outAudio->time_base);
             encoded->stream_index = outAudio->index;
-            audioPackets.emplace_back(av_packet_clone(encoded.get()));
-            av_packet_unref(encoded.get());
+            audioPackets.emplace_back(ffmpeg::api().av_packet_clone(encoded.get()));
+            ffmpeg::api().av_packet_unref(encoded.get());
         }
     };
     // The sound as long as the picture, or as itself when it runs on after it.
@@ -228,7 +228,7 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
         if (flushed)
             return false;
         if (at >= total) {
-            avcodec_send_frame(aac.get(), nullptr);
+            ffmpeg::api().avcodec_send_frame(aac.get(), nullptr);
             drain();
             flushed = true;
             return true;
@@ -240,8 +240,8 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
         frame->nb_samples = frameSize;
         frame->format = AV_SAMPLE_FMT_FLTP;
         frame->sample_rate = sampleRate;
-        check(av_channel_layout_copy(&frame->ch_layout, &aac->ch_layout), "son");
-        check(av_frame_get_buffer(frame.get(), 0), "son");
+        check(ffmpeg::api().av_channel_layout_copy(&frame->ch_layout, &aac->ch_layout), "son");
+        check(ffmpeg::api().av_frame_get_buffer(frame.get(), 0), "son");
         for (std::size_t ch = 0; ch < 2; ++ch) {
             auto* dst = reinterpret_cast<float*>(frame->data[ch]);
             std::fill(dst, dst + frameSize, 0.0F);
@@ -249,8 +249,8 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
         }
         frame->nb_samples = n < frameSize && aac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME ? n : frameSize;
         frame->pts = static_cast<std::int64_t>(at);
-        check(avcodec_send_frame(aac.get(), frame.get()), "encodage du son");
-        av_frame_unref(frame.get());
+        check(ffmpeg::api().avcodec_send_frame(aac.get(), frame.get()), "encodage du son");
+        ffmpeg::api().av_frame_unref(frame.get());
         drain();
         at += static_cast<std::size_t>(frameSize);
         return true;
@@ -263,28 +263,28 @@ void addSoundTrack(const std::filesystem::path& muted, const SoundSource& sound,
             if (audioPackets.empty())
                 continue;
             AVPacket* a = audioPackets.front().get();
-            if (video && av_compare_ts(a->dts, outAudio->time_base, video->dts, outVideo->time_base) > 0)
+            if (video && ffmpeg::api().av_compare_ts(a->dts, outAudio->time_base, video->dts, outVideo->time_base) > 0)
                 break;
-            check(av_interleaved_write_frame(out.get(), a), "écriture du son");
+            check(ffmpeg::api().av_interleaved_write_frame(out.get(), a), "écriture du son");
             audioPackets.pop_front();
         }
     };
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
+    while (ffmpeg::api().av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index != videoIndex) {
-            av_packet_unref(packet.get());
+            ffmpeg::api().av_packet_unref(packet.get());
             continue;
         }
-        av_packet_rescale_ts(packet.get(), inVideo->time_base, outVideo->time_base);
+        ffmpeg::api().av_packet_rescale_ts(packet.get(), inVideo->time_base, outVideo->time_base);
         packet->stream_index = outVideo->index;
         packet->pos = -1;
         writeAudioUpTo(packet.get());
-        const int rc = av_interleaved_write_frame(out.get(), packet.get());
-        av_packet_unref(packet.get());
+        const int rc = ffmpeg::api().av_interleaved_write_frame(out.get(), packet.get());
+        ffmpeg::api().av_packet_unref(packet.get());
         check(rc, "écriture de l'image");
     }
     writeAudioUpTo(nullptr);
-    check(av_write_trailer(out.get()), "finalisation");
-    check(avio_closep(&out->pb), "fermeture");
+    check(ffmpeg::api().av_write_trailer(out.get()), "finalisation");
+    check(ffmpeg::api().avio_closep(&out->pb), "fermeture");
 }
 
 } // namespace MediaMux

@@ -35,14 +35,14 @@ struct VideoAudioDecoder::State {
                 decoder->send(nullptr);
                 continue;
             }
-            if (av_read_frame(format.get(), packet.get()) < 0) {
+            if (ffmpeg::api().av_read_frame(format.get(), packet.get()) < 0) {
                 inputEnded = true;
                 decoder->send(nullptr);
                 continue;
             }
             if (packet->stream_index == stream)
                 decoder->send(packet.get()); // a damaged packet costs its sound only
-            av_packet_unref(packet.get());
+            ffmpeg::api().av_packet_unref(packet.get());
         }
         return false;
     }
@@ -65,14 +65,14 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::open(const std::filesystem
     s->format = ffmpeg::openInput(path);
     if (!s->format || !s->packet)
         return nullptr;
-    const int index = av_find_best_stream(s->format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int index = ffmpeg::api().av_find_best_stream(s->format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0)
         return nullptr;
     const AVStream* stream = s->format->streams[index];
     s->decoder = AudioStreamDecoder::open(*stream);
     if (!s->decoder || !s->decoder->resampleTo(format))
         return nullptr;
-    const int videoIndex = av_find_best_stream(s->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int videoIndex = ffmpeg::api().av_find_best_stream(s->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex >= 0) {
         const AVStream* video = s->format->streams[videoIndex];
         if (video->start_time != AV_NOPTS_VALUE)

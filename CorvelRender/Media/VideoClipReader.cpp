@@ -63,9 +63,9 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(InputFormatPtr format)
     s.format = std::move(format);
     if (!s.format || !s.packet || !s.frame || !s.previous || !s.pending)
         return nullptr;
-    s.hasAudio = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    s.hasAudio = ffmpeg::api().av_find_best_stream(s.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const AVCodec* decoder = nullptr;
-    s.streamIndex = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    s.streamIndex = ffmpeg::api().av_find_best_stream(s.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.streamIndex < 0 || !decoder)
         return nullptr;
     AVStream* stream = s.format->streams[s.streamIndex];
@@ -75,13 +75,13 @@ std::unique_ptr<VideoClipReader> VideoClipReader::open(InputFormatPtr format)
         return nullptr;
     s.timeBase = stream->time_base;
     s.startTime = ffmpeg::originOf(*stream);
-    const AVRational rate = av_guess_frame_rate(s.format.get(), stream, nullptr);
+    const AVRational rate = ffmpeg::api().av_guess_frame_rate(s.format.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0)
         s.frameInterval = av_q2d(av_inv_q(rate));
-    s.pixelAspect = aspectOf(av_guess_sample_aspect_ratio(s.format.get(), stream, nullptr));
+    s.pixelAspect = aspectOf(ffmpeg::api().av_guess_sample_aspect_ratio(s.format.get(), stream, nullptr));
     if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
-            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
-        const double counterClockwise = av_display_rotation_get(matrix);
+            ffmpeg::api().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+        const double counterClockwise = ffmpeg::api().av_display_rotation_get(matrix);
         if (std::isfinite(counterClockwise)) {
             const long quarter = std::lround(-counterClockwise / 90.0);
             s.turns = static_cast<int>(((quarter % 4) + 4) % 4);
@@ -98,11 +98,11 @@ std::optional<double> VideoClipReader::next()
     constexpr int errorsInARow = 256;
     int errors = 0;
     while (!s.ended) {
-        const int rc = avcodec_receive_frame(s.codec.get(), s.pending.get());
+        const int rc = ffmpeg::api().avcodec_receive_frame(s.codec.get(), s.pending.get());
         if (rc == 0) {
-            av_frame_unref(s.previous.get());
-            av_frame_move_ref(s.previous.get(), s.frame.get());
-            av_frame_move_ref(s.frame.get(), s.pending.get());
+            ffmpeg::api().av_frame_unref(s.previous.get());
+            ffmpeg::api().av_frame_move_ref(s.previous.get(), s.frame.get());
+            ffmpeg::api().av_frame_move_ref(s.frame.get(), s.pending.get());
             s.havePrevious = s.haveFrame;
             s.haveFrame = true;
             const std::int64_t ts = s.frame->best_effort_timestamp;
@@ -122,20 +122,20 @@ std::optional<double> VideoClipReader::next()
         }
         // Feed the decoder the next packet of our stream.
         while (true) {
-            const int read = av_read_frame(s.format.get(), s.packet.get());
+            const int read = ffmpeg::api().av_read_frame(s.format.get(), s.packet.get());
             if (read == AVERROR(EAGAIN))
                 continue;
             if (read < 0) {
-                avcodec_send_packet(s.codec.get(), nullptr);
+                ffmpeg::api().avcodec_send_packet(s.codec.get(), nullptr);
                 s.draining = true;
                 break;
             }
             if (s.packet->stream_index != s.streamIndex) {
-                av_packet_unref(s.packet.get());
+                ffmpeg::api().av_packet_unref(s.packet.get());
                 continue;
             }
-            const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
-            av_packet_unref(s.packet.get());
+            const int sent = ffmpeg::api().avcodec_send_packet(s.codec.get(), s.packet.get());
+            ffmpeg::api().av_packet_unref(s.packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN) && ++errors <= errorsInARow)
                 continue; // a damaged packet costs its picture only
             break;

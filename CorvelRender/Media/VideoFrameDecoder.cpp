@@ -42,7 +42,7 @@ struct VideoFrameDecoder::State {
     {
         AVFramePtr frame = ffmpeg::newFrame();
         while (!decoderDrained) {
-            const int got = avcodec_receive_frame(codec.get(), frame.get());
+            const int got = ffmpeg::api().avcodec_receive_frame(codec.get(), frame.get());
             if (got == 0)
                 return frame;
             if (got == AVERROR_EOF) {
@@ -52,18 +52,18 @@ struct VideoFrameDecoder::State {
             if (got != AVERROR(EAGAIN))
                 return nullptr;
             if (inputEnded) {
-                avcodec_send_packet(codec.get(), nullptr);
+                ffmpeg::api().avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
-            const int read = av_read_frame(format.get(), packet.get());
+            const int read = ffmpeg::api().av_read_frame(format.get(), packet.get());
             if (read < 0) {
                 inputEnded = true;
-                avcodec_send_packet(codec.get(), nullptr);
+                ffmpeg::api().avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
             if (packet->stream_index == stream)
-                avcodec_send_packet(codec.get(), packet.get()); // a damaged packet costs its picture only
-            av_packet_unref(packet.get());
+                ffmpeg::api().avcodec_send_packet(codec.get(), packet.get()); // a damaged packet costs its picture only
+            ffmpeg::api().av_packet_unref(packet.get());
         }
         return nullptr;
     }
@@ -80,7 +80,7 @@ std::unique_ptr<VideoFrameDecoder> VideoFrameDecoder::open(const std::filesystem
     if (!state->format || !state->packet)
         return nullptr;
     const auto probe = VideoProbe::of(state->format.get());
-    const int index = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int index = ffmpeg::api().av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (!probe || index < 0)
         return nullptr;
     const AVStream* stream = state->format->streams[index];
@@ -111,7 +111,7 @@ bool VideoFrameDecoder::seek(double seconds)
     const double target = std::max(seconds, 0.0);
     // The keyframe at or before the target, then forward to the target.
     ffmpeg::seekBefore(*s.format, s.stream, target);
-    avcodec_flush_buffers(s.codec.get());
+    ffmpeg::api().avcodec_flush_buffers(s.codec.get());
     s.inputEnded = false;
     s.decoderDrained = false;
     s.pending.reset();

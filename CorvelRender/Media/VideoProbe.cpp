@@ -6,66 +6,40 @@
 #include <mutex>
 #include <string>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
-
 #include "CorvelCore/Platform/Numbers.h"
-#include "CorvelCore/Platform/SharedLibrary.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
+#include "CorvelRender/Media/FFmpegLibrary.h"
 
 namespace corvel {
 
 namespace {
 
-// The FFmpeg functions a probe calls, found when the first video is probed:
-// the photo library reads videos through here alone, so that a process of
-// it loads FFmpeg only once it meets one.
-struct ProbeFunctions {
-    decltype(avformat_open_input)* openInput = nullptr;
-    decltype(avformat_find_stream_info)* findStreamInfo = nullptr;
-    decltype(avformat_close_input)* closeInput = nullptr;
-    decltype(av_find_best_stream)* findBestStream = nullptr;
-    decltype(av_stream_get_side_data)* streamSideData = nullptr;
-    decltype(av_display_rotation_get)* displayRotation = nullptr;
-    decltype(av_dict_get)* dictionaryGet = nullptr;
-    decltype(av_log_set_level)* setLogLevel = nullptr;
-};
-
-// Null when the libraries or one of the functions cannot be found.
-const ProbeFunctions* probeFunctions() noexcept
+// FFmpeg's functions, found at the first video probed: the photo library
+// reads videos through here alone, so that a process of it loads FFmpeg only
+// once it meets one. Null when FFmpeg cannot be loaded: no video is read.
+const ffmpeg::Functions* probeFunctions() noexcept
 {
-    static const std::optional<ProbeFunctions> loaded = []() -> std::optional<ProbeFunctions> {
-        // libavutil's functions are found through libavformat, which loads it.
-        const SharedLibrary format("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
-        ProbeFunctions f;
-        const bool found = format.find(f.openInput, "avformat_open_input")
-            && format.find(f.findStreamInfo, "avformat_find_stream_info")
-            && format.find(f.closeInput, "avformat_close_input")
-            && format.find(f.findBestStream, "av_find_best_stream")
-            && format.find(f.streamSideData, "av_stream_get_side_data")
-            && format.find(f.displayRotation, "av_display_rotation_get")
-            && format.find(f.dictionaryGet, "av_dict_get") && format.find(f.setLogLevel, "av_log_set_level");
-        return found ? std::optional(f) : std::nullopt;
-    }();
-    return loaded ? &*loaded : nullptr;
+    try {
+        return &ffmpeg::api();
+    } catch (const ffmpeg::Unavailable&) {
+        return nullptr;
+    }
 }
 
-std::optional<std::string> tag(const ProbeFunctions& ff, const AVDictionary* dictionary, const char* key)
+std::optional<std::string> tag(const ffmpeg::Functions& ff, const AVDictionary* dictionary, const char* key)
 {
-    const AVDictionaryEntry* entry = ff.dictionaryGet(dictionary, key, nullptr, 0);
+    const AVDictionaryEntry* entry = ff.av_dict_get(dictionary, key, nullptr, 0);
     if (entry == nullptr || entry->value == nullptr)
         return std::nullopt;
     return std::string(entry->value);
 }
 
-int clockwiseTurn(const ProbeFunctions& ff, const AVStream* stream)
+int clockwiseTurn(const ffmpeg::Functions& ff, const AVStream* stream)
 {
-    const std::uint8_t* matrix = ff.streamSideData(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const std::uint8_t* matrix = ff.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (matrix == nullptr)
         return 0;
-    const double counterClockwise = ff.displayRotation(reinterpret_cast<const std::int32_t*>(matrix));
+    const double counterClockwise = ff.av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
     if (!std::isfinite(counterClockwise))
         return 0;
     const long quarter = std::lround(-counterClockwise / 90.0);
@@ -78,34 +52,34 @@ void quietFFmpegLog() noexcept
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (const ProbeFunctions* ff = probeFunctions())
-            ff->setLogLevel(AV_LOG_FATAL);
+        if (const ffmpeg::Functions* ff = probeFunctions())
+            ff->av_log_set_level(AV_LOG_FATAL);
     });
 }
 
 std::optional<VideoProbe> VideoProbe::read(const std::filesystem::path& path)
 {
-    const ProbeFunctions* ff = probeFunctions();
+    const ffmpeg::Functions* ff = probeFunctions();
     if (ff == nullptr)
         return std::nullopt;
     quietFFmpegLog();
     AVFormatContext* opened = nullptr;
     // A failed open frees the context itself.
-    if (ff->openInput(&opened, path.c_str(), nullptr, nullptr) < 0)
+    if (ff->avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
         return std::nullopt;
-    const auto close = [ff](AVFormatContext* format) { ff->closeInput(&format); };
+    const auto close = [ff](AVFormatContext* format) { ff->avformat_close_input(&format); };
     const std::unique_ptr<AVFormatContext, decltype(close)> format(opened, close);
-    if (ff->findStreamInfo(format.get(), nullptr) < 0)
+    if (ff->avformat_find_stream_info(format.get(), nullptr) < 0)
         return std::nullopt;
     return of(format.get());
 }
 
 std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
 {
-    const ProbeFunctions* ff = probeFunctions();
+    const ffmpeg::Functions* ff = probeFunctions();
     if (ff == nullptr)
         return std::nullopt;
-    const int videoIndex = ff->findBestStream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int videoIndex = ff->av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         return std::nullopt;
     const AVStream* stream = format->streams[videoIndex];
@@ -118,7 +92,7 @@ std::optional<VideoProbe> VideoProbe::of(AVFormatContext* format)
     probe.displayHeight = quarter ? probe.storedWidth : probe.storedHeight;
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         probe.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
-    probe.hasAudio = ff->findBestStream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    probe.hasAudio = ff->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     // An iPhone's creation date is the civil time of the capture with its
     // zone; its container's creation time, the UTC time of the file's
     // writing, which an edit or an export changes.

@@ -77,14 +77,14 @@ std::string shiftedDate(const std::string& text, double seconds)
 void copyTags(AVDictionary** to, const AVDictionary* from, double shift)
 {
     const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    while ((entry = ffmpeg::api().av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
         const std::string key = entry->key;
         if (key == "encoder" || key == "major_brand" || key == "minor_version" || key == "compatible_brands"
             || key == "rotate" || key == "DURATION" || key == "duration")
             continue;
         const bool date = key == "creation_time" || key == "com.apple.quicktime.creationdate" || key == "date";
         const std::string value = date && shift > 0 ? shiftedDate(entry->value, shift) : std::string(entry->value);
-        av_dict_set(to, entry->key, value.c_str(), 0);
+        ffmpeg::api().av_dict_set(to, entry->key, value.c_str(), 0);
     }
 }
 
@@ -154,14 +154,14 @@ bool Job::openVideo(const VideoProbe& probe)
                           options_.fitInside->height() / static_cast<double>(crop_.height())});
     outputSize_ = QSize(even(static_cast<int>(std::lround(crop_.width() * scale))),
                         even(static_cast<int>(std::lround(crop_.height() * scale))));
-    const AVRational rate = av_guess_frame_rate(input_.get(), const_cast<AVStream*>(stream), nullptr);
+    const AVRational rate = ffmpeg::api().av_guess_frame_rate(input_.get(), const_cast<AVStream*>(stream), nullptr);
     if (rate.num > 0 && rate.den > 0)
         inputFrameDuration_ = av_q2d(av_inv_q(rate));
 
-    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* encoder = ffmpeg::api().avcodec_find_encoder_by_name("libx264");
     if (encoder == nullptr)
         return false;
-    videoEncoder_.reset(avcodec_alloc_context3(encoder));
+    videoEncoder_.reset(ffmpeg::api().avcodec_alloc_context3(encoder));
     AVCodecContext* context = videoEncoder_.get();
     if (context == nullptr)
         return false;
@@ -190,12 +190,12 @@ bool Job::openVideo(const VideoProbe& probe)
         context->color_trc = AVCOL_TRC_BT709;
     }
     context->color_range = AVCOL_RANGE_MPEG;
-    av_opt_set(context->priv_data, "preset", "veryfast", 0);
-    av_opt_set_double(context->priv_data, "crf", options_.quality, 0);
-    if (avcodec_open2(context, encoder, nullptr) < 0)
+    ffmpeg::api().av_opt_set(context->priv_data, "preset", "veryfast", 0);
+    ffmpeg::api().av_opt_set_double(context->priv_data, "crf", options_.quality, 0);
+    if (ffmpeg::api().avcodec_open2(context, encoder, nullptr) < 0)
         return false;
-    videoOut_ = avformat_new_stream(output_.get(), nullptr);
-    if (videoOut_ == nullptr || avcodec_parameters_from_context(videoOut_->codecpar, context) < 0)
+    videoOut_ = ffmpeg::api().avformat_new_stream(output_.get(), nullptr);
+    if (videoOut_ == nullptr || ffmpeg::api().avcodec_parameters_from_context(videoOut_->codecpar, context) < 0)
         return false;
     videoOut_->time_base = context->time_base;
 
@@ -206,12 +206,12 @@ bool Job::openVideo(const VideoProbe& probe)
 bool Job::openAudio()
 {
     const AVStream* stream = input_->streams[audioIndex_];
-    audioOut_ = avformat_new_stream(output_.get(), nullptr);
+    audioOut_ = ffmpeg::api().avformat_new_stream(output_.get(), nullptr);
     if (audioOut_ == nullptr)
         return false;
     if (stream->codecpar->codec_id == AV_CODEC_ID_AAC) {
         copyAudio_ = true;
-        if (avcodec_parameters_copy(audioOut_->codecpar, stream->codecpar) < 0)
+        if (ffmpeg::api().avcodec_parameters_copy(audioOut_->codecpar, stream->codecpar) < 0)
             return false;
         audioOut_->codecpar->codec_tag = 0;
         audioOut_->time_base = stream->time_base;
@@ -220,46 +220,46 @@ bool Job::openAudio()
     audioDecoder_ = AudioStreamDecoder::open(*stream);
     if (!audioDecoder_)
         return false;
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec* encoder = ffmpeg::api().avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (encoder == nullptr)
         return false;
-    audioEncoder_.reset(avcodec_alloc_context3(encoder));
+    audioEncoder_.reset(ffmpeg::api().avcodec_alloc_context3(encoder));
     AVCodecContext* context = audioEncoder_.get();
     if (context == nullptr || audioDecoder_->sourceRate() <= 0)
         return false;
     const int channels = std::min(2, std::max(1, audioDecoder_->sourceChannels()));
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
     context->sample_rate = audioDecoder_->sourceRate();
-    av_channel_layout_default(&context->ch_layout, channels);
+    ffmpeg::api().av_channel_layout_default(&context->ch_layout, channels);
     context->bit_rate = 160'000;
     context->time_base = AVRational{1, context->sample_rate};
     if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(context, encoder, nullptr) < 0)
+    if (ffmpeg::api().avcodec_open2(context, encoder, nullptr) < 0)
         return false;
-    if (avcodec_parameters_from_context(audioOut_->codecpar, context) < 0)
+    if (ffmpeg::api().avcodec_parameters_from_context(audioOut_->codecpar, context) < 0)
         return false;
     audioOut_->time_base = context->time_base;
     if (!audioDecoder_->resampleTo(AudioFormat{context->sample_rate, channels, SampleLayout::planarFloat}))
         return false;
-    samples_.reset(av_audio_fifo_alloc(context->sample_fmt, context->ch_layout.nb_channels, 4096));
+    samples_.reset(ffmpeg::api().av_audio_fifo_alloc(context->sample_fmt, context->ch_layout.nb_channels, 4096));
     return samples_ != nullptr;
 }
 
 bool Job::writePacket(AVPacket* packet, AVRational from, AVStream* stream)
 {
-    av_packet_rescale_ts(packet, from, stream->time_base);
+    ffmpeg::api().av_packet_rescale_ts(packet, from, stream->time_base);
     packet->stream_index = stream->index;
-    return av_interleaved_write_frame(output_.get(), packet) >= 0;
+    return ffmpeg::api().av_interleaved_write_frame(output_.get(), packet) >= 0;
 }
 
 bool Job::encodeVideo(AVFrame* frame)
 {
-    if (avcodec_send_frame(videoEncoder_.get(), frame) < 0)
+    if (ffmpeg::api().avcodec_send_frame(videoEncoder_.get(), frame) < 0)
         return false;
     const AVPacketPtr packet = ffmpeg::newPacket();
     for (;;) {
-        const int got = avcodec_receive_packet(videoEncoder_.get(), packet.get());
+        const int got = ffmpeg::api().avcodec_receive_packet(videoEncoder_.get(), packet.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return true;
         if (got < 0 || !writePacket(packet.get(), videoEncoder_->time_base, videoOut_))
@@ -272,7 +272,7 @@ bool Job::convertCurrent()
 {
     AVFrame* source = current_.get();
     AVFrame* target = converted_.get();
-    if (av_frame_make_writable(target) < 0)
+    if (ffmpeg::api().av_frame_make_writable(target) < 0)
         return false;
     const auto format = static_cast<AVPixelFormat>(source->format);
     const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
@@ -283,14 +283,14 @@ bool Job::convertCurrent()
                             AV_PIX_FMT_YUV420P, SWS_BICUBIC);
         if (toOutput_ == nullptr)
             return false;
-        const int* matrix = sws_getCoefficients(FramePictures::matrixOf(*source));
-        sws_setColorspaceDetails(toOutput_.get(), matrix, FramePictures::fullRangeOf(*source) ? 1 : 0, matrix, 0, 0,
-                                 1 << 16, 1 << 16);
+        const int* matrix = ffmpeg::api().sws_getCoefficients(FramePictures::matrixOf(*source));
+        ffmpeg::api().sws_setColorspaceDetails(toOutput_.get(), matrix, FramePictures::fullRangeOf(*source) ? 1 : 0,
+                                               matrix, 0, 0, 1 << 16, 1 << 16);
         const std::uint8_t* planes[4] = {
             source->data[0] + crop_.y() * source->linesize[0] + crop_.x(),
             source->data[1] + (crop_.y() / 2) * source->linesize[1] + crop_.x() / 2,
             source->data[2] + (crop_.y() / 2) * source->linesize[2] + crop_.x() / 2, nullptr};
-        sws_scale(toOutput_.get(), planes, source->linesize, 0, crop_.height(), target->data, target->linesize);
+        ffmpeg::api().sws_scale(toOutput_.get(), planes, source->linesize, 0, crop_.height(), target->data, target->linesize);
         return true;
     }
     const QImage rgb = FramePictures::toImage(*source, QSize(source->width, source->height), toRgb_, SWS_POINT);
@@ -306,7 +306,7 @@ bool Job::convertCurrent()
                         outputSize_.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC);
     if (!FramePictures::writeBt709(toOutput_.get()))
         return false;
-    sws_scale(toOutput_.get(), cropped->data, cropped->linesize, 0, crop_.height(), target->data, target->linesize);
+    ffmpeg::api().sws_scale(toOutput_.get(), cropped->data, cropped->linesize, 0, crop_.height(), target->data, target->linesize);
     return true;
 }
 
@@ -336,8 +336,8 @@ bool Job::handleVideoFrame(AVFrame* frame)
         return false;
     if (time >= end_)
         return true;
-    av_frame_unref(current_.get());
-    if (av_frame_ref(current_.get(), frame) < 0)
+    ffmpeg::api().av_frame_unref(current_.get());
+    if (ffmpeg::api().av_frame_ref(current_.get(), frame) < 0)
         return false;
     haveCurrent_ = true;
     currentConverted_ = false;
@@ -353,29 +353,29 @@ bool Job::encodeAudioFrames(bool flush)
     const AVPacketPtr packet = ffmpeg::newPacket();
     auto drain = [&]() -> bool {
         for (;;) {
-            const int got = avcodec_receive_packet(context, packet.get());
+            const int got = ffmpeg::api().avcodec_receive_packet(context, packet.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return true;
             if (got < 0 || !writePacket(packet.get(), context->time_base, audioOut_))
                 return false;
         }
     };
-    while (av_audio_fifo_size(fifo) >= frameSize || (flush && av_audio_fifo_size(fifo) > 0)) {
+    while (ffmpeg::api().av_audio_fifo_size(fifo) >= frameSize || (flush && ffmpeg::api().av_audio_fifo_size(fifo) > 0)) {
         const AVFramePtr frame = ffmpeg::newFrame();
-        frame->nb_samples = std::min(frameSize, av_audio_fifo_size(fifo));
+        frame->nb_samples = std::min(frameSize, ffmpeg::api().av_audio_fifo_size(fifo));
         frame->format = context->sample_fmt;
         frame->sample_rate = context->sample_rate;
-        if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+        if (ffmpeg::api().av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || ffmpeg::api().av_frame_get_buffer(frame.get(), 0) < 0)
             return false;
-        if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frame->nb_samples) < frame->nb_samples)
+        if (ffmpeg::api().av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frame->nb_samples) < frame->nb_samples)
             return false;
         frame->pts = audioSamplesOut_;
         audioSamplesOut_ += frame->nb_samples;
-        if (avcodec_send_frame(context, frame.get()) < 0 || !drain())
+        if (ffmpeg::api().avcodec_send_frame(context, frame.get()) < 0 || !drain())
             return false;
     }
     if (flush) {
-        avcodec_send_frame(context, nullptr);
+        ffmpeg::api().avcodec_send_frame(context, nullptr);
         return drain();
     }
     return true;
@@ -414,7 +414,7 @@ bool Job::handleAudioPacket(AVPacket* packet)
             std::vector<void*> planes;
             for (auto& plane : chunk.planes)
                 planes.push_back(plane.data());
-            if (chunk.samples > 0 && av_audio_fifo_write(samples_.get(), planes.data(), chunk.samples) < chunk.samples)
+            if (chunk.samples > 0 && ffmpeg::api().av_audio_fifo_write(samples_.get(), planes.data(), chunk.samples) < chunk.samples)
                 return false;
         }
     }
@@ -429,10 +429,10 @@ bool Job::run(const fs::path& source, const fs::path& target)
     const auto probe = VideoProbe::of(input_.get());
     if (!probe || probe->displayWidth <= 0 || probe->displayHeight <= 0)
         return false;
-    videoIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    videoIndex_ = ffmpeg::api().av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0)
         return false;
-    audioIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+    audioIndex_ = ffmpeg::api().av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
     if (options_.end)
         end_ = *options_.end;
     if (!(end_ > options_.start) || options_.start < 0)
@@ -449,13 +449,13 @@ bool Job::run(const fs::path& source, const fs::path& target)
     copyTags(&videoOut_->metadata, input_->streams[videoIndex_]->metadata, options_.start);
     if (audioOut_ != nullptr)
         copyTags(&audioOut_->metadata, input_->streams[audioIndex_]->metadata, options_.start);
-    if (avio_open(&output_->pb, target.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (ffmpeg::api().avio_open(&output_->pb, target.c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
     AVDictionary* muxerOptions = nullptr;
     // Every tag is written, not only those of iTunes' list: a camera's own keys stay.
-    av_dict_set(&muxerOptions, "movflags", "+faststart+use_metadata_tags", 0);
-    const int header = avformat_write_header(output_.get(), &muxerOptions);
-    av_dict_free(&muxerOptions);
+    ffmpeg::api().av_dict_set(&muxerOptions, "movflags", "+faststart+use_metadata_tags", 0);
+    const int header = ffmpeg::api().avformat_write_header(output_.get(), &muxerOptions);
+    ffmpeg::api().av_dict_free(&muxerOptions);
     if (header < 0)
         return false;
 
@@ -463,7 +463,7 @@ bool Job::run(const fs::path& source, const fs::path& target)
     if (options_.start > 0) {
         const std::int64_t origin = videoIn->start_time == AV_NOPTS_VALUE ? 0 : videoIn->start_time;
         const auto target_ts = origin + static_cast<std::int64_t>(options_.start / av_q2d(videoIn->time_base));
-        if (av_seek_frame(input_.get(), videoIndex_, target_ts, AVSEEK_FLAG_BACKWARD) < 0)
+        if (ffmpeg::api().av_seek_frame(input_.get(), videoIndex_, target_ts, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
     }
 
@@ -474,21 +474,21 @@ bool Job::run(const fs::path& source, const fs::path& target)
     bool videoDone = false;
     auto receiveVideo = [&]() -> bool {
         for (;;) {
-            const int got = avcodec_receive_frame(videoDecoder_.get(), decoded.get());
+            const int got = ffmpeg::api().avcodec_receive_frame(videoDecoder_.get(), decoded.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return true;
             if (got < 0)
                 return false;
             const bool ok = handleVideoFrame(decoded.get());
-            av_frame_unref(decoded.get());
+            ffmpeg::api().av_frame_unref(decoded.get());
             if (!ok)
                 return false;
         }
     };
-    while (av_read_frame(input_.get(), packet.get()) >= 0) {
+    while (ffmpeg::api().av_read_frame(input_.get(), packet.get()) >= 0) {
         bool ok = true;
         if (packet->stream_index == videoIndex_ && !videoDone) {
-            if (avcodec_send_packet(videoDecoder_.get(), packet.get()) >= 0)
+            if (ffmpeg::api().avcodec_send_packet(videoDecoder_.get(), packet.get()) >= 0)
                 ok = receiveVideo();
             if (haveCurrent_ && options_.start + static_cast<double>(nextSlot_) / outputRate >= end_)
                 videoDone = true;
@@ -498,7 +498,7 @@ bool Job::run(const fs::path& source, const fs::path& target)
         const AVStream* stream = input_->streams[packet->stream_index];
         const bool pastEnd = packet->pts != AV_NOPTS_VALUE
                              && static_cast<double>(packet->pts) * av_q2d(stream->time_base) > end_ + 1;
-        av_packet_unref(packet.get());
+        ffmpeg::api().av_packet_unref(packet.get());
         if (!ok)
             return false;
         // Sound lies near its pictures in the file: a second past the end, all is read.
@@ -506,7 +506,7 @@ bool Job::run(const fs::path& source, const fs::path& target)
             break;
     }
     if (!videoDone) {
-        avcodec_send_packet(videoDecoder_.get(), nullptr);
+        ffmpeg::api().avcodec_send_packet(videoDecoder_.get(), nullptr);
         if (!receiveVideo())
             return false;
     }
@@ -516,9 +516,9 @@ bool Job::run(const fs::path& source, const fs::path& target)
         return false;
     if (audioEncoder_ != nullptr && !encodeAudioFrames(true))
         return false;
-    if (av_write_trailer(output_.get()) < 0)
+    if (ffmpeg::api().av_write_trailer(output_.get()) < 0)
         return false;
-    return avio_closep(&output_->pb) >= 0;
+    return ffmpeg::api().avio_closep(&output_->pb) >= 0;
 }
 
 } // namespace
@@ -532,21 +532,21 @@ std::optional<QImage> firstFrame(const fs::path& source)
     const auto probe = VideoProbe::of(input.get());
     if (!probe)
         return std::nullopt;
-    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int index = ffmpeg::api().av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodecContextPtr decoder = index < 0 ? nullptr : ffmpeg::openDecoder(*input->streams[index]);
     const AVPacketPtr packet = ffmpeg::newPacket();
     const AVFramePtr frame = ffmpeg::newFrame();
     if (!decoder || !packet || !frame)
         return std::nullopt;
     bool got = false;
-    auto receive = [&] { got = avcodec_receive_frame(decoder.get(), frame.get()) == 0; };
-    while (!got && av_read_frame(input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+    auto receive = [&] { got = ffmpeg::api().avcodec_receive_frame(decoder.get(), frame.get()) == 0; };
+    while (!got && ffmpeg::api().av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && ffmpeg::api().avcodec_send_packet(decoder.get(), packet.get()) >= 0)
             receive();
-        av_packet_unref(packet.get());
+        ffmpeg::api().av_packet_unref(packet.get());
     }
     if (!got) {
-        avcodec_send_packet(decoder.get(), nullptr);
+        ffmpeg::api().avcodec_send_packet(decoder.get(), nullptr);
         receive();
     }
     if (!got || frame->width <= 0 || frame->height <= 0)

@@ -56,7 +56,7 @@ struct VideoWriter::State {
     ~State()
     {
         if (format && headerWritten && !finished)
-            av_write_trailer(format.get());
+            ffmpeg::api().av_write_trailer(format.get());
     }
 
     bool fail(std::string_view what, int code)
@@ -71,19 +71,19 @@ struct VideoWriter::State {
     /// Sends the frame (or the end with null) and writes what the encoder gives.
     bool encode(AVFrame* f)
     {
-        int rc = avcodec_send_frame(codec.get(), f);
+        int rc = ffmpeg::api().avcodec_send_frame(codec.get(), f);
         if (rc < 0)
             return fail("encodage", rc);
         while (true) {
-            rc = avcodec_receive_packet(codec.get(), packet.get());
+            rc = ffmpeg::api().avcodec_receive_packet(codec.get(), packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return true;
             if (rc < 0)
                 return fail("encodage", rc);
-            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            ffmpeg::api().av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(format.get(), packet.get());
-            av_packet_unref(packet.get());
+            rc = ffmpeg::api().av_interleaved_write_frame(format.get(), packet.get());
+            ffmpeg::api().av_packet_unref(packet.get());
             if (rc < 0)
                 return fail("écriture", rc);
         }
@@ -94,7 +94,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
 {
     // FFmpeg's own notes (encoder settings, statistics) would fill the console at every film.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(quiet, [] { ffmpeg::api().av_log_set_level(AV_LOG_ERROR); });
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
         throw VideoWriterError(VideoWriterErrorKind::oddSize, std::to_string(width) + "x" + std::to_string(height));
     State& s = *state_;
@@ -109,11 +109,11 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
     int code = 0;
     s.format = ffmpeg::newOutput("mp4", file, &code);
     check(code, "conteneur");
-    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* encoder = ffmpeg::api().avcodec_find_encoder_by_name("libx264");
     if (!encoder)
         throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "libx264 absent");
-    s.stream = avformat_new_stream(s.format.get(), nullptr);
-    s.codec.reset(avcodec_alloc_context3(encoder));
+    s.stream = ffmpeg::api().avformat_new_stream(s.format.get(), nullptr);
+    s.codec.reset(ffmpeg::api().avcodec_alloc_context3(encoder));
     s.packet = ffmpeg::newPacket();
     if (!s.stream || !s.codec || !s.packet)
         throw VideoWriterError(VideoWriterErrorKind::cannotCreate, "mémoire");
@@ -132,17 +132,17 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, int width, int heigh
         s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Maps are fine lines and small text: a constant quality that keeps them
     // sharp, at a speed well ahead of the frame drawing.
-    av_opt_set(s.codec->priv_data, "preset", "veryfast", 0);
-    av_opt_set(s.codec->priv_data, "crf", "21", 0);
-    check(avcodec_open2(s.codec.get(), encoder, nullptr), "encodeur");
-    check(avcodec_parameters_from_context(s.stream->codecpar, s.codec.get()), "paramètres");
+    ffmpeg::api().av_opt_set(s.codec->priv_data, "preset", "veryfast", 0);
+    ffmpeg::api().av_opt_set(s.codec->priv_data, "crf", "21", 0);
+    check(ffmpeg::api().avcodec_open2(s.codec.get(), encoder, nullptr), "encodeur");
+    check(ffmpeg::api().avcodec_parameters_from_context(s.stream->codecpar, s.codec.get()), "paramètres");
     s.stream->time_base = s.codec->time_base;
     s.stream->avg_frame_rate = AVRational{framesPerSecond, 1};
-    check(avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE), "fichier");
+    check(ffmpeg::api().avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE), "fichier");
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    const int rc = avformat_write_header(s.format.get(), &options);
-    av_dict_free(&options);
+    ffmpeg::api().av_dict_set(&options, "movflags", "+faststart", 0);
+    const int rc = ffmpeg::api().avformat_write_header(s.format.get(), &options);
+    ffmpeg::api().av_dict_free(&options);
     check(rc, "en-tête");
     s.headerWritten = true;
     s.frame = FramePictures::allocate(AV_PIX_FMT_YUV420P, width, height);
@@ -166,7 +166,7 @@ bool VideoWriter::append(const QImage& image)
     if (failed() || s.finished)
         return false;
     const QImage source = converterInput(image, s.width, s.height);
-    const int rc = av_frame_make_writable(s.frame.get());
+    const int rc = ffmpeg::api().av_frame_make_writable(s.frame.get());
     if (rc < 0)
         return s.fail("image", rc);
     FramePictures::writeBt709(source, *s.frame);
@@ -191,7 +191,7 @@ VideoWriter::Picture takeSpare(std::mutex& mutex, std::vector<VideoWriter::Pictu
         }
     }
     // A picture the encoder still shares is copied before it is written over.
-    if (picture.frame && av_frame_make_writable(picture.frame.get()) < 0)
+    if (picture.frame && ffmpeg::api().av_frame_make_writable(picture.frame.get()) < 0)
         picture = {};
     if (!picture.frame)
         picture = {FramePictures::allocate(AV_PIX_FMT_YUV420P, width, height), 0, {}, 0};
@@ -272,10 +272,10 @@ bool VideoWriter::finish()
     if (!failed())
         s.encode(nullptr);
     s.finished = true;
-    const int rc = av_write_trailer(s.format.get());
+    const int rc = ffmpeg::api().av_write_trailer(s.format.get());
     if (rc < 0)
         s.fail("finalisation", rc);
-    const int closed = avio_closep(&s.format->pb);
+    const int closed = ffmpeg::api().avio_closep(&s.format->pb);
     if (closed < 0)
         s.fail("fermeture", closed);
     // Written out now, so that a disk that runs out while its cache is

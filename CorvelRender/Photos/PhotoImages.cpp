@@ -21,11 +21,11 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include "CorvelRender/Media/VideoTranscoder.h"
+#include "CorvelRender/Photos/HeifLibrary.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoImageReading.h"
 #include "CorvelRender/Photos/ReducedPng.h"
@@ -64,8 +64,12 @@ std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode m
 {
     // libheif decodes the whole picture (HEVC has no reduced decoding): the
     // reduction is made from its plane, without a copy of it at full size.
-    heif_context* context = heif_context_alloc();
+    const heif::Functions* heif = heif::api();
+    if (heif == nullptr)
+        return std::nullopt;
+    heif_context* context = heif->heif_context_alloc();
     struct Free {
+        const heif::Functions& heif;
         heif_context* context;
         heif_image_handle* handle = nullptr;
         heif_image_handle* small = nullptr;
@@ -73,49 +77,50 @@ std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode m
         ~Free()
         {
             if (image != nullptr)
-                heif_image_release(image);
+                heif.heif_image_release(image);
             if (small != nullptr)
-                heif_image_handle_release(small);
+                heif.heif_image_handle_release(small);
             if (handle != nullptr)
-                heif_image_handle_release(handle);
-            heif_context_free(context);
+                heif.heif_image_handle_release(handle);
+            heif.heif_context_free(context);
         }
-    } owner{context};
-    if (heif_context_read_from_file(context, path.c_str(), nullptr).code != heif_error_Ok
-        || heif_context_get_primary_image_handle(context, &owner.handle).code != heif_error_Ok)
+    } owner{*heif, context};
+    if (heif->heif_context_read_from_file(context, path.c_str(), nullptr).code != heif_error_Ok
+        || heif->heif_context_get_primary_image_handle(context, &owner.handle).code != heif_error_Ok)
         return std::nullopt;
-    const QSize stored(heif_image_handle_get_width(owner.handle), heif_image_handle_get_height(owner.handle));
+    const QSize stored(heif->heif_image_handle_get_width(owner.handle), heif->heif_image_handle_get_height(owner.handle));
     if (isTooLarge(stored))
         return std::nullopt;
     heif_image_handle* chosen = owner.handle;
     if (thumbnail && !target.isEmpty() && stored.isValid()) {
         const QSize wanted = scaledSize(stored, target, mode);
         std::array<heif_item_id, 8> ids{};
-        const int count = heif_image_handle_get_list_of_thumbnail_IDs(owner.handle, ids.data(), static_cast<int>(ids.size()));
+        const int count =
+            heif->heif_image_handle_get_list_of_thumbnail_IDs(owner.handle, ids.data(), static_cast<int>(ids.size()));
         for (int i = 0; i < count && owner.small == nullptr; ++i) {
             heif_image_handle* candidate = nullptr;
-            if (heif_image_handle_get_thumbnail(owner.handle, ids[static_cast<std::size_t>(i)], &candidate).code
+            if (heif->heif_image_handle_get_thumbnail(owner.handle, ids[static_cast<std::size_t>(i)], &candidate).code
                 != heif_error_Ok)
                 continue;
-            const long long w = heif_image_handle_get_width(candidate);
-            const long long h = heif_image_handle_get_height(candidate);
+            const long long w = heif->heif_image_handle_get_width(candidate);
+            const long long h = heif->heif_image_handle_get_height(candidate);
             const long long across = w * stored.height();
             const long long down = h * stored.width();
             if (w >= wanted.width() && h >= wanted.height() && std::llabs(across - down) * 50 <= std::max(across, down))
                 owner.small = candidate;
             else
-                heif_image_handle_release(candidate);
+                heif->heif_image_handle_release(candidate);
         }
         if (owner.small != nullptr)
             chosen = owner.small;
     }
-    if (heif_decode_image(chosen, &owner.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+    if (heif->heif_decode_image(chosen, &owner.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
         != heif_error_Ok)
         return std::nullopt;
     int stride = 0;
-    const std::uint8_t* pixels = heif_image_get_plane_readonly(owner.image, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(owner.image, heif_channel_interleaved);
-    const int height = heif_image_get_height(owner.image, heif_channel_interleaved);
+    const std::uint8_t* pixels = heif->heif_image_get_plane_readonly(owner.image, heif_channel_interleaved, &stride);
+    const int width = heif->heif_image_get_width(owner.image, heif_channel_interleaved);
+    const int height = heif->heif_image_get_height(owner.image, heif_channel_interleaved);
     if (pixels == nullptr || width <= 0 || height <= 0)
         return std::nullopt;
     const QImage plane(pixels, width, height, stride, QImage::Format_RGBA8888);

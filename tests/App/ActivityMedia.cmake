@@ -5,5 +5,5 @@ corvel_add_test_suite(ActivityMediaTests QT
   SOURCES ActivityMediaTests.cpp ActivityMediaWindowTests.cpp PhotoLibraryLifeTests.cpp
           ../Render/PhotoFixtures.h ../Render/PhotoFixtures.cpp ../support/TileServer.h ../support/TileServer.cpp
           ../Screens/ScreensSupport.h ../Screens/ScreensSupport.cpp
-  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF ZLIB::ZLIB)
+  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::PHOTOS_EXIV2 CorvelMediaLinked ZLIB::ZLIB)
 target_compile_definitions(ActivityMediaTests PRIVATE CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")

@@ -8,7 +8,7 @@ corvel_add_test_suite(FilmSheetTests QT
   SOURCES ActivityFilmTests.cpp ActivityFilmSheetTests.cpp ActivityFilmProgressTests.cpp
           ../Render/PhotoFixtures.h ../Render/PhotoFixtures.cpp ../support/TileServer.h ../support/TileServer.cpp
           ../support/LoopbackBunnyZone.h ../support/LoopbackBunnyZone.cpp
-  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF ZLIB::ZLIB OpenSSL::SSL)
+  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::PHOTOS_EXIV2 CorvelMediaLinked ZLIB::ZLIB OpenSSL::SSL)
 # The suite's pictures go where the screens' pictures go.
 target_sources(FilmSheetTests PRIVATE ../Screens/ScreensSupport.h ../Screens/ScreensSupport.cpp)
 target_compile_definitions(FilmSheetTests PRIVATE CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")

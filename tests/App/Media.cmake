@@ -6,5 +6,5 @@ corvel_add_test_suite(MediaEditorTests QT
   SOURCES CropFrameTests.cpp TrimBarTests.cpp MediaEditorModelTests.cpp MediaEditorSheetTests.cpp
           ../Render/PhotoFixtures.h ../Render/PhotoFixtures.cpp
           ../Screens/ScreensSupport.h ../Screens/ScreensSupport.cpp
-  LIBS CorvelApp Qt6::Test PkgConfig::PHOTOS_EXIV2 PkgConfig::PHOTOS_HEIF ZLIB::ZLIB)
+  LIBS CorvelApp Qt6::Test PkgConfig::PHOTOS_EXIV2 CorvelMediaLinked ZLIB::ZLIB)
 target_compile_definitions(MediaEditorTests PRIVATE CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")

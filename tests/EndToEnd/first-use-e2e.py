@@ -3,7 +3,8 @@
 
 What a new user meets when things fail, on the real program: an import of a
 good file, an empty file and a FIT file cut before anything was recorded in it
-ends with one summary that names the two bad ones; then the overview map, over
+ends with one summary that names the two bad ones (the start having loaded
+neither FFmpeg nor libheif); then the overview map, over
 a loopback tile server given through CORVEL_TILE_SERVERS, shows "Carte
 indisponible" while the server fails and recovers from its retry button once
 the server answers."""
@@ -41,6 +42,12 @@ def run():
         f.write(whole[:20])
 
     window = session.start()
+    # The films and the photos find FFmpeg and libheif when first used: a start loads neither.
+    with open("/proc/%d/maps" % session.process.pid) as f:
+        mapped = {os.path.basename(line.split()[-1]) for line in f if ".so" in line.split()[-1]}
+    early = sorted(n for n in mapped if n.startswith(("libavcodec", "libavformat", "libheif", "libx264", "libdav1d")))
+    if early:
+        session.fail("the start loaded %s" % ", ".join(early))
     session.import_files(good_track, empty, truncated)
     summary = session.wait_for("one summary of the files left out",
                                lambda s: next((c for c in s.get("controls", [])

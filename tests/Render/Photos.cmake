@@ -12,7 +12,7 @@ list(APPEND RENDER_TEST_SOURCES
   VideoExportTests.cpp
 )
 # zlib: the fixtures' large PNG is written from its compressed rows.
-list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB ZLIB::ZLIB)
+list(APPEND RENDER_TEST_LIBS PkgConfig::GEOGRAPHICLIB ZLIB::ZLIB CorvelMediaLinked)
 # The Qt entry point of the suite makes a QApplication.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 list(APPEND RENDER_TEST_LIBS Qt6::Widgets)

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "CorvelCore/Track/ActivityStats.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/support/NorthTrack.h"
@@ -54,20 +55,6 @@ std::vector<Stage> cut(std::initializer_list<std::int64_t> bounds)
     for (std::size_t i = 0; i + 1 < b.size(); ++i)
         out.push_back(stage(b[i], b[i + 1]));
     return out;
-}
-
-TEST(StageEditorMath, CumulativeDistancesFollowTheHaversineOfTheSphere)
-{
-    const Track track = northStageTrack(50, 250);
-    const auto dists = SM::cumulativeDistances(track);
-    ASSERT_EQ(dists.size(), track.size());
-    EXPECT_EQ(dists[0], 0);
-    double sum = 0;
-    for (std::size_t i = 1; i < track.size(); ++i) {
-        sum += GeoMath::haversineDistance(track[i - 1], track[i]);
-        EXPECT_NEAR(dists[i], sum, 1e-6);
-    }
-    EXPECT_TRUE(SM::cumulativeDistances(Track{}).empty());
 }
 
 TEST(StageEditorMath, NearestIndexSearchesBinaryAndTakesTheLaterPointHalfway)
@@ -125,7 +112,7 @@ TEST(StageEditorMath, StoredStagesOutsideTheTrackAreClampedIntoIt)
     EXPECT_EQ(clamped[2].endIndex, 99);
     // Every derivation stays inside the track for the raw stored values too.
     const Track track = northStageTrack(100);
-    const auto dists = SM::cumulativeDistances(track);
+    const auto dists = ElevationProfileBuilder::trackDistances(track);
     for (std::int64_t i = 0; i < 3; ++i) {
         EXPECT_NO_FATAL_FAILURE(SM::shownRange(dists, stored, i));
         EXPECT_NO_FATAL_FAILURE(SM::stageFigures(stored, i, track));
@@ -159,7 +146,7 @@ TEST(StageEditorMath, ChartStepTakesEveryThirdPointAt1800AndEveryPointAt1199)
 TEST(StageEditorMath, ProfilePointsWalkEachRegionToItsLastIndex)
 {
     const Track track = northStageTrack(1801);
-    const auto dists = SM::cumulativeDistances(track);
+    const auto dists = ElevationProfileBuilder::trackDistances(track);
     const Stage s = stage(600, 1000);
     const auto points = SM::profilePlotPoints(track, dists, s, 0, 1800);
     std::vector<std::int64_t> avant, etape, apres;
@@ -185,11 +172,11 @@ TEST(StageEditorMath, ProfilePointsWalkEachRegionToItsLastIndex)
     Track holes = northStageTrack(1200);
     holes[0].altitude.reset();
     holes[5].altitude.reset();
-    const auto all = SM::profilePlotPoints(holes, SM::cumulativeDistances(holes), stage(0, 1199), 0, 1199);
+    const auto all = SM::profilePlotPoints(holes, ElevationProfileBuilder::trackDistances(holes), stage(0, 1199), 0, 1199);
     ASSERT_EQ(all.size(), 1200u);
     EXPECT_EQ(all[0].alt, 0);
     EXPECT_EQ(all[5].alt, 1004);
-    EXPECT_TRUE(SM::profilePlotPoints(holes, SM::cumulativeDistances(holes), stage(0, 10), 5, 5).empty());
+    EXPECT_TRUE(SM::profilePlotPoints(holes, ElevationProfileBuilder::trackDistances(holes), stage(0, 10), 5, 5).empty());
 }
 
 TEST(StageEditorMath, HandleIsPickedWithinTwelvePercentOfTheSpanWithATieToTheStart)
@@ -271,7 +258,7 @@ TEST(StageEditorMath, NearestTrackIndexUsesSquaredDegreesAndTheFirstWins)
 TEST(StageEditorMath, ConnectorsCountedInTheStageAndOnTheChart)
 {
     const Track track = northStageTrack(101);
-    const auto dists = SM::cumulativeDistances(track);
+    const auto dists = ElevationProfileBuilder::trackDistances(track);
     auto stages = cut({0, 40, 100});
     // Stage 1 ends about 500 m east of point 40, climbing 100 m on the way.
     Track arrival;
@@ -364,7 +351,7 @@ TEST(StageEditorMath, FiguresMatchTheActivityStatisticsOfTheCountedPoints)
         EXPECT_NEAR(f.movingDuration, s.movingDuration, 1e-9);
         EXPECT_GT(f.movingDuration, 0);
         // With the route's distances the slice is not measured again; the figures stay the same.
-        const auto withDists = SM::stageFigures(stages, i, track, SM::cumulativeDistances(track));
+        const auto withDists = SM::stageFigures(stages, i, track, ElevationProfileBuilder::trackDistances(track));
         EXPECT_NEAR(withDists.distance, s.distance, 1e-6);
         EXPECT_EQ(withDists.elevationGain, s.elevationGain);
         EXPECT_NEAR(withDists.movingDuration, s.movingDuration, 1e-9);

@@ -76,6 +76,27 @@ TEST(ElevationProfile, TwoAltitudesAreNotSmoothedAndShareOneSlope)
 // profile's axis is the track's own metres (those of the figures, the maps
 // and a selected stretch), not the straight lines between altitudes, which
 // would make it 0 m long; the step into a part that is a break adds nothing.
+TEST(TrackDistances, StartAtZeroAndAddTheHaversineOfEachStep)
+{
+    EXPECT_TRUE(EPB::trackDistances({}).empty());
+    Track track(5);
+    const double latitudes[] = {45, 45.001, 45.001, 45.004, 45.0045};
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        track[i].latitude = latitudes[i];
+        track[i].longitude = 6;
+    }
+    const std::vector<double> along = EPB::trackDistances(track);
+    ASSERT_EQ(along.size(), track.size());
+    EXPECT_EQ(along[0], 0);
+    EXPECT_NEAR(along[1], 111.19, 0.01);
+    EXPECT_EQ(along[2], along[1]) << "a point at the same place adds nothing";
+    double sum = 0;
+    for (std::size_t i = 1; i < track.size(); ++i) {
+        sum += GeoMath::haversineDistance(track[i - 1], track[i]);
+        EXPECT_NEAR(along[i], sum, 1e-6) << i;
+    }
+}
+
 TEST(ElevationProfile, TheAxisCountsThePointsBetweenAltitudes)
 {
     Track track;

@@ -70,17 +70,3 @@ TEST(SegmentRules, DistanceRangeClampsStoredIndicesToTheTrack)
     EXPECT_EQ(SR::distanceRange(d, stale), (std::pair{250.0, 250.0}));
     EXPECT_FALSE(SR::distanceRange(std::vector<double>{}, beyond));
 }
-
-TEST(SegmentRules, CumulativeDistancesAddHaversineSteps)
-{
-    Track t(3);
-    t[0].latitude = 45;
-    t[1].latitude = 45.001;
-    t[2].latitude = 45.001;
-    const auto d = SR::cumulativeDistances(t);
-    ASSERT_EQ(d.size(), 3u);
-    EXPECT_EQ(d[0], 0);
-    EXPECT_NEAR(d[1], 111.19, 0.01);
-    EXPECT_EQ(d[2], d[1]);
-    EXPECT_TRUE(SR::cumulativeDistances({}).empty());
-}

@@ -50,18 +50,6 @@ Track randomWalk(std::size_t n, unsigned seed, bool altitudes = false)
 
 } // namespace
 
-TEST(TrackOperationPreview, CumulativeDistancesStartAtZeroAndAddTheHaversineSteps)
-{
-    const Track track{north(0), north(100), north(100), north(350)};
-    const auto c = preview::cumulativeDistances(track);
-    ASSERT_EQ(c.size(), 4u);
-    EXPECT_EQ(c[0], 0);
-    EXPECT_NEAR(c[1], GeoMath::haversineDistance(track[0], track[1]), 1e-6);
-    EXPECT_EQ(c[2], c[1]) << "a point at the same place adds nothing";
-    EXPECT_NEAR(c[3], 350, 0.01);
-    EXPECT_TRUE(preview::cumulativeDistances({}).empty());
-}
-
 TEST(TrackOperationPreview, SplitIndexStaysOffBothEndsAndTakesThePointAtOrBeyondTheTarget)
 {
     // Four points 100 m apart: 0, 100, 200, 300 m.

@@ -190,7 +190,6 @@ TEST(SplitByDistance, TheStepBetweenTwoPartsCoversNoGround)
     EXPECT_NEAR(along.back(), 4000, 1);
     EXPECT_NEAR(along[21], along[20], 1e-9);
     EXPECT_NEAR(ElevationProfileBuilder::trackDistances(track).back(), 16000, 2);
-    EXPECT_EQ(SegmentRules::cumulativeDistances(track, parts), along);
 
     // The profile's distance axis, with or without altitudes, ends where the statistics do.
     const double statsDistance = ActivityStatsCalculator::compute(track, parts, {}).distance;

@@ -19,7 +19,7 @@ list(APPEND VIDEO_TEST_SOURCES
   FilmGeometryTests.cpp
 )
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
-list(APPEND VIDEO_TEST_LIBS CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB)
+list(APPEND VIDEO_TEST_LIBS CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB CorvelMediaLinked)
 # Pictures the tests write for a person to look at.
 add_compile_definitions(CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 # The fuzz targets' seed inputs, some of which the tests read as files.

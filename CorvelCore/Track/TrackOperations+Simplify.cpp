@@ -1,0 +1,248 @@
+#include "CorvelCore/Track/TrackOperations.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TrackShapeSearch.h"
+
+namespace corvel::TrackOperations {
+
+using namespace TrackShape;
+
+namespace {
+
+// The climb is refilled by stretches of this much ground, each split at a
+// finer tolerance, halved at each level, then taken whole.
+constexpr double kStretchMetres = 500;
+constexpr std::uint8_t kFinerLevels = 4;
+// Each round refills the stretches that moved most, a quarter of all the moves:
+// fewer stretches a round keep fewer points, more rounds cost more time. After
+// as many rounds as the real tracks need at most (41), every stretch that
+// moved, so that no track takes more than a few rounds beyond.
+constexpr double kRefilledShare = 0.25;
+constexpr int kRefilledRounds = 16;
+
+} // namespace
+
+Simplification::Simplification(const Track& track, std::span<const std::size_t> partStarts) : track_(track)
+{
+    const std::size_t n = track_.size();
+    std::vector<char> opens(n, 0);
+    const std::vector<std::pair<std::size_t, std::size_t>> ranges = partRanges(n, partStarts, opens);
+    for (std::size_t i = 0; i < n; ++i)
+        if (opens[i])
+            partStarts_.push_back(i);
+    if (n <= 2)
+        return;
+
+    // The whole tree: the farthest point of a range does not depend on the
+    // tolerance, so the splits of every tolerance are one tree, a split made
+    // at a tolerance when its offset is above it.
+    const std::vector<Projected> plan = planOf(track_);
+    const std::optional<std::vector<Projected>> profile = profileOf(track_);
+    ShapeSearch search = shapeSearch(plan, profile);
+    splits_.assign(n, Split{});
+    struct Range {
+        std::size_t s, e;
+        std::size_t* slot; // where the range's split is noted
+    };
+    roots_.assign(ranges.size(), 0);
+    std::vector<Range> pending;
+    for (std::size_t k = ranges.size(); k-- > 0;)
+        pending.push_back({ranges[k].first, ranges[k].second, &roots_[k]});
+    while (!pending.empty()) {
+        const Range r = pending.back();
+        pending.pop_back();
+        if (r.e <= r.s + 1)
+            continue;
+        const std::size_t best = search.find(r.s, r.e, -1);
+        if (best == r.s)
+            continue;
+        *r.slot = best;
+        Split& split = splits_[best];
+        split = {r.s, r.e, search.offsetFound(), 0, 0};
+        pending.push_back({best, r.e, &split.above});
+        pending.push_back({r.s, best, &split.below});
+    }
+    std::erase(roots_, std::size_t{0});
+
+    // Stretches of about the same ground, along the path as drawn.
+    stretchOf_.assign(n, 0);
+    stretchStarts_.push_back(0);
+    const std::vector<double> along = GeoMath::pathDistances(track_);
+    double stretchFrom = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (along[i] - stretchFrom >= kStretchMetres && n - i > 1) {
+            stretchStarts_.push_back(i);
+            stretchFrom = along[i];
+        }
+        stretchOf_[i] = static_cast<std::uint32_t>(stretchStarts_.size() - 1);
+    }
+    stretchStarts_.push_back(n);
+    ActivityStatsCalculator::ClimbUpTo climb = ActivityStatsCalculator::elevationGainLossUpTo(track_, partStarts_);
+    climb_ = climb.total;
+    upTo_ = std::move(climb.upTo);
+}
+
+TrackPointCodec::PartedTrack Simplification::keptTrack(const std::vector<char>& keep) const
+{
+    TrackPointCodec::PartedTrack kept;
+    auto opening = partStarts_.begin();
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (!keep[i])
+            continue;
+        // Every part's first point is kept.
+        if (opening != partStarts_.end() && *opening == i) {
+            kept.partStarts.push_back(kept.points.size());
+            ++opening;
+        }
+        kept.points.push_back(track_[i]);
+    }
+    return kept;
+}
+
+bool Simplification::climbHolds(std::pair<double, double> kept) const
+{
+    const auto within = [](double o, double k) { return std::fabs(k - o) <= std::max(climbShare * o, climbSlack); };
+    return within(climb_.first, kept.first) && within(climb_.second, kept.second);
+}
+
+std::vector<char> Simplification::keepAt(double tolerance, const std::vector<std::uint8_t>& levels) const
+{
+    const std::size_t n = track_.size();
+    std::vector<char> keep(n, 0);
+    keep[0] = keep[n - 1] = 1;
+    for (const std::size_t s : partStarts_)
+        keep[s] = keep[s - 1] = 1;
+    // The finest tolerance over each run of stretches, by a table of minima
+    // over spans of 2^j stretches.
+    const std::size_t count = levels.size();
+    std::vector<std::vector<double>> finest(1, std::vector<double>(count));
+    for (std::size_t k = 0; k < count; ++k)
+        finest[0][k] = levels[k] >= kFinerLevels ? -INFINITY : std::ldexp(tolerance, -static_cast<int>(levels[k]));
+    for (std::size_t width = 2; width <= count; width *= 2) {
+        const std::vector<double>& below = finest.back();
+        std::vector<double> row(count - width + 1);
+        for (std::size_t k = 0; k + width <= count; ++k)
+            row[k] = std::min(below[k], below[k + width / 2]);
+        finest.push_back(std::move(row));
+    }
+    const auto finestOver = [&](std::size_t a, std::size_t b) { // stretches a … b
+        const auto j = static_cast<std::size_t>(std::bit_width(b - a + 1) - 1);
+        return std::min(finest[j][a], finest[j][b + 1 - (std::size_t{1} << j)]);
+    };
+    std::vector<std::size_t> pending(roots_.rbegin(), roots_.rend());
+    while (!pending.empty()) {
+        const std::size_t m = pending.back();
+        pending.pop_back();
+        const Split& split = splits_[m];
+        if (!(split.offset > finestOver(stretchOf_[split.first + 1], stretchOf_[split.last - 1])))
+            continue;
+        keep[m] = 1;
+        if (split.above)
+            pending.push_back(split.above);
+        if (split.below)
+            pending.push_back(split.below);
+    }
+    // A stretch taken whole keeps even the points no offset tells apart.
+    for (std::size_t k = 0; k < count; ++k)
+        if (levels[k] >= kFinerLevels)
+            std::fill(keep.begin() + static_cast<std::ptrdiff_t>(stretchStarts_[k]),
+                      keep.begin() + static_cast<std::ptrdiff_t>(stretchStarts_[k + 1]), 1);
+    return keep;
+}
+
+std::vector<std::size_t> Simplification::keptIndices(double tolerance) const
+{
+    const std::size_t n = track_.size();
+    if (!(tolerance > 0) || n <= 2)
+        return everyIndex(n);
+    std::vector<std::size_t> kept;
+    const std::size_t count = stretchStarts_.size() - 1;
+    std::vector<std::uint8_t> levels(count, 0);
+    std::vector<char> keep = keepAt(tolerance, levels);
+    for (int round = 1;; ++round) {
+        const TrackPointCodec::PartedTrack points = keptTrack(keep);
+        const ActivityStatsCalculator::ClimbUpTo now =
+            ActivityStatsCalculator::elevationGainLossUpTo(points.points, points.partStarts);
+        if (climbHolds(now.total))
+            break;
+        // Each stretch's share of the climb, counted up to its last point
+        // kept, in what is kept and in the track: the shares that moved the
+        // most, half of all the moves, are split at the next finer tolerance.
+        const std::vector<std::pair<double, double>>& upTo = now.upTo;
+        const double gainAllowed = std::max(climbShare * climb_.first, climbSlack);
+        const double lossAllowed = std::max(climbShare * climb_.second, climbSlack);
+        std::vector<std::pair<double, std::size_t>> moved;
+        double total = 0;
+        std::pair<double, double> keptBefore{0, 0};
+        std::pair<double, double> trackBefore{0, 0};
+        std::size_t position = 0; // of the next point kept, in `points`
+        for (std::size_t k = 0; k < count; ++k) {
+            std::pair<double, double> keptAt = keptBefore;
+            std::pair<double, double> trackAt = trackBefore;
+            for (std::size_t i = stretchStarts_[k]; i < stretchStarts_[k + 1]; ++i)
+                if (keep[i]) {
+                    keptAt = upTo[position++];
+                    trackAt = upTo_[i];
+                }
+            const double gainMoved = (keptAt.first - keptBefore.first) - (trackAt.first - trackBefore.first);
+            const double lossMoved = (keptAt.second - keptBefore.second) - (trackAt.second - trackBefore.second);
+            const double error = std::fabs(gainMoved) / gainAllowed + std::fabs(lossMoved) / lossAllowed;
+            keptBefore = keptAt;
+            trackBefore = trackAt;
+            if (levels[k] < kFinerLevels && error > 0) {
+                moved.emplace_back(error, k);
+                total += error;
+            }
+        }
+        if (moved.empty()) {
+            // No stretch tells: the whole track.
+            std::fill(keep.begin(), keep.end(), 1);
+            break;
+        }
+        std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        });
+        double refilled = 0;
+        for (const auto& [error, k] : moved) {
+            if (round < kRefilledRounds && refilled >= total * kRefilledShare)
+                break;
+            ++levels[k];
+            refilled += error;
+        }
+        keep = keepAt(tolerance, levels);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i])
+            kept.push_back(i);
+    return kept;
+}
+
+TrackPointCodec::PartedTrack Simplification::kept(double tolerance) const
+{
+    const std::vector<std::size_t> indices = keptIndices(tolerance);
+    std::vector<char> keep(track_.size(), 0);
+    for (const std::size_t i : indices)
+        keep[i] = 1;
+    return keptTrack(keep);
+}
+
+TrackPointCodec::PartedTrack simplifyParts(const Track& track, double tolerance,
+                                           std::span<const std::size_t> partStarts)
+{
+    if (!(tolerance > 0) || track.size() <= 2)
+        return {track, std::vector<std::size_t>(partStarts.begin(), partStarts.end())};
+    return Simplification(track, partStarts).kept(tolerance);
+}
+
+Track simplify(const Track& track, double tolerance)
+{
+    return simplifyParts(track, tolerance, {}).points;
+}
+
+} // namespace corvel::TrackOperations
