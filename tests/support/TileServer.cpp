@@ -116,6 +116,12 @@ TileServer::~TileServer()
 
 std::string TileServer::baseUrl() const { return server_->base(); }
 
+std::string TileServer::closedBaseUrl()
+{
+    TileServer gone;
+    return gone.baseUrl();
+}
+
 void TileServer::setResponder(Responder responder)
 {
     std::lock_guard lock(mutex_);

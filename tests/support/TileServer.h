@@ -64,6 +64,8 @@ public:
     int port() const noexcept { return port_; }
     /// "http://127.0.0.1:<port>".
     std::string baseUrl() const;
+    /// The address of a server that was there and is gone: nothing listens at its port.
+    static std::string closedBaseUrl();
 
     void setResponder(Responder responder);
     void setDelay(std::chrono::milliseconds delay);
