@@ -35,6 +35,17 @@ std::optional<std::chrono::milliseconds> retryAfterDelay(const QByteArray& value
 
 namespace {
 
+/// What one request told of the server's reach.
+void noteReach(const TileDownloadContext& context, const TileResponse& response)
+{
+    if (!context.reach)
+        return;
+    if (response.kind == TileResponse::Kind::http)
+        context.reach->answered();
+    else if (response.kind == TileResponse::Kind::transportError)
+        context.reach->unanswered();
+}
+
 Sleep sleepOf(const TileDownloadContext& context)
 {
     if (context.sleep)
@@ -52,8 +63,9 @@ QCoro::Task<std::optional<QImage>> downloadTile(QUrl url, int retries, TileDownl
     TileSession& session = context.sessionOrShared();
     const Sleep sleep = sleepOf(context);
     for (int attempt = 0;; ++attempt) {
-        auto pending = session.get(url, giveUp);
+        auto pending = session.get(url, giveUp, context.idleTimeout);
         TileResponse response = co_await pending;
+        noteReach(context, response);
         if (giveUp && giveUp->isCancelled())
             co_return std::nullopt;
         if (response.kind == TileResponse::Kind::http && response.status == 200) {
@@ -76,12 +88,18 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
     TileResult result{pos, std::nullopt};
     if (address.empty())
         co_return result;
-    // The tile's time-out cancels what is queued or in flight, and no attempt follows it.
+    // The tile's time-out, or a server taken as out of reach, cancels what is
+    // queued or in flight, and no attempt follows.
+    if (context.reach && context.reach->gaveUp())
+        co_return result;
     std::shared_ptr<TileCancellation> deadline;
-    if (context.tileTimeout.count() > 0) {
+    if (context.tileTimeout.count() > 0 || context.reach)
         deadline = std::make_shared<TileCancellation>();
+    if (context.tileTimeout.count() > 0)
         QTimer::singleShot(context.tileTimeout, deadline.get(), &TileCancellation::cancel);
-    }
+    if (context.reach)
+        QObject::connect(context.reach->giveUp().get(), &TileCancellation::cancelled, deadline.get(),
+                         &TileCancellation::cancel);
     std::vector<std::optional<QImage>> layers;
     for (std::size_t i = 0; i < address.size(); ++i) {
         auto download = downloadTile(address[i], 3, context, deadline);
@@ -195,6 +213,12 @@ QCoro::Task<std::vector<TileResult>> downloadTiles(std::vector<TilePos> tiles, i
 } // namespace corvel::MapImageExporter
 
 namespace corvel {
+
+void MapImageExporter::TileReach::unanswered()
+{
+    if (!answered_ && ++unanswered_ >= limit_)
+        giveUp_->cancel();
+}
 
 namespace {
 

@@ -57,6 +57,28 @@ using ProgressCallback = std::function<void(const Progress&)>;
 /// A pause between attempts; tests hand one that records and returns at once.
 using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
 
+/// Tells a tile server out of reach from a slow one, for the tiles of one
+/// picture: once `limit` requests have had no answer at all (refused, reset,
+/// silent for their idle time-out) while no server has answered, every tile
+/// still asked, queued or waiting to retry is given up. Main thread only.
+class TileReach {
+public:
+    explicit TileReach(std::size_t limit) : limit_(limit) {}
+    /// An HTTP answer came, whatever its status: the server is there.
+    void answered() noexcept { answered_ = true; }
+    /// A request had no answer.
+    void unanswered();
+    /// Cancelled once the server is taken as out of reach.
+    const std::shared_ptr<TileCancellation>& giveUp() const noexcept { return giveUp_; }
+    bool gaveUp() const noexcept { return giveUp_->isCancelled(); }
+
+private:
+    std::size_t limit_;
+    std::size_t unanswered_ = 0;
+    bool answered_ = false;
+    std::shared_ptr<TileCancellation> giveUp_ = std::make_shared<TileCancellation>();
+};
+
 /// What the downloads run over: the session (none: the shared one) and the pause.
 struct TileDownloadContext {
     TileSession* session = nullptr;
@@ -64,6 +86,11 @@ struct TileDownloadContext {
     /// How long one tile may take, every layer and attempt included; zero: as
     /// long as its attempts take (each bound by the session's time-out).
     std::chrono::milliseconds tileTimeout{0};
+    /// Each request ends once no byte has come for this long (zero: the
+    /// session's time-out); a transfer that keeps moving is never cut.
+    std::chrono::milliseconds idleTimeout{0};
+    /// When set, the downloads give up together once it takes the server as out of reach.
+    std::shared_ptr<TileReach> reach = {};
 
     TileSession& sessionOrShared() const { return session ? *session : TileSession::shared(); }
 };

@@ -62,17 +62,18 @@ int TileSession::inFlight(const QString& host) const
     return it == inFlight_.end() ? 0 : it->second;
 }
 
-QNetworkRequest TileSession::request(const QUrl& url) const
+QNetworkRequest TileSession::request(const QUrl& url, std::chrono::milliseconds idleTimeout) const
 {
     QNetworkRequest r(url);
     r.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(userAgent));
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    r.setTransferTimeout(static_cast<int>(configuration_.timeout.count()));
+    r.setTransferTimeout(static_cast<int>((idleTimeout.count() > 0 ? idleTimeout : configuration_.timeout).count()));
     return r;
 }
 
-QCoro::Task<TileResponse> TileSession::get(QUrl url, std::shared_ptr<TileCancellation> cancellation)
+QCoro::Task<TileResponse> TileSession::get(QUrl url, std::shared_ptr<TileCancellation> cancellation,
+                                           std::chrono::milliseconds idleTimeout)
 {
     const QString host = url.host().toLower();
     const int limit = connectionLimit(host);
@@ -92,7 +93,7 @@ QCoro::Task<TileResponse> TileSession::get(QUrl url, std::shared_ptr<TileCancell
     }
 
     ++inFlight_[host];
-    QPointer<QNetworkReply> reply = network_->get(request(url));
+    QPointer<QNetworkReply> reply = network_->get(request(url, idleTimeout));
     if (cancellation)
         connect(cancellation.get(), &TileCancellation::cancelled, reply, &QNetworkReply::abort);
     // finished is emitted once per reply, which QCoro's signal awaiting handles.

@@ -33,6 +33,7 @@ struct TileSessionConfiguration {
     /// Folder of the disk cache; empty: no disk cache.
     QString cacheFolder;
     qint64 diskCacheBytes = 256LL * 1024 * 1024;
+    /// Qt's transfer time-out: a request ends once no byte has come for this long.
     std::chrono::milliseconds timeout{30'000};
     int maxConnectionsPerHost = 4;
     /// Hosts (a host or a parent domain) that get `restrictedHostConnections` at most.
@@ -88,7 +89,9 @@ public:
 
     /// One GET, from the cache when it holds the answer, else from the server.
     /// Waits first while the host has its limit of requests in flight. Never throws.
-    QCoro::Task<TileResponse> get(QUrl url, std::shared_ptr<TileCancellation> cancellation = {});
+    /// `idleTimeout` (zero: the session's) ends it when no byte has come for that long.
+    QCoro::Task<TileResponse> get(QUrl url, std::shared_ptr<TileCancellation> cancellation = {},
+                                  std::chrono::milliseconds idleTimeout = {});
 
     /// How many requests this host may have in flight.
     int connectionLimit(const QString& host) const;
@@ -96,7 +99,7 @@ public:
     int inFlight(const QString& host) const;
 
     /// The request `get` sends, for callers that drive replies themselves.
-    QNetworkRequest request(const QUrl& url) const;
+    QNetworkRequest request(const QUrl& url, std::chrono::milliseconds idleTimeout = {}) const;
     QNetworkAccessManager& network() noexcept { return *network_; }
 
 private:

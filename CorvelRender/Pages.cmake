@@ -16,7 +16,7 @@ list(APPEND RENDER_SOURCES
   Pages/RaidSite.h Pages/RaidSite.cpp
   Pages/PageMedia.h Pages/PageMedia.cpp
 )
-list(APPEND RENDER_LIBRARIES CorvelCharts CorvelMapKit fmt::fmt nlohmann_json::nlohmann_json)
+list(APPEND RENDER_LIBRARIES CorvelCharts CorvelMapKit CorvelMapView fmt::fmt nlohmann_json::nlohmann_json)
 # The pages' browser scripts and style sheets (the route page's, the raid
 # site's, and what every page prints with),
 # compiled in as resources under ":/corvel/pages/".

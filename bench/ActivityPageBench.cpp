@@ -24,8 +24,9 @@
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
+#include "bench/GzipPeer.h"
+#include "bench/LoopbackTiles.h"
 #include "tests/Store/StoreTestSupport.h"
-#include "tests/support/TileServer.h"
 
 using namespace corvel;
 
@@ -97,11 +98,11 @@ struct Fixture {
     PageSources sources;
     QByteArray mapPng = png(2000, 1250);
     std::map<std::string, PhotoAsset> photos;
+    const Track points = denseHike(100000);
 
     explicit Fixture(int photoCount)
     {
         ActivityCreationPayload p = test::makePayload();
-        const Track points = denseHike(100000);
         p.activityType = ActivityType::hiking;
         p.trackData = TrackPointCodec::encode(points);
         p.stats = ActivityStats::fromPoints(points);
@@ -173,6 +174,27 @@ BENCHMARK(BM_ActivityPage100k)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The interactive page beside its peer in the same run: each round builds the
+// page, then `gzip -6` (a process of its own) compresses the activity's GPX;
+// the medians of both and of their ratio, round by round.
+void BM_InteractivePageBesideGzip(benchmark::State& state)
+{
+    Fixture fixture(0);
+    fixture.request.options.map = WebExportOptions::MapRendering::interactive;
+    fixture.request.options.profile = WebExportOptions::ProfileRendering::interactive;
+    bench::BesideGzip rounds(bench::writeGpx(fixture.store.dir.path(), fixture.points));
+    for (auto _ : state) {
+        const bool measured = rounds.round(state, [&] {
+            auto out = Pages::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
+            benchmark::DoNotOptimize(out);
+        });
+        if (!measured)
+            break;
+    }
+    rounds.report(state, "page");
+}
+BENCHMARK(BM_InteractivePageBesideGzip)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The static page on its export's worker thread, its map picture arriving
 // after `wait` ms as the tiles would: the picture is drawn while the rest is
 // built, so the page takes about the longer of the two, not their sum.
@@ -205,35 +227,10 @@ BENCHMARK(BM_ActivityPage100kSlowMap)->ArgName("map_ms")->Arg(0)->Arg(900)->Unit
 // the picture's own time, from the worker's ask to its PNG.
 void BM_ActivityPage100kExportedMap(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     Fixture fixture(0);
-    test::TileServer server;
-    // Each tile drawn and encoded once, then served as a tile server serves its
-    // store: the server in this process, on these cores, is not what is measured.
-    std::mutex tilesMutex;
-    std::map<std::string, std::string> tiles;
-    server.setResponder([&](const test::TileServer::Request& request, std::size_t) {
-        std::optional<test::TileServer::Reply> reply;
-        if (const auto tile = test::TileServer::tileOf(request.path, request.query)) {
-            const std::lock_guard lock(tilesMutex);
-            std::string& png = tiles[request.path + "?" + request.query];
-            if (png.empty())
-                png = test::TileServer::tilePng(std::get<0>(*tile), std::get<1>(*tile), std::get<2>(*tile));
-            reply = test::TileServer::Reply{200, png, "image/png", {{"Cache-Control", "max-age=86400"}}};
-        }
-        return reply;
-    });
-    std::unique_ptr<TileSession> session;
+    bench::LoopbackTiles tiles;
     double mapMs = 0;
-    fixture.sources.mapPicture = [&](MapLayer layer, MapRect region, const TrackOverlayInput& track, int size,
-                                     QColor color) {
-        const auto start = Clock::now();
-        MapImageExporter::ExportEnvironment environment{TileServers::allAt(server.baseUrl()), {session.get(), {}}};
-        auto png = MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color,
-                                                        std::chrono::minutes(1), environment);
-        mapMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return png;
-    };
+    fixture.sources.mapPicture = tiles.mapPicture(&mapMs);
     fixture.request.layer = MapLayer::osm;
     auto& options = fixture.request.options;
     options.map = WebExportOptions::MapRendering::staticImage;
@@ -242,29 +239,23 @@ void BM_ActivityPage100kExportedMap(benchmark::State& state)
     bool pictured = true;
     for (auto _ : state) {
         state.PauseTiming();
-        test::TempDir cache;
-        TileSessionConfiguration configuration;
-        configuration.cacheFolder = QString::fromStdString((cache.path() / "tiles").string());
-        session = std::make_unique<TileSession>(configuration);
+        tiles.renew();
         state.ResumeTiming();
         QEventLoop loop;
         std::thread worker([&] {
             auto out = Pages::renderActivityPage(fixture.request, fixture.store.repository, fixture.sources);
-            pictured = pictured && out.files.count("images/carte.png") == 1;
+            pictured = pictured && out.files.count("images/carte.png") == 1 && !out.plainMap;
             benchmark::DoNotOptimize(out);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
         worker.join();
         mapTotal += mapMs;
-        state.PauseTiming();
-        session.reset();
-        state.ResumeTiming();
     }
     if (!pictured)
         state.SkipWithError("no map picture");
     state.counters["map_ms"] = mapTotal / static_cast<double>(state.iterations());
-    state.counters["tiles"] = static_cast<double>(server.requestCount()) / static_cast<double>(state.iterations());
+    state.counters["tiles"] = static_cast<double>(tiles.requestCount()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ActivityPage100kExportedMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

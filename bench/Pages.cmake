@@ -4,5 +4,5 @@ if(TARGET CorvelRender)
   endif()
   corvel_add_benchmark(bench_pages QT
     SOURCES PagesBench.cpp RoutePagesBench.cpp ActivityPageBench.cpp ${PROJECT_SOURCE_DIR}/tests/support/TileServer.cpp
-    LIBS CorvelRender CorvelMapView Qt6::Widgets PkgConfig::CPPHTTPLIB)
+    LIBS CorvelRender CorvelMapView CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB)
 endif()

@@ -6,15 +6,20 @@
 // million characters each.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 
 #include "CorvelRender/Pdf/PdfReport.h"
+#include "bench/GzipPeer.h"
+#include "bench/LoopbackTiles.h"
 #include "tests/Store/StoreTestSupport.h"
 
 using namespace corvel;
@@ -90,22 +95,98 @@ void measureReport(benchmark::State& state, const PDFReportRequest& request, Sql
     state.counters["pdf_kB"] = static_cast<double>(bytes) / 1024;
 }
 
+/// The 100,000-point ride in a store, and the request of its report.
+struct RideReport {
+    test::StoreFixture store;
+    const Track points = ride(100000);
+    PDFReportRequest request;
+
+    RideReport()
+    {
+        ActivityCreationPayload p = test::makePayload();
+        p.activityType = ActivityType::cyclingRoad;
+        p.trackData = TrackPointCodec::encode(points);
+        p.stats = ActivityStats::fromPoints(points);
+        store.repository.createActivity(p);
+        store.repository.updateNotes(p.id, "Une longue sortie, avec une pause au col.");
+        request.activity = store.repository.fetchSummary(p.id).value();
+        request.exportedAt = now();
+    }
+};
+
 void BM_PdfReport100k(benchmark::State& state)
 {
-    test::StoreFixture store;
-    ActivityCreationPayload p = test::makePayload();
-    const Track points = ride(100000);
-    p.activityType = ActivityType::cyclingRoad;
-    p.trackData = TrackPointCodec::encode(points);
-    p.stats = ActivityStats::fromPoints(points);
-    store.repository.createActivity(p);
-    store.repository.updateNotes(p.id, "Une longue sortie, avec une pause au col.");
-    PDFReportRequest request;
-    request.activity = store.repository.fetchSummary(p.id).value();
-    request.exportedAt = now();
-    measureReport(state, request, store.repository);
+    RideReport report;
+    measureReport(state, report.request, report.store.repository);
 }
 BENCHMARK(BM_PdfReport100k)->Name("PDF of a 100,000-point activity")->Unit(benchmark::kMillisecond);
+
+// The same report beside its peer in the same run: each round draws the
+// report, then `gzip -6` (a process of its own) compresses the ride's GPX; the
+// medians of both and of their ratio, round by round. exported_map: 0, the
+// picture at hand; 1, the map picture drawn by the exporter from a loopback
+// tile server (OSM layer, a new tile cache each round) as the export makes it,
+// the report on a worker while the application's thread runs its loop
+// (mapMs: the picture's own time).
+void BM_PdfReportBesideGzip(benchmark::State& state)
+{
+    const bool exported = state.range(0) == 1;
+    RideReport report;
+    bench::BesideGzip rounds(bench::writeGpx(report.store.dir.path(), report.points));
+    const QByteArray png = mapPicture();
+    bench::LoopbackTiles tiles;
+    double mapMs = 0;
+    PageSources sources;
+    if (exported) {
+        report.request.layer = MapLayer::osm;
+        sources.mapPicture = tiles.mapPicture(&mapMs);
+    } else {
+        sources.mapPicture = [&png](MapLayer, MapRect, const TrackOverlayInput&, int, QColor) {
+            return std::optional<QByteArray>(png);
+        };
+    }
+    std::vector<double> maps;
+    bool plain = false;
+    for (auto _ : state) {
+        if (exported) {
+            state.PauseTiming();
+            tiles.renew();
+            state.ResumeTiming();
+        }
+        const bool measured = rounds.round(state, [&] {
+            if (!exported) {
+                QByteArray pdf = Pdf::render(report.request, report.store.repository, sources, svgOf);
+                benchmark::DoNotOptimize(pdf);
+                return;
+            }
+            QEventLoop loop;
+            std::thread worker([&] {
+                const Pdf::PreparedPages pages = Pdf::preparePages(report.request, report.store.repository, sources);
+                plain = plain || pages.report.plainMap || !pages.report.mapImage;
+                QByteArray pdf = Pdf::drawDocument(pages, report.request.exportedAt, svgOf);
+                benchmark::DoNotOptimize(pdf);
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+            loop.exec();
+            worker.join();
+        });
+        if (!measured)
+            break;
+        maps.push_back(mapMs);
+    }
+    if (plain)
+        state.SkipWithError("no map picture from the tiles");
+    rounds.report(state, "pdf");
+    if (exported)
+        state.counters["mapMs"] = bench::median(maps);
+}
+BENCHMARK(BM_PdfReportBesideGzip)
+    ->ArgName("exported_map")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -17,8 +17,15 @@
 #               process, a first scan of 50,000 files alternating with exiv2
 #               reading the same JPEGs, and an unchanged rescan alternating with
 #               `find -printf` listing their sizes and times, RUNS times each.
+#   page        bench_pages' BM_InteractivePageBesideGzip: the interactive page of
+#               a 100,000-point hike, then `gzip -6` compressing its GPX, in turn
+#               in one process (9 rounds); RUNS processes; the medians of both
+#               and of their ratio.
+#   pdf         bench_pdf's BM_PdfReportBesideGzip/exported_map:1: the report of
+#               a 100,000-point ride, its map picture drawn by the exporter from
+#               a loopback tile server, then `gzip -6` of its GPX, the same way.
 #
-# Usage: bench/benchmark-peer.sh film|publishing|photos [BUILD_DIR]   (default build/default)
+# Usage: bench/benchmark-peer.sh film|publishing|photos|page|pdf [BUILD_DIR]   (default build/default)
 # Environment: BENCH_CPUS (default the last two cores), RUNS (default 5), SERVER_CPUS
 # (the film's tile server and publishing's zone: default the core below BENCH_CPUS)
 set -euo pipefail
@@ -62,5 +69,21 @@ JSON
     CORVEL_SCAN_RUNS=$RUNS taskset -c "$CPUS" "$program" --benchmark_filter='^BM_ScanAgainstExiv2AndFind/50000/' \
       --benchmark_counters_tabular=true
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores." ;;
-  *) sed -n '2,21p' "${BASH_SOURCE[0]}"; exit 2 ;;
+  page|pdf)
+    require_tools gzip python3
+    if [ "$1" = page ]; then
+      program=$(benchmark_program bench_pages "${2:-}")
+      filter='^BM_InteractivePageBesideGzip/'; figure=pageMs; ratio=pageOverGzip; what="Interactive page"
+    else
+      program=$(benchmark_program bench_pdf "${2:-}")
+      filter='^BM_PdfReportBesideGzip/exported_map:1/'; figure=pdfMs; ratio=pdfOverGzip; what="PDF (map from loopback tiles)"
+    fi
+    run_plan <<JSON
+{"title": "$what of a 100,000-point activity against gzip -6 of its GPX, in turn, on core(s) $CPUS", "cpus": "$CPUS",
+ "runs": $RUNS,
+ "sides": [{"name": "$1+gzip", "kind": "benchmark", "program": "$program", "filter": "$filter", "figure": "$figure",
+            "counters": ["$figure", "gzipMs", "$ratio"]}]}
+JSON
+    echo "($ratio: the build's time over gzip's, round by round in the same process)" ;;
+  *) sed -n '2,30p' "${BASH_SOURCE[0]}"; exit 2 ;;
 esac

@@ -253,10 +253,13 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
     const auto exported = co_await exporting;
     if (!self)
         co_return;
-    if (exported.error)
+    if (exported.error) {
         setExportError(exportFailureText(exported.error));
-    else if (exported.value && *exported.value)
-        showSaved(QStringLiteral("PDF enregistré"), **exported.value);
+    } else if (exported.value && *exported.value) {
+        showSaved(QStringLiteral("PDF enregistré"), (*exported.value)->file);
+        if ((*exported.value)->plainMap)
+            setExportError(plainMapNotice());
+    }
     setBusy(isExportingPDF_, false);
 }
 

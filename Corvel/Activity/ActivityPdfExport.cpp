@@ -29,11 +29,12 @@ QThreadPool& reportPool()
     return *pool;
 }
 
-std::optional<QByteArray> mapPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track, int size,
-                                     QColor color)
+QCoro::Task<std::optional<std::filesystem::path>> savedFile(QCoro::Task<std::optional<SavedReport>> exporting)
 {
-    // A picture that never comes is left out rather than holding the export.
-    return MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(3));
+    const std::optional<SavedReport> saved = co_await exporting;
+    if (!saved)
+        co_return std::nullopt;
+    co_return std::filesystem::path(saved->file);
 }
 
 } // namespace
@@ -46,9 +47,8 @@ QByteArray iconSvg(std::string_view symbolName)
     return file.readAll();
 }
 
-QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportRequest request,
-                                                                      SqliteActivityRepository& repository,
-                                                                      SavePanel& panel)
+QCoro::Task<std::optional<SavedReport>> exportActivityAsPDF(PDFReportRequest request,
+                                                             SqliteActivityRepository& repository, SavePanel& panel)
 {
     // The icons are read here, on the main thread, for the worker to draw.
     std::map<std::string, QByteArray> svgs;
@@ -61,12 +61,13 @@ QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportR
         return it == svgs.end() ? QByteArray() : it->second;
     };
     PageSources sources;
-    sources.mapPicture = mapPicture;
+    sources.mapPicture = MapImageExporter::documentPicture;
     auto building = offMainThread(&reportPool(), [request, &repository, sources, symbols] {
-        return Pdf::render(request, repository, sources, symbols);
+        const Pdf::PreparedPages pages = Pdf::preparePages(request, repository, sources);
+        return std::pair(Pdf::drawDocument(pages, request.exportedAt, symbols), pages.report.plainMap);
     });
     auto built = co_await building;
-    const QByteArray document = std::move(built).valueOrThrow();
+    const auto [document, plainMap] = std::move(built).valueOrThrow();
 
     const std::optional<std::filesystem::path> chosen =
         panel.choose(QStringLiteral("Exporter en PDF"), proposedFileName(request.activity.title, "pdf"),
@@ -80,7 +81,13 @@ QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportR
     auto written = co_await writing;
     if (!written || !*written.value)
         throw ExportError(ExportErrorKind::writeFailed);
-    co_return file;
+    co_return SavedReport{file, plainMap};
+}
+
+QString plainMapNotice()
+{
+    return QStringLiteral("La carte n’a pas pu être dessinée : ses tuiles n’ont pas pu être téléchargées (serveur "
+                          "injoignable ou sans réponse). Le tracé est dessiné sur un fond uni.");
 }
 
 PdfReportExport pdfReportExport(AppServices& services)
@@ -92,7 +99,7 @@ PdfReportExport pdfReportExport(AppServices& services)
         request.layer = baseLayer(defaults.value(PreferenceKeys::defaultMapLayer));
         request.pauses = PauseRule::read(defaults);
         request.exportedAt = now();
-        return exportActivityAsPDF(std::move(request), services.repository(), panel);
+        return savedFile(exportActivityAsPDF(std::move(request), services.repository(), panel));
     };
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <QByteArray>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,14 +24,23 @@ class SavePanel;
 /// The SVG of the screens' icon of a symbol name; empty when it has none.
 QByteArray iconSvg(std::string_view symbolName);
 
+/// A report written.
+struct SavedReport {
+    std::filesystem::path file;
+    /// Its map's tiles could not be had: it shows the track on a plain background, and says so.
+    bool plainMap = false;
+};
+
 /// Builds the report with the map picture from the map exporter, then asks
 /// `panel` ("Exporter en PDF", the title with "/" as "-" and ".pdf") and
-/// writes the file there. The path written, or none when the panel was
+/// writes the file there. What was written, or none when the panel was
 /// cancelled. Throws `PDFReportError`, the store's and the decoder's failures,
 /// and `ExportError(writeFailed)`.
-QCoro::Task<std::optional<std::filesystem::path>> exportActivityAsPDF(PDFReportRequest request,
-                                                                      SqliteActivityRepository& repository,
-                                                                      SavePanel& panel);
+QCoro::Task<std::optional<SavedReport>> exportActivityAsPDF(PDFReportRequest request,
+                                                             SqliteActivityRepository& repository, SavePanel& panel);
+
+/// What an export says once written when its map is the track on a plain background.
+QString plainMapNotice();
 
 /// The menu's export of a listed activity: its report on the default map
 /// layer of the settings, with their pause settings, dated when it starts.

@@ -18,9 +18,11 @@
 #include "Corvel/Activity/ActivityDetailRules.h"
 #include "Corvel/Activity/ActivityMapModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Activity/ActivityPublicationModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/PageBuilds.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "Corvel/Shell/SavePanel.h"
@@ -37,15 +39,6 @@
 namespace corvel {
 
 namespace {
-
-// The page builder runs on a worker and waits here for each picture, drawn
-// by the map exporter on the main thread.
-std::optional<QByteArray> mapPictureFromMainThread(MapLayer layer, MapRect region, const TrackOverlayInput& track,
-                                                   int size, QColor color)
-{
-    // A picture that never comes is left out rather than holding the export.
-    return MapImageExporter::exportImageWaiting(layer, region, {track}, size, false, color, std::chrono::minutes(3));
-}
 
 QString describe(const std::exception_ptr& error)
 {
@@ -66,7 +59,8 @@ ActivityWebExport::ActivityWebExport(ActivityDetailModel& model, QObject* parent
 PageSources ActivityWebExport::pageSources()
 {
     PageSources sources;
-    sources.mapPicture = mapPictureFromMainThread;
+    // The builder runs on a worker and waits for each picture, drawn by the map exporter on the main thread.
+    sources.mapPicture = MapImageExporter::documentPicture;
     return sources;
 }
 
@@ -108,6 +102,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
 
     std::exception_ptr failure;
     std::optional<std::string> warning;
+    bool plainMap = false;
     // The folder written, told once the export ends.
     std::optional<std::filesystem::path> writtenFolder;
     try {
@@ -118,12 +113,12 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
             destination = publication_.destination(model_.publicationModel().publishedURL());
             request.publicURL = destination.address;
         }
-        SqliteActivityRepository& repository = hub->repository();
-        auto built = offMainThread(&pool_, [request, &repository, sources] {
-            return Pages::renderActivityPage(request, repository, sources);
+        auto built = offMainThread(&pool_, [request, pages = hub->pages(), sources] {
+            return pages.activityPage(request, sources);
         });
         auto outcome = co_await built;
         Pages::Output page = std::move(outcome).valueOrThrow();
+        plainMap = page.plainMap;
         if (self)
             progress.report(QStringLiteral("Préparation des fichiers…"), 0.6);
 
@@ -160,10 +155,15 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         failure = std::current_exception();
     }
     if (model) {
+        QStringList notices;
+        if (warning)
+            notices << QString::fromStdString(*warning);
+        if (plainMap)
+            notices << plainMapNotice();
         if (failure)
             model->actionsModel().showExportError(describe(failure));
-        else if (warning)
-            model->actionsModel().showExportError(QString::fromStdString(*warning));
+        else if (!notices.isEmpty())
+            model->actionsModel().showExportError(notices.join(QLatin1Char('\n')));
         if (!failure && writtenFolder)
             model->actionsModel().showSaved(QStringLiteral("Page web enregistrée"), *writtenFolder);
         model->actionsModel().setExportingWeb(false);

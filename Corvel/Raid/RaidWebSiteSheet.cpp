@@ -20,6 +20,7 @@
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/PageBuilds.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -56,30 +57,6 @@ std::string RaidWebSite::proposedName() const
     return safeFileName(raid ? raid->name : std::string(), "Raid");
 }
 
-std::map<Uuid, std::vector<PhotoAsset>> RaidWebSite::stagePhotos(const PhotoLibrary& library,
-                                                                 SqliteActivityRepository& repository,
-                                                                 std::vector<ActivitySummary> stages,
-                                                                 const std::set<std::string>& hidden)
-{
-    std::stable_sort(stages.begin(), stages.end(),
-                     [](const ActivitySummary& a, const ActivitySummary& b) { return a.startDate < b.startDate; });
-    std::map<Uuid, std::vector<PhotoAsset>> photos;
-    for (const ActivitySummary& stage : stages) {
-        std::vector<PhotoAsset> found;
-        try {
-            // A track that cannot be read finds no photos.
-            if (auto blob = repository.fetchTrackData(stage.id))
-                found = PhotoLibraryService::fetchOutingAssets(library, stage.startDate, stage.endDate,
-                                                               TrackPointCodec::decodePointsOnly(*blob));
-        } catch (const std::exception&) {
-            found.clear();
-        }
-        std::erase_if(found, [&](const PhotoAsset& a) { return hidden.count(a.localIdentifier) > 0; });
-        photos[stage.id] = std::move(found);
-    }
-    return photos;
-}
-
 QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePhotos(const WebExportOptions& options,
                                                                                    std::vector<ActivitySummary> stages)
 {
@@ -95,11 +72,10 @@ QCoro::Task<std::map<Uuid, std::vector<PhotoAsset>>> RaidWebSite::collectStagePh
     if (co_await access != PhotoAuthorizationStatus::authorized || !self)
         co_return {};
     model_.reportExport(0, QStringLiteral("Recherche des photos…"));
-    SqliteActivityRepository& repository = model_.services().repository();
-    auto collecting = offMainThread([library, &repository, stages = std::move(stages),
+    auto collecting = offMainThread([library, pages = model_.services().pages(), stages = std::move(stages),
                                      hidden = ActivityMediaState::storedIdentifiers(model_.services().defaults(),
                                                                                  PreferenceKeys::photosHiddenOnMap.name)] {
-        return stagePhotos(*library, repository, stages, hidden);
+        return pages.stagePhotos(*library, stages, hidden);
     });
     auto collected = co_await collecting;
     co_return std::move(collected.value).value_or(std::map<Uuid, std::vector<PhotoAsset>>{});
@@ -135,9 +111,8 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
         }
         PageMedia::readFromLibrary(sources, *library, std::move(all));
     }
-    SqliteActivityRepository& repository = model_.services().repository();
     QPointer<RaidScreenModel> screen(&model_);
-    auto built = offMainThread(&pool_, [request = std::move(request), &repository, screen, share,
+    auto built = offMainThread(&pool_, [request = std::move(request), pages = model_.services().pages(), screen, share,
                                         sources = std::move(sources)] {
         const PageProgress progress = [screen, share](const std::string& label, double fraction) {
             // Posted to the main thread, where the screen may be gone by then.
@@ -149,7 +124,7 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
                 },
                 Qt::QueuedConnection);
         };
-        return Pages::renderRaidSite(request, repository, sources, progress).files;
+        return pages.raidSite(request, sources, progress).files;
     });
     auto outcome = co_await built;
     co_return std::optional(std::move(outcome).valueOrThrow());

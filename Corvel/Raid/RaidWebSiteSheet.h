@@ -10,7 +10,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,6 @@ namespace corvel {
 
 class RaidScreenModel;
 class PhotoLibrary;
-class SqliteActivityRepository;
 
 class RaidWebSite final : public PagePreviewExport {
     Q_OBJECT
@@ -57,15 +55,6 @@ public:
     QCoro::Task<> publish();
     /// The stored options read back (the sheet's when they cannot be read), then a publication.
     QCoro::Task<> republish();
-
-    /// Each stage's photos and videos for a site: the library's items taken
-    /// in the stage's time window (±30 min) within 300 m of its track, less
-    /// those the user hid from the maps. Every stage has its entry, empty or
-    /// not. Blocking: a worker's call.
-    static std::map<Uuid, std::vector<PhotoAsset>> stagePhotos(const PhotoLibrary& library,
-                                                               SqliteActivityRepository& repository,
-                                                               std::vector<ActivitySummary> stages,
-                                                               const std::set<std::string>& hidden);
 
 signals:
     /// A preview, an export or a publication ended, whichever way.

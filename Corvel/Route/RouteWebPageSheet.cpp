@@ -23,6 +23,7 @@
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/PageBuilds.h"
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Icons.h"
@@ -62,7 +63,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
     const ActivitySummary route = model_.route();
     const MapLayer layer = fromRawValue<MapLayer>(model_.layoutModel().selectedLayerRaw()).value_or(MapLayer::ignScan25);
     const PageConfiguration config = config_;
-    SqliteActivityRepository& repository = model_.hub().repository();
+    const PageBuilds pages = model_.hub().pages();
     // The builder reports from its worker; the toolbar moves on the main thread, up to 0.6.
     auto live = std::make_shared<std::atomic<bool>>(true);
     PageProgress progress;
@@ -81,7 +82,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
     // The map pictures (the static map, "images/apercu.png" and its og:image)
     // are drawn on the main thread while the builder waits on its own worker.
     const PageSources sources = ActivityWebExport::pageSources();
-    auto built = offMainThread(&pool_, [=, &repository] {
+    auto built = offMainThread(&pool_, [=] {
         if (routePage) {
             RoutePageRequest request;
             request.route = route;
@@ -89,7 +90,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
             request.options = options;
             request.publicURL = publicURL;
             request.config = config;
-            return Pages::renderRoutePage(request, repository, sources, progress).files;
+            return pages.routePage(request, sources, progress).files;
         }
         ActivityPageRequest request;
         request.activity = route;
@@ -98,7 +99,7 @@ RouteWebPage::build(WebExportOptions options, std::optional<std::string> publicU
         request.publicURL = publicURL;
         request.isRoute = true;
         request.config = config;
-        return Pages::renderActivityPage(request, repository, sources).files;
+        return pages.activityPage(request, sources).files;
     });
     auto outcome = co_await built;
     *live = false;

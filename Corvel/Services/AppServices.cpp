@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/PageBuilds.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "Corvel/Services/SyncedFolderWatch.h"
 #include "CorvelCore/Platform/AppFolders.h"
@@ -262,5 +263,7 @@ void AppServices::setPlannedReorg(std::optional<PlannedReorganization> value)
     plannedReorg_ = std::move(value);
     emit plannedReorgChanged();
 }
+
+PageBuilds AppServices::pages() noexcept { return PageBuilds(*repository_); }
 
 } // namespace corvel

@@ -61,6 +61,7 @@
 namespace corvel {
 
 class ItemEdits;
+class PageBuilds;
 class PhotoLibraryJobs;
 
 using PendingImports = std::vector<ImportProposal>;
@@ -146,6 +147,8 @@ public:
     TrackEdits& trackEdits() noexcept { return *trackEdits_; }
     /// Every editor's writes of an item's fields, in order.
     ItemEdits& itemEdits() noexcept { return *itemEdits_; }
+    /// The web pages' builders over the store, for the exports' workers.
+    PageBuilds pages() noexcept;
 
     // ---- Observable state
 

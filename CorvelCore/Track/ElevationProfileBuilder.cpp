@@ -260,8 +260,10 @@ namespace {
 // altitude: the profile's axis is the track's, the points between two
 // altitudes counted, so that a position on it is a position on the track.
 // `parts`: the indexes of kept points that a break lies before.
+// `known`: the track's distancesAcross() when the caller has them already.
 std::vector<double> altitudeDistances(const Track& track, std::span<const std::size_t> breaks,
-                                      std::vector<std::size_t>& kept, std::vector<std::size_t>* parts = nullptr)
+                                      std::vector<std::size_t>& kept, std::vector<std::size_t>* parts = nullptr,
+                                      std::span<const double> known = {})
 {
     if (parts)
         parts->clear();
@@ -272,7 +274,10 @@ std::vector<double> altitudeDistances(const Track& track, std::span<const std::s
             kept.push_back(i);
     if (kept.size() < 2)
         return std::vector<double>(kept.size(), 0.0);
-    const std::vector<double> along = distancesAcross(track, breaks);
+    std::vector<double> computed;
+    if (known.size() != track.size())
+        computed = distancesAcross(track, breaks);
+    const std::span<const double> along = known.size() == track.size() ? known : std::span<const double>(computed);
     std::vector<double> d(kept.size());
     auto part = breaks.begin();
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -292,8 +297,12 @@ std::vector<double> altitudeDistances(const Track& track, std::span<const std::s
 std::vector<std::size_t> profilePartStarts(const Track& track, std::span<const std::size_t> partStarts,
                                            bool everyPoint)
 {
+    return profilePartStartsAt(track, partBreaks(track, partStarts), everyPoint);
+}
+
+std::vector<std::size_t> profilePartStartsAt(const Track& track, std::span<const std::size_t> breaks, bool everyPoint)
+{
     std::vector<std::size_t> out;
-    const std::vector<std::size_t> breaks = partBreaks(track, partStarts);
     if (breaks.empty())
         return out;
     // The profile index of the first track point at or after each part's first.
@@ -344,10 +353,14 @@ void smoothPartByPart(std::span<const double> a, std::span<const double> d, std:
 
 ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts)
 {
+    return buildAlong(track, partBreaks(track, partStarts), {});
+}
+
+ElevationProfile buildAlong(const Track& track, std::span<const std::size_t> breaks, std::span<const double> distances)
+{
     std::vector<std::size_t> kept;
     std::vector<std::size_t> parts;
-    const std::vector<std::size_t> breaks = partBreaks(track, partStarts);
-    const std::vector<double> d = altitudeDistances(track, breaks, kept, &parts);
+    const std::vector<double> d = altitudeDistances(track, breaks, kept, &parts, distances);
     const std::size_t n = kept.size();
     if (n < 2)
         return {};
@@ -386,7 +399,13 @@ ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t>
 {
     if (track.size() < 2)
         return {};
-    const std::vector<double> d = trackDistances(track, partStarts);
+    return buildAllPointsAlong(track, trackDistances(track, partStarts));
+}
+
+ElevationProfile buildAllPointsAlong(const Track& track, std::span<const double> d)
+{
+    if (track.size() < 2 || d.size() != track.size())
+        return {};
     ElevationProfile out;
     out.reserve(track.size());
     for (std::size_t i = 0; i < track.size(); ++i) {

@@ -84,12 +84,17 @@ std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<
 /// points, the points between them counted, the step into each break of
 /// `partStarts` skipped); altitudes are smoothed and slopes measured part by part.
 ElevationProfile build(const Track& track, std::span<const std::size_t> partStarts = {});
+/// build() over the track's breaks (partBreaks()) and distances (distancesAcross(),
+/// or empty: found here) that the caller already has, as a `TrackGeometry` holds them.
+ElevationProfile buildAlong(const Track& track, std::span<const std::size_t> breaks, std::span<const double> distances);
 /// The `slope` fields of build(track) alone, without the rest of the profile
 /// (for callers that only classify steps).
 std::vector<double> slopes(const Track& track, std::span<const std::size_t> partStarts = {});
 /// One point per track point, unsmoothed, slope 0, altitude 0 where missing;
 /// empty for fewer than two points.
 ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t> partStarts = {});
+/// buildAllPoints() over the track's distances (distancesAcross()) already found.
+ElevationProfile buildAllPointsAlong(const Track& track, std::span<const double> distances);
 
 /// Where each of `partStarts` opens in the profile of `track` that build()
 /// gives, or buildAllPoints() with `everyPoint`: the index of the first
@@ -97,6 +102,8 @@ ElevationProfile buildAllPoints(const Track& track, std::span<const std::size_t>
 /// profile leads there. Ascending, without repeats.
 std::vector<std::size_t> profilePartStarts(const Track& track, std::span<const std::size_t> partStarts,
                                            bool everyPoint);
+/// The same over the track's breaks (partBreaks()) already found.
+std::vector<std::size_t> profilePartStartsAt(const Track& track, std::span<const std::size_t> breaks, bool everyPoint);
 
 /// Mean of the altitudes within `window` metres on each side (both inclusive);
 /// unchanged for fewer than three values. `distances` are the cumulative

@@ -26,7 +26,14 @@ ResolverUnitVector resolverUnitVector(double latitude, double longitude) noexcep
 } // namespace
 
 MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts)
+    : MediaTrackResolver(TrackGeometry(Track(points.begin(), points.end()),
+                                       std::vector<std::size_t>(partStarts.begin(), partStarts.end())))
 {
+}
+
+MediaTrackResolver::MediaTrackResolver(const TrackGeometry& geometry)
+{
+    const Track& points = geometry.points();
     xs_.reserve(points.size());
     ys_.reserve(points.size());
     zs_.reserve(points.size());
@@ -46,8 +53,6 @@ MediaTrackResolver::MediaTrackResolver(std::span<const TrackPoint> points, std::
     }
     // The geometry every map draws: its distances are the profile's axis
     // (ElevationProfileBuilder::trackDistances), its lines leave out the strays.
-    const TrackGeometry geometry(Track(points.begin(), points.end()),
-                                 std::vector<std::size_t>(partStarts.begin(), partStarts.end()));
     cumulative_.assign(geometry.distances().begin(), geometry.distances().end());
     lines_ = geometry.lines();
     drawn_.assign(points.size(), false);

@@ -34,6 +34,8 @@ public:
     /// Distances run along the track as its profile's axis does: the step
     /// into each of `partStarts` (ascending) covers no ground.
     explicit MediaTrackResolver(std::span<const TrackPoint> points, std::span<const std::size_t> partStarts = {});
+    /// Over the geometry of the track, its distances and lines already found.
+    explicit MediaTrackResolver(const TrackGeometry& geometry);
 
     const std::vector<double>& lats() const noexcept { return lats_; }
     const std::vector<double>& lons() const noexcept { return lons_; }

@@ -196,18 +196,31 @@ QImage downscale(const QImage& image, double scale)
     return scaled.isNull() ? image : scaled;
 }
 
-QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
-                                    bool fullDetail, std::optional<QColor> trackColor, ProgressCallback progress,
-                                    ExportEnvironment environment)
+namespace {
+
+/// Where an export's canvas lies: the zoom of its tiles, its corner and size
+/// in that zoom's pixels, its own pixels and the scale between the two.
+struct CanvasPlan {
+    int z = 0;
+    Corners c;
+    double x0 = 0, y0 = 0, W = 0, H = 0;
+    int outW = 0, outH = 0;
+    double sx = 1, sy = 1;
+};
+
+CanvasPlan planCanvas(MapLayer layer, MapRect rect, int pixelSize, bool fullDetail)
 {
     if (!usable(rect))
         throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
     if (!fullDetail)
         rect = framedRegion(layer, rect, pixelSize);
-    const int z = chooseZoom(layer, rect, pixelSize, fullDetail);
-    const Corners c = corners(rect, z);
-    const double x0 = c.northWest.x(), y0 = c.northWest.y();
-    const double widthAtZ = std::ceil(c.southEast.x() - x0), heightAtZ = std::ceil(c.southEast.y() - y0);
+    CanvasPlan plan;
+    plan.z = chooseZoom(layer, rect, pixelSize, fullDetail);
+    plan.c = corners(rect, plan.z);
+    const Corners& c = plan.c;
+    plan.x0 = c.northWest.x();
+    plan.y0 = c.northWest.y();
+    const double widthAtZ = std::ceil(c.southEast.x() - plan.x0), heightAtZ = std::ceil(c.southEast.y() - plan.y0);
     if (!(widthAtZ >= 1 && heightAtZ >= 1))
         throw MapImageExportError(MapImageExportErrorKind::emptyRegion);
     if (widthAtZ > 1e6 || heightAtZ > 1e6)
@@ -217,16 +230,100 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     // proportions the region's: a short track's region, framed to the top
     // zoom's reach, has those tiles enlarged at most twice, so that it is
     // never a small picture stretched by its frame.
-    double W = widthAtZ, H = heightAtZ;
-    int outW = static_cast<int>(W), outH = static_cast<int>(H);
+    plan.W = widthAtZ;
+    plan.H = heightAtZ;
+    plan.outW = static_cast<int>(plan.W);
+    plan.outH = static_cast<int>(plan.H);
     if (!fullDetail && pixelSize > 0) {
-        W = c.southEast.x() - x0;
-        H = c.southEast.y() - y0;
-        const double s = pixelSize / std::max(W, H);
-        outW = std::max(1, static_cast<int>(std::lround(W * s)));
-        outH = std::max(1, static_cast<int>(std::lround(H * s)));
+        plan.W = c.southEast.x() - plan.x0;
+        plan.H = c.southEast.y() - plan.y0;
+        const double s = pixelSize / std::max(plan.W, plan.H);
+        plan.outW = std::max(1, static_cast<int>(std::lround(plan.W * s)));
+        plan.outH = std::max(1, static_cast<int>(std::lround(plan.H * s)));
     }
-    const double sx = outW / W, sy = outH / H;
+    plan.sx = plan.outW / plan.W;
+    plan.sy = plan.outH / plan.H;
+    return plan;
+}
+
+/// The tracks drawn over the canvas through the renderer at the canvas's
+/// pixels (4 wide over a casing of 7.6), seen by a camera as close as the
+/// renderer goes and the rest of the scale given to the painter; then the
+/// credit, when there is one, at its own size in the canvas's corner.
+void drawTracks(QImage& target, const CanvasPlan& plan, const std::vector<TrackOverlayInput>& tracks,
+                std::optional<QColor> trackColor, const QString& credit)
+{
+    const double canvasZoom = std::min(plan.z + std::log2(std::max(plan.sx, plan.sy)), MapCamera::maxZoom);
+    const double ts = std::exp2(canvasZoom - plan.z);
+    const double tx = plan.sx / ts, ty = plan.sy / ts;
+    MapScene scene;
+    scene.camera = canvasCamera(canvasZoom, plan.z, plan.x0, plan.y0, plan.outW / tx, plan.outH / ty);
+    scene.background.reset(); // over what the canvas holds
+    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(trackLines(tracks, trackColors(tracks, trackColor))),
+                    TrackStyle{4 / std::max(tx, ty), MapTrackPalette::paletteColor(0), 7.6 / std::max(tx, ty), Qt::white}};
+    QPainter painter(&target);
+    {
+        painter.save();
+        painter.scale(tx, ty);
+        MapRenderer renderer(MapRenderer::Frames::single);
+        renderer.paint(painter, scene, QRectF(0, 0, plan.outW / tx, plan.outH / ty), 1);
+        painter.restore();
+    }
+    if (!credit.isEmpty())
+        MapRenderer::paintAttribution(painter, QSizeF(plan.outW, plan.outH),
+                                      MapSceneAttribution{credit, MapSceneAttribution::Style::image});
+}
+
+} // namespace
+
+std::optional<QByteArray> plainImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks,
+                                     int pixelSize, std::optional<QColor> trackColor)
+{
+    try {
+        const CanvasPlan plan = planCanvas(layer, rect, pixelSize, false);
+        QImage canvas(plan.outW, plan.outH, QImage::Format_RGB32);
+        if (canvas.isNull())
+            return std::nullopt;
+        canvas.fill(QColor(236, 238, 233));
+        drawTracks(canvas, plan, tracks, trackColor, {});
+        QByteArray png = encodePNG(canvas);
+        if (png.isEmpty())
+            return std::nullopt;
+        return png;
+    } catch (const MapImageExportError&) {
+        return std::nullopt;
+    }
+}
+
+ExportEnvironment documentEnvironment()
+{
+    ExportEnvironment environment;
+    environment.downloads.idleTimeout = documentIdleTimeout;
+    environment.giveUpAfterUnanswered = 4;
+    environment.giveUpAfterFailures = 4;
+    return environment;
+}
+
+std::optional<QByteArray> documentPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track,
+                                          int pixelSize, QColor color)
+{
+    // The bound is for a picture that never comes; the tiles give up long before it.
+    return exportImageWaiting(layer, region, {track}, pixelSize, false, color, std::chrono::minutes(3),
+                              documentEnvironment());
+}
+
+QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
+                                    bool fullDetail, std::optional<QColor> trackColor, ProgressCallback progress,
+                                    ExportEnvironment environment)
+{
+    const CanvasPlan plan = planCanvas(layer, rect, pixelSize, fullDetail);
+    const int z = plan.z;
+    const Corners& c = plan.c;
+    const double x0 = plan.x0, y0 = plan.y0, W = plan.W, H = plan.H;
+    const int outW = plan.outW, outH = plan.outH;
+    const double sx = plan.sx, sy = plan.sy;
+    if (environment.giveUpAfterUnanswered > 0 && !environment.downloads.reach)
+        environment.downloads.reach = std::make_shared<TileReach>(environment.giveUpAfterUnanswered);
 
     // The canvas is opaque (white under every tile), so it carries no alpha
     // channel. It is made in place: a copy held by a future would make the
@@ -281,29 +378,8 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
 
     if (progress)
         progress({0.93, QStringLiteral("Composition de l'image…")});
-    // The tracks through the renderer at the canvas's pixels (4 wide over a
-    // casing of 7.6), seen by a camera as close as the renderer goes and the
-    // rest of the scale given to the painter; then the attribution at its
-    // own size in the canvas's corner.
-    const double canvasZoom = std::min(z + std::log2(std::max(sx, sy)), MapCamera::maxZoom);
-    const double ts = std::exp2(canvasZoom - z);
-    const double tx = sx / ts, ty = sy / ts;
-    MapScene scene;
-    scene.camera = canvasCamera(canvasZoom, z, x0, y0, outW / tx, outH / ty);
-    scene.background.reset(); // over the tiles already drawn
-    scene.tracks = {std::make_shared<const std::vector<TrackPolyline>>(trackLines(tracks, trackColors(tracks, trackColor))),
-                    TrackStyle{4 / std::max(tx, ty), MapTrackPalette::paletteColor(0), 7.6 / std::max(tx, ty), Qt::white}};
-    const MapSceneAttribution credit{attributionOf(layer), MapSceneAttribution::Style::image};
-    auto composing = offMainThread([target, scene = std::move(scene), credit, outW, outH, tx, ty] {
-        QPainter painter(target);
-        {
-            painter.save();
-            painter.scale(tx, ty);
-            MapRenderer renderer(MapRenderer::Frames::single);
-            renderer.paint(painter, scene, QRectF(0, 0, outW / tx, outH / ty), 1);
-            painter.restore();
-        }
-        MapRenderer::paintAttribution(painter, QSizeF(outW, outH), credit);
+    auto composing = offMainThread([target, &plan, &tracks, trackColor, credit = attributionOf(layer)] {
+        drawTracks(*target, plan, tracks, trackColor, credit);
     });
     auto composed = co_await composing;
     composed.valueOrThrow();
@@ -353,7 +429,9 @@ QCoro::Task<QImage> renderView(ViewRequest request)
     // Each layer's tiles at the level the view asks, drawn as they arrive, a layer over the one below.
     QImage* target = &canvas;
     const MapCamera camera = scene.camera;
-    const ExportEnvironment& environment = request.environment;
+    ExportEnvironment& environment = request.environment;
+    if (environment.giveUpAfterUnanswered > 0 && !environment.downloads.reach)
+        environment.downloads.reach = std::make_shared<TileReach>(environment.giveUpAfterUnanswered);
     std::size_t requested = 0;
     auto arrived = std::make_shared<std::size_t>(0);
     auto failed = std::make_shared<std::size_t>(0);

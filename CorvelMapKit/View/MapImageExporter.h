@@ -64,6 +64,10 @@ struct ExportEnvironment {
     /// before any arrived, instead of waiting for the rest (zero: never), so
     /// that a server out of reach is known at once.
     std::size_t giveUpAfterFailures = 0;
+    /// When above zero, the picture's downloads share a `TileReach` of this
+    /// limit: a server that refuses or never answers is given up within one
+    /// idle time-out (`downloads.idleTimeout`) instead of after every retry.
+    std::size_t giveUpAfterUnanswered = 0;
     /// Told by `exportImage`, once its picture is made, how many of its tiles
     /// could not be had (blank squares) out of how many were asked.
     std::function<void(std::size_t missing, std::size_t requested)> missingTiles = {};
@@ -76,6 +80,23 @@ struct ExportEnvironment {
 QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
                                     bool fullDetail, std::optional<QColor> trackColor = {},
                                     ProgressCallback progress = {}, ExportEnvironment environment = {});
+
+/// The same picture with no tile at all: the tracks over a plain background,
+/// without a credit, for a page or a report whose tiles could not be had.
+/// Synchronous, on any thread; none when the region or canvas has no area.
+std::optional<QByteArray> plainImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks,
+                                     int pixelSize, std::optional<QColor> trackColor = {});
+
+/// How the pictures of pages and reports fetch their tiles: a request ends
+/// after `documentIdleTimeout` without a byte, and the server is given up once
+/// four requests have had no answer before any came, so that a server that
+/// refuses or never answers is known within seconds.
+inline constexpr std::chrono::milliseconds documentIdleTimeout{4000};
+ExportEnvironment documentEnvironment();
+/// A page's or a report's map picture, from any thread: `exportImageWaiting`
+/// over `documentEnvironment`; none when it could not be drawn.
+std::optional<QByteArray> documentPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track,
+                                          int pixelSize, QColor color);
 
 /// `exportImage` for a caller that blocks until the picture is there (a page
 /// or report builder). The export always runs on the application's thread,

@@ -67,7 +67,12 @@ std::string mapSection(const PageDocumentInput& in, bool interactive)
         return {};
     std::string out = R"(<section class="section"><h2>Carte</h2><img class="map" src="images/carte.png" alt=")"
                     + escapeHTML("Carte du parcours") + R"(" loading="lazy">)";
-    if (auto credit = attribution(in.layer))
+    if (in.plainMap)
+        out += R"(<p class="map-plain-note">)"
+             + escapeHTML("Fond de carte indisponible : ses tuiles n’ont pas pu être téléchargées, le tracé est "
+                          "dessiné sur un fond uni.")
+             + "</p>";
+    else if (auto credit = attribution(in.layer))
         out += creditHTML(*credit);
     return out + "</section>";
 }

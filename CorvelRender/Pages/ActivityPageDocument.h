@@ -44,6 +44,8 @@ struct PageDocumentInput {
     double ascentTime = 0;
     double descentTime = 0;
     double flatTime = 0;
+    /// The map picture's tiles could not be had: it is the track on a plain background, and says so.
+    bool plainMap = false;
     std::vector<std::pair<double, double>> mapCoordinates;  ///< latitude, longitude
     /// The map coordinates that open a part of the recording: each part is its own line.
     std::vector<std::size_t> mapPartStarts;

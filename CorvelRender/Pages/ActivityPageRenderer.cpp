@@ -16,6 +16,7 @@
 #include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelRender/Pages/ChartImages.h"
 #include "CorvelRender/Pages/PageProfileData.h"
 #include "CorvelQt/OffMainThread.h"
@@ -51,6 +52,26 @@ std::optional<QByteArray> mapPictureOf(const TrackGeometry& geometry, const Acti
         // A map picture that cannot be made is left out.
         return std::nullopt;
     }
+}
+
+/// The page's map picture; when its tiles could not be had, the track on a plain background, said by `plain`.
+struct MapPicture {
+    std::optional<QByteArray> png;
+    bool plain = false;
+};
+
+MapPicture pageMapPicture(const TrackGeometry& geometry, const ActivitySummary& activity, MapLayer layer,
+                          const PageSources& sources, int pixelSize)
+{
+    MapPicture picture{mapPictureOf(geometry, activity, layer, sources, pixelSize), false};
+    if (picture.png || !sources.mapPicture)
+        return picture;
+    if (const auto region = Pages::drawnRegion(geometry)) {
+        picture.png = MapImageExporter::plainImage(layer, widenedRegion(*region), {trackOverlay(geometry, activity)},
+                                                   pixelSize, MapTrackPalette::color(activity.activityType));
+        picture.plain = picture.png.has_value();
+    }
+    return picture;
 }
 
 std::optional<MediaTrackResolver::Coordinate> placeOf(const PageMediaAsset& asset, const MediaTrackResolver& resolver,
@@ -320,18 +341,36 @@ PageFigures pageFigures(const ActivitySummary& activity, const PhaseDurations&)
             activity.movingDuration, Pages::pauseBeside(activity.duration, activity.movingDuration)};
 }
 
-PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses)
+namespace {
+
+// The profiles over the track's breaks and, when known, its distances: each found once.
+PageProfiles profilesAlong(const Track& points, std::span<const std::size_t> breaks, std::span<const double> distances,
+                           const PauseRule& pauses)
 {
     PageProfiles out;
-    out.altitudes = ElevationProfileBuilder::build(points, partStarts);
+    out.altitudes = ElevationProfileBuilder::buildAlong(points, breaks, distances);
     if (out.altitudes.empty())
-        out.everyPoint = ElevationProfileBuilder::buildAllPoints(points, partStarts);
+        out.everyPoint = ElevationProfileBuilder::buildAllPointsAlong(
+            points, distances.size() == points.size() ? std::vector<double>(distances.begin(), distances.end())
+                                                      : ElevationProfileBuilder::distancesAcross(points, breaks));
     const ElevationProfile& phases = out.phases();
-    out.profileParts = ElevationProfileBuilder::profilePartStarts(points, partStarts, out.altitudes.empty());
+    out.profileParts = ElevationProfileBuilder::profilePartStartsAt(points, breaks, out.altitudes.empty());
     out.pauseMask =
         ElevationProfileBuilder::pauseMask(phases, pauses.thresholdSeconds(), pauses.radiusMeters, out.profileParts);
     out.phase = ElevationProfileBuilder::phaseDurations(phases, out.pauseMask, 1.0, out.profileParts);
     return out;
+}
+
+} // namespace
+
+PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses)
+{
+    return profilesAlong(points, ElevationProfileBuilder::partBreaks(points, partStarts), {}, pauses);
+}
+
+PageProfiles pageProfiles(const TrackGeometry& geometry, const PauseRule& pauses)
+{
+    return profilesAlong(geometry.points(), geometry.breaks(), geometry.distances(), pauses);
 }
 
 PageFigures pageFigures(const ActivitySummary& activity, const Track&, const PauseRule&, std::span<const std::size_t>)
@@ -351,25 +390,26 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     if (!stored.track)
         throw HTMLReportError(HTMLReportErrorKind::noTrackData);
     MediaReads reads(request, sources);
-    const std::vector<TrackPoint>& points = *stored.track;
     clearUpperVectorState();
-    const TrackGeometry geometry(points, stored.partStarts);
+    // The breaks and distances found once, for the map, the profiles and the places alike.
+    const TrackGeometry geometry(std::move(*stored.track), stored.partStarts);
+    const std::vector<TrackPoint>& points = geometry.points();
     // The map picture, the longest wait (its tiles), is drawn while the rest
     // of the page is built; the future waits for it whatever ends the build.
     // A build on the application's own thread draws it in place: the
     // picture's wait runs that thread's loop, which a thread of its own
     // would need.
-    std::future<std::optional<QByteArray>> mapDrawing;
+    std::future<MapPicture> mapDrawing;
     const QCoreApplication* app = QCoreApplication::instance();
     const bool onAppThread = app && QThread::currentThread() == app->thread();
     if (!interactiveMap)
         mapDrawing = std::async(onAppThread ? std::launch::deferred : std::launch::async,
                                 [&geometry, &activity, &request, &sources] {
-                                    return mapPictureOf(geometry, activity, request.layer, sources, 2000);
+                                    return pageMapPicture(geometry, activity, request.layer, sources, 2000);
                                 });
 
     // 2. Profiles, the pauses found once for every figure and chart.
-    const PageProfiles profiles = pageProfiles(points, stored.partStarts, request.pauses);
+    const PageProfiles profiles = pageProfiles(geometry, request.pauses);
     const ElevationProfile& altitudes = profiles.altitudes;
     const ElevationProfile& phases = profiles.phases();
     const SlopeScale slopes = slopeScale(activity.activityType);
@@ -388,7 +428,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     const std::vector<TrackPOI>& pois = stored.pois;
     std::optional<MediaTrackResolver> resolver;
     if (!reads.empty() || (interactiveMap && !pois.empty()))
-        resolver.emplace(points, stored.partStarts);
+        resolver.emplace(geometry);
 
     // 4. The thinned track of the interactive map (the map picture is waited
     // for last, once the charts and the photos are made).
@@ -466,8 +506,11 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
         doc.pointsOfInterest = pointsOfInterestJson(pois, *resolver, altitudes, doc.assets.photos);
 
     // 6. Map picture, or the overview picture when there is none.
-    if (mapDrawing.valid())
-        mapImage = mapDrawing.get();
+    if (mapDrawing.valid()) {
+        MapPicture picture = mapDrawing.get();
+        mapImage = std::move(picture.png);
+        doc.plainMap = picture.plain;
+    }
     if (!mapImage && request.publicURL)
         overview = renderOverviewImage(points, stored.partStarts, activity, request.layer, sources);
     doc.assets.mapImage = mapImage;
@@ -479,6 +522,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     // 7. Files.
     Output out;
     out.figures = figures;
+    out.plainMap = doc.plainMap;
     out.files["index.html"] = QByteArray::fromStdString(activityPageHTML(doc, request.config));
     if (mapImage)
         out.files["images/carte.png"] = *mapImage;

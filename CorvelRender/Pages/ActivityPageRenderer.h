@@ -46,7 +46,8 @@ struct PageMediaAsset {
 /// Where pictures and media come from; any member left empty gives nothing.
 /// `fullImage` and `exportVideo` are called on the pool, several at once.
 struct PageSources {
-    /// PNG of the region on the layer with the track drawn in `color`, the long side about `pixelSize`.
+    /// PNG of the region on the layer with the track drawn in `color`, the long side about `pixelSize`;
+    /// none when its tiles could not be had (the page or report then draws the track on a plain background).
     std::function<std::optional<QByteArray>(MapLayer layer, MapRect region, const TrackOverlayInput& track,
                                             int pixelSize, QColor color)>
         mapPicture;
@@ -102,6 +103,8 @@ struct PageProfiles {
     const ElevationProfile& phases() const noexcept { return altitudes.empty() ? everyPoint : altitudes; }
 };
 PageProfiles pageProfiles(const Track& points, std::span<const std::size_t> partStarts, const PauseRule& pauses);
+/// The same over the track's geometry, whose breaks and distances it takes.
+PageProfiles pageProfiles(const TrackGeometry& geometry, const PauseRule& pauses);
 
 /// The figures of the page of `activity`: its stored ones (computed under the
 /// pause settings, ActivityStatsCalculator::compute), whatever the phases.
@@ -114,6 +117,8 @@ struct Output {
     PageFiles files;
     /// What the page's cards say (an activity page's; zero for other pages).
     PageFigures figures;
+    /// The map picture's tiles could not be had: the page shows the track on a plain background and says so.
+    bool plainMap = false;
 };
 
 /// Throws HTMLReportError (noTrackData) when the activity has no track, and

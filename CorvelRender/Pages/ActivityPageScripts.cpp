@@ -27,6 +27,26 @@ constexpr const char* mapBodyStart = R"(
   var map = L.map('map', { scrollWheelZoom: false });
 )";
 
+// A map server that sends no tile would leave the track on a blank box: once
+// a few tiles have failed and none came, the map says so over the track.
+constexpr const char* mapBaseWatch = R"(
+  (function () {
+    var loaded = 0, failed = 0, note = null;
+    base.on('tileload', function () {
+      loaded++;
+      if (note) { note.parentNode.removeChild(note); note = null; }
+    });
+    base.on('tileerror', function () {
+      if (++failed < 4 || loaded > 0 || note) return;
+      note = document.createElement('p');
+      note.className = 'map-note';
+      note.setAttribute('role', 'status');
+      note.textContent = 'Fond de carte indisponible : ses tuiles n’ont pas pu être chargées, seul le tracé est affiché.';
+      mapEl.appendChild(note);
+    });
+  })();
+)";
+
 constexpr const char* mapBodyTrack = R"(
   var lines = [];
   // Each part of the recording is a line of its own: the step between two is never drawn.
@@ -304,6 +324,17 @@ constexpr const char* profileBody = R"((function () {
     if (metric !== 'speed') lo -= margin;
     return { x0: abscissa(0), x1: abscissa(n - 1), lo: lo, hi: hi };
   }
+  // About `count` ticks within lo … hi on a round step (1, 2 or 5 × 10^k), as the
+  // pictures' charts have them, with the decimals that step needs.
+  function roundTicks(lo, hi, count) {
+    var span = hi - lo;
+    if (!(span > 0) || !isFinite(span)) return { values: isFinite(lo) ? [lo] : [], digits: 0 };
+    var raw = span / count, mag = Math.pow(10, Math.floor(Math.log10(raw))), r = raw / mag - 1e-9;
+    var step = (r <= 1 ? 1 : r <= 2 ? 2 : r <= 5 ? 5 : 10) * mag;
+    var first = Math.ceil(lo / step - 1e-9), values = [];
+    for (var k = first; k * step <= hi + step * 1e-9 && values.length < 50; k++) values.push(k * step);
+    return { values: values, digits: Math.max(0, -Math.floor(Math.log10(step) + 1e-9)) };
+  }
   function geometry() {
     var b = bounds(), pw = W - M.l - M.r, ph = H - M.t - M.b;
     var xr = (b.x1 - b.x0) || 1, yr = (b.hi - b.lo) || 1;
@@ -344,15 +375,17 @@ constexpr const char* profileBody = R"((function () {
     c.strokeStyle = prop('--line'); c.lineWidth = 1;
     c.beginPath(); c.moveTo(M.l, M.t); c.lineTo(M.l, bottom); c.lineTo(M.l + g.pw, bottom); c.stroke();
     c.fillStyle = prop('--sec'); c.font = '11px -apple-system,sans-serif';
-    for (var q = 0; q <= 4; q++) {
-      var v = b.lo + (b.hi - b.lo) * q / 4, yq = g.py(v);
-      c.fillText(v.toFixed(metric === 'speed' && v < 10 ? 1 : 0) + ' ' + unit(), 4, yq + 4);
+    var yt = roundTicks(b.lo, b.hi, 4);
+    yt.values.forEach(function (v) {
+      var yq = g.py(v);
+      c.fillText(v.toFixed(yt.digits) + ' ' + unit(), 4, yq + 4);
       c.globalAlpha = 0.35; c.beginPath(); c.moveTo(M.l, yq); c.lineTo(M.l + g.pw, yq); c.stroke(); c.globalAlpha = 1;
-    }
-    for (var f = 0; f <= 5; f++) {
-      var xv = b.x0 + (b.x1 - b.x0) * f / 5, xp = M.l + (xv - b.x0) / ((b.x1 - b.x0) || 1) * g.pw;
-      c.fillText(xv.toFixed(xv < 10 ? 1 : 0), xp - 8, bottom + 16);
-    }
+    });
+    var xt = roundTicks(b.x0, b.x1, 5);
+    xt.values.forEach(function (xv) {
+      var xp = M.l + (xv - b.x0) / ((b.x1 - b.x0) || 1) * g.pw;
+      c.fillText(xv.toFixed(xt.digits), xp - 8, bottom + 16);
+    });
     var axis = mode === 'distance' ? 'Distance (' + D.distUnit + ')' : (D.time.axisLabel || 'Temps');
     c.fillText(axis, M.l + g.pw / 2 - 30, H - 4);
     if (hovered >= 0) {
@@ -494,8 +527,9 @@ std::string mapScript(const PageDocumentInput& input, const std::string& accent,
     out += "  var defaultMode = " + jsString(mode) + ";\n";
     out += "  var accentColor = " + jsString(accent) + ";";
     out += mapBodyStart;
-    out += fmt::format("  L.tileLayer({}, {{ maxZoom: {}, attribution: {} }}).addTo(map);", jsString(tiles.urlTemplate),
-                       tiles.maxZoom, jsString(tiles.attribution));
+    out += fmt::format("  var base = L.tileLayer({}, {{ maxZoom: {}, attribution: {} }}).addTo(map);",
+                       jsString(tiles.urlTemplate), tiles.maxZoom, jsString(tiles.attribution));
+    out += mapBaseWatch;
     out += mapBodyTrack;
     out += "  var pois = " + input.pointsOfInterest + ";\n";
     out += "  var hoverColor = " + jsString(accent) + ";";

@@ -24,8 +24,8 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .badge { width: 54px; height: 54px; border-radius: 50%; background: var(--accent); flex: 0 0 auto; display: flex; align-items: center; justify-content: center; font-size: 28px; line-height: 1; }
 .hero-text { min-width: 0; }
 .hero h1 { margin: 0; font-size: 30px; font-weight: 700; letter-spacing: -0.02em; overflow-wrap: anywhere; }
-.hero h1.long, .tv-head h1.long { font-size: 19px; font-weight: 600; letter-spacing: 0; line-height: 1.35; }
-@media (max-width: 480px) { .hero { gap: 12px; } .badge { width: 40px; height: 40px; font-size: 21px; } .hero h1 { font-size: 24px; } .hero h1.long, .tv-head h1.long { font-size: 15px; line-height: 1.3; } }
+.hero h1.long, .tv-head h2.long { font-size: 19px; font-weight: 600; letter-spacing: 0; line-height: 1.35; }
+@media (max-width: 480px) { .hero { gap: 12px; } .badge { width: 40px; height: 40px; font-size: 21px; } .hero h1 { font-size: 24px; } .hero h1.long, .tv-head h2.long { font-size: 15px; line-height: 1.3; } }
 .subtitle { margin: 4px 0 0; color: var(--sec); }
 .tags { margin-top: 8px; display: flex; flex-wrap: wrap; gap: 6px; }
 .tag { font-size: 12px; padding: 3px 9px; border-radius: 999px; background: var(--line); color: var(--fg); }
@@ -52,6 +52,8 @@ body { margin: 0; background: var(--bg); color: var(--fg); font: 16px/1.5 -apple
 .leaflet-tooltip.corvel-crowded { visibility: hidden; }
 .leaflet-tooltip.corvel-crowded.corvel-forced { visibility: visible; z-index: 1000; }
 .map-off { display: flex; align-items: center; justify-content: center; }
+.map-note { position: absolute; z-index: 700; top: 12px; left: 50%; transform: translateX(-50%); width: max-content; max-width: calc(100% - 120px); margin: 0; padding: 6px 12px; border-radius: 8px; background: rgba(255,255,255,.94); color: #333; font-size: 13px; text-align: center; pointer-events: none; }
+.map-plain-note { margin: 8px 0 0; font-size: 13px; color: var(--sec); }
 .map-unavailable { margin: 0; padding: 16px 20px; max-width: 34em; text-align: center; color: var(--sec); font-size: 15px; }
 @media (max-width: 600px) { .map.interactive { aspect-ratio: 4 / 3; } }
 @media (max-width: 600px) and (orientation: portrait) { .map.interactive { aspect-ratio: 1 / 1; max-height: 85vh; } }

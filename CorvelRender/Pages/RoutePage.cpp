@@ -542,7 +542,7 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
     out += "<section class=\"tabview active\" id=\"tab-carte\"><div id=\"map\" class=\"route-map\"></div>"
            "<div class=\"map-banner\"><h1 class=\"mb-title\" dir=\"auto\">" + userText(shortenedText(route.title, shortTitleCharacters)) + "</h1><span>" + escapeHTML(subtitle) +
            "</span></div></section>\n";
-    out += "<section class=\"tabview\" id=\"tab-etapes\"><div id=\"etapes-list\"><header class=\"tv-head\"><h1>Étapes</h1>"
+    out += "<section class=\"tabview\" id=\"tab-etapes\"><div id=\"etapes-list\"><header class=\"tv-head\"><h2>Étapes</h2>"
            "</header><div class=\"st-list\">" + rows + "</div></div>";
     out += "<div id=\"etape-detail\" hidden><header class=\"ed-head\"><button type=\"button\" class=\"ed-back\">‹ Étapes</button>"
            "<div class=\"ed-chips\">" + chips + "</div></header><div id=\"stage-map\" class=\"ed-map\"></div>"
@@ -550,13 +550,13 @@ std::string routePageHTML(const ActivitySummary& route, const std::vector<RouteS
            "<img id=\"ed-cover\" class=\"ed-cover\" hidden alt=\"\"><div id=\"ed-pois\"></div>"
            "<p id=\"ed-notes\" class=\"notes\"></p></div><div class=\"ed-nav\"><button type=\"button\" id=\"ed-prev\" class=\"ed-navbtn\"></button>"
            "<button type=\"button\" id=\"ed-next\" class=\"ed-navbtn\"></button></div></div></section>\n";
-    out += "<section class=\"tabview\" id=\"tab-profil\"><header class=\"tv-head\"><h1>Profil</h1><p class=\"tv-sub\">" +
+    out += "<section class=\"tabview\" id=\"tab-profil\"><header class=\"tv-head\"><h2>Profil</h2><p class=\"tv-sub\">" +
            escapeHTML(profileSubtitle) + "</p></header><div id=\"profil-map\" class=\"profil-map\"></div>"
            "<div id=\"global-profile\" class=\"prof prof-global\"></div><div class=\"prof-legend\">" + legend +
            "</div></section>\n";
-    out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h1 dir=\"auto\"" +
+    out += "<section class=\"tabview\" id=\"tab-infos\"><header class=\"tv-head\"><h2 dir=\"auto\"" +
            std::string(isLongTitle(route.title) ? " class=\"long\"" : "") + ">" + userText(route.title) +
-           "</h1><p class=\"tv-sub\">" + escapeHTML(subtitle) + "</p></header><section class=\"metrics\">" + cards +
+           "</h2><p class=\"tv-sub\">" + escapeHTML(subtitle) + "</p></header><section class=\"metrics\">" + cards +
            "</section>" + gallery + "</section>\n";
     out += "</main><nav class=\"tabbar\" aria-label=\"Sections\">";
     const std::pair<const char*, const char*> tabs[] = {

@@ -158,6 +158,30 @@ void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
     painter.restore();
 }
 
+/// Over the bottom of a map frame whose tiles could not be had, what it shows instead.
+void paintPlainMapNote(QPainter& painter, const QRectF& box)
+{
+    const QString text = QStringLiteral("Fond de carte indisponible : ses tuiles n’ont pas pu être téléchargées, "
+                                        "le tracé est dessiné sur un fond uni.");
+    const QFont f = caption2Font();
+    const double widest = box.width() - 24;
+    const QStringList lines = wrappedLines(painter, text, f, widest - 16);
+    double width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, textWidth(painter, line, f));
+    const double step = lineHeight(painter, f);
+    const double height = step * static_cast<double>(lines.size()) + 8;
+    const QRectF note(box.left() + 12, box.bottom() - 12 - height, std::min(widest, width + 16), height);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 235));
+    painter.drawPath(roundedPath(note, 5));
+    painter.restore();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        drawLine(painter, lines[i], f, primary, note.topLeft() + QPointF(8, 4 + step * static_cast<double>(i)),
+                 note.width() - 16);
+}
+
 QFont cardValueFont() { return font(15, QFont::DemiBold); }
 QFont cardLabelFont() { return font(10); }
 QRectF cardInner(const QRectF& frame) { return frame.adjusted(10, 8, -10, -8); }
@@ -347,8 +371,10 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
     constexpr double spacing = 16;
     double y = paintPageTop(painter, page.activity, symbols, spacing);
     if (page.mapImage && !page.mapImage->isNull()) {
-        paintMap(painter, *page.mapImage,
-                 QRectF(contentBox.left(), y, Pdf::mapFrameWidth, Pdf::mapFrameHeight));
+        const QRectF frame(contentBox.left(), y, Pdf::mapFrameWidth, Pdf::mapFrameHeight);
+        paintMap(painter, *page.mapImage, frame);
+        if (page.plainMap)
+            paintPlainMapNote(painter, frame);
         y += Pdf::mapFrameHeight + spacing;
     }
     const std::vector<PDFStatCard> cards = page.cards();

@@ -1,12 +1,15 @@
 #include "CorvelRender/Pdf/PdfReport.h"
 
 #include <cmath>
+#include <future>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
 
 #include <fmt/format.h>
 
@@ -17,6 +20,7 @@
 #include "CorvelCore/Track/SlopeScale.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelRender/Pdf/PdfPages.h"
 #include "CorvelRender/Pdf/PdfTextLayer.h"
 
@@ -64,28 +68,34 @@ std::string distanceText(const ActivitySummary& a, double metres)
     return Pdf::formattedDistance(metres);
 }
 
-std::optional<QImage> mapImageOf(const TrackPointCodec::PartedTrack& track, const PDFReportRequest& request,
-                                 const PageSources& sources)
+std::optional<QImage> mapImageOf(const TrackGeometry& geometry, const PDFReportRequest& request,
+                                 const PageSources& sources, bool& plain)
 {
-    const TrackGeometry geometry(track.points, track.partStarts);
+    plain = false;
     const auto region = Pdf::mapRegion(geometry);
     if (!region || !sources.mapPicture)
         return std::nullopt;
+    // The drawing layer's standard red, whatever the activity's type.
+    const QColor red = MapTrackPalette::paletteColor(1);
+    QImage image;
     try {
-        // The drawing layer's standard red, whatever the activity's type.
-        auto png = sources.mapPicture(request.layer, *region,
-                                      Pages::trackOverlay(geometry, request.activity),
-                                      Pdf::mapPixelSize, MapTrackPalette::paletteColor(1));
-        if (!png)
-            return std::nullopt;
-        QImage image = QImage::fromData(*png);
-        if (image.isNull())
-            return std::nullopt;
-        return image;
+        if (auto png = sources.mapPicture(request.layer, *region, Pages::trackOverlay(geometry, request.activity),
+                                          Pdf::mapPixelSize, red))
+            image = QImage::fromData(*png);
     } catch (const std::exception&) {
-        // A report without a map rather than no report.
-        return std::nullopt;
+        image = QImage();
     }
+    if (image.isNull()) {
+        // Without its tiles, the track on a plain background, said on the page.
+        if (auto png = MapImageExporter::plainImage(request.layer, *region,
+                                                    {Pages::trackOverlay(geometry, request.activity)},
+                                                    Pdf::mapPixelSize, red))
+            image = QImage::fromData(*png);
+        plain = !image.isNull();
+    }
+    if (image.isNull())
+        return std::nullopt;
+    return image;
 }
 
 } // namespace
@@ -179,17 +189,27 @@ PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityReposi
     auto blob = repository.fetchTrackData(activity.id);
     if (!blob || blob->empty())
         throw PDFReportError(PDFReportErrorKind::noTrackData);
-    const TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
-    const std::vector<TrackPoint>& points = track.points;
+    TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*blob);
+    // The breaks and distances found once, for the map and the profiles alike.
+    const TrackGeometry geometry(std::move(track.points), std::move(track.partStarts));
 
     PreparedPages pages;
     pages.report.activity = activity;
-    pages.report.mapImage = mapImageOf(track, request, sources);
+    // The map picture, the longest wait (its tiles), is drawn while the
+    // profiles are prepared; the future waits for it whatever ends the build.
+    // On the application's own thread it is drawn in place: its wait runs
+    // that thread's loop, which a thread of its own would need.
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onAppThread = app && QThread::currentThread() == app->thread();
+    std::future<std::optional<QImage>> mapDrawing =
+        std::async(onAppThread ? std::launch::deferred : std::launch::async,
+                   [&geometry, &request, &sources, &pages] {
+                       return mapImageOf(geometry, request, sources, pages.report.plainMap);
+                   });
 
     // The profiles, pauses and phases by the page's rule, so that the report
     // and the page of one activity give the same figures.
-    const Pages::PageProfiles profiles =
-        Pages::pageProfiles(points, track.partStarts, request.pauses);
+    const Pages::PageProfiles profiles = Pages::pageProfiles(geometry, request.pauses);
     const ElevationProfile& profile = profiles.altitudes;
     auto distance = Pages::distanceSamples(profile, slopeScale(activity.activityType));
     PDFTimeProfile time = Pages::timeProfileFromMask(profile, profiles.chartMask(), profiles.profileParts);
@@ -206,6 +226,7 @@ PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityReposi
         second.pausedTime = Pages::pauseBeside(activity.duration, moving);
         pages.profiles = std::move(second);
     }
+    pages.report.mapImage = mapDrawing.get();
     return pages;
 }
 

@@ -67,6 +67,8 @@ struct PDFReportPage {
     std::optional<QImage> mapImage;
     /// The moving time beside the profile (the stored one); none when the profile is empty.
     std::optional<double> movingTime;
+    /// The map's tiles could not be had: `mapImage` is the track on a plain background, and the page says so.
+    bool plainMap = false;
 
     /// Seven cards of the stored figures, whatever the profile, then the
     /// average and the highest heart rate when known.

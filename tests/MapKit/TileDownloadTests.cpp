@@ -130,6 +130,49 @@ TEST_F(TileDownload, TransportErrorsAreRetriedWithTheirOwnWaits)
     EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{300ms, 600ms, 1200ms}));
 }
 
+// The exports' idle time-out ends a request only when nothing has come for
+// that long: a tile sent slowly, in pieces, for far longer arrives whole; a
+// server silent for longer gives none.
+TEST_F(TileDownload, AnIdleTimeOutCutsASilentServerAndNeverOneStillSending)
+{
+    auto withIdle = context();
+    withIdle.idleTimeout = 250ms;
+    const std::string tile = TileServer::tilePng(12, 2100, 1400);
+    ASSERT_GT(tile.size(), 256u * 8);
+    answerAlways(Reply{200, tile, "image/png", {}, 60ms});
+    const auto slow = corvel::waitOrThrow(E::downloadTile(tileUrl(), 0, withIdle));
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_EQ(slow->size(), QSize(256, 256));
+
+    server.setResponder({});
+    server.setDelay(800ms);
+    EXPECT_FALSE(corvel::waitOrThrow(E::downloadTile(tileUrl(13, 4200, 2800), 0, withIdle)).has_value());
+}
+
+// A server that takes the requests and never answers: once the reach's limit
+// of requests have had no answer, every tile still asked or waiting to retry
+// is given up together, with no further request.
+TEST_F(TileDownload, AServerOutOfReachIsGivenUpTogether)
+{
+    server.hold(true);
+    auto giveUp = context();
+    giveUp.idleTimeout = 150ms;
+    giveUp.reach = std::make_shared<E::TileReach>(3);
+    std::vector<TilePos> tiles;
+    for (int x = 0; x < 8; ++x)
+        tiles.push_back({2100 + x, 1400});
+    const auto results = corvel::waitOrThrow(
+        E::downloadTiles(tiles, 12, tileAddresses(MapLayer::osm, TileServers::allAt(server.baseUrl())), 3, {}, giveUp));
+    server.hold(false);
+    EXPECT_TRUE(giveUp.reach->gaveUp());
+    ASSERT_EQ(results.size(), tiles.size());
+    for (const auto& r : results)
+        EXPECT_FALSE(r.image.has_value());
+    // The three first asked, and at most a retry of each begun before the last of them was told; never the rest.
+    EXPECT_GE(server.requestCount(), 3u);
+    EXPECT_LE(server.requestCount(), 5u);
+}
+
 TEST_F(TileDownload, AListKeepsAtMostKInFlightAndReportsEachTile)
 {
     server.setDelay(60ms);

@@ -149,7 +149,15 @@ window.addEventListener('load', function () { setTimeout(function () {
     return found;
   }
   if (cv) {
+    // What the chart writes on its axes while it is drawn again for a hover.
+    var texts = [], fill = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (t) {
+      if (this.canvas === cv) texts.push(String(t));
+      return fill.apply(this, arguments);
+    };
     out.hoverA = hover(0.2);
+    CanvasRenderingContext2D.prototype.fillText = fill;
+    out.chartTexts = texts;
     out.hoverB = hover(0.8);
     out.tip = document.getElementById('profile-tip').textContent;
     cv.dispatchEvent(new MouseEvent('mouseleave', { bubbles: true }));
@@ -434,6 +442,39 @@ struct Served {
 // CTest runs the two halves of these long browser tests side by side.
 class PhoneBrowserPages : public BrowserPages {};
 
+namespace {
+
+// The interactive chart's axis labels ("1200 m" up the side, "2.5" along the
+// bottom): on each axis at least two, one round step (1, 2 or 5 × 10^k) apart,
+// each a whole number of steps.
+void expectRoundTicks(const nlohmann::json& texts)
+{
+    std::vector<double> up, along;
+    static const std::regex number("^(-?[0-9]+(?:\\.[0-9]+)?)( m)?$");
+    for (const auto& t : texts) {
+        std::smatch match;
+        const std::string text = t.get<std::string>();
+        if (std::regex_match(text, match, number))
+            (match[2].matched ? up : along).push_back(std::stod(match[1].str()));
+    }
+    for (const auto* axis : {&up, &along}) {
+        ASSERT_GE(axis->size(), 2u) << texts.dump();
+        const double step = (*axis)[1] - (*axis)[0];
+        ASSERT_GT(step, 0) << texts.dump();
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 5) < 1e-6)
+            << step << " in " << texts.dump();
+        for (std::size_t i = 0; i < axis->size(); ++i) {
+            const double steps = (*axis)[i] / step;
+            EXPECT_NEAR(steps, std::round(steps), 1e-6) << (*axis)[i] << " in " << texts.dump();
+            if (i > 0)
+                EXPECT_NEAR((*axis)[i] - (*axis)[i - 1], step, step * 1e-6) << texts.dump();
+        }
+    }
+}
+
+} // namespace
+
 TEST_F(BrowserPages, RealHikeAndRideWorkInHeadlessChromium)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
@@ -477,9 +518,63 @@ TEST_F(BrowserPages, RealHikeAndRideWorkInHeadlessChromium)
         ASSERT_TRUE(r["hoverB"].is_string());
         EXPECT_NE(r["hoverA"], r["hoverB"]);
         EXPECT_NE(r["tip"].get<std::string>().find(" m"), std::string::npos);
+        expectRoundTicks(r["chartTexts"]);
 
         screenshot(server.base() + "/page/index.html", dir / "shots", std::string("page-") + c.name + "-interactive-desktop.png", 1280);
         screenshot(server.base() + "/page/index.html", dir / "shots", std::string("page-") + c.name + "-interactive-phone.png", 390);
+    }
+}
+
+// A map server that sends no tile (nothing listens at its address): the
+// interactive map draws the track and says, over it, that its background
+// could not be loaded; a map whose tiles come says nothing.
+TEST_F(BrowserPages, AMapServerThatSendsNoTileIsSaidOverTheTrack)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    const ActivitySummary activity = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    const std::string noteProbe = R"(<script>
+window.addEventListener('load', function () {
+  var waited = 0, timer = setInterval(function () {
+    var note = document.querySelector('#map .map-note');
+    if (!note && ++waited < 40) return;
+    clearInterval(timer);
+    var out = { errors: window.__errors, note: note ? note.textContent : null,
+                lines: document.querySelectorAll('#map path.leaflet-interactive').length,
+                tiles: document.querySelectorAll('#map img.leaflet-tile-loaded').length };
+    var pre = document.createElement('pre');
+    pre.id = 'probe-result';
+    pre.textContent = JSON.stringify(out);
+    document.body.appendChild(pre);
+  }, 100);
+});
+</script>)";
+    int closedPort = 0;
+    {
+        fs::create_directories(dir / "gone");
+        PageServer gone(dir / "gone");
+        closedPort = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
+    }
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "tiles served" : "no tile server");
+        const std::string name = served ? "tiles-served" : "no-tiles";
+        fs::path folder = dir / name;
+        fs::create_directories(folder);
+        PageServer server(folder);
+        const int port = served ? std::stoi(server.base().substr(server.base().rfind(':') + 1)) : closedPort;
+        exportPage(activity, WebExportOptions{}, name, &server, port, server.base());
+        server.probeScript = noteProbe;
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / ("profile-" + name));
+        ASSERT_TRUE(r.is_object()) << "no probe result";
+        EXPECT_GE(r["lines"].get<int>(), 1);
+        if (served) {
+            EXPECT_TRUE(r["note"].is_null()) << r.dump();
+            EXPECT_GT(r["tiles"].get<int>(), 0);
+        } else {
+            ASSERT_TRUE(r["note"].is_string()) << r.dump();
+            EXPECT_NE(r["note"].get<std::string>().find("Fond de carte indisponible"), std::string::npos);
+            EXPECT_EQ(r["tiles"], 0);
+            screenshot(server.base() + "/page/index.html", dir / "shots", "page-interactive-no-tiles.png", 1280, 1400);
+        }
     }
 }
 
@@ -553,7 +648,8 @@ window.addEventListener('load', function () {
     out.profilLines = all('#profil-map path.leaflet-interactive');
     q('.tabitem[data-tab="infos"]').click();
     out.cards = all('#tab-infos .card');
-    out.infosTitle = q('#tab-infos h1').textContent;
+    out.infosTitle = q('#tab-infos .tv-head h2').textContent;
+    out.headings = Array.prototype.map.call(document.querySelectorAll('h1'), function (h) { return h.className; });
     q('.tabitem[data-tab="carte"]').click();
     out.carte = q('#tab-carte').classList.contains('active');
     var pre = document.createElement('pre');
@@ -673,6 +769,9 @@ TEST_F(BrowserPages, RealStagedRouteSwitchesTabsAndShowsEveryStage)
     EXPECT_EQ(r["profilLines"], 3);
     EXPECT_EQ(r["cards"], 4);
     EXPECT_NE(r["infosTitle"].get<std::string>().find("</script><script>window.__pwned=1</script>"), std::string::npos);
+    // One top heading, the route's title; the tabs' headings come under it.
+    ASSERT_EQ(r["headings"].size(), 1u) << r["headings"].dump();
+    EXPECT_EQ(r["headings"][0], "mb-title");
     EXPECT_TRUE(r["carte"].get<bool>());
 
     screenshot(server.base() + "/page/index.html", dir / "shots", "route-page-map-phone.png", 390, 844);

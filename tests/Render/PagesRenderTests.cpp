@@ -101,7 +101,8 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
          "images/carte.png"},
         {Map::interactive, Profile::interactive, true, false, {"index.html", "images/apercu.png"}, "images/apercu.png"},
         {Map::interactive, Profile::interactive, false, false, {"index.html"}, std::nullopt},
-        {Map::staticImage, Profile::interactive, true, true, {"index.html"}, std::nullopt},
+        // A static map whose picture fails: the track on a plain background, said, and the page's preview.
+        {Map::staticImage, Profile::interactive, true, true, {"index.html", "images/carte.png"}, "images/carte.png"},
     };
     for (const auto& c : cases) {
         request.options.map = c.map;
@@ -111,6 +112,8 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
         Output out = render();
         EXPECT_EQ(names(out), c.files);
         std::string html = out.files.at("index.html").toStdString();
+        EXPECT_EQ(out.plainMap, c.mapFails && c.map == Map::staticImage);
+        EXPECT_EQ(html.find("class=\"map-plain-note\"") != std::string::npos, out.plainMap);
         if (c.preview)
             EXPECT_NE(html.find("og:image\" content=\"" + request.publicURL.value_or("") + *c.preview), std::string::npos);
         else
@@ -121,8 +124,8 @@ TEST_F(PageRender, FileSetsOfStaticAndInteractivePagesInAFolderAndPublished)
                             std::string(emoji(ActivityType::hiking)) + "</div>"),
                   std::string::npos);
     }
-    // A static map whose picture fails when published: the overview is tried.
-    EXPECT_EQ(lastSize, 1600);
+    // A static map whose picture fails: the plain one takes its place, no overview is asked.
+    EXPECT_EQ(lastSize, 2000);
 }
 
 // The stored file lies in folders of the user's synced folder: the page, which

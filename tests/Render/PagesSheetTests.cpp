@@ -18,6 +18,7 @@
 #include "Corvel/Activity/ActivityActionsModel.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Raid/RaidWebSiteSheet.h"
+#include "Corvel/Services/PageBuilds.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
 #include "CorvelQt/WaitFor.h"
@@ -263,9 +264,8 @@ TEST_F(WebExportSheet, EachStageGetsThePhotosOfItsWindowAndPlaceLessTheHiddenOne
     for (const PhotoAsset& a : library->allAssets())
         idOf[a.fileName] = a.localIdentifier;
 
-    const auto found = RaidWebSite::stagePhotos(*library, hub.repository(),
-                                                {summaryOf(second), summaryOf(third), summaryOf(first)},
-                                                {idOf["d.jpg"]});
+    const auto found = hub.pages().stagePhotos(*library, {summaryOf(second), summaryOf(third), summaryOf(first)},
+                                               {idOf["d.jpg"]});
     const auto names = [&](const Uuid& stage) {
         std::vector<std::string> list;
         if (auto it = found.find(stage); it != found.end())
@@ -280,8 +280,12 @@ TEST_F(WebExportSheet, EachStageGetsThePhotosOfItsWindowAndPlaceLessTheHiddenOne
 }
 
 // A static page's map picture comes from the tile server through the map
-// exporter while the page is built on its worker.
-TEST_F(WebExportSheet, AStaticPageGetsItsMapPictureFromTheTileServer)
+// exporter while the page is built on its worker. Tile servers that give no
+// tile: nothing listening at the address, one that refuses every tile, one
+// that takes the requests and never answers. Then the page comes once the
+// server is given up (no retry after that), its map the track on a plain
+// background, said under the picture and on the screen.
+TEST_F(WebExportSheet, AStaticPageGetsItsMapFromTheTilesOrSaysItsBackgroundIsMissing)
 {
     const Uuid id = addActivity({.title = "Lac"});
     auto m = makeModel(id);
@@ -290,11 +294,53 @@ TEST_F(WebExportSheet, AStaticPageGetsItsMapPictureFromTheTileServer)
     ActivityWebExport exporter(*m);
     exporter.setReveal([](const fs::path&) {});
     exporter.options().map = WebExportOptions::MapRendering::staticImage;
-    const fs::path target = home.path() / "Documents" / "Lac";
-    answer(target);
-    ASSERT_TRUE(exportOnce(exporter));
-    EXPECT_TRUE(m->actionsModel().exportError().isEmpty()) << m->actionsModel().exportError().toStdString();
-    ASSERT_TRUE(fs::exists(target / "images" / "carte.png"));
-    EXPECT_EQ(readFile(target / "images" / "carte.png").substr(1, 3), "PNG");
-    EXPECT_GT(tiles.requestCount(), 0u);
+    enum class Server { serving, noneListening, refusing, stalled };
+    // Served last: its tiles then stay in the tile cache, for the same addresses.
+    for (const Server server : {Server::noneListening, Server::refusing, Server::stalled, Server::serving}) {
+        const std::string name = server == Server::serving         ? "serving"
+                                 : server == Server::noneListening ? "none"
+                                 : server == Server::refusing      ? "refusing"
+                                                                   : "stalled";
+        SCOPED_TRACE(name);
+        tiles.resetCounts();
+        tiles.setResponder({});
+        if (server == Server::refusing)
+            tiles.setResponder([](const test::TileServer::Request&, std::size_t) {
+                return std::optional(test::TileServer::Reply{403, "refusé", "text/plain", {}});
+            });
+        tiles.hold(server == Server::stalled);
+        setConfiguredTileServers(
+            TileServers::allAt(server == Server::noneListening ? test::TileServer::closedBaseUrl() : tiles.baseUrl()));
+        const fs::path target = home.path() / "Documents" / ("Lac " + name);
+        answer(target);
+        m->actionsModel().clearExportError();
+        m->actionsModel().clearSavedNotice();
+        ASSERT_TRUE(exportOnce(exporter));
+        tiles.hold(false);
+
+        ASSERT_TRUE(m->actionsModel().savedNotice());
+        ASSERT_TRUE(fs::exists(target / "images" / "carte.png"));
+        EXPECT_EQ(readFile(target / "images" / "carte.png").substr(1, 3), "PNG");
+        const QImage picture(QString::fromStdString((target / "images" / "carte.png").string()));
+        ASSERT_FALSE(picture.isNull());
+        const bool noted = readFile(target / "index.html").find("<p class=\"map-plain-note\">Fond de carte indisponible") != std::string::npos;
+        if (server == Server::serving) {
+            EXPECT_TRUE(m->actionsModel().exportError().isEmpty()) << m->actionsModel().exportError().toStdString();
+            EXPECT_NE(picture.pixelColor(4, 4), QColor(236, 238, 233));
+            EXPECT_FALSE(noted);
+            EXPECT_GT(tiles.requestCount(), 0u);
+            continue;
+        }
+        EXPECT_NE(m->actionsModel().exportError().indexOf("La carte n’a pas pu être dessinée"), -1)
+            << m->actionsModel().exportError().toStdString();
+        EXPECT_EQ(picture.pixelColor(4, 4), QColor(236, 238, 233));
+        EXPECT_TRUE(noted);
+        // Given up together: no more than the tiles in flight and the few whose failure gave up, no retry.
+        EXPECT_LE(tiles.requestCount(), 10u);
+        if (server != Server::noneListening)
+            EXPECT_GT(tiles.requestCount(), 0u);
+        fs::create_directories(CORVEL_SCREENS_DIR);
+        if (server == Server::stalled)
+            EXPECT_TRUE(picture.save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "page-plain-map.png").string())));
+    }
 }

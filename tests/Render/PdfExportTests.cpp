@@ -636,3 +636,42 @@ TEST_F(PdfExport, WithoutATrackTheReportsErrorIsShownUnchanged)
     EXPECT_EQ(m->actionsModel().exportError(), "Cette activité ne contient pas de trace.");
     EXPECT_EQ(panel->asked, 0);
 }
+
+// Without tiles (nothing listening at the tile server's address, or a server
+// that takes the requests and never answers), the report comes once the
+// server is given up: its map frame shows the track on a plain background and
+// says so, and the screen says the map could not be drawn.
+TEST_F(PdfExport, WithoutTilesTheReportDrawsTheTrackOnAPlainBackgroundAndSaysSo)
+{
+    const Uuid id = addActivity({.title = "Col"});
+    auto m = makeModel(id);
+    m->appear();
+    ASSERT_TRUE(settle(*m));
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "none listening");
+        tiles.resetCounts();
+        tiles.hold(stalled);
+        setConfiguredTileServers(TileServers::allAt(stalled ? tiles.baseUrl() : test::TileServer::closedBaseUrl()));
+        const fs::path target = home.path() / (stalled ? "col-sans-reponse.pdf" : "col-sans-serveur.pdf");
+        answer(target);
+        m->actionsModel().clearExportError();
+        exportThroughModel(*m);
+        tiles.hold(false);
+        ASSERT_TRUE(fs::exists(target));
+        ASSERT_TRUE(m->actionsModel().savedNotice());
+        EXPECT_NE(m->actionsModel().exportError().indexOf("La carte n’a pas pu être dessinée"), -1)
+            << m->actionsModel().exportError().toStdString();
+        const QString path = QString::fromStdString(target.string());
+        auto text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->simplified().contains("Fond de carte indisponible")) << text->toStdString();
+        EXPECT_LE(tiles.requestCount(), 8u);
+        if (stalled) {
+            fs::create_directories(CORVEL_SCREENS_DIR);
+            ASSERT_TRUE(run(QStringLiteral("pdftoppm"),
+                            {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), QStringLiteral("-f"),
+                             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), path,
+                             QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "pdf-plain-map").string())}));
+        }
+    }
+}

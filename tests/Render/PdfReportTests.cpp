@@ -376,18 +376,26 @@ TEST_F(PdfRender, LongFiguresWrapWholeInTheirCards)
     }
 }
 
-TEST_F(PdfRender, NoMapWhenThePointsShareOnePlaceOrTheExportFails)
+// No map when the points share one place; when the export fails or gives no
+// picture, the track on a plain background, which the report says it is.
+TEST_F(PdfRender, NoMapWhenThePointsShareOnePlaceAndAPlainOneWhenTheExportFails)
 {
     store(TrackPointCodec::encode(flatTrack(30, true, true)));
     EXPECT_FALSE(preparePages(request, repository, sources).report.mapImage);
     EXPECT_EQ(mapCalls, 0);
 
     store(TrackPointCodec::encode(flatTrack(30, true)));
-    mapThrows = true;
-    EXPECT_FALSE(preparePages(request, repository, sources).report.mapImage);
+    EXPECT_FALSE(preparePages(request, repository, sources).report.plainMap);
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "throws" : "not a picture");
+        mapThrows = throws;
+        mapBytes = throws ? mapBytes : QByteArray("not a picture");
+        const Pdf::PreparedPages pages = preparePages(request, repository, sources);
+        ASSERT_TRUE(pages.report.mapImage);
+        EXPECT_TRUE(pages.report.plainMap);
+        EXPECT_EQ(pages.report.mapImage->pixelColor(2, 2), QColor(236, 238, 233));
+    }
     mapThrows = false;
-    mapBytes = "not a picture";
-    EXPECT_FALSE(preparePages(request, repository, sources).report.mapImage);
     EXPECT_TRUE(render().startsWith("%PDF"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <thread>
 
 #include <QBuffer>
@@ -98,7 +99,18 @@ TileServer::TileServer(Options options) : options_(options), server_(std::make_u
         res.status = reply->status;
         for (const auto& [name, value] : reply->headers)
             res.set_header(name, value);
-        res.set_content(reply->body, reply->contentType);
+        if (reply->piecePause.count() > 0) {
+            auto body = std::make_shared<std::string>(std::move(reply->body));
+            res.set_content_provider(body->size(), reply->contentType,
+                                     [body, pause = reply->piecePause](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(pause);
+                                         sink.write(body->data() + offset, std::min<std::size_t>(length, 256));
+                                         return true;
+                                     });
+        } else {
+            res.set_content(reply->body, reply->contentType);
+        }
         --inFlight_;
     });
     server_->http.set_keep_alive_timeout(2);
@@ -115,6 +127,12 @@ TileServer::~TileServer()
 }
 
 std::string TileServer::baseUrl() const { return server_->base(); }
+
+std::string TileServer::closedBaseUrl()
+{
+    TileServer gone;
+    return gone.baseUrl();
+}
 
 void TileServer::setResponder(Responder responder)
 {

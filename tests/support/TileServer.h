@@ -50,6 +50,9 @@ public:
         std::string body;
         std::string contentType = "image/png";
         std::vector<std::pair<std::string, std::string>> headers;
+        /// When set, the body goes out 256 bytes at a time with this pause
+        /// before each piece: a transfer that keeps moving, slowly.
+        std::chrono::milliseconds piecePause{0};
     };
 
     /// Given the request and its number (from 0), an answer, or nothing for the generated tile.
@@ -64,6 +67,8 @@ public:
     int port() const noexcept { return port_; }
     /// "http://127.0.0.1:<port>".
     std::string baseUrl() const;
+    /// The address of a server that was there and is gone: nothing listens at its port.
+    static std::string closedBaseUrl();
 
     void setResponder(Responder responder);
     void setDelay(std::chrono::milliseconds delay);

@@ -14,7 +14,7 @@
   function isolated(text) { var b = document.createElement('bdi'); b.textContent = text; return b; }
   var box = el('div', 'print-only');
   box.id = 'print-stages';
-  box.appendChild(el('h1', 'tv-head', 'Étapes'));
+  box.appendChild(el('h2', 'tv-head', 'Étapes'));
   S.forEach(function (s, i) {
     var card = el('article', 'print-stage');
     var heading = el('h2');
