@@ -1967,6 +1967,19 @@ window.addEventListener('load', function () { setTimeout(function () {
     var label = b.parentNode.getAttribute('aria-label') || '';
     if (label.indexOf(b.textContent) !== 0) out.names.push(label + ' / ' + b.textContent);
   });
+  // A point of interest under a badge, and a badge moved off its point without a line back to it.
+  out.dots = 0; out.dotsHidden = 0; out.moved = 0;
+  Array.prototype.forEach.call(document.querySelectorAll('#map .rm-dot'), function (d) {
+    var r = d.getBoundingClientRect(), e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    out.dots++;
+    var over = e && e.closest ? e.closest('.rm-wrap') : null;
+    if (over && over !== d.parentNode && over.querySelector('.rm-badge')) out.dotsHidden++;
+  });
+  Array.prototype.forEach.call(document.querySelectorAll('#map .rm-badge'), function (b) {
+    var m = b.parentNode.style;
+    if (getComputedStyle(b.parentNode).visibility !== 'hidden' && (m.marginLeft !== '-15px' || m.marginTop !== '-11px')) out.moved++;
+  });
+  out.leaders = document.querySelectorAll('#map path.rm-leader').length;
   Array.prototype.forEach.call(document.querySelectorAll('.ed-chip'), function (c) {
     if ((c.getAttribute('aria-label') || '').indexOf(c.textContent) !== 0) out.names.push(c.getAttribute('aria-label'));
   });
@@ -2005,6 +2018,9 @@ window.addEventListener('load', function () { setTimeout(function () {
         EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
         EXPECT_GE(r["shown"].get<int>(), 12);
         EXPECT_EQ(r["covered"], 0);
+        EXPECT_EQ(r["dots"], c.stages);
+        EXPECT_EQ(r["dotsHidden"], 0) << "points of interest under a badge";
+        EXPECT_EQ(r["leaders"], r["moved"]) << "badges moved without a line back to their point";
         EXPECT_TRUE(r["names"].empty()) << r["names"].dump();
         EXPECT_EQ(r["stageBadges"], 1) << "the opened stage's own badge, named too";
         EXPECT_EQ(r["focus"]["row"], "ed-title");
