@@ -562,6 +562,13 @@ TEST_F(MediaStateTest, OnEveryCopyAPhotoStandsWhereItWasTaken)
                       1.0)
                 << name;
             EXPECT_FALSE(media->isIncoherent(name)) << name;
+            // Its position sheet, by its time too.
+            MediaPositionEditorModel sheet(asset, ActivityType::hiking, std::nullopt, MapLayer::osm);
+            test::await(sheet.load(*session, media.get()));
+            ASSERT_TRUE(sheet.loaded());
+            const auto pin = sheet.positionCoordinate();
+            ASSERT_TRUE(pin) << name;
+            EXPECT_LT(GeoMath::haversine(pin->latitude, pin->longitude, taken.latitude, taken.longitude), 1.0) << name;
         }
     }
 }
