@@ -84,7 +84,7 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
             withRoutes.push_back(workout);
     if (withRoutes.empty()) {
         QString text = QStringLiteral("Aucune séance avec données GPS trouvée dans l'export (%1).")
-                           .arg(seances(scanned.value->workouts.size(), QStringLiteral("parcouru")));
+                           .arg(seances(scanned.value->workouts.size(), QStringLiteral("lu")));
         if (!note.isEmpty())
             text += QStringLiteral(" · ") + note;
         hub_.setImportError(text);

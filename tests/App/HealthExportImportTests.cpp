@@ -171,13 +171,13 @@ TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)
     const auto noRoutes = files / "sans-traces";
     writeExport(noRoutes, {std::nullopt, std::nullopt});
     test::await(hub.imports().scanAppleHealthExport(noRoutes));
-    EXPECT_EQ(hub.importError(), "Aucune séance avec données GPS trouvée dans l'export (2 séances parcourues).");
+    EXPECT_EQ(hub.importError(), "Aucune séance avec données GPS trouvée dans l'export (2 séances lues).");
     ASSERT_EQ(hub.pendingImports().size(), 1u);
 
     const auto none = files / "vide";
     writeExport(none, {});
     test::await(hub.imports().scanAppleHealthExport(none));
-    EXPECT_EQ(hub.importError(), "Aucune séance avec données GPS trouvée dans l'export (0 séance parcourue).");
+    EXPECT_EQ(hub.importError(), "Aucune séance avec données GPS trouvée dans l'export (0 séance lue).");
 
     test::await(hub.imports().scanAppleHealthExport(files / "absent"));
     EXPECT_TRUE(hub.importError().startsWith("Échec du scan Apple Santé : ")) << hub.importError().toStdString();

@@ -239,10 +239,12 @@ nlohmann::json probePage(const std::string& url, const fs::path& profile, const 
 }
 
 void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width, int height = 2400,
-                double scale = 1)
+                double scale = 1, bool dark = false)
 {
     fs::create_directories(CORVEL_SCREENS_DIR);
     QStringList args = chromiumArguments(profile);
+    if (dark)
+        args << QStringLiteral("--force-dark-mode");
     if (scale != 1)
         args << QString::fromStdString("--force-device-scale-factor=" + std::to_string(static_cast<int>(scale)));
     args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
@@ -2031,5 +2033,9 @@ window.addEventListener('load', function () { setTimeout(function () {
                        width, height);
         screenshot(server.base() + "/page/index.html", dir / "shots-2x", "route-page-" + std::to_string(c.stages) + "-covers-1920-dpr2.png",
                    1920, 1080, 2);
+        for (const auto& [size, width, height, scale] :
+             {std::tuple{"1366", 1366, 768, 1.0}, std::tuple{"1920", 1920, 1080, 1.0}, std::tuple{"1920-dpr2", 1920, 1080, 2.0}})
+            screenshot(server.base() + "/page/index.html", dir / "shots-dark", "route-page-" + std::to_string(c.stages) + "-covers-" + size + "-dark.png",
+                       width, height, scale, true);
     }
 }

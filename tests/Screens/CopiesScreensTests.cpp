@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,42 @@ TEST(CopiesScreens, EveryCopyReadsApartFromItsSourceInTheListLightAndDark)
                           qGray(search->palette().color(QPalette::Base).rgb()),
                       60)
                 << "the search field's hint reads on the dark field";
+    }
+    QApplication::setPalette(light);
+}
+
+// An Apple Health export whose workouts have no route, said in French in the
+// main window's alert, light and dark, at scale 1 and 2.
+TEST(CopiesScreens, AnAppleHealthExportWithoutRoutesIsSaidInFrench)
+{
+    ShellHome home;
+    AppServices& hub = home.services;
+    const fs::path folder = home.dir.path() / "export";
+    fs::create_directories(folder);
+    std::ofstream(folder / "export.xml", std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HealthData locale=\"fr_FR\">\n"
+           "<Workout workoutActivityType=\"HKWorkoutActivityTypeHiking\" duration=\"10\" durationUnit=\"min\""
+           " startDate=\"2024-05-01 07:00:00 +0000\" endDate=\"2024-05-01 07:10:00 +0000\"></Workout>\n"
+           "<Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\" duration=\"10\" durationUnit=\"min\""
+           " startDate=\"2024-05-02 07:00:00 +0000\" endDate=\"2024-05-01 07:10:00 +0000\"></Workout>\n"
+           "</HealthData>\n";
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkDesktop() : light);
+        AppShell shell(hub);
+        MainWindow* main = shell.openMain(0, 20000);
+        main->show();
+        await(hub.imports().scanAppleHealthExport(folder));
+        auto* alert = main->findChild<QMessageBox*>(QStringLiteral("errorAlert"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_FALSE(alert->text().contains(QStringLiteral("workout"))) << alert->text().toStdString();
+        EXPECT_TRUE(alert->text().contains(QStringLiteral("séance"))) << alert->text().toStdString();
+        for (const qreal ratio : {1.0, 2.0})
+            EXPECT_FALSE(isBlank(saveScreen(*alert, QStringLiteral("library"),
+                                            QStringLiteral("health-no-route") + (dark ? QStringLiteral("-dark") : QString()) +
+                                                (ratio > 1 ? QStringLiteral("-dpr2") : QString()),
+                                            alert->sizeHint(), ratio)));
+        alert->accept();
     }
     QApplication::setPalette(light);
 }
