@@ -14,6 +14,7 @@
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/RecordedTimes.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/MediaPlacements.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
@@ -66,12 +67,16 @@ QCoro::Task<> ActivityMediaState::refreshPhotoMapItems(std::vector<PhotoAsset> a
     // The places first, at once: a picture of each follows as it is made,
     // in parallel, so that the markers never wait for the slowest decode.
     std::optional<ActivityMediaMarkers::Markers> built;
+    SqliteActivityRepository* repository = &hub_.repository();
     auto building = session_.load(
         this,
-        [track, items = assets, positions = std::move(manual)] {
+        [track, repository, id, items = assets, positions = std::move(manual)] {
             if (!track)
                 return ActivityMediaMarkers::build({}, {}, items, positions);
-            return ActivityMediaMarkers::build(track->points, track->partStarts, items, positions);
+            // By the times the rider was at each point: a reversed copy's own
+            // are mirrored, and would put a photo where it was not taken.
+            const Track recorded = RecordedTimes::ofCopy(*repository, id, track->points);
+            return ActivityMediaMarkers::build(recorded, track->partStarts, items, positions);
         },
         [&built](ActivityMediaMarkers::Markers markers) { built = std::move(markers); });
     co_await building;

@@ -23,6 +23,7 @@
 #include "Corvel/Shell/WindowListModel.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Shell/WindowRegistry.h"
+#include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/Log.h"
@@ -34,6 +35,8 @@ CorvelApp::CorvelApp(AppServices& services, UpdateGate& gate, QObject* parent)
       updaterController_(std::make_unique<SoftwareUpdater>(gate)),
       windows_(std::make_unique<WindowRegistry>(services, gate))
 {
+    // A dark desktop's palette may leave its placeholder role black.
+    Style::keepPlaceholderReadable();
     windows_->setUpdateAction([this] { updaterController_->checkForUpdates(); });
     windows_->setMenuBarInstaller([this](QMainWindow& window) {
         new AppMenuCommands(*windows_, *updaterController_, window);

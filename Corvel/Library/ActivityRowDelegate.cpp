@@ -114,7 +114,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool dateBeside = hm.horizontalAdvance(fullTitle) <= right - left - cm.horizontalAdvance(date) - 4 - 8 - globeWidth;
     const int dateWidth = dateBeside ? cm.horizontalAdvance(date) : 0;
     const int titleRoom = std::max(0, right - left - (dateBeside ? dateWidth + 4 : 0) - 8 - globeWidth);
-    const QString title = hm.elidedText(fullTitle, Qt::ElideRight, titleRoom);
+    const QString title = Formatters::elidedTitle(hm, fullTitle, titleRoom);
     painter->setFont(headline);
     painter->setPen(primary);
     const int baseline = top + hm.ascent();

@@ -16,6 +16,7 @@
 #include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Library/SmartFilterEditing.h"
 #include "Corvel/Library/TypedName.h"
+#include "Corvel/Style/Style.h"
 
 namespace corvel {
 
@@ -28,7 +29,7 @@ QLabel* caption(const QString& text, QWidget* parent)
     font.setPointSizeF(std::max(6.0, font.pointSizeF() - 2));
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, Style::secondaryColor(palette));
     label->setPalette(palette);
     return label;
 }

@@ -23,8 +23,10 @@ void styleAsMapButton(QToolButton& b)
 {
     b.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b.setAutoRaise(false);
+    // Light over the map whatever the desktop's palette, so dark text on it.
     b.setStyleSheet(QStringLiteral("QToolButton { padding: 6px; border-radius: 8px; background: rgba(246,246,246,0.92);"
-                                   " border: 1px solid rgba(0,0,0,0.12); }"
+                                   " border: 1px solid rgba(0,0,0,0.12); color: #1d1d1f; }"
+                                   " QToolButton:disabled { color: #6e6e73; }"
                                    // The menu's arrow gets its own room, off the title.
                                    " QToolButton[popupMode=\"2\"] { padding-right: 18px; }"
                                    " QToolButton::menu-indicator { subcontrol-origin: padding;"
@@ -275,7 +277,7 @@ MapFullscreenButton::MapFullscreenButton(QWidget* parent) : QToolButton(parent)
         setText(QStringLiteral("⤢"));
     setIcon(icon);
     setStyleSheet(QStringLiteral("QToolButton { padding: 7px; border-radius: 8px; background: rgba(246,246,246,0.92);"
-                                 " border: 1px solid rgba(0,0,0,0.12); }"
+                                 " border: 1px solid rgba(0,0,0,0.12); color: #1d1d1f; }"
                                  " QToolButton:focus { border: 2px solid palette(highlight); padding: 6px; }"));
 }
 

@@ -8,7 +8,11 @@
 #include <fmt/format.h>
 
 #include "Corvel/Activity/ActivityMediaState.h"
+#include "Corvel/Services/AppServices.h"
 #include "Corvel/Session/ItemSession.h"
+#include "CorvelCore/Store/RecordedTimes.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelQt/OffMainThread.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 
@@ -48,17 +52,26 @@ QCoro::Task<> MediaPositionEditorModel::load(ItemSession& session, ActivityMedia
     if (!self)
         co_return;
     // An empty blob, a failed read and an undecodable one all come as no points.
-    if (track && !track->points.empty())
-        setTrack(&track->points, track->partStarts);
-    else
+    if (!track || track->points.empty()) {
         setTrack(nullptr);
+        co_return;
+    }
+    SqliteActivityRepository* repository = &session.hub().repository();
+    auto recording = offMainThread([repository, track, id = session.identity().id] {
+        return RecordedTimes::ofCopy(*repository, id, track->points);
+    });
+    auto recorded = co_await recording;
+    if (!self)
+        co_return;
+    setTrack(&track->points, track->partStarts, recorded ? &*recorded.value : nullptr);
 }
 
-void MediaPositionEditorModel::setTrack(const Track* points, std::span<const std::size_t> partStarts)
+void MediaPositionEditorModel::setTrack(const Track* points, std::span<const std::size_t> partStarts,
+                                        const Track* recorded)
 {
     if (points) {
         points_ = *points;
-        resolver_ = std::make_unique<MediaTrackResolver>(points_, partStarts);
+        resolver_ = std::make_unique<MediaTrackResolver>(recorded ? *recorded : points_, partStarts);
         profile_ = ElevationProfileBuilder::simplify(ElevationProfileBuilder::build(points_, partStarts),
                                                      profileMaximumPoints, 1.0);
         if (initialManualMeters_) {

@@ -52,9 +52,11 @@ public:
 
     /// The thumbnail, then the activity's track from the screen's session.
     QCoro::Task<> load(ItemSession& session, ActivityMediaState* media);
-    /// The loading's end: the track's points (none: it could not be read) and
-    /// the points where its recording resumed.
-    void setTrack(const Track* points, std::span<const std::size_t> partStarts = {});
+    /// The loading's end: the track's points (none: it could not be read),
+    /// the points where its recording resumed, and the times the rider was at
+    /// each (`RecordedTimes`: a copy's own may be mirrored; none: its own),
+    /// by which a photo's time places it.
+    void setTrack(const Track* points, std::span<const std::size_t> partStarts = {}, const Track* recorded = nullptr);
 
     bool loaded() const noexcept { return loaded_; }
     /// Loaded with a track of at least two points: the map and the chart are shown.

@@ -14,6 +14,7 @@
 #include "Corvel/Library/ActivityTypeMenu.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/RouteHeaderModel.h"
+#include "Corvel/Style/Formatters.h"
 #include "Corvel/Style/ElidedLineEdit.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
@@ -128,7 +129,7 @@ void RouteHeaderView::refresh()
     QString shown = model_.headerModel().titleDraft();
     if (!title_->hasFocus()) {
         const int room = title_->contentsRect().width() - title_->textMargins().left() - title_->textMargins().right() - 6;
-        shown = title_->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(room, 0));
+        shown = Formatters::elidedTitle(title_->fontMetrics(), shown, std::max(room, 0));
     }
     if (title_->text() != shown) {
         title_->setText(shown);

@@ -14,18 +14,31 @@ namespace corvel {
 
 namespace {
 
+/// "1 séance lue", "3 séances lues": the count with its noun and `participle`
+/// (feminine, as "séance" is) agreed with it; 0 and 1 are singular.
+QString seances(std::size_t count, const QString& participle = QString())
+{
+    const bool many = count > 1;
+    QString text = QString::number(count) + (many ? QStringLiteral(" séances") : QStringLiteral(" séance"));
+    if (!participle.isEmpty())
+        text += QLatin1Char(' ') + participle + (many ? QStringLiteral("es") : QStringLiteral("e"));
+    return text;
+}
+
 // What the scan could not read, said beside the rest; empty when it read all.
 QString scanNote(const AppleHealthScan& scan)
 {
     QStringList parts;
     if (scan.cutShort)
-        parts << QStringLiteral("export.xml s'arrête avant sa fin : %1 workout(s) lu(s), les suivants manquent")
-                     .arg(scan.workouts.size());
+        parts << QStringLiteral("export.xml s'arrête avant sa fin : %1, les suivantes manquent")
+                     .arg(seances(scan.workouts.size(), QStringLiteral("lu")));
     if (scan.endingBeforeStart > 0)
-        parts << QStringLiteral("%1 workout(s) laissé(s) de côté : ils finissent avant de commencer")
-                     .arg(scan.endingBeforeStart);
+        parts << QStringLiteral("%1 de côté : %2 avant de commencer")
+                     .arg(seances(scan.endingBeforeStart, QStringLiteral("laissé")),
+                          scan.endingBeforeStart > 1 ? QStringLiteral("elles finissent") : QStringLiteral("elle finit"));
     if (scan.withoutTypeOrDates > 0)
-        parts << QStringLiteral("%1 workout(s) laissé(s) de côté : type ou dates illisibles").arg(scan.withoutTypeOrDates);
+        parts << QStringLiteral("%1 de côté : type ou dates illisibles")
+                     .arg(seances(scan.withoutTypeOrDates, QStringLiteral("laissé")));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -70,8 +83,8 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
         if (workout.gpxFileURL)
             withRoutes.push_back(workout);
     if (withRoutes.empty()) {
-        QString text = QStringLiteral("Aucun workout avec données GPS trouvé dans l'export (%1 workout(s) scanné(s)).")
-                           .arg(scanned.value->workouts.size());
+        QString text = QStringLiteral("Aucune séance avec données GPS trouvée dans l'export (%1).")
+                           .arg(seances(scanned.value->workouts.size(), QStringLiteral("lu")));
         if (!note.isEmpty())
             text += QStringLiteral(" · ") + note;
         hub_.setImportError(text);
@@ -102,7 +115,9 @@ QCoro::Task<> ImportFlows::scanAppleHealthExport(std::filesystem::path folder)
     hub_.setPendingImports(std::move(proposals));
     QStringList messages;
     if (failures > 0)
-        messages << QStringLiteral("%1 workout(s) n'ont pas pu être préparé(s).").arg(failures);
+        messages << (failures > 1 ? QStringLiteral("%1 n'ont pas pu être préparées.")
+                                  : QStringLiteral("%1 n'a pas pu être préparée."))
+                        .arg(seances(std::size_t(failures)));
     if (!note.isEmpty())
         messages << note;
     if (!messages.isEmpty())

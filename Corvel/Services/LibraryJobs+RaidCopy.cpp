@@ -8,6 +8,7 @@
 // stay in the library and are attached to the new raid all the same, so that
 // nothing made is left loose.
 #include "Corvel/Services/LibraryJobs.h"
+#include "CorvelCore/Track/TitleLimit.h"
 
 #include "Corvel/Services/AppServices.h"
 
@@ -37,7 +38,7 @@ Raid copyOf(const Raid& raid)
 {
     Raid copy = raid;
     copy.id = Uuid::random();
-    copy.name = raid.name + " (copie)";
+    copy.name = markedTitle(raid.name, " (copie)");
     copy.createdAt = now();
     copy.updatedAt = copy.createdAt;
     copy.isPublished = false;

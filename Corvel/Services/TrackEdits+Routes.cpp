@@ -1,6 +1,7 @@
 // Operations on a route as a whole: an empty new route, a full copy of a route
 // (track, waypoints, stages, flags) and a route reversed in place.
 #include "Corvel/Services/TrackEdits.h"
+#include "CorvelCore/Track/TitleLimit.h"
 
 #include "Corvel/Services/AppServices.h"
 
@@ -106,7 +107,7 @@ QCoro::Task<bool> TrackEdits::duplicateRoute(ActivitySummary route)
 
     // The copy's track takes the import road, so it gets a stored GPX file of
     // its own and the dates and statistics the import derives from it.
-    const std::string title = route.title + " (copie)";
+    const std::string title = markedTitle(route.title, " (copie)");
     auto importing = offMainThread([importer, route, title, track = std::move(*read.value)] {
         return importAsCopy(*importer, title, route.activityType, track, route.isCourse);
     });

@@ -23,6 +23,7 @@
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Track/RecordingCopies.h"
 #include "CorvelCore/Track/Stage.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
@@ -148,7 +149,7 @@ QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySumma
         hub.setImportError(edit.tooShort);
         co_return std::nullopt;
     }
-    const std::string title = source.title + edit.suffix;
+    const std::string title = markedTitle(source.title, edit.suffix);
     auto making = makeEditedCopy(hub, std::move(source), std::move(edited.recording), title, edit.link, edit.prefix,
                                  edit.operation);
     const CopyResult copy = co_await making;
@@ -283,7 +284,7 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
     }
 
     auto makingFirst =
-        makeEditedCopy(hub_, source, std::move(first), source.title + " (1/2)", true, prefix, "splitActivity");
+        makeEditedCopy(hub_, source, std::move(first), markedTitle(source.title, " (1/2)"), true, prefix, "splitActivity");
     const CopyResult one = co_await makingFirst;
     if (!one.failure.isNull()) {
         if (one.created)
@@ -292,7 +293,7 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         co_return false;
     }
     auto makingSecond =
-        makeEditedCopy(hub_, source, std::move(second), source.title + " (2/2)", true, prefix, "splitActivity");
+        makeEditedCopy(hub_, source, std::move(second), markedTitle(source.title, " (2/2)"), true, prefix, "splitActivity");
     const CopyResult two = co_await makingSecond;
     // The first part is in the library whatever became of the second.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -336,7 +337,7 @@ QCoro::Task<bool> TrackEdits::mergeActivities(std::vector<MergePiece> pieces)
         hub_.setImportError(failureText(prefix, "mergeActivities", joined.error));
         co_return false;
     }
-    const std::string title = source.title + " (fusion)";
+    const std::string title = mergedTitle(source.title);
     auto making = makeEditedCopy(hub_, source, std::move(*joined.value), title, true, prefix, "mergeActivities");
     const CopyResult copy = co_await making;
     if (copy.created)

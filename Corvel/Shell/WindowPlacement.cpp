@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -49,7 +50,19 @@ void place(QWidget& window, QSize wanted, const QWidget* parent)
     std::optional<QRect> over;
     if (parent && parent->isVisible())
         over = parent->geometry();
-    window.setGeometry(fitted(wanted, window.minimumSize(), screen->availableGeometry(), over));
+    const QRect available = screen->availableGeometry();
+    // Content whose least size is larger than a small or scaled screen (1366
+    // pixels at scale 2 is 683) is given less rather than run off the screen.
+    const QSize room(available.width(), std::max(1, available.height() - decorationAllowance));
+    window.ensurePolished();
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    if (least.width() > room.width() || least.height() > room.height()) {
+        // The layout would set its own least size again when the window shows.
+        if (QLayout* layout = window.layout())
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+        window.setMinimumSize(least.boundedTo(room));
+    }
+    window.setGeometry(fitted(wanted, window.minimumSize(), available, over));
 }
 
 void keepOnScreen(QWidget& window)

@@ -1,5 +1,7 @@
 #include "Corvel/Style/ElidedLineEdit.h"
 
+#include "Corvel/Style/Formatters.h"
+
 #include <QFocusEvent>
 #include <QPainter>
 #include <QStyle>
@@ -26,8 +28,8 @@ QString ElidedLineEdit::shownText() const
     const QString full = text();
     if (hasFocus() || full.isEmpty() || echoMode() != QLineEdit::Normal)
         return full;
-    return fontMetrics().elidedText(full, layoutDirection() == Qt::RightToLeft ? Qt::ElideLeft : Qt::ElideRight,
-                                    textRoom().width());
+    return Formatters::elidedTitle(fontMetrics(), full, textRoom().width(),
+                                   layoutDirection() == Qt::RightToLeft ? Qt::ElideLeft : Qt::ElideRight);
 }
 
 void ElidedLineEdit::focusOutEvent(QFocusEvent* event)

@@ -1,5 +1,7 @@
 #include "Corvel/Style/Formatters.h"
 
+#include "CorvelCore/Track/TitleLimit.h"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -92,6 +94,25 @@ std::optional<std::string> durationText(double seconds)
     if (*whole < 3600)
         return fmt::format("{} min", minutes);
     return fmt::format("{} h {:02d}", *whole / 3600, minutes);
+}
+
+QString elidedTitle(const QFontMetrics& metrics, const QString& title, int width, Qt::TextElideMode mode)
+{
+    if (metrics.horizontalAdvance(title) <= width)
+        return title;
+    const std::string utf8 = title.toStdString();
+    const std::size_t start = copyMarksStart(utf8);
+    const QString marks = QString::fromStdString(utf8.substr(start));
+    const int marksWidth = metrics.horizontalAdvance(marks);
+    // Marks that leave no room for a few letters of the title are cut with it.
+    if (marks.isEmpty() || marksWidth + metrics.horizontalAdvance(QStringLiteral("Mmm…")) > width)
+        return metrics.elidedText(title, mode, width);
+    const QString base = QString::fromStdString(utf8.substr(0, start));
+    QString cut = metrics.elidedText(base, mode, width - marksWidth);
+    // "cols de … (fusion)": the ellipsis follows the last letter kept.
+    if (const auto ellipsis = cut.lastIndexOf(QChar(0x2026)); ellipsis > 0 && cut.at(ellipsis - 1).isSpace())
+        cut.remove(ellipsis - 1, 1);
+    return cut + marks;
 }
 
 } // namespace corvel::Formatters

@@ -5,6 +5,7 @@
 // whatever the locale; a value that is not a finite number reads "—", or
 // nothing where the caller leaves the figure out.
 
+#include <QFontMetrics>
 #include <QString>
 
 #include <optional>
@@ -39,5 +40,11 @@ std::optional<long long> wholeNumber(double value);
 /// From a minute on, rounded to the second: under an hour "2 min", else
 /// "1 h 02"; nothing under a minute or when not a number.
 std::optional<std::string> durationText(double seconds);
+
+/// A title cut to `width` pixels with "…": the copy marks that end it
+/// (" (sens inversé)", " (1/2)"…) stay whole and visible, the title before
+/// them is cut; `mode` says where a title without them is cut.
+QString elidedTitle(const QFontMetrics& metrics, const QString& title, int width,
+                    Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace corvel::Formatters

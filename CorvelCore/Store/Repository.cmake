@@ -23,4 +23,5 @@ list(APPEND STORE_SOURCES
   SqliteActivityRepository+Trash.cpp
   StoredFileOwners.h
   StoredOuting.h StoredOuting.cpp
+  RecordedTimes.h RecordedTimes.cpp
 )

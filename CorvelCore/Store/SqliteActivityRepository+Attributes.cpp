@@ -36,6 +36,11 @@ std::optional<std::string> SqliteActivityRepository::fetchTitle(const Uuid& id)
 {
     return readText(persistence_, id, "title");
 }
+std::optional<Uuid> SqliteActivityRepository::fetchEditedFromActivityId(const Uuid& id)
+{
+    const auto text = readText(persistence_, id, "editedFromActivityId");
+    return text ? Uuid::parse(*text) : std::nullopt;
+}
 std::optional<SqliteActivityRepository::Bytes> SqliteActivityRepository::fetchMediaState(const Uuid& id)
 {
     return readBytes(persistence_, id, "mediaState");

@@ -106,6 +106,9 @@ public:
     std::optional<std::string> fetchWebPublishedURL(const Uuid& id);
     std::optional<std::string> fetchWebPublishConfig(const Uuid& id);
     std::optional<std::string> fetchFilmPublishedURL(const Uuid& id);
+    /// The activity a copy was made from (reversed, split, merged, simplified,
+    /// cleaned), when it says so and that identifier reads.
+    std::optional<Uuid> fetchEditedFromActivityId(const Uuid& id);
 
     // Nothing clears the attribute.
     void updateMediaState(const Uuid& id, const std::optional<Bytes>& value);

@@ -17,4 +17,19 @@ inline constexpr std::size_t titleMaxCharacters = 150;
 /// valid UTF-8.
 std::string limitedTitle(std::string_view text);
 
+/// The marks this program puts after a copy's title, each with its space.
+inline constexpr std::string_view copyMarks[] = {" (sens inversé)", " (copie)", " (1/2)", " (2/2)",
+                                                 " (fusion)", " (simplifié)", " (nettoyé)"};
+
+/// `title` and `mark` (one of copyMarks) within the limit: the title is cut,
+/// never the mark, so that a copy of a title at the limit still tells itself
+/// from its source.
+std::string markedTitle(std::string_view title, std::string_view mark);
+
+/// Where the copy marks that end `title` begin (its size when none does).
+std::size_t copyMarksStart(std::string_view title);
+
+/// The merge of `title`'s copies: a split's half mark ends no merge's title.
+std::string mergedTitle(std::string_view title);
+
 } // namespace corvel

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CorvelCore/Routing/GeodesicDistance.h"
+#include "CorvelCore/Store/RecordedTimes.h"
 #include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/MediaPlacements.h"
@@ -427,7 +428,10 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     // 3. Points of interest.
     const std::vector<TrackPOI>& pois = stored.pois;
     std::optional<MediaTrackResolver> resolver;
-    if (!reads.empty() || (interactiveMap && !pois.empty()))
+    // A photo's time places it by when the rider was at each point (a reversed copy's own times are mirrored).
+    if (!reads.empty())
+        resolver.emplace(RecordedTimes::ofCopy(repository, activity.id, points), stored.partStarts);
+    else if (interactiveMap && !pois.empty())
         resolver.emplace(geometry);
 
     // 4. The thinned track of the interactive map (the map picture is waited

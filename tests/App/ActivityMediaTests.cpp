@@ -30,17 +30,20 @@
 #include "Corvel/Photos/PhotoThumbnailGrid.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Services/TrackEdits.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "Corvel/Session/ItemSession.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelQt/WaitFor.h"
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/ActivityCreationPayload.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/support/TempDir.h"
+#include "tests/App/HubFixtures.h"
 #include "tests/Render/PhotoFixtures.h"
 
 namespace corvel {
@@ -474,6 +477,100 @@ TEST_F(MediaStateTest, PhotosWhereTheTrackWasAtTheirTimeAgreeOnAnOutAndBackAndTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->photoMapItems().size() == cases.size(); }, 10000));
     for (const Case& c : cases)
         EXPECT_EQ(media->isIncoherent(c.name), c.incoherent) << c.name;
+}
+
+// A one-way track's copies (reversed, each half of a split, the halves merged
+// back, a reversed half): every photo stands where it was taken, with its own
+// GPS or placed by its time, and one whose GPS is right is never said to
+// disagree, though the reversal mirrored the copy's times.
+TEST_F(MediaStateTest, OnEveryCopyAPhotoStandsWhereItWasTaken)
+{
+    struct Shot {
+        const char* name;
+        std::size_t atPoint;
+        bool gps;
+    };
+    const std::vector<Shot> shots{{"gps-30.jpg", 30, true},   {"heure-60.jpg", 60, false},
+                                  {"heure-140.jpg", 140, false}, {"gps-170.jpg", 170, true}};
+    auto pointAt = [](std::size_t i) { return Coordinate{45 + 0.000225 * static_cast<double>(i), 6}; };
+    auto assetsWithin = [&](std::size_t from, std::size_t to) {
+        std::vector<PhotoAsset> assets;
+        for (const Shot& shot : shots) {
+            if (shot.atPoint < from || shot.atPoint > to)
+                continue;
+            PhotoAsset asset;
+            asset.localIdentifier = shot.name;
+            asset.fileName = shot.name;
+            asset.mediaType = PhotoMediaType::image;
+            asset.creationDate = dateFromSeconds(start + 10.0 * static_cast<double>(shot.atPoint));
+            if (shot.gps)
+                asset.location = pointAt(shot.atPoint);
+            assets.push_back(asset);
+        }
+        return assets;
+    };
+    auto copyTitled = [&](const std::string& title) {
+        for (const ActivitySummary& a : hub.repository().fetchSummaries())
+            if (a.title == title)
+                return a.id;
+        ADD_FAILURE() << "no copy " << title;
+        return Uuid::random();
+    };
+    auto piece = [&](const Uuid& activity, bool reversed) {
+        const auto blob = hub.repository().fetchTrackData(activity);
+        return TrackEdits::MergePiece{summaryOf(activity),
+                                      std::make_shared<const Track>(TrackPointCodec::decodePointsOnly(*blob)),
+                                      {},
+                                      reversed};
+    };
+    test::await(hub.trackEdits().reverseActivity(summaryOf(id)));
+    test::await(hub.trackEdits().splitActivity(summaryOf(id), 100));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    const Uuid reversed = copyTitled("Sortie (sens inversé)");
+    const Uuid first = copyTitled("Sortie (1/2)");
+    const Uuid second = copyTitled("Sortie (2/2)");
+    test::await(hub.trackEdits().mergeActivities({piece(first, false), piece(second, false)}));
+    test::await(hub.trackEdits().reverseActivity(summaryOf(second)));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    const struct Case {
+        const char* what;
+        Uuid activity;
+        std::size_t from, to; ///< the source's points the copy holds
+    } cases[] = {
+        {"the source", id, 0, 199},
+        {"the reversed copy", reversed, 0, 199},
+        {"the first half", first, 0, 100},
+        {"the second half", second, 100, 199},
+        {"the halves merged", copyTitled("Sortie (fusion)"), 0, 199},
+        {"the second half reversed", copyTitled("Sortie (2/2) (sens inversé)"), 100, 199},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PhotoAsset> assets = assetsWithin(c.from, c.to);
+        open(c.activity);
+        media->setPhotoAssets(assets);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return media->photoMapItems().size() == assets.size(); }, 10000));
+        for (const PhotoAsset& asset : assets) {
+            const std::string& name = asset.localIdentifier;
+            const Shot& shot = *std::find_if(shots.begin(), shots.end(), [&](const Shot& s) { return s.name == name; });
+            const auto item = std::find_if(media->photoMapItems().begin(), media->photoMapItems().end(),
+                                           [&](const PhotoMapItem& m) { return m.id.toStdString() == name; });
+            ASSERT_NE(item, media->photoMapItems().end()) << name;
+            const Coordinate taken = pointAt(shot.atPoint);
+            EXPECT_LT(GeoMath::haversine(item->coordinate.latitude, item->coordinate.longitude, taken.latitude,
+                                         taken.longitude),
+                      1.0)
+                << name;
+            EXPECT_FALSE(media->isIncoherent(name)) << name;
+            // Its position sheet, by its time too.
+            MediaPositionEditorModel sheet(asset, ActivityType::hiking, std::nullopt, MapLayer::osm);
+            test::await(sheet.load(*session, media.get()));
+            ASSERT_TRUE(sheet.loaded());
+            const auto pin = sheet.positionCoordinate();
+            ASSERT_TRUE(pin) << name;
+            EXPECT_LT(GeoMath::haversine(pin->latitude, pin->longitude, taken.latitude, taken.longitude), 1.0) << name;
+        }
+    }
 }
 
 TEST_F(MediaStateTest, OnePickedItemOpensThePositionSheetAndThreeDoNot)

@@ -21,6 +21,8 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <map>
+#include "Corvel/Services/TrackEdits.h"
 
 #include "Corvel/Activity/Screen/ActivityDetailView.h"
 #include "Corvel/Activity/ActivityMapCard.h"
@@ -391,6 +393,87 @@ TEST_F(PhotosWindow, PhotosTakenDuringASpikeStandOnTheDrawnTrack)
             editor->sizeHint(), ratio)));
     }
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+}
+
+// A real ride's reversed copy, in a light and a dark palette (the main roles
+// alone, as a desktop's theme sets them): its photos, two with their own GPS
+// and two placed by their time, stand where they were taken on its map, and
+// none is said to disagree with the track.
+TEST_F(PhotosWindow, OnAReversedCopyPhotosStandWhereTheyWereTaken)
+{
+    const Uuid ride = importReal("sports-lib/3939576645.gpx", "Sortie vélo");
+    const Track track = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(ride));
+    ASSERT_GT(track.size(), 1000U);
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    const struct Shot {
+        double along;
+        bool gps;
+    } shots[] = {{0.2, true}, {0.35, false}, {0.6, false}, {0.8, true}};
+    std::map<std::string, Coordinate> taken;
+    for (const Shot& shot : shots) {
+        const TrackPoint& at = track[static_cast<std::size_t>(shot.along * static_cast<double>(track.size()))];
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(*at.timestamp);
+        exif.offset = "+00:00";
+        if (shot.gps) {
+            exif.latitude = at.latitude;
+            exif.longitude = at.longitude;
+        }
+        const std::string name = fmt::format("IMG_{}{}.jpg", static_cast<int>(shot.along * 100), shot.gps ? "_gps" : "");
+        test::writeJpeg(photos / name, 640, 480, exif, QColor(200, 60, 40));
+        taken[name] = {at.latitude, at.longitude};
+    }
+    hub.photoLibrary().setFolders({photos});
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == 4U; }, 20000));
+    const auto copy = test::run(hub.trackEdits().reverseActivity(*hub.repository().fetchSummary(ride)));
+    ASSERT_TRUE(copy.has_value()) << hub.importError().toStdString();
+
+    const QPalette light = QApplication::palette();
+    const QColor fg(239, 240, 241), window(49, 54, 59), base(35, 38, 41);
+    const QPalette dark(fg, window, window.lighter(150), window.darker(200), window.darker(150), fg, Qt::white, base,
+                        window);
+    struct Size {
+        const char* state;
+        QSize size;
+        qreal ratio;
+    };
+    const Size sizes[] = {{"1366", {1366, 768}, 1.0}, {"1920", {1920, 1080}, 1.0}, {"1920-dpr2", {1920, 1080}, 2.0}};
+    // Each palette from the window's start on, as a desktop gives it.
+    for (const bool isDark : {false, true}) {
+        QApplication::setPalette(isDark ? dark : light);
+        ActivityDetailView* screen = openMedia(*copy);
+        ASSERT_NE(screen, nullptr);
+        ActivityMediaState& media = mediaOf(*screen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return media.visibleMarkers().size() == 4U; }, 20000));
+        for (const PhotoMapItem& m : media.visibleMarkers()) {
+            std::string name;
+            for (const PhotoAsset& a : media.photoAssets())
+                if (QString::fromStdString(a.localIdentifier) == m.id)
+                    name = a.fileName;
+            ASSERT_TRUE(taken.contains(name)) << name;
+            EXPECT_LT(GeoMath::haversine(m.coordinate.latitude, m.coordinate.longitude, taken[name].latitude,
+                                         taken[name].longitude),
+                      1.0)
+                << name;
+            EXPECT_FALSE(media.isIncoherent(m.id.toStdString())) << name;
+        }
+        for (const Size& size : sizes) {
+            main->resize(size.size);
+            QApplication::processEvents();
+            screen->scrollArea()->ensureWidgetVisible(screen->mapSection(), 0, 10);
+            ASSERT_TRUE(test::settleMaps(*main));
+            EXPECT_FALSE(test::isBlank(test::saveScreen(
+                *main, QStringLiteral("activity"),
+                QStringLiteral("reversed-copy-photos-") + QString::fromLatin1(size.state) +
+                    (isDark ? QStringLiteral("-dark") : QString()),
+                size.size, size.ratio)));
+        }
+        main->close();
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(PhotosWindow, PicturesOfThePickerAndThePositionSheet)

@@ -104,7 +104,7 @@ TEST_F(HealthExportImportTest, DamagedRouteIsCountedAndTheOthersProposed)
     ASSERT_EQ(hub.pendingImports().size(), 2u);
     EXPECT_EQ(hub.pendingImports()[0].sourceURL.filename(), "a.gpx");
     EXPECT_EQ(hub.pendingImports()[1].sourceURL.filename(), "c.gpx");
-    EXPECT_EQ(hub.importError(), "1 workout(s) n'ont pas pu être préparé(s).");
+    EXPECT_EQ(hub.importError(), "1 séance n'a pas pu être préparée.");
     EXPECT_TRUE(hub.imports().healthScan().summary().isNull());
 }
 
@@ -130,8 +130,8 @@ TEST_F(HealthExportImportTest, AnExportCutShortSaysWhatWasReadAndLeftOut)
     test::await(hub.imports().scanAppleHealthExport(folder));
 
     EXPECT_EQ(hub.pendingImports().size(), 3u);
-    EXPECT_EQ(hub.importError(), "export.xml s'arrête avant sa fin : 3 workout(s) lu(s), les suivants manquent · "
-                                 "1 workout(s) laissé(s) de côté : ils finissent avant de commencer");
+    EXPECT_EQ(hub.importError(), "export.xml s'arrête avant sa fin : 3 séances lues, les suivantes manquent · "
+                                 "1 séance laissée de côté : elle finit avant de commencer");
 }
 
 TEST_F(HealthExportImportTest, TheIPhonesExportZipIsReadAsItsFolder)
@@ -171,13 +171,13 @@ TEST_F(HealthExportImportTest, ExportWithoutRoutesOrWithoutExportFile)
     const auto noRoutes = files / "sans-traces";
     writeExport(noRoutes, {std::nullopt, std::nullopt});
     test::await(hub.imports().scanAppleHealthExport(noRoutes));
-    EXPECT_EQ(hub.importError(), "Aucun workout avec données GPS trouvé dans l'export (2 workout(s) scanné(s)).");
+    EXPECT_EQ(hub.importError(), "Aucune séance avec données GPS trouvée dans l'export (2 séances lues).");
     ASSERT_EQ(hub.pendingImports().size(), 1u);
 
     const auto none = files / "vide";
     writeExport(none, {});
     test::await(hub.imports().scanAppleHealthExport(none));
-    EXPECT_EQ(hub.importError(), "Aucun workout avec données GPS trouvé dans l'export (0 workout(s) scanné(s)).");
+    EXPECT_EQ(hub.importError(), "Aucune séance avec données GPS trouvée dans l'export (0 séance lue).");
 
     test::await(hub.imports().scanAppleHealthExport(files / "absent"));
     EXPECT_TRUE(hub.importError().startsWith("Échec du scan Apple Santé : ")) << hub.importError().toStdString();

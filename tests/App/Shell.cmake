@@ -10,5 +10,7 @@ list(APPEND APP_TEST_SOURCES
   GpxExportTests.cpp
   ShellWindowTests.cpp
   WindowPlacementTests.cpp
+  SecondaryColourTests.cpp
+  TitleElisionTests.cpp
   IconsTests.cpp
 )

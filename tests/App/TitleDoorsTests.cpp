@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "Corvel/Services/AppServices.h"
+#include <map>
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "Corvel/Services/TrackEdits.h"
 #include "Corvel/Services/ProposalDisplayTitle.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/TitleLimit.h"
@@ -138,6 +141,58 @@ TEST_F(TitleDoors, ATitleOf300CharactersIsStoredWithinTheLimitAtEveryDoor)
     raid.name = title + " bis";
     hub.repository().updateRaid(raid);
     EXPECT_EQ(hub.repository().fetchRaids()[0].name, kept);
+}
+
+// The copies of a ride titled at the limit: each keeps its whole mark after
+// the title cut to make room for it, so that no copy reads as its source; the
+// merge of the two halves is the ride's merge, not a half's.
+TEST_F(TitleDoors, CopiesOfATitleAtTheLimitKeepTheirMarks)
+{
+    const std::string atLimit = limitedTitle(title);
+    const ImportProposal proposal = hub.importer().proposeImport(writeRide("ride/ride.gpx"));
+    test::await(hub.imports().confirmImport(proposal, ActivityType::cyclingRoad, QString::fromStdString(atLimit), false));
+    ASSERT_EQ(hub.repository().fetchSummaries().size(), 1u);
+    const ActivitySummary ride = hub.repository().fetchSummaries()[0];
+    ASSERT_EQ(ride.title, atLimit);
+    test::await(hub.trackEdits().duplicateActivity(ride));
+    test::await(hub.trackEdits().reverseActivity(ride));
+    test::await(hub.trackEdits().splitActivity(ride, 200));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    std::map<std::string, ActivitySummary> byMark;
+    for (const ActivitySummary& a : hub.repository().fetchSummaries()) {
+        if (a.id == ride.id)
+            continue;
+        EXPECT_LE(codePoints(a.title), titleMaxCharacters) << a.title;
+        EXPECT_NE(a.title, ride.title);
+        const std::size_t marks = copyMarksStart(a.title);
+        ASSERT_LT(marks, a.title.size()) << a.title;
+        byMark[a.title.substr(marks)] = a;
+        // The title before the mark is the ride's, cut with "…".
+        EXPECT_TRUE(a.title.substr(0, marks).ends_with("…")) << a.title;
+    }
+    for (const char* mark : {" (copie)", " (sens inversé)", " (1/2)", " (2/2)"})
+        EXPECT_TRUE(byMark.contains(mark)) << mark;
+    auto piece = [&](const ActivitySummary& half) {
+        const auto blob = hub.repository().fetchTrackData(half.id);
+        return TrackEdits::MergePiece{half, std::make_shared<const Track>(TrackPointCodec::decodePointsOnly(*blob)),
+                                      {}, false};
+    };
+    test::await(hub.trackEdits().mergeActivities({piece(byMark[" (1/2)"]), piece(byMark[" (2/2)"])}));
+    ASSERT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    bool merged = false;
+    for (const ActivitySummary& a : hub.repository().fetchSummaries())
+        if (a.title.ends_with(" (fusion)")) {
+            merged = true;
+            EXPECT_EQ(a.title.find("(1/2)"), std::string::npos) << a.title;
+            EXPECT_LE(codePoints(a.title), titleMaxCharacters) << a.title;
+            EXPECT_EQ(copyMarksStart(a.title), a.title.size() - std::string(" (fusion)").size()) << a.title;
+        }
+    EXPECT_TRUE(merged);
+    // A short title takes its mark as it is.
+    EXPECT_EQ(markedTitle("Sortie", " (1/2)"), "Sortie (1/2)");
+    EXPECT_EQ(mergedTitle("Sortie (2/2)"), "Sortie (fusion)");
+    EXPECT_EQ(copyMarksStart("Sortie (2/2) (sens inversé)"), std::string("Sortie").size());
+    EXPECT_EQ(copyMarksStart("(copie)"), std::string("(copie)").size());
 }
 
 } // namespace

@@ -676,7 +676,8 @@ TEST_F(CopiesKeepTheDeviceCountTest, EveryCopyOfARecordingHasItsFiguresAndItsCou
             pieces.push_back({piece, std::make_shared<const Track>(t.points), t.partStarts, false});
         }
         ASSERT_TRUE(test::run(hub.trackEdits().mergeActivities(pieces)));
-        const ActivitySummary merged = titled(source.title + " (1/2) (fusion)");
+        // The halves merged back are the ride's merge, not a half's.
+        const ActivitySummary merged = titled(source.title + " (fusion)");
         EXPECT_EQ(figures(merged.id), imported);
         EXPECT_EQ(track(merged.id).points, track(source.id).points);
         EXPECT_EQ(track(merged.id).partStarts, track(source.id).partStarts);

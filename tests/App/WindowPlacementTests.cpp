@@ -3,7 +3,11 @@
 // the screen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QRect>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include "Corvel/Shell/WindowPlacement.h"
 
@@ -44,6 +48,25 @@ TEST(WindowPlacement, WindowsFitTheScreenAndOpenOverTheirParent)
             EXPECT_TRUE(c.available.contains(placed)) << c.what;
         }
     }
+}
+
+// Content whose least size is larger than the screen (a scaled laptop's 683
+// logical pixels) is given less: the window fits, shown too.
+TEST(WindowPlacement, AWindowWhoseContentIsLargerThanTheScreenIsGivenLessAndFits)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* content = new QWidget;
+    const QRect available = window.screen()->availableGeometry();
+    content->setMinimumSize(available.width() + 200, available.height() + 100);
+    layout->addWidget(content);
+    WindowPlacement::place(window, QSize(1280, 800), nullptr);
+    EXPECT_TRUE(available.contains(window.geometry()));
+    // Shown, its layout does not take back the size the screen has not.
+    window.show();
+    QApplication::processEvents();
+    EXPECT_LE(window.width(), available.width());
+    EXPECT_LE(window.height(), available.height() - WindowPlacement::decorationAllowance);
 }
 
 } // namespace

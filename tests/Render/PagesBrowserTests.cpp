@@ -247,10 +247,12 @@ nlohmann::json probePage(const std::string& url, const fs::path& profile, const 
 }
 
 void screenshot(const std::string& url, const fs::path& profile, const std::string& name, int width, int height = 2400,
-                double scale = 1)
+                double scale = 1, bool dark = false)
 {
     fs::create_directories(CORVEL_SCREENS_DIR);
     QStringList args = chromiumArguments(profile);
+    if (dark)
+        args << QStringLiteral("--force-dark-mode");
     if (scale != 1)
         args << QString::fromStdString("--force-device-scale-factor=" + std::to_string(static_cast<int>(scale)));
     args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
@@ -2066,6 +2068,19 @@ window.addEventListener('load', function () { setTimeout(function () {
     var label = b.parentNode.getAttribute('aria-label') || '';
     if (label.indexOf(b.textContent) !== 0) out.names.push(label + ' / ' + b.textContent);
   });
+  // A point of interest under a badge, and a badge moved off its point without a line back to it.
+  out.dots = 0; out.dotsHidden = 0; out.moved = 0;
+  Array.prototype.forEach.call(document.querySelectorAll('#map .rm-dot'), function (d) {
+    var r = d.getBoundingClientRect(), e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    out.dots++;
+    var over = e && e.closest ? e.closest('.rm-wrap') : null;
+    if (over && over !== d.parentNode && over.querySelector('.rm-badge')) out.dotsHidden++;
+  });
+  Array.prototype.forEach.call(document.querySelectorAll('#map .rm-badge'), function (b) {
+    var m = b.parentNode.style;
+    if (getComputedStyle(b.parentNode).visibility !== 'hidden' && (m.marginLeft !== '-15px' || m.marginTop !== '-11px')) out.moved++;
+  });
+  out.leaders = document.querySelectorAll('#map path.rm-leader').length;
   Array.prototype.forEach.call(document.querySelectorAll('.ed-chip'), function (c) {
     if ((c.getAttribute('aria-label') || '').indexOf(c.textContent) !== 0) out.names.push(c.getAttribute('aria-label'));
   });
@@ -2104,6 +2119,9 @@ window.addEventListener('load', function () { setTimeout(function () {
         EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
         EXPECT_GE(r["shown"].get<int>(), 12);
         EXPECT_EQ(r["covered"], 0);
+        EXPECT_EQ(r["dots"], c.stages);
+        EXPECT_EQ(r["dotsHidden"], 0) << "points of interest under a badge";
+        EXPECT_EQ(r["leaders"], r["moved"]) << "badges moved without a line back to their point";
         EXPECT_TRUE(r["names"].empty()) << r["names"].dump();
         EXPECT_EQ(r["stageBadges"], 1) << "the opened stage's own badge, named too";
         EXPECT_EQ(r["focus"]["row"], "ed-title");
@@ -2114,5 +2132,9 @@ window.addEventListener('load', function () { setTimeout(function () {
                        width, height);
         screenshot(server.base() + "/page/index.html", dir / "shots-2x", "route-page-" + std::to_string(c.stages) + "-covers-1920-dpr2.png",
                    1920, 1080, 2);
+        for (const auto& [size, width, height, scale] :
+             {std::tuple{"1366", 1366, 768, 1.0}, std::tuple{"1920", 1920, 1080, 1.0}, std::tuple{"1920-dpr2", 1920, 1080, 2.0}})
+            screenshot(server.base() + "/page/index.html", dir / "shots-dark", "route-page-" + std::to_string(c.stages) + "-covers-" + size + "-dark.png",
+                       width, height, scale, true);
     }
 }

@@ -24,6 +24,8 @@
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "CorvelMapKit/View/TrackPolylines.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include <fmt/format.h>
+#include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "tests/Store/StoreTestSupport.h"
 
@@ -207,6 +209,29 @@ TEST_F(PageRender, MediaNumberingSkipsAVideoThatCouldNotBeExported)
     EXPECT_NE(html.find("data-lat=\"45.010000\""), std::string::npos);
     request.options.includePhotos = false;
     EXPECT_EQ(names(render()), (std::set<std::string>{"index.html"}));
+}
+
+// The page of a reversed copy puts a photo without a position where the
+// rider was at its time, not where the copy's mirrored times say.
+TEST_F(PageRender, APhotoOnAReversedCopysPageStandsWhereItWasTaken)
+{
+    const Track points = TrackPointCodec::decodePointsOnly(payload.trackData);
+    ActivityCreationPayload copy = payload;
+    copy.id = Uuid::random();
+    copy.title = "Sortie (sens inversé)";
+    copy.trackData = TrackPointCodec::encode(TrackOperations::reverse(points));
+    repository.createActivity(copy);
+    repository.updateEditedFromActivityId(copy.id, payload.id);
+    request.activity = repository.fetchSummary(copy.id).value();
+    request.assets = {{"p1", false, {"a|1", "a", 1.0}, points[10].timestamp, {}, {}}};
+    sources.fullImage = [](const PageMediaAsset&) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        return std::optional<QImage>(image);
+    };
+    const std::string html = render().files.at("index.html").toStdString();
+    EXPECT_NE(html.find(fmt::format("data-lat=\"{:.6f}\"", points[10].latitude)), std::string::npos)
+        << "taken at " << points[10].latitude;
 }
 
 // The photos are read and encoded side by side on the pool, and still go

@@ -185,7 +185,7 @@ TEST(ActivityScreens, TheScreenInTheDetailColumnAndInItsOwnWindow)
 
 // A reversed copy's long title, at 1366×768, 1920×1080 and 1920×1080 at scale
 // 2: its field shows its beginning, not its end, and the whole of it up to
-// the length a title may be typed.
+// the length a title may be typed; its copy's mark stays in view.
 TEST(ActivityScreens, ALongTitleShowsItsBeginningAtEverySize)
 {
     ActivityScreens s;
@@ -213,8 +213,11 @@ TEST(ActivityScreens, ALongTitleShowsItsBeginningAtEverySize)
         // Not being edited, a title wider than its field is cut with "…".
         auto* elided = dynamic_cast<ElidedLineEdit*>(title);
         ASSERT_NE(elided, nullptr);
-        EXPECT_TRUE(elided->shownText().endsWith(QStringLiteral("…"))) << elided->shownText().toStdString();
-        EXPECT_TRUE(title->text().startsWith(elided->shownText().chopped(1)));
+        // The copy's mark stays whole after the title it cuts.
+        const QString mark = QStringLiteral(" (sens inversé)");
+        const QString shown = elided->shownText();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("…") + mark)) << shown.toStdString();
+        EXPECT_TRUE(title->text().startsWith(shown.chopped(mark.size() + 1)));
         EXPECT_LE(title->fontMetrics().horizontalAdvance(elided->shownText()), title->width());
         // Every figure whole, and what an average is of under it.
         bool timed = false;

@@ -1,1 +1,1 @@
-list(APPEND SCREENS_TEST_SOURCES LibraryScreensTests.cpp)
+list(APPEND SCREENS_TEST_SOURCES LibraryScreensTests.cpp CopiesScreensTests.cpp)

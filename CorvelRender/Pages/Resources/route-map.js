@@ -57,44 +57,56 @@
     named(dot.addTo(map), m.name || 'Point d’intérêt');
     dots.push(dot);
   });
-  // Badges that would cover one another (stage ends close together at this
-  // zoom) are moved aside, in stage order, to the first free place around
-  // their point; one with no free place near it is left out until the map
-  // is zoomed in. A place clear of the points of interest too is taken first;
-  // failing one, the badge stands over a dot (it is drawn above them).
+  // Badges that would cover one another or a point of interest (stage ends
+  // close together at this zoom, an inn at each stage's end) are moved
+  // aside, in stage order, to the nearest free place around their point, a
+  // line leading back to it; one with no free place near it is left out until
+  // the map is zoomed in. Sizes are the badges' own, as drawn.
+  var leaders = L.layerGroup().addTo(map);
   function placeBadges() {
-    var taken = [], w = 30, h = 22, gap = 2, beside = [];
+    var taken = [], gap = 2;
+    leaders.clearLayers();
     dots.forEach(function (d) {
       var q = map.latLngToLayerPoint(d.getLatLng());
-      beside.push({ x: q.x - 7, y: q.y - 7, w: 14, h: 14 });
+      taken.push({ x: q.x - 7, y: q.y - 7, w: 14, h: 14 });
     });
-    function clear(box, of) {
-      return of.every(function (t) {
+    function clear(box) {
+      return taken.every(function (t) {
         return box.x + box.w + gap <= t.x || t.x + t.w + gap <= box.x || box.y + box.h + gap <= t.y || t.y + t.h + gap <= box.y;
       });
     }
-    var offsets = [[0, 0], [0, -h - gap], [0, h + gap], [w + gap, 0], [-w - gap, 0], [w + gap, -h - gap],
-                   [-w - gap, -h - gap], [w + gap, h + gap], [-w - gap, h + gap], [0, -2 * (h + gap)], [0, 2 * (h + gap)]];
     if (groups.length && groups[0].coords.length) {
       var d = map.latLngToLayerPoint(groups[0].coords[0]);
       taken.push({ x: d.x - 12, y: d.y - 12, w: 24, h: 24 });
     }
-    badges.forEach(function (b) {
+    badges.forEach(function (b, i) {
       var el = b.getElement();
       if (!el) return;
+      var face = el.firstChild, w = Math.max(30, face ? face.offsetWidth : 0), h = 22;
       var p = map.latLngToLayerPoint(b.getLatLng()), spot = null;
-      for (var pass = 0; pass < 2 && !spot; pass++)
-        for (var k = 0; k < offsets.length && !spot; k++) {
-          var box = { x: p.x - w / 2 + offsets[k][0], y: p.y - h / 2 + offsets[k][1], w: w, h: h };
-          if (clear(box, taken) && (pass === 1 || clear(box, beside))) spot = { box: box, dx: offsets[k][0], dy: offsets[k][1] };
+      // Rings of places around the point, the nearest first.
+      var places = [[0, 0]];
+      for (var ring = 1; ring <= 3; ring++)
+        for (var a = 0; a < 8 * ring; a++) {
+          var t = 2 * Math.PI * a / (8 * ring);
+          places.push([Math.round(Math.sin(t) * ring * (w + gap)), Math.round(-Math.cos(t) * ring * (h + gap + 4))]);
         }
+      for (var k = 0; k < places.length && !spot; k++) {
+        var box = { x: p.x - 15 + places[k][0], y: p.y - h / 2 + places[k][1], w: w, h: h };
+        if (clear(box)) spot = { box: box, dx: places[k][0], dy: places[k][1] };
+      }
       if (spot) {
         taken.push(spot.box);
         el.style.visibility = '';
         // The marker itself moves (its margins, which hold its anchor), so
         // that what takes the pointer and the focus is where the badge shows.
-        el.style.marginLeft = (spot.dx - w / 2) + 'px';
+        el.style.marginLeft = (spot.dx - 15) + 'px';
         el.style.marginTop = (spot.dy - h / 2) + 'px';
+        if (spot.dx || spot.dy) {
+          var centre = map.layerPointToLatLng(L.point(p.x + spot.dx - 15 + w / 2, p.y + spot.dy));
+          leaders.addLayer(L.polyline([b.getLatLng(), centre], { color: '#222', weight: 1.5, opacity: 0.85, interactive: false, className: 'rm-leader' }));
+          leaders.addLayer(L.circleMarker(b.getLatLng(), { radius: 3, color: '#fff', weight: 1.5, fillColor: groups[i].color, fillOpacity: 1, interactive: false, className: 'rm-leader-end' }));
+        }
       } else {
         el.style.visibility = 'hidden';
       }
