@@ -66,6 +66,9 @@ inline constexpr OptionalPreferenceKey<std::string> stravaSyncRetries{"stravaSyn
 /// Where the listing of the Strava history has got to, and until when Strava
 /// takes no more requests (JSON).
 inline constexpr OptionalPreferenceKey<std::string> stravaSyncListing{"stravaSyncListing"};
+/// The Strava identifiers of the activities deleted here, which no later
+/// synchronisation brings back, whatever account signs in (JSON list).
+inline constexpr OptionalPreferenceKey<std::string> stravaDeletedActivities{"stravaDeletedActivities"};
 inline constexpr OptionalPreferenceKey<SettingData> watchedImportFolderBookmark{"watchedImportFolder.bookmark"};
 inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"watchedImportFolder.lastScanDate"};
 
