@@ -10,6 +10,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/ImportFlows.h"
+#include "Corvel/Services/PublicationsLeft.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/Raid.h"
@@ -238,14 +239,26 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
             refreshRaidSpans(*repository, raidsHolding(*repository, restored));
         } catch (...) {
         }
+        // Their pages are theirs again, no longer pages left online.
+        std::vector<std::string> addresses;
+        try {
+            for (const Uuid& id : restored)
+                for (auto address : {repository->fetchWebPublishedURL(id), repository->fetchFilmPublishedURL(id)})
+                    if (address && !address->empty())
+                        addresses.push_back(std::move(*address));
+        } catch (...) {
+        }
+        return addresses;
     });
     auto restored = co_await restoring;
     if (!restored)
         co_return QStringLiteral("Échec de la restauration : ") +
             QString::fromStdString(describeFailure(restored.error).description);
     // Every list and screen reads them again.
-    if (self)
+    if (self) {
+        forgetPublicationsLeft(hub_.defaults(), *restored.value);
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    }
     co_return std::nullopt;
 }
 

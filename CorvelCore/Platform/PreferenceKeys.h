@@ -75,6 +75,9 @@ inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"wa
 // The web storage zone of the published pages and films; the environment
 // variables CORVEL_BUNNY_* come first. The account key is never logged.
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiKey{"bunnyApiKey"};
+/// The pages and films still online for items deleted from the library:
+/// their address, title and zone folder (JSON list), until taken down.
+inline constexpr OptionalPreferenceKey<std::string> publicationsLeftOnline{"publicationsLeftOnline"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageZoneId{"bunnyStorageZoneId"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiBase{"bunnyApiBase"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageHost{"bunnyStorageHost"};
