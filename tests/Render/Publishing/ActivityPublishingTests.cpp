@@ -405,6 +405,14 @@ TEST_F(ActivityPublishing, ADeletedPublishedItemNeverLeavesItsPageOnlineUnknown)
     };
     EXPECT_TRUE(rowsSay(address));
     EXPECT_TRUE(rowsSay("Korita / Zbevnica"));
+    section.setFont(QFont("DejaVu Sans", 10));
+    section.resize(560, section.sizeHint().height());
+    save(section, "settings-publications-left.png");
+    const auto question = publishedDeletionQuestion({QStringLiteral("Korita / Zbevnica")}, nullptr);
+    question->setFont(QFont("DejaVu Sans", 10));
+    question->show();
+    save(*question, "published-deletion-question.png");
+    question->hide();
     auto* failure = section.findChild<QLabel*>(QStringLiteral("publicationsLeftFailure"));
     ASSERT_NE(failure, nullptr);
     zone.failRequest("DELETE", folder, 500);
@@ -419,7 +427,7 @@ TEST_F(ActivityPublishing, ADeletedPublishedItemNeverLeavesItsPageOnlineUnknown)
     section.findChild<QPushButton*>(QStringLiteral("takeDownPublicationLeft"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return publicationsLeft(hub.defaults()).empty(); }, 30000));
     EXPECT_EQ(online(folder), 0u);
-    EXPECT_TRUE(section.isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section.isHidden(); }, 5000));
 
     // Taken down at the deletion: the page first, then the item.
     const Uuid route = add({.title = "Col du Galibier", .isCourse = true});
