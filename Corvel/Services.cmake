@@ -33,6 +33,7 @@ list(APPEND SERVICES_SOURCES
   Services/ColumnWriter.h Services/ColumnWriter.cpp
   Services/ItemEdits.h Services/ItemEdits.cpp
   Services/PageBuilds.h Services/PageBuilds.cpp
+  Services/PublicationsLeft.h Services/PublicationsLeft.cpp
 )
 # The library-wide jobs: rebuild, deletion, maintenance, raid copy,
 # reorganisation and the stored files of edited tracks.

@@ -3,6 +3,7 @@ list(APPEND APP_SOURCES
   Settings/PaneText.h Settings/PaneText.cpp
   Settings/AboutView.h Settings/AboutView.cpp
   Settings/GeneralPreferencesView.h Settings/GeneralPreferencesView.cpp
+  Settings/PublicationsLeftSection.h Settings/PublicationsLeftSection.cpp
   Settings/PhotoLibraryRow.h Settings/PhotoLibraryRow.cpp
   Settings/OrganizationPreferencesModel.h Settings/OrganizationPreferencesModel.cpp
   Settings/OrganizationPreferencesView.h Settings/OrganizationPreferencesView.cpp

@@ -11,6 +11,7 @@ list(APPEND APP_SOURCES
   Shell/FileManager.h Shell/FileManager.cpp
   Shell/PageFolderPrompts.h Shell/PageFolderPrompts.cpp
   Shell/Publication.h Shell/Publication.cpp
+  Shell/PublicationTakeDown.h Shell/PublicationTakeDown.cpp
   Shell/PageExport.h Shell/PageExport.cpp
   Shell/PublicationUploadSheet.h Shell/PublicationUploadSheet.cpp
   Shell/WebAddress.h Shell/WebAddress.cpp

@@ -91,19 +91,6 @@ StravaAPI StravaAPI::keepingConnection() const
     return kept;
 }
 
-namespace {
-
-bool isWebPage(const HttpResponse& response)
-{
-    const auto type = response.header("Content-Type");
-    if (type && type->find("text/html") != std::string::npos)
-        return true;
-    const auto start = response.body.find_first_not_of(" \t\r\n");
-    return start != std::string::npos && response.body[start] == '<';
-}
-
-} // namespace
-
 Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, StravaRateLimit* limits) const
 {
     const std::vector<HttpHeader> headers{{"Authorization", "Bearer " + accessToken}};
@@ -124,7 +111,10 @@ Json StravaAPI::getJSON(const std::string& url, const std::string& accessToken, 
         throw StravaError(StravaErrorKind::unavailable, response.status);
     // A server error that is a web page (a front's HTML), not Strava's
     // answer, says the service is in trouble for now, not that this call is wrong.
-    if (response.status >= 500 && response.status <= 599 && isWebPage(response))
+    // So is a page where JSON was due, even under 200: a portal, a front's
+    // maintenance page, never the activity's data.
+    if (((response.status >= 500 && response.status <= 599) || response.status == 200)
+        && StravaWeb::isWebPage(response))
         throw StravaError(StravaErrorKind::unavailable, response.status);
     if (response.status != 200)
         throw StravaError::fromAnswer(response.status, response.body);

@@ -1,6 +1,7 @@
 #include "strava/StravaAuthService.h"
 
 #include <QDesktopServices>
+#include <QPromise>
 #include <QUrl>
 
 #include <utility>
@@ -210,10 +211,34 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std:
     if (!refreshNow && (received || !tokens_->isExpired()))
         co_return std::string(tokens_->accessToken);
 
-    auto refreshing = offMainThread([oauth = oauth_, current = *tokens_] { return oauth.refresh(current); });
+    if (refreshing_) {
+        auto joining = *refreshing_;
+        auto joined = co_await joining;
+        co_return joined;
+    }
+    auto promise = std::make_shared<QPromise<std::optional<std::string>>>();
+    promise->start();
+    refreshing_ = promise->future();
+    auto refreshing = refreshTokens();
+    std::optional<std::string> token = co_await refreshing;
+    if (*alive)
+        refreshing_.reset();
+    promise->addResult(token);
+    promise->finish();
+    co_return token;
+}
+
+QCoro::Task<std::optional<std::string>> StravaAuthService::refreshTokens()
+{
+    const auto alive = alive_;
+    const StravaTokens sent = *tokens_;
+    auto refreshing = offMainThread([oauth = oauth_, sent] { return oauth.refresh(sent); });
     auto refreshed = co_await refreshing;
     if (!*alive)
         co_return std::nullopt;
+    // Signed in again or out meanwhile: the answer is for tokens no longer held.
+    if (!tokens_ || tokens_->refreshToken != sent.refreshToken || tokens_->renewalNeeded)
+        co_return tokens_ && !tokens_->renewalNeeded ? std::optional<std::string>(tokens_->accessToken) : std::nullopt;
     refreshUnavailable_.reset();
     if (!refreshed) {
         bool revoked = false;
@@ -249,6 +274,9 @@ QCoro::Task<std::optional<std::string>> StravaAuthService::validAccessToken(std:
     auto failure = co_await save(fresh);
     if (!*alive)
         co_return std::nullopt;
+    // A sign-in or a disconnection made while they were saved stands.
+    if (!tokens_ || tokens_->refreshToken != sent.refreshToken)
+        co_return tokens_ && !tokens_->renewalNeeded ? std::optional<std::string>(tokens_->accessToken) : std::nullopt;
     setTokens(fresh);
     if (failure)
         setError(refreshFailure + *failure);

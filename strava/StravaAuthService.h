@@ -79,7 +79,10 @@ public:
     /// received from Strava is good whatever this computer's clock says (a
     /// clock ahead of Strava's would have it refreshed before every call),
     /// until the API refuses it or, when the clock gave it a lifetime at its
-    /// arrival, that lifetime has passed on the steady clock. Never throws.
+    /// arrival, that lifetime has passed on the steady clock. One refresh at
+    /// a time: a call made while one runs takes its outcome, as Strava voids
+    /// a refresh token once used and would refuse a second refresh with it.
+    /// Never throws.
     QCoro::Task<std::optional<std::string>> validAccessToken(std::optional<std::string> refusedToken = std::nullopt);
     /// The last refresh could not reach Strava (its token endpoint answered
     /// 502, 503 or 504, or its answer was cut): how long it asked to wait,
@@ -100,6 +103,10 @@ public:
 
 private:
     QCoro::Task<> adoptStoredTokens();
+    /// The refresh of the current tokens; what Strava answers is kept only
+    /// while they are still the tokens held (no sign-in or disconnection
+    /// came meanwhile), so that a refusal never marks newer tokens.
+    QCoro::Task<std::optional<std::string>> refreshTokens();
     /// Saves `tokens` off the main thread; the failure's description, or nothing.
     QCoro::Task<std::optional<std::string>> save(StravaTokens tokens);
     void notify();
@@ -130,6 +137,8 @@ private:
     };
     std::optional<Received> received_;
     std::optional<RefreshUnavailable> refreshUnavailable_;
+    /// The outcome of the refresh under way, for the calls that wait for it.
+    std::optional<QFuture<std::optional<std::string>>> refreshing_;
     /// Remembers `tokens` as just received.
     void receive(const StravaTokens& tokens);
     std::map<int, Observer> observers_;

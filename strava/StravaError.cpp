@@ -16,8 +16,22 @@ namespace {
 std::string describe(StravaErrorKind kind, long status)
 {
     switch (kind) {
-    case StravaErrorKind::http:
-        return "Strava a répondu par une erreur (HTTP " + std::to_string(status) + "). Réessayez plus tard.";
+    case StravaErrorKind::http: {
+        // Only a fault of the service's passes by itself; a request it
+        // refuses or an answer of another kind does not come right later.
+        const std::string code = "(HTTP " + std::to_string(status) + ")";
+        if (status >= 500 && status <= 599)
+            return "Strava a répondu par une erreur " + code + ". Réessayez plus tard.";
+        if (status == 429)
+            return "Strava refuse pour l’instant les demandes trop nombreuses " + code
+                + ". Réessayez dans quelques minutes.";
+        if (status == 403)
+            return "Strava a refusé l’accès à ces données " + code
+                + " : reconnectez-vous en autorisant l’accès à vos activités.";
+        if (status >= 400 && status <= 499)
+            return "Strava a refusé la demande " + code + ".";
+        return "Réponse Strava inattendue " + code + ".";
+    }
     case StravaErrorKind::invalidResponse: return "Réponse Strava invalide.";
     case StravaErrorKind::decoding: return "Impossible de décoder la réponse Strava.";
     case StravaErrorKind::notConnected: return "Non connecté à Strava.";

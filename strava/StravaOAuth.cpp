@@ -104,6 +104,11 @@ Json StravaOAuth::postTokenRequest(const Fields& fields) const
     }
     if (response.status != 200)
         throw StravaError::fromAnswer(response.status, response.body);
+    // A portal's or a front's page where the grant was due: not now, as a 503.
+    if (StravaWeb::isWebPage(response)) {
+        consoleLine("Corvel: the Strava token endpoint answered a web page");
+        throw StravaError(StravaErrorKind::unavailable, response.status);
+    }
     Json value = StravaWeb::parseBody(response.body);
     if (!value.is_object())
         throw StravaError(StravaErrorKind::decoding);

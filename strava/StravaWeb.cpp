@@ -100,6 +100,15 @@ Json parseBody(const std::string& body)
     return value;
 }
 
+bool isWebPage(const HttpResponse& response)
+{
+    const auto type = response.header("Content-Type");
+    if (type && type->find("text/html") != std::string::npos)
+        return true;
+    const auto start = response.body.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && response.body[start] == '<';
+}
+
 std::optional<Date> parseDate(std::string_view text)
 {
     // YYYY-MM-DDTHH:MM:SS is 19 characters; then "Z" or ±HH:MM.

@@ -16,6 +16,7 @@
 namespace corvel {
 
 class HttpClient;
+struct HttpResponse;
 class Settings;
 
 namespace StravaWeb {
@@ -57,6 +58,10 @@ std::string url(std::string_view base, std::string_view path,
 /// Invalid JSON throws the reader's parse error; a top-level scalar throws
 /// StravaError decoding.
 Json parseBody(const std::string& body);
+
+/// An answer that is a web page (a front's or a portal's HTML) rather than
+/// Strava's JSON: by its Content-Type or a body that opens with "<".
+bool isWebPage(const HttpResponse& response);
 
 /// An internet date-time without fractions: YYYY-MM-DDTHH:MM:SS then "Z" or
 /// ±HH:MM. Anything else gives nothing.

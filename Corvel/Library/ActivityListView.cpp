@@ -1,5 +1,7 @@
 #include "Corvel/Library/ActivityListView.h"
 
+#include "Corvel/Library/LibraryEdits.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -120,6 +122,8 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
       openWindow_(std::move(openWindow))
 {
     setObjectName(QStringLiteral("activityList"));
+    // Deleting what has pages online asks what becomes of them.
+    listVM_.edits().setPublishedQuestion(askAboutPublishedDeletion);
     setAcceptDrops(true);
     setMinimumWidth(280);
     auto* column = new QVBoxLayout(this);

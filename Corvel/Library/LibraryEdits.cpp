@@ -10,6 +10,8 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Shell/LibrarySteps.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/PublicationsLeft.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 #include "CorvelCore/Import/RouteNamer.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/OffMainThread.h"
@@ -107,6 +109,67 @@ QCoro::Task<> LibraryEdits::deleteActivity(Uuid id)
     co_await deleting;
 }
 
+namespace {
+
+/// The pages and films online of the published ones among `items`.
+std::vector<LibraryEdits::PublishedPart> publishedParts(SqliteActivityRepository& repository,
+                                                        const std::vector<ActivitySummary>& items)
+{
+    std::vector<LibraryEdits::PublishedPart> parts;
+    for (const ActivitySummary& s : items) {
+        if (!s.isPublished)
+            continue;
+        if (auto web = repository.fetchWebPublishedURL(s.id); web && !web->empty())
+            parts.push_back({s.id,
+                             {std::move(*web), s.title,
+                              std::string(s.isCourse ? BunnyStorageService::routePrefix
+                                                     : BunnyStorageService::activityPrefix)},
+                             {}});
+        if (auto film = repository.fetchFilmPublishedURL(s.id); film && !film->empty())
+            parts.push_back({s.id, {std::move(*film), s.title, std::string(BunnyStorageService::filmPrefix)}, {}});
+    }
+    return parts;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::vector<LibraryEdits::PublishedPart>>>
+LibraryEdits::settlePublished(std::vector<PublishedPart> parts)
+{
+    if (parts.empty())
+        co_return std::vector<PublishedPart>{};
+    QPointer<LibraryEdits> self(this);
+    AppServices* hub = &library_.services();
+    QStringList titles;
+    for (const PublishedPart& part : parts)
+        if (!titles.contains(QString::fromStdString(part.online.title)))
+            titles << QString::fromStdString(part.online.title);
+    const PublishedDeletion choice = publishedQuestion_ ? publishedQuestion_(titles) : PublishedDeletion::keepOnline;
+    if (choice == PublishedDeletion::cancel)
+        co_return std::nullopt;
+    if (choice == PublishedDeletion::keepOnline)
+        co_return parts;
+    std::vector<PublishedPart> left;
+    QStringList failures;
+    for (PublishedPart& part : parts) {
+        auto takingDown = takeDownPublication([hub]() -> Settings& { return hub->defaults(); }, part.online.prefix,
+                                              part.online.address, part.clear);
+        const std::optional<QString> failure = co_await takingDown;
+        if (failure) {
+            failures << *failure;
+            left.push_back(std::move(part));
+        }
+    }
+    if (self && !failures.isEmpty())
+        library_.setError(failures.join(QStringLiteral("\n"))
+                          + (failures.size() == 1
+                                 ? QStringLiteral("\nElle reste listée dans les réglages (Général, « Pages restées en "
+                                                  "ligne »), d’où vous pourrez la retirer plus tard.")
+                                 : QStringLiteral("\nElles restent listées dans les réglages (Général, « Pages "
+                                                  "restées en ligne »), d’où vous pourrez les retirer plus tard.")));
+    co_return left;
+}
+
 QCoro::Task<std::vector<Uuid>> LibraryEdits::deleteActivities(std::vector<Uuid> ids)
 {
     QPointer<LibraryEdits> self(this);
@@ -115,6 +178,22 @@ QCoro::Task<std::vector<Uuid>> LibraryEdits::deleteActivities(std::vector<Uuid> 
         if (std::find(ids.begin(), ids.end(), s.id) != ids.end())
             deleted.push_back(s);
     AppServices* hub = &library_.services();
+    // What goes with a page or a film online is never orphaned: its pages
+    // are taken down first, or stay listed with their address.
+    SqliteActivityRepository* repository = &hub->repository();
+    auto finding = offMainThread([repository, deleted] { return publishedParts(*repository, deleted); });
+    auto found = co_await finding;
+    if (!self)
+        co_return std::vector<Uuid>{};
+    std::vector<PublishedPart> parts = found ? std::move(*found.value) : std::vector<PublishedPart>{};
+    for (PublishedPart& part : parts)
+        part.clear = part.online.prefix == BunnyStorageService::filmPrefix
+            ? std::function<void()>([repository, id = part.id] { repository->updateFilmPublishedURL(id, ""); })
+            : hub->itemEdits().webPublicationClear(part.id);
+    auto settling = settlePublished(std::move(parts));
+    std::optional<std::vector<PublishedPart>> online = co_await settling;
+    if (!online || !self)
+        co_return std::vector<Uuid>{};
     // The item edits write the store and move the library revision on, which
     // every list (this one too), raid and screen follows.
     auto trashing = library_.services().itemEdits().moveToTrash(std::move(ids));
@@ -128,6 +207,11 @@ QCoro::Task<std::vector<Uuid>> LibraryEdits::deleteActivities(std::vector<Uuid> 
     std::erase_if(deleted, [&](const ActivitySummary& s) {
         return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) == trashed.ids.end();
     });
+    std::vector<PublicationLeft> left;
+    for (const PublishedPart& part : *online)
+        if (std::find(trashed.ids.begin(), trashed.ids.end(), part.id) != trashed.ids.end())
+            left.push_back(part.online);
+    notePublicationsLeft(hub->defaults(), left);
     QUndoStack* steps = self ? library_.librarySteps() : nullptr;
     if (steps && !trashed.ids.empty())
         recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));

@@ -14,12 +14,15 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Corvel/Library/LibrarySnapshot.h"
 #include "Corvel/Services/ItemEdits.h"
+#include "Corvel/Services/PublicationsLeft.h"
+#include "Corvel/Shell/PublicationTakeDown.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Track/ActivityType.h"
@@ -56,7 +59,26 @@ public:
     /// is final at once. Their files stay in the synced folder until then.
     /// The list reads the store again as the library revision moves on;
     /// returns the activities taken out (none when the store refused).
+    /// Items with a page or a film online ask first (`setPublishedQuestion`):
+    /// their pages are taken down, or left online and listed in the
+    /// settings with their address (so too a page whose removal failed,
+    /// which the list's error says), or nothing is deleted.
     QCoro::Task<std::vector<Uuid>> deleteActivities(std::vector<Uuid> ids);
+    /// Who answers the question; none: the pages stay online, listed.
+    void setPublishedQuestion(PublishedDeletionQuestion ask) { publishedQuestion_ = std::move(ask); }
+
+    /// A page or film online of an item about to be deleted; `clear` (on a
+    /// worker) forgets its address on the item once it is taken down.
+    struct PublishedPart {
+        Uuid id;
+        PublicationLeft online;
+        std::function<void()> clear;
+    };
+    /// Asks what becomes of `parts`, and takes them down when told: what is
+    /// left online, to be listed once its items are gone, or nothing when
+    /// the items are to be kept. A take-down that fails is said in the
+    /// list's error and left online.
+    QCoro::Task<std::optional<std::vector<PublishedPart>>> settlePublished(std::vector<PublishedPart> parts);
     /// The same for one.
     QCoro::Task<> deleteActivity(Uuid id);
     /// Renames the entry after the places its track goes through.
@@ -73,6 +95,7 @@ private:
 
     LibraryModel& library_;
     IdSet renamingIds_;
+    PublishedDeletionQuestion publishedQuestion_;
 };
 
 } // namespace corvel

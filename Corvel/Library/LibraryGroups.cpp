@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <map>
 
+#include "Corvel/Library/LibraryEdits.h"
 #include "Corvel/Library/LibraryModel.h"
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Platform/DateFormatting.h"
 #include "CorvelCore/Store/SmartFilterStore.h"
 #include "CorvelQt/OffMainThread.h"
+#include "CorvelRender/Publishing/BunnyStorageService.h"
 
 namespace corvel {
 
@@ -218,6 +220,27 @@ QCoro::Task<> LibraryGroups::deleteRaid(Uuid raidId)
 {
     QPointer<LibraryGroups> self(this);
     SqliteActivityRepository* repository = &library_.services().repository();
+    // Its site and film online are taken down first, or stay listed with their address.
+    std::string name;
+    for (const Raid& raid : library_.snapshot().raids())
+        if (raid.id == raidId)
+            name = raid.name;
+    auto finding = offMainThread([repository, raidId, name] {
+        std::vector<LibraryEdits::PublishedPart> parts;
+        if (auto site = repository->fetchRaidWebPublishedURL(raidId); site && !site->empty())
+            parts.push_back({raidId, {std::move(*site), name, std::string(BunnyStorageService::raidPrefix)}, {}});
+        if (auto film = repository->fetchRaidFilmPublishedURL(raidId); film && !film->empty())
+            parts.push_back({raidId, {std::move(*film), name, std::string(BunnyStorageService::filmPrefix)}, {}});
+        return parts;
+    });
+    auto found = co_await finding;
+    if (!self)
+        co_return;
+    auto settling = library_.edits().settlePublished(found ? std::move(*found.value)
+                                                           : std::vector<LibraryEdits::PublishedPart>{});
+    const std::optional<std::vector<LibraryEdits::PublishedPart>> online = co_await settling;
+    if (!online || !self)
+        co_return;
     auto deleting = offMainThread([repository, raidId] { repository->deleteRaid(raidId); });
     auto deleted = co_await deleting;
     if (!self)
@@ -226,6 +249,10 @@ QCoro::Task<> LibraryGroups::deleteRaid(Uuid raidId)
         library_.reportFailure(QStringLiteral("Échec de la suppression du raid : "), deleted.error);
         co_return;
     }
+    std::vector<PublicationLeft> left;
+    for (const LibraryEdits::PublishedPart& part : *online)
+        left.push_back(part.online);
+    notePublicationsLeft(library_.services().defaults(), left);
     co_await library_.snapshot().reload();
 }
 

@@ -123,6 +123,18 @@ bool contains(const std::vector<std::string>& list, std::string_view key)
 {
     return std::find(list.begin(), list.end(), key) != list.end();
 }
+
+// `value` under `key` in `to`, as changed when `from` last changed it: a copy
+// from one store to the other, or a value written again, is no new change,
+// and a later change made elsewhere (another machine's, in a share that was
+// away) still wins over it. Now when `from` holds no time for the key.
+void copyWithTime(Settings& to, std::string_view key, SettingValue value, const Settings& from)
+{
+    if (const auto at = from.changedAt(key))
+        to.adopt(key, std::move(value), *at);
+    else
+        to.set(key, std::move(value));
+}
 } // namespace
 
 CloudPreferences::CloudPreferences(Settings& defaults, Settings& store, QObject* parent)
@@ -134,14 +146,23 @@ CloudPreferences::CloudPreferences(Settings& defaults, Settings& store, QObject*
     const double local = usableSyncTime(defaults_.value(keys::stravaLastSyncRun));
     stravaLastSyncRun_ = cloud <= local ? local : cloud;
 
-    // Written at every start, whether or not anything differs.
+    // Written at every start, whether or not anything differs; a value the
+    // user defaults hold already keeps the time it was changed.
     const std::string pattern = organizationPattern_.toStdString();
-    store_.set(keys::organizationPattern, pattern);
-    defaults_.set(keys::organizationPattern, pattern);
-    store_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
-    defaults_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
+    const std::optional<std::int64_t> patternAt = defaults_.object(keys::organizationPattern.name) == SettingValue(pattern)
+        ? defaults_.changedAt(keys::organizationPattern.name)
+        : std::nullopt;
+    if (patternAt)
+        defaults_.adopt(keys::organizationPattern.name, pattern, *patternAt);
+    else
+        defaults_.set(keys::organizationPattern, pattern);
+    copyWithTime(store_, keys::organizationPattern.name, pattern, defaults_);
+    Settings& newer = cloud <= local ? defaults_ : store_;
+    Settings& older = cloud <= local ? store_ : defaults_;
+    copyWithTime(newer, keys::stravaLastSyncRun.name, stravaLastSyncRun_, newer);
+    copyWithTime(older, keys::stravaLastSyncRun.name, stravaLastSyncRun_, newer);
 
-    reconcileMirrored(true);
+    reconcileMirrored();
 
     // Observers run on the writer's thread: come back to the main thread, and
     // do nothing if the mirror is gone by then. A write the mirror makes while
@@ -242,19 +263,22 @@ void CloudPreferences::handleExternalChange(const std::vector<std::string>& chan
     }
     for (const auto& entry : mirroredKeys)
         if (contains(changedKeys, entry.key))
-            pullFromCloud(entry, false);
+            pullFromCloud(entry);
 }
 
 void CloudPreferences::syncedFolderBack()
 {
     watchStoreFile();
-    (void)store_.readAgain();
+    // The share's file merged with what could not be written meanwhile
+    // (this machine's changes, kept to be saved): each key's later change
+    // stands, whichever machine made it, and the result is written back.
+    (void)store_.reload();
     // Where a synchronisation stands never goes back: the later of the two.
     const double cloud = usableSyncTime(store_.value(keys::stravaLastSyncRun));
     if (cloud > stravaLastSyncRun_)
         adoptStravaLastSyncRun(cloud, false);
     else if (stravaLastSyncRun_ > cloud)
-        store_.set(keys::stravaLastSyncRun, stravaLastSyncRun_);
+        copyWithTime(store_, keys::stravaLastSyncRun.name, stravaLastSyncRun_, defaults_);
     // The template takes its later change too: another machine's, written
     // while this one's share was away, is kept rather than written over.
     const std::string pattern = organizationPattern_.toStdString();
@@ -265,16 +289,16 @@ void CloudPreferences::syncedFolderBack()
         if (synced && syncedAt && (!localAt || *syncedAt > *localAt))
             adoptOrganizationPattern(QString::fromStdString(*synced), false);
         else
-            store_.set(keys::organizationPattern, pattern);
+            copyWithTime(store_, keys::organizationPattern.name, pattern, defaults_);
     }
-    reconcileMirrored(false);
+    reconcileMirrored();
 }
 
-void CloudPreferences::reconcileMirrored(bool atStart)
+void CloudPreferences::reconcileMirrored()
 {
     for (const auto& entry : mirroredKeys) {
         if (store_.contains(entry.key))
-            pullFromCloud(entry, atStart);
+            pullFromCloud(entry);
         else if (defaults_.contains(entry.key))
             pushToCloud(entry);
     }
@@ -288,21 +312,23 @@ void CloudPreferences::handleDefaultsChange(const std::vector<std::string>& chan
 }
 
 
-void CloudPreferences::pullFromCloud(const MirroredKey& entry, bool atStart)
+void CloudPreferences::pullFromCloud(const MirroredKey& entry)
 {
     if (!store_.contains(entry.key))
         return;
-    // Past the start, where the store wins, a change made here later than
-    // the synced one (the user's, not sent up yet) is never undone by it: it
-    // goes up instead. A synced value without its time (an old copy put back,
-    // a machine on an earlier version) is older than any change with one,
-    // at the start too; one of a kind this version cannot read stays, below.
+    // Each key keeps its later change, whichever machine made it: a change
+    // made here later than the synced one (not sent up yet: a share away, a
+    // full disk, a quit before it went) is never undone by it, at the start
+    // too; it goes up instead. A synced value without its time (an old copy
+    // put back, a machine on an earlier version) is older than any change
+    // with one; one of a kind this version cannot read stays, below.
     const auto local = defaults_.changedAt(entry.key);
     const auto synced = store_.changedAt(entry.key);
-    const bool later = synced ? !atStart && local && *local > *synced
+    const bool later = synced ? local && *local > *synced
                               : local && acceptedValue(entry, store_.object(entry.key)).has_value();
     if (later && defaults_.contains(entry.key)) {
-        if (localDiffersFromCloud(entry))
+        // Not over a value of a kind this version cannot read: that one stays.
+        if (localDiffersFromCloud(entry) && acceptedValue(entry, store_.object(entry.key)))
             pushToCloud(entry);
         return;
     }
@@ -335,7 +361,8 @@ void CloudPreferences::pushToCloud(const MirroredKey& entry)
         logRefused(entry.key, "the settings file");
         return;
     }
-    store_.set(entry.key, *value);
+    // Sent up with the time it was changed here.
+    copyWithTime(store_, entry.key, *value, defaults_);
 }
 
 bool CloudPreferences::localDiffersFromCloud(const MirroredKey& entry) const

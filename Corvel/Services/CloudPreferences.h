@@ -8,9 +8,11 @@
 // version cannot read stays in the synced file for the machine that wrote it.
 // Lives on the main thread; store notifications are delivered there queued.
 // A value it brings down from the store is not sent back up, a store file it
-// wrote itself is not read again, and, past the start, a local change later
-// than the store's value of its key is sent up rather than undone by it. When the application quits, both stores
-// write what is pending.
+// wrote itself is not read again, and each key keeps its later change: a
+// local change later than the store's value of its key is sent up rather
+// than undone by it, at the start too, and a value copied from one store to
+// the other keeps the time it was changed. When the application quits, both
+// stores write what is pending.
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -65,9 +67,9 @@ public:
     /// Handles a change of the user defaults: pushes those of the keys that
     /// are mirrored and differ.
     void handleDefaultsChange(const std::vector<std::string>& changedKeys);
-    /// The synced folder is back after being away: the store reads its file
-    /// again, forgetting what it could not write meanwhile, and each key
-    /// takes its later change (the user defaults hold every change made here).
+    /// The synced folder is back after being away: the store merges its file
+    /// with what it could not write meanwhile, and each key takes its later
+    /// change, whichever machine made it.
     void syncedFolderBack();
 
 signals:
@@ -78,8 +80,8 @@ private:
     void adoptOrganizationPattern(const QString& value, bool toStore);
     void adoptStravaLastSyncRun(double value, bool toStore);
     /// Each mirrored key from the store, or to it when the store lacks it.
-    void reconcileMirrored(bool atStart);
-    void pullFromCloud(const MirroredKey& entry, bool atStart);
+    void reconcileMirrored();
+    void pullFromCloud(const MirroredKey& entry);
     void pushToCloud(const MirroredKey& entry);
     bool localDiffersFromCloud(const MirroredKey& entry) const;
     void watchStoreFile();

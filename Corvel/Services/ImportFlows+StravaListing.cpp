@@ -32,7 +32,7 @@ std::optional<double> earlierStart(std::optional<double> a, std::optional<double
 
 void ImportFlows::StravaRun::enqueue(const StravaActivitySummary& s)
 {
-    if (s.hasGPS && !place.gone.contains(s.id) && queued.insert(s.id).second)
+    if (s.hasGPS && !place.gone.contains(s.id) && !deletedHere.contains(s.id) && queued.insert(s.id).second)
         waiting.push_back(s);
 }
 

@@ -1,10 +1,6 @@
 // The resume of a Strava run stopped at the request limits, and what the
 // account's stopped run still has to do.
-#include "Corvel/Services/ImportFlows.h"
-
-#include "Corvel/Services/AppServices.h"
-
-#include "Corvel/Services/StravaSyncPlace.h"
+#include "Corvel/Services/StravaRun.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "strava/StravaRateLimit.h"
@@ -48,7 +44,27 @@ std::optional<Date> ImportFlows::stravaResumeTime() const
 QString ImportFlows::stravaResumeText() const
 {
     const auto at = stravaResumeTime();
-    return at ? stravaLimitSentence(*at, stravaClock_()) : QString();
+    if (!at)
+        return {};
+    const auto place = StravaListingPlace::read(hub_.defaults().value(PreferenceKeys::stravaSyncListing));
+    if (place.plannedAfter == "unreachable")
+        return stravaPlannedSentence(StravaRun::unreachableSentence(), *at, stravaClock_());
+    if (place.plannedAfter)
+        return stravaPlannedSentence(fromUtf8(StravaError(StravaErrorKind::unavailable).description()), *at,
+                                     stravaClock_());
+    return stravaLimitSentence(*at, stravaClock_());
+}
+
+void ImportFlows::noteStravaDeletions(const std::vector<std::string>& stravaIds)
+{
+    if (stravaIds.empty())
+        return;
+    Settings& defaults = hub_.defaults();
+    std::set<std::int64_t> deleted = decodeStravaIds(defaults.value(PreferenceKeys::stravaDeletedActivities));
+    for (const std::string& text : stravaIds)
+        if (const auto id = Numbers::parseInt64(text))
+            deleted.insert(*id);
+    defaults.set(PreferenceKeys::stravaDeletedActivities, encodeStravaIds(deleted));
 }
 
 void ImportFlows::forgetStravaAccount()

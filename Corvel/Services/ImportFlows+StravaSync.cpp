@@ -143,15 +143,18 @@ Date ImportFlows::StravaRun::planNextRun()
         std::max(double(StravaRateLimit::quarterLength.count()), double(said.value_or(std::chrono::seconds(0)).count()));
     const Date current = flows.stravaClock_();
     const Date at = std::min(addSeconds(current, wait), StravaRateLimit::latestResume(current));
+    // Kept as a limit's time is, so that a program quit meanwhile still
+    // makes the run it promised, at its time, and says it.
+    place.resumeAt = secondsSince1970(at);
+    place.plannedAfter = unreachable ? "unreachable" : "unavailable";
+    defaults.set(PreferenceKeys::stravaSyncListing, place.write());
     scheduleResume(at);
     return at;
 }
 
 QString ImportFlows::StravaRun::plannedSentence(QString sentence, Date at) const
 {
-    if (sentence.endsWith(QLatin1Char('.')))
-        sentence.chop(1);
-    return sentence + QStringLiteral(", prévue ") + stravaWhenText(at, flows.stravaClock_()) + QStringLiteral(".");
+    return stravaPlannedSentence(std::move(sentence), at, flows.stravaClock_());
 }
 
 QString ImportFlows::StravaRun::withCounts(QString text) const
@@ -190,6 +193,7 @@ void ImportFlows::StravaRun::keep()
 
 QCoro::Task<bool> ImportFlows::StravaRun::begin()
 {
+    place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
     auto asking = StravaCalls::accessToken(strava, flows.stravaSync_, flows.stravaPause_, unreachable);
     if (!(co_await asking)) {
         // A connection to renew says so in the account's own line, alone.
@@ -198,15 +202,19 @@ QCoro::Task<bool> ImportFlows::StravaRun::begin()
                                                              : QStringLiteral("Non connecté à Strava."));
         co_return false;
     }
-    place = StravaListingPlace::read(defaults.value(PreferenceKeys::stravaSyncListing));
     // A run started before a limit's time (by the user: the resume timer
     // starts it at its time) tries now: a refusal only sets the time again.
-    // A run that goes on after a limit carries on with what was listed.
-    const bool resuming = place.resumeAt.has_value();
+    // A run that goes on after a limit carries on with what was listed; one
+    // planned after a service that stayed away is a run like any other.
+    const bool resuming = place.resumeAt.has_value() && !place.plannedAfter;
     place.resumeAt.reset();
+    place.plannedAfter.reset();
     flows.stravaSync_.start(QStringLiteral("Récupération de la liste des activités…"));
 
     waiting = decodeRetries(defaults.value(PreferenceKeys::stravaSyncRetries));
+    // What was deleted here is never fetched again.
+    deletedHere = decodeStravaIds(defaults.value(PreferenceKeys::stravaDeletedActivities));
+    std::erase_if(waiting, [&](const StravaActivitySummary& s) { return deletedHere.contains(s.id); });
 
     // New activities are listed from the newest start known: the listing's,
     // or that of an activity from Strava already in the library (a bulk

@@ -144,12 +144,16 @@ public:
     /// When the run stopped by a limit goes on, if it waits.
     std::optional<Date> stravaResumeTime() const;
     /// "Limite de requêtes Strava atteinte : reprise à 15:45." while a
-    /// stopped run waits (after a restart too); else nothing.
+    /// stopped run waits (after a restart too), or the sentence of a run
+    /// planned after a service that stayed away ("…, prévue à 20:08."); else nothing.
     QString stravaResumeText() const;
     /// Forgets where the account's listing got to, what it listed and did not
     /// import yet, and a waiting resumption: the account is being
     /// disconnected, and the next one signed in may be another athlete's.
     void forgetStravaAccount();
+    /// Activities of these Strava identifiers were deleted from the library:
+    /// no synchronisation fetches them again, after a new sign-in too.
+    void noteStravaDeletions(const std::vector<std::string>& stravaIds);
     /// The track points of an activity's streams, timed from its start.
     static Track stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points);
 

@@ -9,6 +9,8 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/ImportFlows.h"
+#include "Corvel/Services/PublicationsLeft.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/Raid.h"
@@ -203,22 +205,28 @@ QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
     SqliteActivityRepository* repository = &hub_.repository();
     auto trashing = offMainThread(&writes_, [repository, ids] {
         const std::set<Uuid> raids = raidsHolding(*repository, ids);
+        std::vector<std::string> fromStrava = repository->fetchStravaIds(ids);
         std::vector<Uuid> moved = repository->trashActivities(ids);
         // The span of a raid is no reason to undo a deletion that is done.
         try {
             refreshRaidSpans(*repository, raids);
         } catch (...) {
         }
-        return moved;
+        return std::pair(std::move(moved), std::move(fromStrava));
     });
     auto trashed = co_await trashing;
     if (!trashed)
         co_return Trashed{{}, QStringLiteral("Échec de la suppression : ") +
                                   QString::fromStdString(describeFailure(trashed.error).description)};
-    // Every list drops them, every raid spans what remains, every screen of theirs closes.
-    if (self && !trashed.value->empty())
+    auto& [moved, fromStrava] = *trashed.value;
+    if (self && !moved.empty()) {
+        // A Strava activity deleted here is not fetched again by a later
+        // synchronisation (an undo brings it back from the trash).
+        hub_.imports().noteStravaDeletions(fromStrava);
+        // Every list drops them, every raid spans what remains, every screen of theirs closes.
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
-    co_return Trashed{std::move(*trashed.value), std::nullopt};
+    }
+    co_return Trashed{std::vector<Uuid>(moved), std::nullopt};
 }
 
 QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> ids)
@@ -231,14 +239,26 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
             refreshRaidSpans(*repository, raidsHolding(*repository, restored));
         } catch (...) {
         }
+        // Their pages are theirs again, no longer pages left online.
+        std::vector<std::string> addresses;
+        try {
+            for (const Uuid& id : restored)
+                for (auto address : {repository->fetchWebPublishedURL(id), repository->fetchFilmPublishedURL(id)})
+                    if (address && !address->empty())
+                        addresses.push_back(std::move(*address));
+        } catch (...) {
+        }
+        return addresses;
     });
     auto restored = co_await restoring;
     if (!restored)
         co_return QStringLiteral("Échec de la restauration : ") +
             QString::fromStdString(describeFailure(restored.error).description);
     // Every list and screen reads them again.
-    if (self)
+    if (self) {
+        forgetPublicationsLeft(hub_.defaults(), *restored.value);
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
+    }
     co_return std::nullopt;
 }
 

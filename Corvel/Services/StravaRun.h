@@ -144,6 +144,8 @@ struct ImportFlows::StravaRun {
     int gone = 0;
     std::size_t selected = 0;
     std::set<std::int64_t> failedIds;
+    // Activities deleted from the library here.
+    std::set<std::int64_t> deletedHere;
     std::shared_ptr<PrivateTemporaryFolder> folder;
 
     /// One call of the API through the run's token, line, limits and waits.
@@ -158,7 +160,8 @@ struct ImportFlows::StravaRun {
     bool stopped() const { return blockedUntil || tokenLost || unavailable || unreachable; }
 
     static QString unreachableSentence();
-    /// After a service that stayed away: the next run set for later, and its time.
+    /// After a service that stayed away: the next run set for later (kept
+    /// in the listing's place, for a start to set it again), and its time.
     Date planNextRun();
     /// `sentence` (which ends on the next synchronisation) saying when it comes.
     QString plannedSentence(QString sentence, Date at) const;

@@ -66,8 +66,12 @@ struct StravaListingPlace {
     std::optional<double> forwardAfter;
     std::int64_t forwardPage = 1;
     std::optional<double> forwardNewest;
-    /// When Strava takes requests again, after a stop at its limit.
+    /// When Strava takes requests again, after a stop at its limit, or when
+    /// the next run is planned after a service that stayed away.
     std::optional<double> resumeAt;
+    /// Why a run is planned at `resumeAt` when it is not a limit: the API
+    /// ("unavailable") or the token endpoint ("unreachable") stayed away.
+    std::optional<std::string> plannedAfter;
     /// Activities Strava no longer had when their streams were asked for:
     /// never waited for again, whatever a later listing says.
     std::set<std::int64_t> gone;
@@ -90,6 +94,7 @@ struct StravaListingPlace {
         place.forwardPage = std::max<std::int64_t>(1, JsonText::integer(*json, "forwardPage").value_or(1));
         place.forwardNewest = JsonText::number(*json, "forwardNewest");
         place.resumeAt = JsonText::number(*json, "resumeAt");
+        place.plannedAfter = JsonText::string(*json, "plannedAfter");
         if (const auto ids = json->find("gone"); ids != json->end() && ids->is_array())
             for (const Json& id : *ids)
                 if (id.is_number_integer())
@@ -114,6 +119,8 @@ struct StravaListingPlace {
         json["forwardPage"] = forwardPage;
         put("forwardNewest", forwardNewest);
         put("resumeAt", resumeAt);
+        if (plannedAfter)
+            json["plannedAfter"] = *plannedAfter;
         if (!gone.empty())
             json["gone"] = gone;
         return JsonText::dump(json).value_or("{}");
@@ -131,6 +138,33 @@ inline QString stravaWhenText(Date at, Date current)
     if (same("yyyyMMdd"))
         return fromUtf8("à " + time);
     return fromUtf8("le " + DateFormatting::formatPattern(at, same("yyyy") ? "d MMMM" : "d MMMM y") + " à " + time);
+}
+
+// `sentence` (which ends on the next synchronisation), then when it comes:
+// "…, prévue à 20:08."
+inline QString stravaPlannedSentence(QString sentence, Date at, Date current)
+{
+    if (sentence.endsWith(QLatin1Char('.')))
+        sentence.chop(1);
+    return sentence + QStringLiteral(", prévue ") + stravaWhenText(at, current) + QStringLiteral(".");
+}
+
+// A set of Strava identifiers as a JSON list, and back (what is not an
+// identifier is passed over).
+inline std::set<std::int64_t> decodeStravaIds(const std::optional<std::string>& text)
+{
+    std::set<std::int64_t> ids;
+    const auto list = text ? JsonText::parse(*text) : std::nullopt;
+    if (list && list->is_array())
+        for (const Json& id : *list)
+            if (id.is_number_integer())
+                ids.insert(id.get<std::int64_t>());
+    return ids;
+}
+
+inline std::string encodeStravaIds(const std::set<std::int64_t>& ids)
+{
+    return JsonText::dump(Json(ids)).value_or("[]");
 }
 
 // "Limite de requêtes Strava atteinte : reprise à 14:45."

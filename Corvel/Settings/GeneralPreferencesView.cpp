@@ -67,6 +67,7 @@ GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* pare
     : QWidget(parent), defaults_(defaults)
 {
     auto* layout = new QVBoxLayout(this);
+    layout_ = layout;
 
     auto* map = new QGroupBox(QStringLiteral("Carte"));
     auto* mapForm = new QFormLayout(map);
@@ -141,6 +142,8 @@ GeneralPreferencesView::GeneralPreferencesView(Settings& defaults, QWidget* pare
 }
 
 void GeneralPreferencesView::addPhotoLibraryRow(QWidget* row) { photosLayout_->addWidget(row); }
+
+void GeneralPreferencesView::addSection(QWidget* section) { layout_->insertWidget(layout_->count() - 1, section); }
 
 void GeneralPreferencesView::refresh()
 {

@@ -22,6 +22,8 @@ public:
     explicit GeneralPreferencesView(Settings& defaults, QWidget* parent = nullptr);
     /// Puts the photo library's row ("Photothèque") in the photos section.
     void addPhotoLibraryRow(QWidget* row);
+    /// Puts a section of its own below the others.
+    void addSection(QWidget* section);
 
     /// "Durée minimale d'une pause : 5 min" for 5.
     static QString thresholdLabel(double minutes);
@@ -39,6 +41,7 @@ private:
     QDoubleSpinBox* radius_;
     QCheckBox* photos_;
     QVBoxLayout* photosLayout_;
+    QVBoxLayout* layout_;
 };
 
 } // namespace corvel

@@ -11,6 +11,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Settings/AboutView.h"
 #include "Corvel/Settings/GeneralPreferencesView.h"
+#include "Corvel/Settings/PublicationsLeftSection.h"
 #include "Corvel/Settings/PhotoLibraryRow.h"
 #include "Corvel/Settings/MaintenanceView.h"
 #include "Corvel/Settings/OrganizationPreferencesView.h"
@@ -65,6 +66,7 @@ PreferencesView::PreferencesView(AppServices& services, SecretStore& secrets, QW
     };
     auto* general = new GeneralPreferencesView(services.defaults());
     general->addPhotoLibraryRow(new PhotoLibraryRow(services.photoLibrary()));
+    general->addSection(new PublicationsLeftSection(services.defaults()));
     add(general, "general", "gearshape", QStringLiteral("Général"));
     add(new OrganizationPreferencesView(services), "organization", "folder", QStringLiteral("Dossier synchronisé"));
     add(new RoutingPreferencesView(services.defaults(), secrets), "routing",

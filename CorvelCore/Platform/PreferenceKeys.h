@@ -66,12 +66,18 @@ inline constexpr OptionalPreferenceKey<std::string> stravaSyncRetries{"stravaSyn
 /// Where the listing of the Strava history has got to, and until when Strava
 /// takes no more requests (JSON).
 inline constexpr OptionalPreferenceKey<std::string> stravaSyncListing{"stravaSyncListing"};
+/// The Strava identifiers of the activities deleted here, which no later
+/// synchronisation brings back, whatever account signs in (JSON list).
+inline constexpr OptionalPreferenceKey<std::string> stravaDeletedActivities{"stravaDeletedActivities"};
 inline constexpr OptionalPreferenceKey<SettingData> watchedImportFolderBookmark{"watchedImportFolder.bookmark"};
 inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"watchedImportFolder.lastScanDate"};
 
 // The web storage zone of the published pages and films; the environment
 // variables CORVEL_BUNNY_* come first. The account key is never logged.
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiKey{"bunnyApiKey"};
+/// The pages and films still online for items deleted from the library:
+/// their address, title and zone folder (JSON list), until taken down.
+inline constexpr OptionalPreferenceKey<std::string> publicationsLeftOnline{"publicationsLeftOnline"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageZoneId{"bunnyStorageZoneId"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiBase{"bunnyApiBase"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageHost{"bunnyStorageHost"};

@@ -26,33 +26,16 @@ bool sameValue(const SettingValue& a, const SettingValue& b)
 
 } // namespace
 
-std::vector<std::string> Settings::readAgain()
+void Settings::scheduleSave()
 {
-    auto fresh = readFile(file_);
-    if (fresh.damaged)
-        return {};
-    std::vector<std::string> changed;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : fresh.values)
-            if (const auto it = values_.find(key); it == values_.end() || !sameValue(it->second, value))
-                changed.push_back(key);
-        for (const auto& [key, value] : values_)
-            if (!fresh.values.contains(key))
-                changed.push_back(key);
-        values_ = std::move(fresh.values);
-        foreign_ = std::move(fresh.foreign);
-        stamps_ = std::move(fresh.stamps);
-        for (const auto& [key, stamp] : stamps_)
-            lastStamp_ = std::max(lastStamp_, stamp);
-        dirty_.clear();
-        knownStamp_ = fresh.stamp;
-        savedGeneration_ = generation_;
-        saved_.notify_all();
-    }
-    if (!changed.empty())
-        notify(changed);
-    return changed;
+    const bool wasSaved = generation_ == savedGeneration_;
+    ++generation_;
+    lastPending_ = Clock::now();
+    if (wasSaved)
+        firstPending_ = lastPending_;
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { writeLoop(); });
+    wake_.notify_all();
 }
 
 std::vector<std::string> Settings::reload()
@@ -60,8 +43,12 @@ std::vector<std::string> Settings::reload()
     const auto onDisk = AtomicFile::stamp(file_);
     {
         std::lock_guard lock(mutex_);
-        if (onDisk == knownStamp_)
+        if (onDisk == knownStamp_) {
+            // What a save guard held back is written now.
+            if (!dirty_.empty() && generation_ == savedGeneration_)
+                scheduleSave();
             return {};
+        }
     }
     auto fresh = readFile(file_);
     // A file caught half-written (a sync tool copying it in place) is read
@@ -124,16 +111,9 @@ std::vector<std::string> Settings::reload()
             if (!ours.contains(key))
                 stamps_.insert_or_assign(key, stamp);
         knownStamp_ = fresh.stamp;
-        if (writeBack) {
-            const bool wasSaved = generation_ == savedGeneration_;
-            ++generation_;
-            lastPending_ = Clock::now();
-            if (wasSaved)
-                firstPending_ = lastPending_;
-            if (!writer_.joinable())
-                writer_ = std::thread([this] { writeLoop(); });
-            wake_.notify_all();
-        }
+        // Ours to write again, or held back by a save guard (a share away): written now.
+        if (writeBack || (!dirty_.empty() && generation_ == savedGeneration_))
+            scheduleSave();
     }
     if (!changed.empty())
         notify(changed);

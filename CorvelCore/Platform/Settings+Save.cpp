@@ -69,9 +69,12 @@ void Settings::save(std::unique_lock<std::mutex>& lock)
     lock.unlock();
 
     if (guard && !guard()) {
-        // Nothing goes into a bare mount point; the share's own file is read
-        // again once it is back, and nothing held here is written over it.
+        // Nothing goes into a bare mount point. What was to be saved stays
+        // to be saved, each key with its time: once the share is back,
+        // `reload` merges it with the share's file, the later change of
+        // each key winning, and writes it.
         lock.lock();
+        dirty_.merge(saving_);
         saving_.clear();
         savedGeneration_ = generation;
         saved_.notify_all();

@@ -169,15 +169,14 @@ public:
 
     /// Asked before each save, on the writer's thread: while it says no (the
     /// file's folder is a share that is away), nothing is written and what
-    /// was to be saved stays in memory only, the file left to `readAgain`.
+    /// was to be saved stays to be saved, for `reload` once it is back.
     void setSaveGuard(std::function<bool()> mayWrite);
-    /// Forgets what it holds and reads the file as a start does (the share
-    /// that holds it is back); notifies and returns the keys whose value differs.
-    std::vector<std::string> readAgain();
 
     /// Re-reads the file; notifies and returns the keys whose value differs.
     /// A file this store wrote itself is not read again, and a key written
-    /// here and not yet saved keeps its value.
+    /// here and not yet saved keeps its value unless the file holds a later
+    /// change of it; what is left to save (held back by the save guard too)
+    /// is written then.
     std::vector<std::string> reload();
 
     int addObserver(Observer observer);
@@ -199,6 +198,7 @@ private:
     void store(std::string_view key, std::optional<SettingValue> value, std::int64_t changedAt);
     std::int64_t nextStamp(); // with mutex_ held
     void writeLoop();
+    void scheduleSave(); // with mutex_ held: a save after the usual settling
     void save(std::unique_lock<std::mutex>& lock); // with mutex_ held; releases it while writing
 
     std::filesystem::path file_;

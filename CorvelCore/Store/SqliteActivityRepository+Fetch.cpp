@@ -182,6 +182,22 @@ std::optional<Uuid> SqliteActivityRepository::findActivityByStravaId(const std::
     });
 }
 
+std::vector<std::string> SqliteActivityRepository::fetchStravaIds(const std::vector<Uuid>& ids)
+{
+    return persistence_.read([&](StoreConnection& c) {
+        std::vector<std::string> found;
+        auto statement = c.prepare("SELECT stravaId FROM Activity WHERE id = ?1 AND stravaId IS NOT NULL");
+        for (const Uuid& id : ids) {
+            statement.reset();
+            statement.bind(1, id);
+            if (statement.step())
+                if (auto stravaId = statement.text(0); stravaId && !stravaId->empty())
+                    found.push_back(std::move(*stravaId));
+        }
+        return found;
+    });
+}
+
 void SqliteActivityRepository::createActivity(const ActivityCreationPayload& p)
 {
     const Date stamp = now();

@@ -74,6 +74,8 @@ public:
     std::optional<Uuid> findDuplicate(Date startDate, double distance) override;
     std::optional<Uuid> findActivityBySourceDigest(const std::string& digest) override;
     std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) override;
+    /// The Strava identifiers of those of `ids` that came from Strava.
+    std::vector<std::string> fetchStravaIds(const std::vector<Uuid>& ids);
     bool isSourceFileNamed(const std::string& relativePath) override;
     void createActivity(const ActivityCreationPayload& payload) override;
     void updateIsCourse(const Uuid& id, bool value);

@@ -51,17 +51,26 @@ TEST(CloudPreferences, FirstStartWithEmptyStores)
     EXPECT_TRUE(s.defaults.contains("stravaLastSyncRun"));
 }
 
-TEST(CloudPreferences, StartUpCloudWinsAndLocalGoesUp)
+// At the start each key takes its later change, the synced one (another
+// machine's) or this one's (which never went up: a full disk, a share away,
+// a quit): nothing made on either side is undone by an older value.
+TEST(CloudPreferences, AtStartEachKeyTakesItsLaterChangeAndLocalGoesUp)
 {
     Stores s;
-    s.cloud.set("defaultMapLayer", SettingValue(std::string("osm")));
-    s.defaults.set("defaultMapLayer", SettingValue(std::string("ign_scan25")));
+    const std::int64_t t = 1'790'000'000'000;
+    s.defaults.adopt("defaultMapLayer", SettingValue(std::string("ign_scan25")), t);
+    s.cloud.adopt("defaultMapLayer", SettingValue(std::string("osm")), t + 1000); // later: comes down
+    s.cloud.adopt("pauseThresholdMinutes", SettingValue(7.0), t);
+    s.defaults.adopt("pauseThresholdMinutes", SettingValue(9.0), t + 1000); // later: goes up
     s.defaults.set("pauseRadiusMeters", SettingValue(60.0));
     s.cloud.set("trackColorMode", SettingValue(true)); // not text: not brought down
     s.defaults.set("trackColorMode", SettingValue(std::string("speed")));
     CloudPreferences mirror(s.defaults, s.cloud);
     settle();
     EXPECT_EQ(s.defaults.string("defaultMapLayer"), "osm");
+    EXPECT_EQ(s.defaults.number("pauseThresholdMinutes"), 9.0);
+    EXPECT_EQ(s.cloud.number("pauseThresholdMinutes"), 9.0);
+    EXPECT_EQ(s.cloud.changedAt("pauseThresholdMinutes"), t + 1000) << "sent up with the time it was changed";
     EXPECT_EQ(s.cloud.number("pauseRadiusMeters"), 60.0);
     EXPECT_EQ(s.defaults.string("trackColorMode"), "speed");
     // Nor replaced: it stays for the machine that wrote it.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/Library/LibraryEdits.h"
+#include "Corvel/Services/PublicationsLeft.h"
 #include "tests/App/LibraryFixtures.h"
 
 namespace corvel {
@@ -170,6 +172,36 @@ SmartFilter longOnes(double km)
 {
     return {Uuid::random(), "Longues", true,
             {{Uuid::random(), SmartFilterField::distance, SmartFilterOperator::greater, "", km, 0}}, now(), now()};
+}
+
+// A raid whose site and film are online: "Annuler" keeps it; "Laisser en
+// ligne" deletes it and lists both addresses, named after it, for the
+// settings to take them down later.
+TEST_F(RaidsTest, ADeletedPublishedRaidLeavesItsSiteAndFilmListed)
+{
+    const Uuid id = *run(model.groups().createRaid("Tour du Mont-Blanc", {add({})}));
+    const std::string site = "https://site.example/raids/tour-du-mont-blanc/";
+    const std::string film = "https://site.example/films/tour-du-mont-blanc/";
+    hub.repository().updateRaidWebPublication(id, site, std::nullopt);
+    hub.repository().updateRaidFilmPublishedURL(id, film);
+    test::await(model.snapshot().reload());
+    std::vector<QStringList> asked;
+    PublishedDeletion answer = PublishedDeletion::cancel;
+    model.edits().setPublishedQuestion([&](const QStringList& titles) {
+        asked.push_back(titles);
+        return answer;
+    });
+    test::await(model.groups().deleteRaid(id));
+    EXPECT_TRUE(storedRaid(id));
+    EXPECT_TRUE(publicationsLeft(hub.defaults()).empty());
+
+    answer = PublishedDeletion::keepOnline;
+    test::await(model.groups().deleteRaid(id));
+    EXPECT_FALSE(storedRaid(id));
+    EXPECT_EQ(asked, (std::vector<QStringList>(2, QStringList{QStringLiteral("Tour du Mont-Blanc")})));
+    EXPECT_EQ(publicationsLeft(hub.defaults()),
+              (std::vector<PublicationLeft>{{site, "Tour du Mont-Blanc", "raids/"},
+                                            {film, "Tour du Mont-Blanc", "films/"}}));
 }
 
 TEST_F(RaidsTest, SmartFiltersAreCreatedUpdatedAndDeleted)

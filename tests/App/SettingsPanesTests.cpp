@@ -671,5 +671,85 @@ TEST(PanesOnAFullDisk, AChangeThatCannotBeSavedIsSaidAndSavedOnceThereIsRoom)
     EXPECT_FALSE(restarted.boolean("photosSelectedByDefault"));
 }
 
+// The pause changed from 7 to 9 in the pane while the disk of the user
+// defaults, of the synced folder or of both is full: the window says so, the
+// pane keeps 9, and 9 is what the next start reads, whether room came back
+// before the quit or, for one disk of the two, not at all (the other store's
+// older 7 never undoes the later change).
+TEST(PanesOnAFullDisk, APauseChangedOnAFullDiskIsSaidAndReadAfterARestart)
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const struct {
+        const char* name;
+        bool config;
+        bool drive;
+        bool roomBeforeQuit;
+    } cases[] = {
+        {"the user defaults' disk, room again", true, false, true},
+        {"the synced folder's disk, room again", false, true, true},
+        {"both disks, room again", true, true, true},
+        {"the user defaults' disk, still full at the quit", true, false, false},
+        {"the synced folder's disk, still full at the quit", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        const auto folders = AppServices::Folders::under(home.path());
+        std::optional<test::SmallDisk> configDisk;
+        std::optional<test::SmallDisk> driveDisk;
+        if (c.config)
+            configDisk.emplace(home / "config", "size=64k");
+        if (c.drive)
+            driveDisk.emplace(folders.driveRoot, "size=256k");
+        if ((configDisk && !configDisk->mounted()) || (driveDisk && !driveDisk->mounted()))
+            GTEST_SKIP() << "no tmpfs here";
+        {
+            AppServices hub{folders};
+            hub.importer().commitImport(hub.importer().proposeImport(test::writeGpx(home / "a.gpx", 1)),
+                                        ActivityType::hiking, "Sortie");
+            hub.defaults().set(PreferenceKeys::pauseThresholdMinutes, 7.0);
+            ASSERT_TRUE(waitUntil([&] { return hub.keyValueStore().number("pauseThresholdMinutes") == 7.0; }));
+            hub.defaults().flush();
+            hub.keyValueStore().flush();
+        }
+        std::vector<fs::path> fillers;
+        if (c.config)
+            fillers.push_back(home / "config" / "filler");
+        if (c.drive)
+            fillers.push_back(folders.driveRoot / "filler");
+        {
+            AppServices hub{folders};
+            SecretStore secrets{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+            PreferencesView window(hub, secrets);
+            window.show();
+            auto* notice = child<QLabel>(window, "settingsSaveFailure");
+            for (const fs::path& filler : fillers) {
+                std::ofstream out(filler, std::ios::binary);
+                const std::string block(4096, 'x');
+                while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
+                    ;
+            }
+            auto* pause = child<QDoubleSpinBox>(window, "pauseThresholdMinutes");
+            ASSERT_EQ(pause->value(), 7.0);
+            pause->setValue(9.0);
+            ASSERT_TRUE(waitUntil([&] { return hub.keyValueStore().number("pauseThresholdMinutes") == 9.0; }));
+            hub.defaults().flush();
+            hub.keyValueStore().flush();
+            ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+            EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Le disque est plein : "))) << notice->text().toStdString();
+            EXPECT_EQ(notice->text().count(QStringLiteral("Le disque est plein")), c.config && c.drive ? 2 : 1);
+            EXPECT_EQ(pause->value(), 9.0);
+            EXPECT_EQ(hub.defaults().number("pauseThresholdMinutes"), 9.0);
+            if (c.roomBeforeQuit)
+                for (const fs::path& filler : fillers)
+                    fs::remove(filler);
+        } // quitting: both stores write what they hold
+        AppServices restarted{folders};
+        QCoreApplication::processEvents();
+        EXPECT_EQ(restarted.defaults().number("pauseThresholdMinutes"), 9.0);
+        EXPECT_EQ(restarted.keyValueStore().number("pauseThresholdMinutes"), 9.0);
+    }
+}
+
 } // namespace
 } // namespace corvel

@@ -458,6 +458,94 @@ TEST(SharedDrive, AnEmptyLibrarysShareAwayKeepsTheLaterChangesOfBothSides)
     EXPECT_EQ(entriesBelow(mountPoint), std::vector<std::string>{});
 }
 
+// Two homes share one folder, which goes away for both (each mounts it) and
+// comes back, the one home's first. Meanwhile each changed settings: this
+// home its pause and the slope's opacity, the other, later, the opacity too,
+// its map layer and (a version that lets its user choose it) the naming
+// pattern. Back on both, each setting holds its later change on both homes
+// and in the shared file, whichever home made it.
+TEST(SharedDrive, TwoHomesWhoseShareWentAwayKeepTheLaterChangeOfEachSetting)
+{
+    test::TempDir root;
+    const fs::path share = root / "partage";
+    fs::create_directories(share);
+    const auto mine = AppServices::Folders::under(root / "ici");
+    const auto theirs = AppServices::Folders::under(root / "ailleurs");
+    {
+        BindMount here(share, mine.driveRoot);
+        BindMount there(share, theirs.driveRoot);
+        if (!here.mounted() || !there.mounted())
+            GTEST_SKIP() << "no bind mount here";
+        AppServices first(mine);
+        AppServices second(theirs);
+        first.defaults().set("pauseThresholdMinutes", SettingValue(7.0));
+        ASSERT_TRUE(waitUntil([&] { return second.defaults().number("pauseThresholdMinutes") == 7.0; }));
+        for (AppServices* hub : {&first, &second}) {
+            hub->keyValueStore().flush();
+            hub->defaults().flush();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    ASSERT_TRUE(fs::exists(share / "KeyValueStore.json"));
+
+    AppServices first(mine);
+    AppServices second(theirs);
+    for (AppServices* hub : {&first, &second}) {
+        const QString away = QString::fromStdString(
+            syncedFolderAwayText((hub == &first ? mine : theirs).driveRoot.string() + "/Documents"));
+        ASSERT_TRUE(waitUntil([&] { return hub->importError() == away; })) << hub->importError().toStdString();
+    }
+    const std::string pattern = "{year}/{activity}/{year}-{month}-{day}_{title}.{ext}";
+    first.defaults().set("pauseThresholdMinutes", SettingValue(11.0));
+    first.defaults().set("slopeOverlayOpacity", SettingValue(0.3));
+    ASSERT_TRUE(waitUntil([&] { return first.keyValueStore().number("slopeOverlayOpacity") == 0.3; }));
+    // Later, on the other home.
+    const std::int64_t firstChange = *first.defaults().changedAt("slopeOverlayOpacity");
+    ASSERT_TRUE(waitUntil([&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count() > firstChange;
+    }));
+    second.defaults().set("slopeOverlayOpacity", SettingValue(0.7));
+    second.defaults().set("defaultMapLayer", SettingValue(std::string("opentopomap")));
+    second.keyValueStore().set("organizationPattern", SettingValue(pattern));
+    ASSERT_TRUE(waitUntil([&] { return second.keyValueStore().number("slopeOverlayOpacity") == 0.7; }));
+    for (AppServices* hub : {&first, &second})
+        hub->keyValueStore().flush();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(entriesBelow(mine.driveRoot), std::vector<std::string>{}) << "nothing in the bare mount point";
+    EXPECT_EQ(entriesBelow(theirs.driveRoot), std::vector<std::string>{});
+
+    BindMount here(share, mine.driveRoot);
+    ASSERT_TRUE(here.mounted());
+    ASSERT_TRUE(waitUntil([&] { return first.importError().isNull(); })) << first.importError().toStdString();
+    first.keyValueStore().flush();
+    BindMount there(share, theirs.driveRoot);
+    ASSERT_TRUE(there.mounted());
+    ASSERT_TRUE(waitUntil([&] { return second.importError().isNull(); })) << second.importError().toStdString();
+    second.keyValueStore().flush();
+
+    for (AppServices* hub : {&first, &second}) {
+        SCOPED_TRACE(hub == &first ? "this home" : "the other home");
+        EXPECT_TRUE(waitUntil([&] {
+            return hub->defaults().number("pauseThresholdMinutes") == 11.0
+                && hub->defaults().number("slopeOverlayOpacity") == 0.7
+                && hub->defaults().string("defaultMapLayer") == "opentopomap"
+                && hub->cloudPreferences().organizationPattern().toStdString() == pattern;
+        }));
+        EXPECT_EQ(hub->defaults().number("pauseThresholdMinutes"), 11.0);
+        EXPECT_EQ(hub->defaults().number("slopeOverlayOpacity"), 0.7);
+        EXPECT_EQ(hub->defaults().string("defaultMapLayer"), "opentopomap");
+        EXPECT_EQ(hub->cloudPreferences().organizationPattern().toStdString(), pattern);
+    }
+    for (AppServices* hub : {&first, &second})
+        hub->keyValueStore().flush();
+    const Settings shared(share / "KeyValueStore.json");
+    EXPECT_EQ(shared.number("pauseThresholdMinutes"), 11.0);
+    EXPECT_EQ(shared.number("slopeOverlayOpacity"), 0.7);
+    EXPECT_EQ(shared.string("defaultMapLayer"), "opentopomap");
+    EXPECT_EQ(shared.string("organizationPattern"), pattern);
+}
+
 // A folder of the synced folder that is a symbolic link to one of the user's
 // own folders: an import that would copy through it says so and copies
 // nothing; "Tout supprimer" leaves that folder's hidden ".git" and ".keep",

@@ -123,6 +123,9 @@ public:
                                                              : found->second);
                         });
         server.http.Post("/oauth/token", [this](const httplib::Request& rq, httplib::Response& rs) {
+            ++tokenRequestsArrived;
+            while (holdTokenAnswers && !closing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::lock_guard lock(mutex);
             record(rq);
             tokenForms.push_back(rq.body);
@@ -142,6 +145,17 @@ public:
             if (!isTokenForm(rq))
                 return reply(rs, {400, R"({"message":"Bad Request","errors":[{"resource":"Application",)"
                                        R"("field":"client_id","code":"invalid"}]})"});
+            if (rotatesRefreshTokens && rq.get_param_value("grant_type") == "refresh_token") {
+                // As Strava: a refresh token is good for one refresh, which
+                // gives the next one; used again, it is refused.
+                if (liveRefreshTokens.erase(rq.get_param_value("refresh_token")) == 0)
+                    return reply(rs, {400, R"({"message":"Bad Request","errors":[{"resource":"RefreshToken",)"
+                                           R"("field":"refresh_token","code":"invalid"}]})"});
+                const std::string n = std::to_string(++refreshesGranted);
+                liveRefreshTokens.insert("r-" + n);
+                acceptedTokens.insert("a-" + n);
+                return reply(rs, {200, tokenBody("a-" + n, "r-" + n, clock() + 6 * 3600, false)});
+            }
             reply(rs, tokenAnswer);
             // The access token of a grant is good for the API from now on.
             if (tokenAnswer.status == 200)
@@ -224,6 +238,14 @@ public:
     Answer listAnswer{200, ""};
     std::map<std::string, Answer> streams;
     Answer tokenAnswer;
+    /// Refreshes answered as Strava does (`rotatesRefreshTokens`): each of
+    /// `liveRefreshTokens` once, for a new pair "a-N", "r-N"; any other 400.
+    bool rotatesRefreshTokens = false;
+    std::set<std::string> liveRefreshTokens;
+    int refreshesGranted = 0;
+    /// While set, token requests wait before they are answered.
+    std::atomic<bool> holdTokenAnswers{false};
+    std::atomic<int> tokenRequestsArrived{0};
     std::vector<std::string> tokenForms;
     /// When set, the token endpoint answers 307 to this address.
     std::string tokenRedirect;

@@ -45,9 +45,18 @@ TEST_F(StravaAPITest, StatusesAndBodiesBecomeTheirErrors)
         {502, "", StravaErrorKind::unavailable,
          "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
          "prochaine synchronisation."},
-        {201, "[]", StravaErrorKind::http, "Strava a répondu par une erreur (HTTP 201). Réessayez plus tard."},
-        {404, R"({"message":"Not Found"})", StravaErrorKind::http,
-         "Strava a répondu par une erreur (HTTP 404). Réessayez plus tard."},
+        // Only a fault of the service's is worth trying again later.
+        {201, "[]", StravaErrorKind::http, "Réponse Strava inattendue (HTTP 201)."},
+        {404, R"({"message":"Not Found"})", StravaErrorKind::http, "Strava a refusé la demande (HTTP 404)."},
+        {403, R"({"message":"Forbidden"})", StravaErrorKind::http,
+         "Strava a refusé l’accès à ces données (HTTP 403) : reconnectez-vous en autorisant l’accès à vos activités."},
+        {422, R"({"message":"Unprocessable"})", StravaErrorKind::http, "Strava a refusé la demande (HTTP 422)."},
+        {599, R"({"message":"Error"})", StravaErrorKind::http,
+         "Strava a répondu par une erreur (HTTP 599). Réessayez plus tard."},
+        // A page where the list was due (a portal, a front's maintenance page), even under 200: a pause.
+        {200, "<!DOCTYPE html><html><body>Maintenance</body></html>", StravaErrorKind::unavailable,
+         "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
+         "prochaine synchronisation."},
         // A server error that is a front's page, not Strava's answer: a pause.
         {500, "<html><body><h1>500 Internal Server Error</h1></body></html>", StravaErrorKind::unavailable,
          "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "

@@ -4,6 +4,9 @@
 // collection of the test session's keyring).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <thread>
 
 #include "CorvelCore/Platform/HttpClient.h"
@@ -169,7 +172,7 @@ TEST_F(StravaSignIn, AFailedExchangeOrAFailedSaveKeepsTheFormerTokens)
     const StravaTokens former{"old", "r", dateFromSeconds(4'000'000'000), 1, std::nullopt};
     auth->setTokens(former);
     waitOrThrow(auth->connect());
-    EXPECT_EQ(auth->error(), "Strava a répondu par une erreur (HTTP 400). Réessayez plus tard.");
+    EXPECT_EQ(auth->error(), "Strava a refusé la demande (HTTP 400).");
     EXPECT_EQ(auth->tokens(), former);
 
     strava.tokenAnswer = {200, FakeStrava::tokenBody("a1", "r1", 4'000'000'000)};
@@ -345,6 +348,59 @@ TEST_F(StravaSignIn, ARevokedRefreshTokenAsksForANewSignInUntilThereIsOne)
     EXPECT_FALSE(auth->needsRenewal());
     EXPECT_EQ(waitOrThrow(auth->validAccessToken()), "a2");
     EXPECT_FALSE(service(store)->needsRenewal());
+}
+
+// Two calls at once after the access token expired (the sync and a second
+// request) against a token endpoint that, as Strava's, takes a refresh token
+// once: they share one refresh, and the tokens it gave are those of the next
+// start. A refusal that comes after a new sign-in leaves the newer tokens be.
+TEST_F(StravaSignIn, CallsAtOnceAfterExpiryShareOneRefreshAndARefusalNeverMarksNewerTokens)
+{
+    strava.rotatesRefreshTokens = true;
+    strava.liveRefreshTokens = {"r1"};
+    {
+        auto auth = service(store);
+        const StravaTokens expired{"current", "r1", addSeconds(now(), -5), 7, std::string("Marie")};
+        waitOrThrow(auth->disconnect());
+        store.save(expired);
+        auth = service(store);
+        ASSERT_EQ(auth->tokens(), expired);
+        auto first = auth->validAccessToken();
+        auto second = auth->validAccessToken();
+        auto third = auth->validAccessToken();
+        EXPECT_EQ(waitOrThrow(std::move(first)), "a-1");
+        EXPECT_EQ(waitOrThrow(std::move(second)), "a-1");
+        EXPECT_EQ(waitOrThrow(std::move(third)), "a-1");
+        EXPECT_EQ(strava.tokenForms.size(), 1u);
+        EXPECT_FALSE(auth->needsRenewal());
+        EXPECT_FALSE(auth->error()) << auth->error().value_or("");
+    }
+    auto restarted = service(store);
+    ASSERT_TRUE(restarted->tokens());
+    EXPECT_FALSE(restarted->needsRenewal());
+    EXPECT_EQ(restarted->tokens()->refreshToken, "r-1");
+    EXPECT_EQ(waitOrThrow(restarted->validAccessToken()), "a-1");
+    EXPECT_EQ(strava.tokenForms.size(), 1u);
+
+    // The refusal of a refresh token already used comes once newer tokens are held.
+    restarted->setTokens(StravaTokens{"current", "r1", addSeconds(now(), -5), 7, std::string("Marie")});
+    strava.holdTokenAnswers = true;
+    auto refused = restarted->validAccessToken();
+    // The refusal is held at the endpoint until the newer tokens are there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (strava.tokenRequestsArrived < 2 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(strava.tokenRequestsArrived, 2);
+    const StravaTokens newer{"a-9", "r-9", addSeconds(now(), 3600), 7, std::string("Marie")};
+    restarted->setTokens(newer);
+    store.save(newer);
+    strava.holdTokenAnswers = false;
+    EXPECT_EQ(waitOrThrow(std::move(refused)), "a-9");
+    EXPECT_EQ(strava.tokenForms.size(), 2u);
+    EXPECT_FALSE(restarted->needsRenewal());
+    EXPECT_EQ(restarted->tokens(), newer);
+    EXPECT_FALSE(service(store)->needsRenewal());
+    EXPECT_EQ(store.load(), newer);
 }
 
 // Strava may rotate the refresh token: the new tokens stay in use even when

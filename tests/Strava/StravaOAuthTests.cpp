@@ -120,11 +120,15 @@ TEST(StravaOAuth, TokenEndpointFailures)
         const char* body;
         std::string text;
     } cases[] = {
-        {429, "slow down", "Strava a répondu par une erreur (HTTP 429). Réessayez plus tard."},
-        {400, R"({"message":"Bad Request"})", "Strava a répondu par une erreur (HTTP 400). Réessayez plus tard."},
+        {429, "slow down",
+         "Strava refuse pour l’instant les demandes trop nombreuses (HTTP 429). Réessayez dans quelques minutes."},
+        {400, R"({"message":"Bad Request"})", "Strava a refusé la demande (HTTP 400)."},
         {500, "<html><h1>Oups</h1></html>", "Strava a répondu par une erreur (HTTP 500). Réessayez plus tard."},
         {200, "[1]", "Impossible de décoder la réponse Strava."},
         {200, "\"text\"", "Impossible de décoder la réponse Strava."},
+        {200, "<html><body>Portail</body></html>",
+         "Strava est momentanément indisponible. Les activités restantes seront importées lors de votre "
+         "prochaine synchronisation."},
     };
     for (const auto& c : cases) {
         strava.tokenAnswer = {c.status, c.body};

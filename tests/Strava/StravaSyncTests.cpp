@@ -8,10 +8,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
 #include "CorvelCore/Platform/Uuid.h"
@@ -744,6 +746,85 @@ TEST_F(StravaSync, AnActivityDeletedAfterItsListingIsSkippedAndSaidOnce)
     sync();
     EXPECT_EQ(summary(), QStringLiteral("0 importée(s) · 2 déjà présente(s)"));
     EXPECT_EQ(strava.count("/api/v3/activities/2/"), 1u);
+}
+
+// An activity imported from Strava and deleted here stays deleted: neither
+// the next run nor one after "Déconnecter" and "Se connecter", which walks
+// the whole history again, fetches it, nor one after a restart.
+TEST_F(StravaSync, AnActivityDeletedHereIsNotFetchedAgainAfterASignOutAndIn)
+{
+    for (int i = 1; i <= 3; ++i)
+        offer(i, i);
+    sync();
+    ASSERT_EQ(summary(), QStringLiteral("3 importée(s) · 0 déjà présente(s)"));
+    const auto deleted = hub.repository().findActivityByStravaId("2");
+    ASSERT_TRUE(deleted);
+    const ItemEdits::Trashed trashed = waitOrThrow(hub.itemEdits().moveToTrash({*deleted}));
+    ASSERT_FALSE(trashed.failure);
+    hub.itemEdits().finalizeDeletion(trashed.ids);
+    hub.itemEdits().writes().waitForDone();
+
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "signed out and in");
+        std::optional<AppServices> again;
+        if (restart) {
+            hub.defaults().flush();
+            again.emplace(AppServices::Folders::under(home.path()));
+            connect(*again);
+        }
+        AppServices& target = again ? *again : hub;
+        target.imports().forgetStravaAccount();
+        test::await(target.strava().disconnect());
+        target.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
+        test::await(target.imports().syncStrava());
+        EXPECT_EQ(target.imports().stravaSync().summary(), QStringLiteral("0 importée(s) · 2 déjà présente(s)"));
+        EXPECT_FALSE(target.repository().findActivityByStravaId("2"));
+        EXPECT_EQ(target.repository().fetchSummaries().size(), 2u);
+        EXPECT_EQ(strava.count("/api/v3/activities/2/"), 1u) << "fetched once, when first imported";
+    }
+}
+
+// A planned run after an outage (here a stream answered by a web page under
+// 200, a portal's, which is a pause and no failure) outlives the program: a
+// start before its time sets it again and says it, as the run had said, and
+// at its time the run imports what waited.
+TEST_F(StravaSync, ARunPlannedAfterAnOutageOutlivesAQuit)
+{
+    using std::chrono::minutes;
+    // The start's timer runs on this computer's clock.
+    clock = std::floor(secondsSince1970(now()));
+    offer(1, 1);
+    offer(2, 2);
+    strava.streams["2"] = {200, "<!DOCTYPE html><html><body><h1>Portail</h1></body></html>"};
+    sync();
+    const QString planned = summary();
+    EXPECT_TRUE(planned.startsWith(QStringLiteral("Strava est momentanément indisponible. Les activités restantes "
+                                                  "seront importées lors de votre prochaine synchronisation, prévue ")))
+        << planned.toStdString();
+    EXPECT_TRUE(planned.endsWith(QStringLiteral(". 1 importée(s) · 0 déjà présente(s)."))) << planned.toStdString();
+    EXPECT_FALSE(planned.contains(QStringLiteral("échec")));
+    ASSERT_EQ(resumeDelays.size(), 1u);
+    EXPECT_EQ(resumeDelays.back(), minutes(15));
+    hub.defaults().flush();
+
+    // Quit, and started again before the planned time.
+    strava.streams["2"] = {200, FakeStrava::streamsOf(5, 45.02)};
+    AppServices again{AppServices::Folders::under(home.path())};
+    auto* timer = again.imports().findChild<QTimer*>(QStringLiteral("stravaResume"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_GT(timer->remainingTime(), 14 * 60 * 1000);
+    EXPECT_LE(timer->remainingTime(), 15 * 60 * 1000);
+    connect(again);
+    EXPECT_EQ(again.imports().stravaResumeText() + QStringLiteral(" 1 importée(s) · 0 déjà présente(s)."), planned);
+    EXPECT_EQ(again.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 1 activité."));
+
+    // Its time come, the run it makes (as the timer's) imports what waited.
+    clock = clock.load() + 15 * 60;
+    test::await(again.imports().syncStrava());
+    EXPECT_EQ(again.imports().stravaSync().summary(), QStringLiteral("1 importée(s) · 0 déjà présente(s)"));
+    EXPECT_EQ(again.repository().fetchSummaries().size(), 2u);
+    EXPECT_TRUE(again.imports().stravaResumeText().isEmpty());
 }
 
 // A token endpoint that answers 503 is waited out as the API is (its

@@ -31,6 +31,10 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/Publication.h"
 #include "Corvel/Shell/PublicationUploadSheet.h"
+#include "Corvel/Shell/PublicationTakeDown.h"
+#include "Corvel/Services/PublicationsLeft.h"
+#include "Corvel/Settings/PublicationsLeftSection.h"
+#include "Corvel/Library/LibraryEdits.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelMapKit/TileServers.h"
@@ -351,6 +355,95 @@ TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
 // the earlier page is online for now, whole, and the alert says the new one
 // may still replace it; the zone that stores it after the client has gone
 // then serves the new page whole, every picture with it.
+// A published hike deleted from the library: the user is asked first.
+// "Annuler" deletes nothing; "Laisser en ligne" deletes it and leaves its page
+// online, listed with its address in the settings (kept in the home), whence
+// "Retirer du site" takes it down, a zone that refuses the removal keeping it
+// listed and saying why. "Retirer du site" at a deletion takes the page down
+// before the item goes.
+TEST_F(ActivityPublishing, ADeletedPublishedItemNeverLeavesItsPageOnlineUnknown)
+{
+    publishHikeOnce();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string address = *storedAddress();
+    const std::string folder = "/zone/traces/" + *Publication::folderOf(address) + "/";
+    const auto online = [&](const std::string& below) {
+        std::size_t n = 0;
+        for (const auto& [path, bytes] : zone.files())
+            n += path.rfind(below, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(online(folder), 0u);
+    test::await(model.snapshot().reload());
+    QStringList asked;
+    PublishedDeletion answer = PublishedDeletion::cancel;
+    model.edits().setPublishedQuestion([&](const QStringList& titles) {
+        asked = titles;
+        return answer;
+    });
+
+    test::await(model.edits().deleteActivity(id));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Korita / Zbevnica")});
+    EXPECT_TRUE(hub.repository().fetchSummary(id)) << "Annuler: nothing deleted";
+
+    answer = PublishedDeletion::keepOnline;
+    test::await(model.edits().deleteActivity(id));
+    EXPECT_FALSE(hub.repository().fetchSummary(id));
+    EXPECT_GT(online(folder), 0u);
+    const std::vector<PublicationLeft> listed{{address, "Korita / Zbevnica", "traces/"}};
+    EXPECT_EQ(publicationsLeft(hub.defaults()), listed);
+    hub.defaults().flush();
+    EXPECT_EQ(publicationsLeft(Settings(hub.defaults().file())), listed) << "kept in the home for the next start";
+
+    PublicationsLeftSection section(hub.defaults());
+    EXPECT_FALSE(section.isHidden());
+    const auto rowsSay = [&](const std::string& text) {
+        for (const QLabel* label : section.findChildren<QLabel*>())
+            if (label->text().contains(QString::fromStdString(text)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(rowsSay(address));
+    EXPECT_TRUE(rowsSay("Korita / Zbevnica"));
+    section.setFont(QFont("DejaVu Sans", 10));
+    section.resize(560, section.sizeHint().height());
+    save(section, "settings-publications-left.png");
+    const auto question = publishedDeletionQuestion({QStringLiteral("Korita / Zbevnica")}, nullptr);
+    question->setFont(QFont("DejaVu Sans", 10));
+    question->show();
+    save(*question, "published-deletion-question.png");
+    question->hide();
+    auto* failure = section.findChild<QLabel*>(QStringLiteral("publicationsLeftFailure"));
+    ASSERT_NE(failure, nullptr);
+    zone.failRequest("DELETE", folder, 500);
+    section.findChild<QPushButton*>(QStringLiteral("takeDownPublicationLeft"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failure->text().isEmpty(); }, 30000));
+    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("La page %1 reste en ligne : ")
+                                               .arg(QString::fromStdString(address))))
+        << failure->text().toStdString();
+    EXPECT_EQ(publicationsLeft(hub.defaults()), listed);
+    EXPECT_GT(online(folder), 0u);
+    zone.clearFailures();
+    section.findChild<QPushButton*>(QStringLiteral("takeDownPublicationLeft"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publicationsLeft(hub.defaults()).empty(); }, 30000));
+    EXPECT_EQ(online(folder), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section.isHidden(); }, 5000));
+
+    // Taken down at the deletion: the page first, then the item.
+    const Uuid route = add({.title = "Col du Galibier", .isCourse = true});
+    const std::string routeAddress = "https://site.example/routes/col-du-galibier/";
+    hub.repository().updateWebPublication(route, routeAddress, std::nullopt);
+    zone.putFile("/zone/routes/col-du-galibier/index.html", "<html></html>");
+    test::await(model.snapshot().reload());
+    answer = PublishedDeletion::takeDown;
+    test::await(model.edits().deleteActivity(route));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Col du Galibier")});
+    EXPECT_FALSE(hub.repository().fetchSummary(route));
+    EXPECT_EQ(online("/zone/routes/col-du-galibier/"), 0u);
+    EXPECT_TRUE(publicationsLeft(hub.defaults()).empty());
+    EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
+}
+
 TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline)
 {
     publishHikeOnce();
