@@ -13,6 +13,7 @@
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/RecordedTimes.h"
 #include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelQt/NextSignal.h"
@@ -173,11 +174,22 @@ QCoro::Task<std::optional<std::string>> ActivityFilmSource::make(FilmRun run)
     QPointer<ActivityFilmSource> self(this);
     const VideoLayout layout = layout_;
     SqliteActivityRepository& repository = services_.repository();
-    auto reading = offMainThread([&repository, id = id_] { return StoredOuting::read(repository, id); });
+    // A copy's points at the times its source recorded them place its photos where they were taken.
+    struct Read {
+        StoredOuting outing;
+        Track recorded;
+    };
+    auto reading = offMainThread([&repository, id = id_] {
+        Read r{StoredOuting::read(repository, id), {}};
+        if (r.outing.track)
+            r.recorded = RecordedTimes::ofCopy(repository, id, *r.outing.track);
+        return r;
+    });
     auto read = co_await reading;
     if (!self)
         co_return std::nullopt;
-    StoredOuting stored = read.value ? std::move(*read.value) : StoredOuting{};
+    StoredOuting stored = read.value ? std::move(read.value->outing) : StoredOuting{};
+    Track recorded = read.value ? std::move(read.value->recorded) : Track{};
     if (!stored.track)
         throw std::runtime_error(noTrackText);
 
@@ -242,7 +254,7 @@ QCoro::Task<std::optional<std::string>> ActivityFilmSource::make(FilmRun run)
             return byDefault;
         };
     }
-    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, std::move(placements),
+    auto collecting = FilmMedia::collect(library, std::move(assets), std::move(recorded), std::move(placements),
                                          std::move(shownOnMap), byDefault, std::move(stored.partStarts));
     std::vector<TrackVideoMedia> media = co_await collecting;
     if (!self)

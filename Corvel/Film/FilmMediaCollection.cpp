@@ -88,7 +88,11 @@ QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, s
         const std::optional<Coordinate> coordinate = Service::trackCoordinate(asset, resolver, manual);
         if (!coordinate)
             continue;
-        chosen.push_back({asset, *coordinate, manual});
+        // Its place along the track is settled here, on the times the points were recorded at: the
+        // film's own times may be a copy's, mirrored.
+        const std::optional<double> along =
+            resolver.resolveDistance(manual, asset.creationDate, coordinate->latitude, coordinate->longitude);
+        chosen.push_back({asset, *coordinate, along ? along : manual});
     }
 
     // … then their pictures are read on the pool, as many at a time as it
