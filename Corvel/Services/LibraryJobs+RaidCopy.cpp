@@ -71,20 +71,21 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
         // Nothing when the member has no usable track: it is left out.
         auto copying = offMainThread([repository, importer, folder, member]() -> std::optional<Uuid> {
             const auto blob = repository->fetchTrackData(member.id);
-            if (!blob)
-                return std::nullopt;
             RecordingCopies::Recording recording;
             try {
-                recording.track = TrackPointCodec::decodeParted(*blob);
+                if (blob)
+                    recording.track = TrackPointCodec::decodeParted(*blob);
             } catch (...) {
                 return std::nullopt;
             }
-            if (recording.track.points.size() < 2)
+            // A stage without positions (a treadmill run, a pool swim) comes with its figures.
+            const auto summary = recording.track.points.empty() ? storedFigures(member) : std::nullopt;
+            if (recording.track.points.size() < 2 && !summary)
                 return std::nullopt;
             // The same recording: the device's count and legs come along.
             recording.totals = DeviceTotalsCodec::decode(repository->fetchDeviceTotals(member.id));
             return importAsCopy(*importer, member.title, member.activityType, recording, member.isCourse,
-                                folder->path());
+                                folder->path(), summary);
         });
         auto copied = co_await copying;
         if (!copied) {
