@@ -75,6 +75,10 @@ public:
     std::optional<Uuid> findActivityBySourceDigest(const std::string& digest) override;
     std::optional<Uuid> findActivityByStravaId(const std::string& stravaId) override;
     bool isSourceFileNamed(const std::string& relativePath) override;
+    /// Whether the FIT or TCX file is the original of a GPX rendition an
+    /// activity names (an edited track's, beside it, of its name, numbered
+    /// or not): kept as recorded, though no activity names it.
+    bool isRenditionOriginal(const std::string& relativePath);
     void createActivity(const ActivityCreationPayload& payload) override;
     void updateIsCourse(const Uuid& id, bool value);
     void updateIsEditableRoute(const Uuid& id, bool value);

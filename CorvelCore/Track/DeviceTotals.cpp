@@ -14,13 +14,21 @@ std::optional<double> within(const std::optional<double>& value, double limit)
     return value && std::isfinite(*value) && *value >= 0 && *value <= limit ? value : std::nullopt;
 }
 
+// A time a device counts: none, or at least a second; a speck of a second
+// would make the time moving a division by almost nothing.
+std::optional<double> time(const std::optional<double>& value)
+{
+    const auto seconds = within(value, DeviceTotalsLimits::seconds);
+    return seconds && (*seconds == 0 || *seconds >= 1) ? seconds : std::nullopt;
+}
+
 } // namespace
 
 DeviceTotals DeviceTotals::sane(std::optional<std::size_t> pointCount) const
 {
     DeviceTotals totals = *this;
-    totals.elapsed = within(elapsed, DeviceTotalsLimits::seconds);
-    totals.timer = within(timer, DeviceTotalsLimits::seconds);
+    totals.elapsed = time(elapsed);
+    totals.timer = time(timer);
     // The timer runs within the recording's time, never beyond it.
     if (totals.elapsed && totals.timer && *totals.timer > *totals.elapsed)
         totals.timer = totals.elapsed;

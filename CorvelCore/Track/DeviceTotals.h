@@ -68,10 +68,10 @@ struct DeviceTotals {
     }
 
     /// These totals as a recording can hold them: every figure finite, not
-    /// negative and within `limits` (else none); the timer not above the
-    /// elapsed time; the legs in the order of their points, one per point,
-    /// each opening within `pointCount` points when given; a piece within its
-    /// whole. Whatever a file or a row held, the figures can take the result.
+    /// negative and within `DeviceTotalsLimits`, a time none or a second at
+    /// least (else none); the timer not above the elapsed time; the legs in
+    /// the order of their points, one per point, each opening within
+    /// `pointCount` points when given; a piece within its whole. Whatever a file or a row held, the figures can take the result.
     DeviceTotals sane(std::optional<std::size_t> pointCount = std::nullopt) const;
 
     friend bool operator==(const DeviceTotals&, const DeviceTotals&) = default;
