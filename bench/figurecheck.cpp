@@ -25,7 +25,8 @@
 // ("altitudes": the edit's own row against the import's); and 30 cuts in a row,
 // each piece cut again through the store ("cuts-30": the largest record
 // against the first cut's larger), the pieces merged back in order ("cuts-merged",
-// the whole again). One line for
+// the whole again); «Simplifier» at 2 m and «Nettoyer» at 50 km/h, with the
+// points each removed. One line for
 // each: path, the operation, the stored figures (duration, moving time,
 // distance, gain, loss, maximum speed), the device's count kept beside them
 // (elapsed, timer, distance, ascent, descent, maximum speed, legs), then for
@@ -64,6 +65,7 @@
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RecordingCopies.h"
+#include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "bench/TrackFileRead.h"
@@ -171,6 +173,7 @@ public:
                     repository_.fetchDeviceTotals(imported)).empty()) {
                 newAltitudes(path, title, type, base);
                 cuts(path, title, type, stored, base);
+                edits(path, title, type, stored, base);
             }
         } catch (const std::exception& e) {
             ++counts_["ERROR"];
@@ -278,6 +281,30 @@ private:
         for (const RecordingCopies::Recording& p : pieces)
             joined.push_back({&p.track.points, &p.track.partStarts, false, &p.totals, type});
         print(path, "cuts-merged", row(copy(title + " (fusion)", type, RecordingCopies::joined(joined))), base, false);
+    }
+
+    /// «Simplifier» at 2 m and «Nettoyer» at the sheet's lowest speed (50 km/h),
+    /// each with what it keeps of the device's count (`RecordingCopies::keptByEdit`).
+    void edits(const std::string& path, const std::string& title, corvel::ActivityType type,
+               const corvel::RecordingCopies::Recording& stored, const Row& base)
+    {
+        using namespace corvel;
+        const auto edited = [&](TrackPointCodec::PartedTrack track, bool sameGround) {
+            RecordingCopies::Recording r{std::move(track), {}};
+            r.totals = RecordingCopies::keptByEdit(stored, r.track, sameGround);
+            return r;
+        };
+        const RecordingCopies::Recording simplified =
+            edited(TrackOperations::simplifyParts(stored.track.points, 2, stored.track.partStarts), true);
+        TrackOperations::CleanResult cleaned = TrackOperations::clean(stored.track.points, 50 / 3.6, stored.track.partStarts);
+        const RecordingCopies::Recording clean = edited({std::move(cleaned.cleaned), std::move(cleaned.partStarts)}, false);
+        for (const auto& [name, r] : {std::pair{"simplify-2m", &simplified}, std::pair{"clean-50kmh", &clean}}) {
+            if (r->track.points.size() < 2)
+                continue;
+            const std::size_t removed = stored.track.points.size() - r->track.points.size();
+            std::fputs((path + "\t" + name + "-removed\t" + std::to_string(removed) + "\n").c_str(), stdout);
+            print(path, name, row(copy(title, type, *r)), base, false);
+        }
     }
 
     corvel::Uuid copy(const std::string& title, corvel::ActivityType type, const corvel::RecordingCopies::Recording& r)

@@ -71,10 +71,11 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
         // Nothing when the member has no usable track: it is left out.
         auto copying = offMainThread([repository, importer, folder, member]() -> std::optional<Uuid> {
             const auto blob = repository->fetchTrackData(member.id);
+            if (!blob)
+                return std::nullopt;
             RecordingCopies::Recording recording;
             try {
-                if (blob)
-                    recording.track = TrackPointCodec::decodeParted(*blob);
+                recording.track = TrackPointCodec::decodeParted(*blob);
             } catch (...) {
                 return std::nullopt;
             }

@@ -54,12 +54,14 @@ struct EditedPoints {
 using PartedEdit = std::function<RecordingCopies::Recording(const RecordingCopies::Recording&)>;
 
 /// An edit of the points alone: the copy keeps what the points kept still
-/// support of the device's count (`RecordingCopies::keptByEdit`).
-PartedEdit pointsEdit(std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)> edit)
+/// support of the device's count (`RecordingCopies::keptByEdit`; a
+/// simplification keeps the ground).
+PartedEdit pointsEdit(std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)> edit,
+                      bool sameGround)
 {
-    return [edit = std::move(edit)](const RecordingCopies::Recording& source) {
+    return [edit = std::move(edit), sameGround](const RecordingCopies::Recording& source) {
         RecordingCopies::Recording edited{edit(source.track), {}};
-        edited.totals = RecordingCopies::keptByEdit(source, edited.track);
+        edited.totals = RecordingCopies::keptByEdit(source, edited.track, sameGround);
         return edited;
     };
 }
@@ -257,9 +259,11 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::simplifyActivity(ActivitySummary so
         hub_, std::move(source),
         {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
          QStringLiteral("Résultat trop court."), true,
-         pointsEdit([tolerance](const TrackPointCodec::PartedTrack& t) {
-             return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
-         })});
+         pointsEdit(
+             [tolerance](const TrackPointCodec::PartedTrack& t) {
+                 return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
+             },
+             true)});
     co_return co_await editing;
 }
 
@@ -272,7 +276,7 @@ QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSp
          pointsEdit([maxSpeed](const TrackPointCodec::PartedTrack& t) {
              TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
              return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
-         })}));
+         }, false)}));
     co_return co_await editing;
 }
 

@@ -186,7 +186,7 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
     return {std::move(one), std::move(two)};
 }
 
-DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& editedTrack)
+DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& editedTrack, bool sameGround)
 {
     const Track& points = source.track.points;
     const Track& edited = editedTrack.points;
@@ -232,7 +232,11 @@ DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTr
                                       : std::min(*device.timer, kept.elapsed.value_or(std::max(0.0, *device.timer - cut)));
         }
     }
-    if (device.distance || device.ascent || device.descent) {
+    if (sameGround) {
+        kept.distance = device.distance;
+        kept.ascent = device.ascent;
+        kept.descent = device.descent;
+    } else if (device.distance || device.ascent || device.descent) {
         const Ground was = groundOf(source.track);
         const Ground is = groundOf(editedTrack);
         kept.distance = keptFigure(device.distance, was.distance, is.distance);

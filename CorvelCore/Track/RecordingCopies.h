@@ -43,13 +43,16 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
 /// - its elapsed and timer time when the edit keeps the recording's span (its
 ///   first and last timed points), less the time of the ends it cut off
 ///   otherwise: removed points cannot change the time elsewhere;
-/// - its distance, ascent and descent where the removed points could not have
-///   changed them: points taken out only shorten the ground and the climb the
-///   points give, by what they carried (the source's figure less the
-///   edited's). The device's figure then goes down toward the edited points'
-///   only as far as that: `clamp(edited, device - carried, device)`; removing
-///   nothing, or noise the device never counted, keeps it whole.
-DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& edited);
+/// - its distance, ascent and descent whole when the edit keeps the ground
+///   (`sameGround`: a simplification, every point removed within its
+///   tolerance of the line kept); otherwise (a cleaning) where the removed
+///   points could not have changed them: points taken out only shorten the
+///   ground and the climb the points give, by what they carried (the
+///   source's figure less the edited's), so the device's figure goes down
+///   toward the edited points' only as far as that,
+///   `clamp(edited, device - carried, device)`; removing nothing, or noise
+///   the device never counted, keeps it whole.
+DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& edited, bool sameGround = false);
 
 /// One recording of a merge in its joining direction.
 struct Piece {

@@ -219,6 +219,8 @@ TEST(RecordingCopies, CleaningOffNoiseTheDeviceNeverCountedKeepsItsDistanceAndCl
     const double spikeClimb = ActivityStatsCalculator::elevationGainLoss(walk.track.points).first - pointsClimb;
     ASSERT_GT(spikeClimb, 0);
     EXPECT_DOUBLE_EQ(*copies::keptByEdit(higher, cleaned).ascent, std::max(pointsClimb, 70 - spikeClimb));
+    // A simplification keeps the ground: the device's climb whole.
+    EXPECT_EQ(copies::keptByEdit(higher, cleaned, true).ascent, 70);
 
     // The second half cut off: its ground, its climb and its time go with it.
     TrackPointCodec::PartedTrack half{{walk.track.points.begin(), walk.track.points.begin() + 21}, {}};
