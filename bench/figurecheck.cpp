@@ -14,7 +14,19 @@
 // halves of a split at its middle point and those halves merged back, a
 // raid's copy, the figures computed again from the stored track ("Recalculer"),
 // the stored files read again ("Re-traiter", "Réparer") and imported again
-// where they lie ("Reconstruire depuis les fichiers"). One line for
+// where they lie ("Reconstruire depuis les fichiers"). A file whose device
+// counted itself (a FIT or TCX file) then goes on: its track given new
+// altitudes as the altitude edit gives them (the store's row, a GPX rendition
+// beside the original), that read again ("altitudes-retraiter"), the same
+// row as the previous release left it, read again by the upgrade's re-read
+// ("altitudes-upgrade"), a row whose count an earlier re-read lost read
+// again ("altitudes-recovered", from the original beside the rendition):
+// each expects the edit's figures and the device's count without its climb
+// ("altitudes": the edit's own row against the import's); and 30 cuts in a row,
+// each piece cut again through the store ("cuts-30": the largest record
+// against the first cut's larger), the pieces merged back in order ("cuts-merged",
+// the whole again); «Simplifier» at 2 m and «Nettoyer» at 50 km/h, with the
+// points each removed. One line for
 // each: path, the operation, the stored figures (duration, moving time,
 // distance, gain, loss, maximum speed), the device's count kept beside them
 // (elapsed, timer, distance, ascent, descent, maximum speed, legs), then for
@@ -41,6 +53,7 @@
 
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
+#include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Import/RecordingCopy.h"
@@ -52,6 +65,7 @@
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/RecordingCopies.h"
+#include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "bench/TrackFileRead.h"
@@ -155,6 +169,12 @@ public:
             for (const auto& [id, name, swapped] : {std::tuple{reversed, "reconstruire-reversed", true},
                                                     std::tuple{merged, "reconstruire-merged", false}})
                 print(path, name, row(rebuilt(id)), base, swapped);
+            if (proposal.fileFormat != SourceFileFormat::gpx && !DeviceTotalsCodec::decode(
+                    repository_.fetchDeviceTotals(imported)).empty()) {
+                newAltitudes(path, title, type, base);
+                cuts(path, title, type, stored, base);
+                edits(path, title, type, stored, base);
+            }
         } catch (const std::exception& e) {
             ++counts_["ERROR"];
             std::fputs((path + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
@@ -171,6 +191,122 @@ public:
     }
 
 private:
+    /// The altitude edit of a recorded file, as the program makes it: the
+    /// row's track and figures (the device's count but its climb), then a GPX
+    /// rendition beside the original that the activity points at.
+    void newAltitudes(const std::string& path, const std::string& title, corvel::ActivityType type, const Row& base)
+    {
+        using namespace corvel;
+        const ImportProposal again = importer_.proposeImport(path);
+        const Uuid id = importer_.commitImport(again, type, title, false);
+        RecordingCopies::Recording r = recording(id);
+        for (TrackPoint& p : r.track.points)
+            p.altitude = p.altitude.value_or(100) + 7.25;
+        const ActivityStats stats =
+            ActivityStatsCalculator::compute(r.track.points, r.track.partStarts, {PauseRule{}, type}, r.totals.withoutClimb());
+        repository_.updateTrackAltitudes(id, TrackPointCodec::encode(r.track.points, r.track.partStarts), stats);
+        const SourceRecomputeEntry entry = repository_.fetchSourceRecomputeEntry(id).value();
+        GPXWriter::KeptContent kept;
+        kept.creator = repository_.fetchSummary(id)->sourceApp;
+        kept.exact = true;
+        const auto document = GPXWriter::write(title, type, r.track.points, {}, kept, r.track.partStarts);
+        const std::string rendition = storage_.writeNewFile(
+            std::filesystem::path(entry.relativePath).replace_extension(".gpx").generic_string(), document);
+        repository_.updateSourceFile(id, rendition, SourceFileFormat::gpx);
+        repository_.recordSourceFileDigest(id, rendition, ImportService::sha256Hex(document));
+
+        // The edit's own figures (the climb of the new altitudes), the
+        // device's count without its climb: every re-read keeps them.
+        Row edited = base;
+        for (const std::size_t k : {std::size_t{3}, std::size_t{4}})
+            edited.cells[k] = "*";
+        for (const std::size_t k : {std::size_t{9}, std::size_t{10}})
+            edited.cells[k] = "-";
+        const Row afterEdit = row(id);
+        print(path, "altitudes", afterEdit, edited, false);
+        Row expected = afterEdit;
+        for (std::size_t k = 6; k < expected.cells.size(); ++k)
+            expected.cells[k] = edited.cells[k];
+        rereadAndPrint(path, "altitudes-retraiter", id, expected, false);
+        // The previous release's row: the count but its climb, then the upgrade's re-read.
+        persistence_.write([&](StoreConnection& c) {
+            c.prepare("INSERT OR IGNORE INTO PendingReread (activityId) VALUES (?1)").bind(1, id).run();
+        });
+        for (const SourceRecomputeEntry& pending : repository_.fetchPendingRereads())
+            if (pending.id == id) {
+                rereadAndPrint(path, "altitudes-upgrade", id, expected, false);
+                repository_.clearPendingReread(id);
+            }
+        // A row whose count an earlier re-read of the rendition lost.
+        persistence_.write([&](StoreConnection& c) {
+            c.prepare("UPDATE Activity SET deviceTotals = NULL WHERE id = ?1").bind(1, id).run();
+        });
+        rereadAndPrint(path, "altitudes-recovered", id, expected, false);
+    }
+
+    /// Thirty cuts in a row, each of the last piece through the store, then
+    /// all the pieces merged back in order.
+    void cuts(const std::string& path, const std::string& title, corvel::ActivityType type,
+              const corvel::RecordingCopies::Recording& stored, const Row& base)
+    {
+        using namespace corvel;
+        constexpr int count = 30;
+        if (stored.track.points.size() < 4 * count)
+            return;
+        std::vector<RecordingCopies::Recording> pieces;
+        RecordingCopies::Recording rest = stored;
+        std::size_t firstRecord = 0;
+        std::size_t largest = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<std::int64_t>(rest.track.points.size() / static_cast<std::size_t>(count + 1 - i));
+            auto [head, tail] = RecordingCopies::split(rest, std::max<std::int64_t>(at, 1));
+            const Uuid one = copy(title + " (a)", type, head);
+            const Uuid two = copy(title + " (b)", type, tail);
+            for (const Uuid& id : {one, two}) {
+                const std::size_t size = repository_.fetchDeviceTotals(id).value_or("").size();
+                if (i == 0)
+                    firstRecord = std::max(firstRecord, size);
+                largest = std::max(largest, size);
+            }
+            pieces.push_back(recording(one));
+            rest = recording(two);
+        }
+        pieces.push_back(rest);
+        std::fputs((path + "\tcuts-30\tfirst cut's record " + std::to_string(firstRecord) + " B\tlargest "
+                    + std::to_string(largest) + " B\t" + (largest <= firstRecord + 16 ? "bounded" : "GROWS") + "\n")
+                       .c_str(),
+                   stdout);
+        ++counts_[std::string("cuts-30 ") + (largest <= firstRecord + 16 ? "bounded" : "GROWS")];
+        std::vector<RecordingCopies::Piece> joined;
+        for (const RecordingCopies::Recording& p : pieces)
+            joined.push_back({&p.track.points, &p.track.partStarts, false, &p.totals, type});
+        print(path, "cuts-merged", row(copy(title + " (fusion)", type, RecordingCopies::joined(joined))), base, false);
+    }
+
+    /// «Simplifier» at 2 m and «Nettoyer» at the sheet's lowest speed (50 km/h),
+    /// each with what it keeps of the device's count (`RecordingCopies::keptByEdit`).
+    void edits(const std::string& path, const std::string& title, corvel::ActivityType type,
+               const corvel::RecordingCopies::Recording& stored, const Row& base)
+    {
+        using namespace corvel;
+        const auto edited = [&](TrackPointCodec::PartedTrack track, bool sameGround) {
+            RecordingCopies::Recording r{std::move(track), {}};
+            r.totals = RecordingCopies::keptByEdit(stored, r.track, sameGround);
+            return r;
+        };
+        const RecordingCopies::Recording simplified =
+            edited(TrackOperations::simplifyParts(stored.track.points, 2, stored.track.partStarts), true);
+        TrackOperations::CleanResult cleaned = TrackOperations::clean(stored.track.points, 50 / 3.6, stored.track.partStarts);
+        const RecordingCopies::Recording clean = edited({std::move(cleaned.cleaned), std::move(cleaned.partStarts)}, false);
+        for (const auto& [name, r] : {std::pair{"simplify-2m", &simplified}, std::pair{"clean-50kmh", &clean}}) {
+            if (r->track.points.size() < 2)
+                continue;
+            const std::size_t removed = stored.track.points.size() - r->track.points.size();
+            std::fputs((path + "\t" + name + "-removed\t" + std::to_string(removed) + "\n").c_str(), stdout);
+            print(path, name, row(copy(title, type, *r)), base, false);
+        }
+    }
+
     corvel::Uuid copy(const std::string& title, corvel::ActivityType type, const corvel::RecordingCopies::Recording& r)
     {
         return corvel::importAsCopy(importer_, title, type, r, false, temporary_);
@@ -244,7 +380,7 @@ private:
         const ActivitySummary s = repository_.fetchSummary(id).value();
         const ReprocessResult result =
             importer_.reprocess(*file, entry.origin, ImportService::StoredDates{s.startDate, s.endDate},
-                                entry.activityType);
+                                entry.activityType, DeviceTotalsCodec::decode(repository_.fetchDeviceTotals(id)));
         std::optional<ActivityType> override;
         if (entry.activityType == ActivityType::other && result.suggestedType
             && *result.suggestedType != ActivityType::other)
@@ -270,7 +406,7 @@ private:
                                              std::tuple{std::size_t{6}, r.cells.size(), "device"}}) {
             std::string differ;
             for (std::size_t k = from; k < to; ++k)
-                if (r.cells[k] != expected.cells[k])
+                if (r.cells[k] != expected.cells[k] && expected.cells[k] != "*")
                     differ += std::string(differ.empty() ? "" : ",") + names[k];
             const std::string verdict = differ.empty() ? "same" : "DIFF";
             ++counts_[std::string(what) + " " + operation + " " + verdict];

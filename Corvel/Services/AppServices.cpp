@@ -164,8 +164,10 @@ AppServices::AppServices(const Folders& folders, PersistenceController* store, Q
         [storage = storage_.get(), repository = repository_.get(),
          started = std::filesystem::file_time_type::clock::now()] {
             try {
-                const LeftoverReport report = storage->cleanUpLeftovers(
-                    started, [repository](const std::string& path) { return !repository->isSourceFileNamed(path); });
+                // The original of an edited track's rendition stays as recorded.
+                const LeftoverReport report = storage->cleanUpLeftovers(started, [repository](const std::string& path) {
+                    return !repository->isSourceFileNamed(path) && !repository->isRenditionOriginal(path);
+                });
                 for (const std::string& path : report.unnamedCopiesRemoved)
                     consoleLine("Corvel: a copy that no activity names, left by a killed import, is removed from the "
                                 "synced folder: " + path);

@@ -119,8 +119,10 @@ QCoro::Task<EntryOutcome> reprocessOne(AppServices& hub, SourceRecomputeEntry en
 {
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
-    auto reading = offMainThread([importer, file, origin = entry.origin, dates, type = entry.activityType] {
-        return importer->reprocess(file, origin, dates, type);
+    auto reading = offMainThread([importer, repository, id = entry.id, file, origin = entry.origin, dates,
+                                  type = entry.activityType] {
+        // A file that is no device's own record keeps the count the store holds.
+        return importer->reprocess(file, origin, dates, type, DeviceTotalsCodec::decode(repository->fetchDeviceTotals(id)));
     });
     auto reread = co_await reading;
     if (!reread)

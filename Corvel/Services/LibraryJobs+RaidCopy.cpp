@@ -80,12 +80,14 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
             } catch (...) {
                 return std::nullopt;
             }
-            if (recording.track.points.size() < 2)
+            // A stage without positions (a treadmill run, a pool swim) comes with its figures.
+            const auto summary = recording.track.points.empty() ? storedFigures(member) : std::nullopt;
+            if (recording.track.points.size() < 2 && !summary)
                 return std::nullopt;
             // The same recording: the device's count and legs come along.
             recording.totals = DeviceTotalsCodec::decode(repository->fetchDeviceTotals(member.id));
             return importAsCopy(*importer, member.title, member.activityType, recording, member.isCourse,
-                                folder->path());
+                                folder->path(), summary);
         });
         auto copied = co_await copying;
         if (!copied) {

@@ -39,6 +39,8 @@ std::optional<std::vector<std::uint8_t>> rewrittenDocument(const std::filesystem
         // Unreadable: the name then comes from the file name.
     }
     GPXWriter::KeptContent kept;
+    // Read again, the points are the stored ones to the digit: the figures too.
+    kept.exact = true;
     std::optional<std::string> trackName;
     try {
         ParsedTrack old = GPXParser::parse(std::string_view(text));
@@ -81,8 +83,10 @@ void renderBeside(SqliteActivityRepository& repository, FileStorageService& stor
     if (!summary)
         return;
     GPXWriter::KeptContent kept;
-    // Re-reading the rendition then gives the recording application again.
+    // Re-reading the rendition then gives the recording application again,
+    // and the stored points to the digit (the store keeps the device's count).
     kept.creator = summary->sourceApp;
+    kept.exact = true;
     const std::string name =
         summary->title.empty() ? std::filesystem::path(entry.relativePath).stem().string() : summary->title;
     const auto document = GPXWriter::write(name, entry.activityType, track.points, {}, kept, track.partStarts);

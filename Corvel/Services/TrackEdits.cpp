@@ -54,12 +54,15 @@ struct EditedPoints {
 /// copy keeps of the device's count.
 using PartedEdit = std::function<RecordingCopies::Recording(const RecordingCopies::Recording&)>;
 
-/// An edit of the points alone: the copy keeps the legs of the points kept.
-PartedEdit pointsEdit(std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)> edit)
+/// An edit of the points alone: the copy keeps what the points kept still
+/// support of the device's count (`RecordingCopies::keptByEdit`; a
+/// simplification keeps the ground).
+PartedEdit pointsEdit(std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)> edit,
+                      bool sameGround)
 {
-    return [edit = std::move(edit)](const RecordingCopies::Recording& source) {
+    return [edit = std::move(edit), sameGround](const RecordingCopies::Recording& source) {
         RecordingCopies::Recording edited{edit(source.track), {}};
-        edited.totals = RecordingCopies::keptLegs(source, edited.track.points);
+        edited.totals = RecordingCopies::keptByEdit(source, edited.track, sameGround);
         return edited;
     };
 }
@@ -103,10 +106,13 @@ QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source,
     };
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
-    auto making = offMainThread([importer, repository, sourceId = source.id, type = source.activityType,
+    auto making = offMainThread([importer, repository, source, sourceId = source.id, type = source.activityType,
                                  isCourse = source.isCourse, track = std::move(track), title = std::move(title),
                                  link]() -> Made {
-        Made made{importAsCopy(*importer, title, type, track, isCourse), nullptr};
+        // A recording without positions (a treadmill run, a pool swim) is copied with its figures.
+        const auto summary = track.track.points.empty() ? storedFigures(source) : std::nullopt;
+        Made made{importAsCopy(*importer, title, type, track, isCourse, std::filesystem::temp_directory_path(), summary),
+                  nullptr};
         if (link) {
             try {
                 repository->updateEditedFromActivityId(made.id, sourceId);
@@ -145,7 +151,9 @@ QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySumma
         hub.setImportError(edited.failure);
         co_return std::nullopt;
     }
-    if (edited.recording.track.points.size() < 2) {
+    // Only a copy of the whole keeps a recording without positions.
+    const bool wholeWithoutPoints = !edit.edit && edited.recording.track.points.empty() && storedFigures(source);
+    if (edited.recording.track.points.size() < 2 && !wholeWithoutPoints) {
         hub.setImportError(edit.tooShort);
         co_return std::nullopt;
     }
@@ -210,7 +218,10 @@ QCoro::Task<bool> TrackEdits::repairSource(Uuid id)
         std::optional<ImportService::StoredDates> stored;
         if (const auto s = repository->fetchSummary(entry.id))
             stored = ImportService::StoredDates{s->startDate, s->endDate};
-        const ReprocessResult result = importer->reprocess(file, entry.origin, stored, entry.activityType);
+        // A file that is no device's own record keeps the count the store holds.
+        const ReprocessResult result =
+            importer->reprocess(file, entry.origin, stored, entry.activityType,
+                                DeviceTotalsCodec::decode(repository->fetchDeviceTotals(entry.id)));
         // Only a type the user never chose gives way to the file's.
         std::optional<ActivityType> override;
         if (entry.activityType == ActivityType::other && result.suggestedType &&
@@ -249,9 +260,11 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::simplifyActivity(ActivitySummary so
         hub_, std::move(source),
         {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
          QStringLiteral("Résultat trop court."), true,
-         pointsEdit([tolerance](const TrackPointCodec::PartedTrack& t) {
-             return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
-         })});
+         pointsEdit(
+             [tolerance](const TrackPointCodec::PartedTrack& t) {
+                 return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
+             },
+             true)});
     co_return co_await editing;
 }
 
@@ -264,7 +277,7 @@ QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSp
          pointsEdit([maxSpeed](const TrackPointCodec::PartedTrack& t) {
              TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
              return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
-         })}));
+         }, false)}));
     co_return co_await editing;
 }
 

@@ -31,7 +31,6 @@ GPXParserDelegate::Name GPXParserDelegate::classify(const char* n) noexcept
     using XmlValues::nameIs;
     switch (n[0]) {
     case 'c': return nameIs(n, "cad") ? Name::cad : Name::other;
-    case 'd': return nameIs(n, "deviceTotals") ? Name::deviceTotals : Name::other;
     case 'e': return nameIs(n, "ele") ? Name::ele : Name::other;
     case 'g': return nameIs(n, "gpx") ? Name::gpx : Name::other;
     case 'h':
@@ -61,7 +60,7 @@ bool GPXParserDelegate::readsText(Name name) noexcept
     // Only these elements' text is read; the blanks between all the others
     // are not even gathered.
     return name == Name::name || name == Name::type || name == Name::sym || name == Name::ele || name == Name::time
-        || name == Name::hr || name == Name::cad || name == Name::power || name == Name::deviceTotals;
+        || name == Name::hr || name == Name::cad || name == Name::power;
 }
 
 void GPXParserDelegate::makeRoom(std::vector<TrackPoint>& list)
@@ -221,10 +220,6 @@ void GPXParserDelegate::endElement(const char*)
     case Name::sym:
         if (inWaypoint_)
             currentWptSym_ = nonEmpty(text);
-        break;
-    case Name::deviceTotals:
-        if (!deviceTotals_ && std::find(elementStack_.begin(), elementStack_.end(), Name::metadata) != elementStack_.end())
-            deviceTotals_ = nonEmpty(text);
         break;
     case Name::ele:
         if (currentKind_) currentEle_ = XmlValues::finiteNumber(text);
@@ -388,7 +383,6 @@ ParsedTrack GPXParserDelegate::record() &&
     track.activityHint = std::move(trackType_);
     track.waypoints = std::move(waypoints_);
     track.creator = std::move(creator_);
-    track.copiedDeviceTotals = std::move(deviceTotals_);
     return track;
 }
 

@@ -44,7 +44,7 @@ private:
     // Local names the reader acts on; every other name is `other`.
     enum class Name : std::uint8_t {
         other, gpx, metadata, wpt, trk, trkseg, trkpt, rtept, name, type, sym, ele, time, hr, cad, power,
-        heartRateTrack, heartRate, deviceTotals
+        heartRateTrack, heartRate
     };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
@@ -68,7 +68,6 @@ private:
     std::vector<ParsedWaypoint> waypoints_;
     std::vector<Part> parts_;
     std::size_t tracksOpened_ = 0;
-    std::optional<std::string> deviceTotals_; // Corvel's own `deviceTotals` of a copy, in `metadata`
     std::optional<Date> fileTime_; // the file's own time, of `gpx` or `metadata`
     bool inWaypoint_ = false;
     std::optional<double> currentWptLat_, currentWptLon_;

@@ -123,33 +123,24 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
     doc += XmlValues::trimmed(creator).empty() ? std::string_view("Corvel") : std::string_view(creator);
     doc += "\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
            "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\"";
-    if (kept.deviceTotals || kept.copyIdentifier)
+    if (kept.copyIdentifier)
         doc += " xmlns:corvel=\"urn:corvel:gpx:1\"";
     doc += ">\n";
 
     // The document's first name element is taken as its name when the file
     // is rewritten again; with waypoints before the track, that is the
     // metadata's.
-    if (!kept.waypoints.empty() || kept.deviceTotals || kept.copyIdentifier) {
+    if (!kept.waypoints.empty() || kept.copyIdentifier) {
         doc += "  <metadata>";
         if (!kept.waypoints.empty()) {
             doc += "<name>";
             checkedAppendEscaped(doc, name);
             doc += "</name>";
         }
-        if (kept.deviceTotals || kept.copyIdentifier) {
-            doc += "<extensions>";
-            if (kept.copyIdentifier) {
-                doc += "<corvel:copy>";
-                checkedAppendEscaped(doc, *kept.copyIdentifier);
-                doc += "</corvel:copy>";
-            }
-            if (kept.deviceTotals) {
-                doc += "<corvel:deviceTotals>";
-                checkedAppendEscaped(doc, *kept.deviceTotals);
-                doc += "</corvel:deviceTotals>";
-            }
-            doc += "</extensions>";
+        if (kept.copyIdentifier) {
+            doc += "<extensions><corvel:copy>";
+            checkedAppendEscaped(doc, *kept.copyIdentifier);
+            doc += "</corvel:copy></extensions>";
         }
         doc += "</metadata>\n";
     }

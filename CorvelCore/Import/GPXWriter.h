@@ -46,10 +46,6 @@ struct KeptContent {
     /// the name then also goes into the metadata, so that the document's
     /// first name element stays its name.
     std::vector<ParsedWaypoint> waypoints;
-    /// What the device counted of the recording (DeviceTotalsCodec text),
-    /// written in the metadata's extensions for a copy of it, which the
-    /// reader gives back as `ParsedTrack::copiedDeviceTotals`.
-    std::optional<std::string> deviceTotals;
     /// A copy of a recording: positions in their shortest exact form,
     /// altitudes to the millimetre (as the store keeps them) and times to the
     /// millisecond, so that the copy reads back as the same points.

@@ -19,14 +19,9 @@
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Platform/WholeFile.h"
-#include "CorvelCore/Track/ActivitySource.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
-#include "CorvelCore/Track/ActivityTypeDetector.h"
 #include "CorvelCore/Track/GeoMath.h"
-#include "CorvelCore/Track/PlausibleSpeeds.h"
 #include "CorvelCore/Track/RouteWaypointCodec.h"
-#include "CorvelCore/Track/SensorSeries.h"
-#include "CorvelCore/Track/SensorSeriesCodec.h"
 #include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
@@ -294,117 +289,9 @@ bool ImportService::looksLikeCourse(const ParsedTrack& parsed) noexcept
                         [](const TrackPoint& p) { return p.timestamp.has_value(); });
 }
 
-using ActivityStatsCalculator::FigureRule;
-
-namespace {
-
-// A figure a file states of itself: never negative nor other than a number;
-// such a value is none, and the points' own figure stands.
-std::optional<double> figure(std::optional<double> value)
-{
-    return value && std::isfinite(*value) && *value >= 0 ? value : std::nullopt;
-}
-
-bool isSwim(const ParsedTrack& parsed)
-{
-    return parsed.activityHint && Text::lowercased(*parsed.activityHint).find("swim") != std::string::npos;
-}
-
-} // namespace
-
-ActivityStats ImportService::computeStats(const ParsedTrack& parsed, const FigureRule& rule)
-{
-    return figures(parsed, rule).stats;
-}
-
-DeviceTotals ImportService::deviceTotals(const ParsedTrack& parsed)
-{
-    // A copy made by an edit carries the count of the recording it copies.
-    if (parsed.copiedDeviceTotals)
-        return DeviceTotalsCodec::decode(parsed.copiedDeviceTotals);
-    DeviceTotals totals;
-    totals.elapsed = figure(parsed.deviceElapsed);
-    if (figure(parsed.recordedDuration)) {
-        totals.elapsed = parsed.recordedDuration;
-        totals.clockFault = true;
-    }
-    totals.timer = figure(parsed.deviceTimerTime);
-    totals.distance = figure(parsed.deviceDistance);
-    totals.ascent = figure(parsed.deviceAscent);
-    totals.descent = figure(parsed.deviceDescent);
-    totals.maxSpeed = figure(parsed.deviceMaxSpeed);
-    totals.swim = isSwim(parsed);
-    for (const ParsedTrack::Leg& leg : parsed.legs)
-        totals.legs.push_back({leg.firstPoint, ActivityTypeDetector::detect(leg.sport, SourceFileFormat::fit)
-                                                   .value_or(ActivityType::other)});
-    return totals;
-}
-
-ImportService::Figures ImportService::figures(const ParsedTrack& parsed, const FigureRule& rule)
-{
-    if (!parsed.points.empty())
-        return {ActivityStatsCalculator::compute(parsed.points, parsed.partStarts, rule, deviceTotals(parsed)),
-                ActivityStatsCalculator::stamp(rule)};
-    // Position-less recordings: what the file says about itself.
-    ParsedTrack::Summary summary = parsed.summary.value_or(ParsedTrack::Summary{});
-    for (std::optional<double>* value : {&summary.duration, &summary.distance, &summary.avgSpeed, &summary.maxSpeed,
-                                         &summary.avgHeartRate, &summary.maxHeartRate, &summary.elevationGain,
-                                         &summary.elevationLoss, &summary.timerTime})
-        *value = figure(*value);
-    ActivityStats stats = ActivityStats::zero();
-    stats.distance = summary.distance.value_or(0);
-    stats.duration = summary.duration.value_or(0);
-    // The device's timer leaves its pauses out: the time spent moving.
-    stats.movingDuration = summary.timerTime ? std::min(*summary.timerTime, stats.duration) : stats.duration;
-    if (!summary.duration && summary.timerTime)
-        stats.duration = stats.movingDuration = *summary.timerTime;
-    stats.elevationGain = summary.elevationGain.value_or(0);
-    stats.elevationLoss = summary.elevationLoss.value_or(0);
-    stats.maxSpeed = summary.maxSpeed.value_or(0);
-    stats.maxSlope = 0;
-    if (summary.avgSpeed)
-        stats.avgSpeed = *summary.avgSpeed;
-    else
-        stats.avgSpeed = stats.movingDuration > 0 ? stats.distance / stats.movingDuration : 0;
-    SensorSeries::AverageAndMax fromSamples;
-    if (!parsed.sensorSamples.empty())
-        fromSamples = SensorSeries(parsed.sensorSamples).heartRateStats();
-    stats.avgHeartRate = summary.avgHeartRate;
-    if (!stats.avgHeartRate && !fromSamples.isEmpty)
-        stats.avgHeartRate = fromSamples.average;
-    stats.maxHeartRate = summary.maxHeartRate;
-    if (!stats.maxHeartRate && !fromSamples.isEmpty)
-        stats.maxHeartRate = fromSamples.maximum;
-    stats.boundingBox = BoundingBox::zero();
-    // A speed the activity cannot reach is no reading.
-    if (!PlausibleSpeeds::isPlausible(stats, rule.type))
-        stats.avgSpeed = stats.maxSpeed = 0;
-    return {stats, std::string(ActivityStatsCalculator::deviceStamp)};
-}
-
-std::optional<ActivityType> ImportService::suggestedType(const ParsedTrack& parsed, SourceFileFormat format)
-{
-    if (parsed.activityHint && !parsed.activityHint->empty())
-        if (auto type = ActivityTypeDetector::detect(*parsed.activityHint, format))
-            return type;
-    const auto source = parsed.creator ? ActivitySource::detect(std::string_view(*parsed.creator))
-                                       : ActivitySource::detect(std::nullopt);
-    return ActivityTypeDetector::typeForSource(source);
-}
-
 std::string ImportService::sha256Hex(std::span<const std::uint8_t> bytes)
 {
     return Text::lowercased(Digest::toHex(Digest::sha256(bytes)));
-}
-
-std::vector<std::uint8_t> ImportService::sensorData(const ParsedTrack& parsed)
-{
-    if (parsed.sensorSamples.empty())
-        return {};
-    const SensorSeries series(parsed.sensorSamples);
-    if (series.t.empty())
-        return {};
-    return SensorSeriesCodec::encode(series).value_or(std::vector<std::uint8_t>{});
 }
 
 std::vector<RouteWaypoint> ImportService::routeWaypoints(const ParsedTrack& parsed)
@@ -468,21 +355,31 @@ Date ImportService::resolveEndDate(const ParsedTrack& parsed, Date start)
 
 // MARK: Proposals
 
-namespace {
-
-bool hasRecordedTime(const ParsedTrack& parsed)
+bool ImportService::hasRecordedTime(const ParsedTrack& parsed) noexcept
 {
     return parsed.startDate || (parsed.summary && parsed.summary->startDate);
 }
-
-} // namespace
 
 ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path& file,
                                                      std::optional<ActivityType> typeHint,
                                                      const std::optional<std::string>& titleHint,
                                                      ActivityOrigin origin, const std::optional<std::string>& stravaId)
 {
+    return propose(read(file), file, typeHint, titleHint, origin, stravaId);
+}
+
+ImportProposal ImportService::proposeCopy(const std::filesystem::path& file, ActivityType type,
+                                          const std::string& title, const DeviceTotals& kept)
+{
     ReadFile input = read(file);
+    input.parsed.keptTotals = kept;
+    return propose(std::move(input), file, type, title, ActivityOrigin::manualImport, std::nullopt);
+}
+
+ImportProposal ImportService::propose(ReadFile input, const std::filesystem::path& file,
+                                      std::optional<ActivityType> typeHint, const std::optional<std::string>& titleHint,
+                                      ActivityOrigin origin, const std::optional<std::string>& stravaId)
+{
     // Nothing to show and no day to put it on: it would become an empty
     // activity dated now, a new one at every import of the same file.
     if (input.parsed.points.empty() && !hasRecordedTime(input.parsed))
@@ -530,40 +427,6 @@ ImportProposal ImportService::proposeImportWithHints(const std::filesystem::path
 ImportProposal ImportService::proposeImport(const std::filesystem::path& file)
 {
     return proposeImportWithHints(file, std::nullopt, std::nullopt, ActivityOrigin::manualImport, std::nullopt);
-}
-
-// MARK: Re-reading
-
-ReprocessResult ImportService::reprocess(const std::filesystem::path& file, ActivityOrigin origin,
-                                         std::optional<StoredDates> stored, std::optional<ActivityType> type)
-{
-    const ReadFile input = read(file);
-    ReprocessResult result;
-    result.suggestedType = suggestedType(input.parsed, input.format);
-    const ActivityType figuresType = type && *type != ActivityType::other
-        ? *type
-        : result.suggestedType.value_or(ActivityType::other);
-    Figures figured = figures(input.parsed, {pauseRule(), figuresType});
-    result.stats = figured.stats;
-    result.figureStamp = std::move(figured.stamp);
-    if (!input.parsed.points.empty())
-        result.deviceTotals = DeviceTotalsCodec::encode(deviceTotals(input.parsed));
-    if (!hasRecordedTime(input.parsed) && stored) {
-        result.startDate = stored->startDate;
-        result.endDate = stored->endDate;
-    } else {
-        result.startDate = resolveStartDate(input.parsed);
-        result.endDate = resolveEndDate(input.parsed, result.startDate);
-    }
-    result.trackData = TrackPointCodec::encodePoints(input.parsed.points, input.parsed.partStarts);
-    result.sensorData = sensorData(input.parsed);
-    result.sourceApp = sourceApp(input.parsed.creator, origin);
-    return result;
-}
-
-std::optional<std::string> ImportService::detectSourceApp(const std::filesystem::path& file, ActivityOrigin origin)
-{
-    return sourceApp(read(file).parsed.creator, origin);
 }
 
 // MARK: Creation

@@ -50,14 +50,23 @@ public:
     ImportProposal proposeImportWithHints(const std::filesystem::path& file, std::optional<ActivityType> typeHint,
                                           const std::optional<std::string>& titleHint, ActivityOrigin origin,
                                           const std::optional<std::string>& stravaId);
+    /// A copy the library makes of one of its recordings (`importAsCopy`):
+    /// `file` holds its points; its figures and the count stored with it
+    /// are `kept`, the recording's own, whatever the file says.
+    ImportProposal proposeCopy(const std::filesystem::path& file, ActivityType type, const std::string& title,
+                               const DeviceTotals& kept);
 
     /// Re-reads a stored file; writes nothing. A file without any time keeps
     /// `stored` dates when given (else the current moment). The figures are
     /// those of `type`, the activity's, unless it is none or `other`: then of
-    /// the type the file suggests.
+    /// the type the file suggests. A FIT or TCX file gives the device's count
+    /// of itself; any other is read with `kept`, the count the store keeps
+    /// for the activity, or where there is none with the count of the
+    /// original FIT or TCX file a rendition was written beside, when its
+    /// positions and times are the rendition's (`countOfOriginalBeside`).
     ReprocessResult reprocess(const std::filesystem::path& file, ActivityOrigin origin,
                               std::optional<StoredDates> stored = std::nullopt,
-                              std::optional<ActivityType> type = std::nullopt);
+                              std::optional<ActivityType> type = std::nullopt, const DeviceTotals& kept = {});
     std::optional<std::string> detectSourceApp(const std::filesystem::path& file, ActivityOrigin origin);
 
     /// For a file already in the container at `relativePath`; copies nothing.
@@ -113,6 +122,15 @@ private:
         std::optional<std::string> compressedDigest;
     };
     static ReadFile read(const std::filesystem::path& file);
+    static bool hasRecordedTime(const ParsedTrack& parsed) noexcept;
+    ImportProposal propose(ReadFile input, const std::filesystem::path& file, std::optional<ActivityType> typeHint,
+                           const std::optional<std::string>& titleHint, ActivityOrigin origin,
+                           const std::optional<std::string>& stravaId);
+    /// The count of the FIT or TCX file of `rendition`'s name beside it
+    /// (numbered or not), when its points are `parsed`'s in place and time:
+    /// without its climb when the altitudes differ.
+    static std::optional<DeviceTotals> countOfOriginalBeside(const std::filesystem::path& rendition,
+                                                             const ParsedTrack& parsed);
     void fillCourseFields(ActivityCreationPayload& payload, const ImportProposal& proposal) const;
 
     FileStorageService& storage_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/SensorSample.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
@@ -85,11 +86,11 @@ struct ParsedTrack {
     /// died, a copy cut short) or in bytes that cannot be read: the points are
     /// those recorded before.
     bool endCut = false;
-    /// What the device counted of the recording a copy was made from, as
-    /// Corvel wrote it into the copy's GPX file (DeviceTotalsCodec text): it
-    /// stands for the device's totals above, so that the copy read again
-    /// keeps its figures.
-    std::optional<std::string> copiedDeviceTotals;
+    /// What the library kept of the recording these points are (a copy's
+    /// count, or the stored one of a file read again that is no device's own
+    /// record): never read from a file, set by the library alone, and then
+    /// the device's count instead of the fields above.
+    std::optional<DeviceTotals> keptTotals;
 
     friend bool operator==(const ParsedTrack&, const ParsedTrack&) = default;
 };

@@ -8,6 +8,6 @@ list(APPEND IMPORT_SOURCES
   RouteNamer.h RouteNamer.cpp
   AppleHealthWorkout.h AppleHealthImporter.h AppleHealthImporter.cpp
   ImportError.h ImportProposal.h
-  ImportService.h ImportService.cpp
+  ImportService.h ImportService.cpp ImportService+Figures.cpp ImportService+Rereading.cpp
   RecordingCopy.h RecordingCopy.cpp
 )

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "CorvelCore/Platform/Json.h"
+#include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Store/StoreRows.h"
 #include "CorvelCore/Track/TitleLimit.h"
@@ -167,6 +168,26 @@ bool SqliteActivityRepository::isSourceFileNamed(const std::string& relativePath
         auto statement = c.prepare("SELECT 1 FROM Activity WHERE sourceFileName = ?1 UNION ALL "
                                    "SELECT 1 FROM TrashedActivity WHERE sourceFileName = ?1 LIMIT 1");
         statement.bind(1, relativePath);
+        return statement.step();
+    });
+}
+
+bool SqliteActivityRepository::isRenditionOriginal(const std::string& relativePath)
+{
+    const auto dot = relativePath.rfind('.');
+    if (dot == std::string::npos || relativePath.find('/', dot) != std::string::npos)
+        return false;
+    const std::string extension = Text::lowercased(relativePath.substr(dot));
+    if (extension != ".fit" && extension != ".tcx")
+        return false;
+    const std::string stem = relativePath.substr(0, dot);
+    return persistence_.read([&](StoreConnection& c) {
+        auto statement = c.prepare(
+            "SELECT 1 FROM Activity WHERE sourceFileName = ?1 OR (substr(sourceFileName, 1, length(?2)) = ?2 "
+            "AND lower(substr(sourceFileName, -4)) = '.gpx') UNION ALL "
+            "SELECT 1 FROM TrashedActivity WHERE sourceFileName = ?1 OR (substr(sourceFileName, 1, length(?2)) = ?2 "
+            "AND lower(substr(sourceFileName, -4)) = '.gpx') LIMIT 1");
+        statement.bind(1, stem + ".gpx").bind(2, stem + "_");
         return statement.step();
     });
 }

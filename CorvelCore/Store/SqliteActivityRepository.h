@@ -77,6 +77,10 @@ public:
     /// The Strava identifiers of those of `ids` that came from Strava.
     std::vector<std::string> fetchStravaIds(const std::vector<Uuid>& ids);
     bool isSourceFileNamed(const std::string& relativePath) override;
+    /// Whether the FIT or TCX file is the original of a GPX rendition an
+    /// activity names (an edited track's, beside it, of its name, numbered
+    /// or not): kept as recorded, though no activity names it.
+    bool isRenditionOriginal(const std::string& relativePath);
     void createActivity(const ActivityCreationPayload& payload) override;
     void updateIsCourse(const Uuid& id, bool value);
     void updateIsEditableRoute(const Uuid& id, bool value);

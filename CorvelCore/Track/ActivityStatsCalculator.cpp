@@ -693,10 +693,12 @@ bool deviceCounted(const Track& points, std::span<const std::size_t> breaks, con
 } // namespace
 
 ActivityStats compute(const Track& points, std::span<const std::size_t> partStarts, const FigureRule& rule,
-                      const DeviceTotals& device)
+                      const DeviceTotals& given)
 {
     if (points.size() < 2)
         return ActivityStats::zero();
+    // Whatever a file or a row held: legs in order within the points, figures a recording can have.
+    const DeviceTotals device = given.sane(points.size());
     const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
     ActivityStats s;
     if (!deviceCounted(points, breaks, rule, device, s))
@@ -712,10 +714,11 @@ ActivityStats compute(const Track& points, std::span<const std::size_t> partStar
 }
 
 std::optional<ActivityType> typeItsSpeedsFit(const Track& points, std::span<const std::size_t> partStarts,
-                                             const FigureRule& rule, const DeviceTotals& device)
+                                             const FigureRule& rule, const DeviceTotals& given)
 {
     if (points.size() < 2)
         return std::nullopt;
+    const DeviceTotals device = given.sane(points.size());
     const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(points, partStarts);
     ActivityStats counted;
     const Positions positions = deviceCounted(points, breaks, rule, device, counted) ? Positions::counted

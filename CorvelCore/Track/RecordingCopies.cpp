@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/TrackOperationPreview.h"
 #include "CorvelCore/Track/TrackOperations.h"
 
@@ -61,16 +64,17 @@ DeviceTotals sportOnly(const DeviceTotals& totals, std::vector<Leg> legs)
     return kept;
 }
 
-/// The whole recording the pieces were cut from, when they are all of it in order.
+/// The recording the pieces were cut from, or the one piece of it they make,
+/// when they are consecutive pieces of it in order.
 std::optional<Recording> wholeAgain(std::span<const Piece> pieces)
 {
     if (pieces.size() < 2)
         return std::nullopt;
     const DeviceTotals* head = pieces.front().totals;
-    if (head == nullptr || !head->pieceOf || head->pieceOf->first != 0)
+    if (head == nullptr || !head->pieceOf)
         return std::nullopt;
-    const DeviceTotals::Whole& whole = *head->pieceOf;
-    std::size_t next = 0; // where the next piece must begin
+    const DeviceTotals::Whole whole = *head->pieceOf;
+    std::size_t next = whole.first; // where the next piece must begin
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.reversed || p.points == nullptr || p.points->empty() || p.totals == nullptr || !p.totals->pieceOf)
@@ -83,14 +87,14 @@ std::optional<Recording> wholeAgain(std::span<const Piece> pieces)
             return std::nullopt;
         next = own.first + p.points->size() - 1;
     }
-    if (next + 1 != whole.pointCount)
+    if (next >= whole.pointCount)
         return std::nullopt;
 
     Recording recording;
-    recording.track.points.reserve(whole.pointCount);
+    recording.track.points.reserve(next + 1 - whole.first);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
-        const std::size_t first = p.totals->pieceOf->first;
+        const std::size_t first = p.totals->pieceOf->first - whole.first;
         recording.track.points.insert(recording.track.points.end(), p.points->begin() + (i > 0 ? 1 : 0),
                                       p.points->end());
         if (p.partStarts != nullptr)
@@ -101,9 +105,52 @@ std::optional<Recording> wholeAgain(std::span<const Piece> pieces)
     std::sort(recording.track.partStarts.begin(), recording.track.partStarts.end());
     recording.track.partStarts.erase(std::unique(recording.track.partStarts.begin(), recording.track.partStarts.end()),
                                      recording.track.partStarts.end());
-    recording.totals = DeviceTotalsCodec::decode(whole.totals.empty() ? std::nullopt
-                                                                      : std::optional<std::string>(whole.totals));
+    const DeviceTotals root = DeviceTotalsCodec::decode(whole.totals.empty() ? std::nullopt
+                                                                             : std::optional<std::string>(whole.totals));
+    if (whole.first == 0 && next + 1 == whole.pointCount) {
+        recording.totals = root;
+    } else {
+        recording.totals = sportOnly(root, legsWithin(root.legs, whole.pointCount, whole.first,
+                                                      recording.track.points.size()));
+        recording.totals.pieceOf = whole;
+    }
     return recording;
+}
+
+/// The first and last times of a track, when it has any.
+std::optional<std::pair<Date, Date>> timeSpan(const Track& points)
+{
+    const auto timed = [](const TrackPoint& p) { return p.timestamp.has_value(); };
+    const auto first = std::find_if(points.begin(), points.end(), timed);
+    if (first == points.end())
+        return std::nullopt;
+    const auto last = std::find_if(points.rbegin(), points.rend(), timed);
+    return std::pair{*first->timestamp, *last->timestamp};
+}
+
+/// The metres and the climb of a track's own points, as the figures count them.
+struct Ground {
+    double distance = 0;
+    double ascent = 0;
+    double descent = 0;
+};
+
+Ground groundOf(const TrackPointCodec::PartedTrack& track)
+{
+    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(track.points, track.partStarts);
+    const std::vector<double> along = ElevationProfileBuilder::distancesAcross(track.points, breaks);
+    const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(track.points, track.partStarts);
+    return {along.empty() ? 0.0 : along.back(), gain, loss};
+}
+
+/// The device's figure of a track whose points were taken out of it: moved
+/// toward the kept points' own figure by no more than the points removed carried.
+std::optional<double> keptFigure(const std::optional<double>& device, double source, double edited)
+{
+    if (!device)
+        return std::nullopt;
+    const double carried = std::max(0.0, source - edited);
+    return std::clamp(edited, std::max(0.0, *device - carried), *device);
 }
 
 } // namespace
@@ -122,11 +169,15 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
 {
     auto [first, second] = TrackOperations::splitParts(recording.track, index);
     const std::size_t total = recording.track.points.size();
-    const std::optional<std::string> whole = DeviceTotalsCodec::encode(recording.totals);
+    const DeviceTotals totals = recording.totals.sane(total);
+    // A piece cut again: its halves are pieces of the recording it was cut from.
+    const DeviceTotals::Whole whole = totals.pieceOf
+        ? *totals.pieceOf
+        : DeviceTotals::Whole{0, total, DeviceTotalsCodec::encode(totals).value_or(std::string())};
     auto half = [&](TrackPointCodec::PartedTrack&& track, std::size_t from) {
         Recording piece{std::move(track), {}};
-        piece.totals = sportOnly(recording.totals, legsWithin(recording.totals.legs, total, from, piece.track.points.size()));
-        piece.totals.pieceOf = DeviceTotals::Whole{from, total, whole.value_or(std::string())};
+        piece.totals = sportOnly(totals, legsWithin(totals.legs, total, from, piece.track.points.size()));
+        piece.totals.pieceOf = DeviceTotals::Whole{whole.first + from, whole.pointCount, whole.totals};
         return piece;
     };
     const std::size_t cut = first.points.empty() ? 0 : first.points.size() - 1;
@@ -135,9 +186,10 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
     return {std::move(one), std::move(two)};
 }
 
-DeviceTotals keptLegs(const Recording& source, const Track& edited)
+DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& editedTrack, bool sameGround)
 {
     const Track& points = source.track.points;
+    const Track& edited = editedTrack.points;
     const std::vector<Leg> ordered = orderedLegs(source.totals.legs, points.size());
     std::vector<Leg> legs;
     // The points kept are the source's in order: walk both, each edited point
@@ -159,7 +211,39 @@ DeviceTotals keptLegs(const Recording& source, const Track& edited)
         }
         ++s;
     }
-    return sportOnly(source.totals, std::move(legs));
+    DeviceTotals kept = sportOnly(source.totals, std::move(legs));
+
+    const DeviceTotals device = source.totals.sane(points.size());
+    kept.maxSpeed = device.maxSpeed;
+    const auto before = timeSpan(points);
+    const auto after = timeSpan(edited);
+    if (before && after && (device.elapsed || device.timer)) {
+        // The time of the ends cut off; none when the span is kept.
+        const double headCut = secondsBetween(before->first, after->first);
+        const double tailCut = secondsBetween(after->second, before->second);
+        if (headCut >= 0 && tailCut >= 0) {
+            const double cut = headCut + tailCut;
+            if (device.elapsed) {
+                kept.elapsed = std::max(0.0, *device.elapsed - cut);
+                kept.clockFault = device.clockFault;
+            }
+            if (device.timer)
+                kept.timer = cut == 0 ? *device.timer
+                                      : std::min(*device.timer, kept.elapsed.value_or(std::max(0.0, *device.timer - cut)));
+        }
+    }
+    if (sameGround) {
+        kept.distance = device.distance;
+        kept.ascent = device.ascent;
+        kept.descent = device.descent;
+    } else if (device.distance || device.ascent || device.descent) {
+        const Ground was = groundOf(source.track);
+        const Ground is = groundOf(editedTrack);
+        kept.distance = keptFigure(device.distance, was.distance, is.distance);
+        kept.ascent = keptFigure(device.ascent, was.ascent, is.ascent);
+        kept.descent = keptFigure(device.descent, was.descent, is.descent);
+    }
+    return kept;
 }
 
 Recording joined(std::span<const Piece> pieces)

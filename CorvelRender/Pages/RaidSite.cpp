@@ -1,11 +1,11 @@
 #include "CorvelRender/Pages/RaidSite.h"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pages/PageProfileData.h"
@@ -62,35 +62,6 @@ QByteArray bytesOf(const std::vector<std::uint8_t>& data)
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
 }
 
-// The figure a card's text gives, in whole metres or seconds: the overview adds
-// up what the stage pages show, as their reader would, so that its totals are
-// the sums of theirs.
-std::int64_t shownDistance(double metres)
-{
-    if (!std::isfinite(metres))
-        return 0;
-    if (metres < 1000)
-        return static_cast<std::int64_t>(std::trunc(metres));
-    // "12.34 km": the hundredths exactly as formatDistance writes them.
-    std::string text = fmt::format("{:.2f}", metres / 1000.0);
-    text.erase(text.find('.'), 1);
-    return Numbers::parseInt64(text).value_or(0) * 10;
-}
-
-std::int64_t shownMetres(double metres)
-{
-    return siteRounded(metres);
-}
-
-std::int64_t shownDuration(double seconds)
-{
-    if (!std::isfinite(seconds))
-        return 0;
-    // Seconds below an hour, whole minutes from an hour on (formatDuration).
-    const auto s = static_cast<std::int64_t>(std::trunc(seconds));
-    return s < 3600 ? s : s / 60 * 60;
-}
-
 std::string headStart(const std::string& title)
 {
     return "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -133,15 +104,16 @@ std::string raidDateRange(const Raid& raid)
 
 RaidPageTotals raidPageTotals(const std::vector<PageFigures>& stagePages)
 {
-    RaidPageTotals t;
+    // The stored figures added up, rounded once: a sum of thirty rounded
+    // figures would drift from the raid screen's by their rounding.
+    double distance = 0, gain = 0, loss = 0, duration = 0, moving = 0;
     for (const auto& f : stagePages) {
-        t.distance += shownDistance(f.distance);
-        t.elevationGain += shownMetres(f.elevationGain);
-        t.elevationLoss += shownMetres(f.elevationLoss);
-        t.duration += shownDuration(f.duration);
-        t.movingTime += shownDuration(f.movingTime);
+        for (const auto& [sum, value] : {std::pair{&distance, f.distance}, {&gain, f.elevationGain},
+                                         {&loss, f.elevationLoss}, {&duration, f.duration}, {&moving, f.movingTime}})
+            if (std::isfinite(value))
+                *sum += value;
     }
-    return t;
+    return {siteRounded(distance), siteRounded(gain), siteRounded(loss), siteRounded(duration), siteRounded(moving)};
 }
 
 std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stages)
@@ -157,9 +129,10 @@ std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stages)
 
 std::string raidOverviewNavItem(const std::vector<RaidStage>& stages)
 {
-    std::int64_t distance = 0;
+    double distance = 0;
     for (const auto& s : stages)
-        distance += shownDistance(s.distance);
+        if (std::isfinite(s.distance))
+            distance += s.distance;
     return fmt::format(R"(<a class="nav" href="apercu/index.html" data-target="apercu/index.html"><span class="sb sb-ov">🗺️</span>)"
                        R"(<div class="si"><span class="st">Carte d'ensemble</span><span class="sm">{} étapes · {}</span></div></a>)",
                        stages.size(), escapeHTML(formatDistance(static_cast<double>(distance))));

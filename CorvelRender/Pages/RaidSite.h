@@ -65,12 +65,10 @@ std::string raidStageGroup(const RaidStage& stage);
 std::string raidMapScript(const std::vector<RaidStage>& stages, const LeafletTileLayer& tiles);
 std::string participantItem(std::size_t position, const RaidParticipant& participant,
                             const std::vector<std::string>& avatarPaths);
-/// The overview's six cards: the stage count, then the sums of what the stage
-/// pages' cards show (each figure as its page writes it: distances to the
-/// hundredth of a kilometre, climbs to the metre, durations to the second below
-/// an hour and to the minute above), so that they add up on the reader's side.
+/// The overview's six cards: the stage count, then the sums of the stages'
+/// stored figures (`raidPageTotals`), as the raid screen adds them.
 std::vector<std::string> raidStatCards(const std::vector<PageFigures>& stagePages);
-/// The overview's totals, each the sum of what the stage pages' cards show
+/// The overview's totals, each the sum of the stages' figures rounded once
 /// (metres, seconds), so that any surface giving the raid's figures gives these.
 struct RaidPageTotals {
     std::int64_t distance = 0;

@@ -622,6 +622,18 @@ protected:
     {
         return TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
     }
+
+    /// A raid of `members`, as the raids list makes it.
+    Raid raidOf(const std::string& name, const std::vector<Uuid>& members)
+    {
+        Raid raid;
+        raid.id = Uuid::random();
+        raid.name = name;
+        raid.createdAt = raid.updatedAt = now();
+        hub.repository().createRaid(raid);
+        hub.repository().updateRaidId(members, raid.id);
+        return raid;
+    }
 };
 
 TEST_F(CopiesKeepTheDeviceCountTest, EveryCopyOfARecordingHasItsFiguresAndItsCount)
@@ -700,12 +712,7 @@ TEST_F(CopiesKeepTheDeviceCountTest, ARaidsCopyKeepsTheCountOfEachMember)
 {
     const ActivitySummary ride = importReal("gpsbabel/garmin-oregon-700.fit");
     const ActivitySummary triathlon = importReal("fit-file-parser/triathlon_summary_first.fit");
-    Raid raid;
-    raid.id = Uuid::random();
-    raid.name = "Semaine";
-    raid.createdAt = raid.updatedAt = now();
-    hub.repository().createRaid(raid);
-    hub.repository().updateRaidId({ride.id, triathlon.id}, raid.id);
+    const Raid raid = raidOf("Semaine", {ride.id, triathlon.id});
     // Twice: a copy is wanted, never taken for a duplicate of the one before.
     for (int time = 0; time < 2; ++time) {
         bool ok = false;
@@ -730,6 +737,61 @@ TEST_F(CopiesKeepTheDeviceCountTest, ARaidsCopyKeepsTheCountOfEachMember)
         };
         EXPECT_NE(bytesOf(copies[0]), bytesOf(copies[1])) << source.title;
         EXPECT_FALSE(bytesOf(copies[0]).empty());
+    }
+}
+
+TEST_F(CopiesKeepTheDeviceCountTest, CleaningAndSimplifyingKeepWhatTheRemovedPointsCouldNotChange)
+{
+    // A ride whose device counted 6 h 33 and a climb of 541 m the points do not give.
+    for (const std::string file : {"python-fitparse/2019-02-17-062644-ELEMNT-297E-195-0.fit",
+                                   "python-fitparse/garmin-edge-500-activity.fit"}) {
+        SCOPED_TRACE(file);
+        const ActivitySummary source = importReal(file);
+        ASSERT_TRUE(test::run(hub.trackEdits().simplifyActivity(source, 2)));
+        // Cleaned just below its top speed: a few points, far between.
+        ASSERT_TRUE(test::run(hub.trackEdits().cleanActivity(source, 0.9 * source.maxSpeed)));
+        for (const char* suffix : {" (simplifié)", " (nettoyé)"}) {
+            SCOPED_TRACE(suffix);
+            const ActivitySummary copy = titled(source.title + suffix);
+            const std::size_t kept = track(copy.id).points.size();
+            ASSERT_LT(kept, track(source.id).points.size());
+            // The span kept, or an end cut off by a few seconds: the device's time.
+            EXPECT_NEAR(copy.duration, source.duration, 60);
+            EXPECT_LE(copy.movingDuration, *figures(source.id).device.timer);
+            // Little ground in the points removed: the device's distance and climb, nearly whole.
+            EXPECT_NEAR(copy.distance, source.distance, 0.01 * source.distance);
+            EXPECT_NEAR(copy.elevationGain, source.elevationGain, 0.03 * source.elevationGain);
+            EXPECT_NEAR(copy.elevationLoss, source.elevationLoss, 0.03 * source.elevationLoss);
+        }
+    }
+}
+
+TEST_F(CopiesKeepTheDeviceCountTest, ARecordingWithoutPositionsIsDuplicatedAndCopiedWithItsRaid)
+{
+    // A pool swim and a strength session: figures, no point.
+    const ActivitySummary swim = importReal("fitdecode/garmin-fr935-cr.fit");
+    const ActivitySummary weights = importReal("fit-file-parser/suunto-weight.fit");
+    for (const ActivitySummary& source : {swim, weights}) {
+        ASSERT_GT(source.duration, 0);
+        hub.setImportError(QString());
+        ASSERT_TRUE(test::run(hub.trackEdits().duplicateActivity(source))) << hub.importError().toStdString();
+        EXPECT_EQ(figures(titled(source.title + " (copie)").id), figures(source.id));
+    }
+    const Raid raid = raidOf("Salle", {swim.id, weights.id});
+    bool ok = false;
+    test::await([&]() -> QCoro::Task<> {
+        ok = co_await hub.libraryJobs().duplicateRaid(raid, {*test::summaryOf(hub, swim.id), *test::summaryOf(hub, weights.id)});
+    }());
+    ASSERT_TRUE(ok) << hub.importError().toStdString();
+    for (const ActivitySummary& source : {swim, weights}) {
+        int copies = 0;
+        for (const ActivitySummary& s : hub.repository().fetchSummaries())
+            if (s.title == source.title && s.id != source.id) {
+                ++copies;
+                EXPECT_EQ(figures(s.id), figures(source.id));
+                EXPECT_NE(s.raidId, source.raidId);
+            }
+        EXPECT_EQ(copies, 1) << source.title << ": no stage left out";
     }
 }
 

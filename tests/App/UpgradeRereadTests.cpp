@@ -16,6 +16,8 @@
 #include "Corvel/Services/LibraryJobs.h"
 #include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelCore/Store/StoreSchema.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -213,6 +215,70 @@ TEST(UpgradeReread, AStoppedRunGoesOnWithTheActivitiesLeftAndAFinishedOneNeverRu
     test::await(hub.libraryJobs().rereadAfterUpgrade());
     EXPECT_TRUE(trace.flags.empty()) << "nothing left to read: no progress shown";
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
+}
+
+// Altitudes added under an older version to recordings whose devices counted
+// themselves: the row keeps the count but its climb, the activity points at a
+// GPX rendition beside the original FIT. Whether the older store kept that
+// count (a version with the column) or had none to keep (before it), the
+// upgrade's re-reading of the rendition leaves the device's figures standing.
+TEST(UpgradeReread, AltitudesAddedUnderAnOlderVersionKeepTheDevicesCountThroughTheUpgrade)
+{
+    const std::vector<std::string> edgeRecordings{"python-fitparse/2013-02-06-12-11-14.fit",
+                                              "python-fitparse/2019-02-17-062644-ELEMNT-297E-195-0.fit"};
+    for (const std::string& name : edgeRecordings)
+        if (!fs::exists(fs::path(CORVEL_REALDATA_DIR) / name))
+            GTEST_SKIP() << "real-world files missing";
+    for (const char* older : {"DROP TABLE PendingReread; PRAGMA user_version = 7;",
+                              "ALTER TABLE Activity DROP COLUMN deviceTotals; ALTER TABLE TrashedActivity DROP COLUMN "
+                              "deviceTotals; DROP TABLE PendingReread; PRAGMA user_version = 6;"}) {
+        SCOPED_TRACE(older);
+        UpgradedHome upgraded;
+        struct Edited {
+            Uuid id;
+            DeviceTotals count;
+            ActivitySummary figures;
+            std::string original;
+        };
+        std::vector<Edited> edited;
+        {
+            AppServices hub(upgraded.folders);
+            for (const std::string& name : edgeRecordings) {
+                const ImportProposal proposal = hub.importer().proposeImport(fs::path(CORVEL_REALDATA_DIR) / name);
+                const Uuid id = hub.importer().commitImport(proposal, ActivityType::cyclingRoad, name);
+                const DeviceTotals count = DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(id));
+                const std::string original = hub.repository().fetchSummary(id)->sourceFileName;
+                ASSERT_TRUE(count.distance && count.ascent) << name;
+                TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+                for (TrackPoint& p : track.points)
+                    p.altitude = p.altitude.value_or(0) + 20;
+                hub.repository().updateTrackAltitudes(
+                    id, TrackPointCodec::encode(track.points, track.partStarts),
+                    ActivityStatsCalculator::compute(track.points, track.partStarts,
+                                                     {PauseRule{}, ActivityType::cyclingRoad}, count.withoutClimb()));
+                test::await(hub.libraryJobs().keepStoredFileInStep(id, track));
+                ASSERT_EQ(hub.repository().fetchSourceRecomputeEntry(id)->format, SourceFileFormat::gpx);
+                edited.push_back({id, count.withoutClimb(), *hub.repository().fetchSummary(id), original});
+            }
+            QThreadPool::globalInstance()->waitForDone();
+            hub.persistence().write([&](StoreConnection& c) { c.execute(older); });
+        }
+        AppServices hub(upgraded.folders);
+        // The start's tidying of the synced folder first: the originals stay.
+        QThreadPool::globalInstance()->waitForDone();
+        test::await(hub.libraryJobs().rereadAfterUpgrade());
+        EXPECT_EQ(pendingCount(hub), 0U);
+        for (const Edited& e : edited) {
+            EXPECT_TRUE(fs::exists(hub.storage().fileURL(e.original))) << e.original;
+            EXPECT_EQ(DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(e.id)), e.count);
+            const ActivitySummary now = *hub.repository().fetchSummary(e.id);
+            EXPECT_EQ(now.distance, e.figures.distance);
+            EXPECT_EQ(now.duration, e.figures.duration);
+            EXPECT_EQ(now.movingDuration, e.figures.movingDuration);
+            EXPECT_EQ(now.elevationGain, e.figures.elevationGain);
+            EXPECT_EQ(now.maxSpeed, e.figures.maxSpeed);
+        }
+    }
 }
 
 } // namespace

@@ -214,7 +214,7 @@ TEST(GPXWriter, EachPartIsASegmentThatReadsBackAsAPart)
               text(GPXWriter::write("Sortie", std::nullopt, points)));
 }
 
-TEST(GPXWriter, ACopysDocumentReadsBackAsTheSamePointsWithTheDevicesCount)
+TEST(GPXWriter, ACopysDocumentReadsBackAsTheSamePointsWithoutAnyCount)
 {
     // A FIT file's positions (semicircles), altitudes to the millimetre and
     // times with a fraction: the plain document rounds them, a copy's may not.
@@ -240,14 +240,15 @@ TEST(GPXWriter, ACopysDocumentReadsBackAsTheSamePointsWithTheDevicesCount)
     EXPECT_EQ(back.points, recording.track.points);
     EXPECT_EQ(back.partStarts, recording.track.partStarts);
     EXPECT_EQ(back.name, "Copie <1>");
-    EXPECT_EQ(corvel::ImportService::deviceTotals(back), recording.totals);
+    // The device's count goes to the store beside the copy, never into its file.
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("deviceTotals"), std::string::npos);
+    EXPECT_EQ(corvel::ImportService::deviceTotals(back), corvel::DeviceTotals{});
     // Imported again where it lies ("Reconstruire"), it is of its own type.
     EXPECT_EQ(corvel::ImportService::suggestedType(back, corvel::SourceFileFormat::gpx),
               corvel::ActivityType::cyclingRoad);
 
-    // Nothing counted, nothing written: the document of any other copy.
+    // Without an identifier, no metadata at all.
     const auto plain = corvel::copyDocument("Copie", corvel::ActivityType::hiking, {recording.track, {}});
     const std::string text(plain.begin(), plain.end());
     EXPECT_EQ(text.find("metadata"), std::string::npos);
-    EXPECT_EQ(corvel::GPXParser::parse(std::span<const std::uint8_t>(plain)).copiedDeviceTotals, std::nullopt);
 }

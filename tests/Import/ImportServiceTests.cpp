@@ -25,6 +25,7 @@
 #include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/Import/FitBuilder.h"
+#include "tests/Import/ImportStore.h"
 #include "tests/Import/ZipBuilder.h"
 #include "tests/support/BareFit.h"
 #include "tests/support/TempDir.h"
@@ -92,15 +93,8 @@ private:
     ActivityRepository& real_;
 };
 
-class ImportServiceTest : public ::testing::Test {
+class ImportServiceTest : public ::testing::Test, protected test::ImportStore {
 protected:
-    test::TempDir dir;
-    PersistenceController persistence{dir / "Corvel.sqlite"};
-    SqliteActivityRepository repository{persistence};
-    std::shared_ptr<DriveContainer> container = std::make_shared<DriveContainer>(dir / "Drive");
-    FileStorageService storage{container, OrganizationPattern::defaultPattern()};
-    ImportService service{storage, repository};
-
     fs::path inbox(const std::string& name, const std::string& text)
     {
         const auto file = dir / "inbox" / name;

@@ -1,4 +1,5 @@
-list(APPEND IMPORT_TEST_SOURCES ElevationEnricherTests.cpp ReverseGeocoderTests.cpp AppleHealthImporterTests.cpp ImportServiceTests.cpp)
+list(APPEND IMPORT_TEST_SOURCES ElevationEnricherTests.cpp ReverseGeocoderTests.cpp AppleHealthImporterTests.cpp ImportServiceTests.cpp
+  DeviceCountTests.cpp)
 list(APPEND IMPORT_TEST_SOURCES POISuggestionTests.cpp RealDataImportTests.cpp)
 # The loopback server of the web-client tests.
 if(NOT TARGET PkgConfig::CPPHTTPLIB)

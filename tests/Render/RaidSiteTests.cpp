@@ -241,9 +241,10 @@ TEST_F(RaidSite, NoStagesAndAFailingStage)
 
 // A raid of real tracks (a hike recorded in several parts with stops, a ride,
 // a run, a hike of under an hour): each total of the overview is the sum of
-// what the stage pages show, added as their reader adds them, and the
+// the stages' stored figures rounded once, as the raid screen adds them (not
+// of the pages' rounded figures, which drift over thirty stages), and the
 // overview's entry in the side navigation carries the same distance.
-TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
+TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStoredFigures)
 {
     auto r = request({realStage("gpxpy/cerknicko-jezero.gpx", ActivityType::hiking),
                       realStage("python-fitparse/garmin-edge-500-activity.fit", ActivityType::cyclingRoad),
@@ -268,17 +269,27 @@ TEST_F(RaidSite, TheOverviewTotalsAreTheSumsOfTheStagePages)
         EXPECT_EQ(cardValue(page, "En mouvement"), formatDuration(r.activities[i].movingDuration)) << i;
     }
     ASSERT_TRUE(underAnHour) << "a stage shows its seconds";
+    std::map<std::string, double> stored;
+    for (const ActivitySummary& a : r.activities) {
+        stored["Distance"] += a.distance;
+        stored["Dénivelé +"] += a.elevationGain;
+        stored["Dénivelé −"] += a.elevationLoss;
+        stored["Durée totale"] += a.duration;
+        stored["En mouvement"] += a.movingDuration;
+    }
     EXPECT_EQ(cardValue(overview, "Étapes"), "4");
-    EXPECT_EQ(cardValue(overview, "Distance"), formatDistance(sums["Distance"]));
-    EXPECT_EQ(cardValue(overview, "Dénivelé +"), fmt::format("{} m", sums["Dénivelé +"]));
-    EXPECT_EQ(cardValue(overview, "Dénivelé −"), fmt::format("{} m", sums["Dénivelé −"]));
-    EXPECT_EQ(cardValue(overview, "Durée totale"), formatDuration(sums["Durée totale"]));
-    EXPECT_EQ(cardValue(overview, "En mouvement"), formatDuration(sums["En mouvement"]));
+    EXPECT_EQ(cardValue(overview, "Distance"), formatDistance(std::round(stored["Distance"])));
+    EXPECT_EQ(cardValue(overview, "Dénivelé +"), fmt::format("{} m", std::llround(stored["Dénivelé +"])));
+    EXPECT_EQ(cardValue(overview, "Dénivelé −"), fmt::format("{} m", std::llround(stored["Dénivelé −"])));
+    EXPECT_EQ(cardValue(overview, "Durée totale"), formatDuration(std::round(stored["Durée totale"])));
+    EXPECT_EQ(cardValue(overview, "En mouvement"), formatDuration(std::round(stored["En mouvement"])));
+    // Each page's figures, rounded, add up to within their rounding.
+    EXPECT_NEAR(sums["Dénivelé +"], stored["Dénivelé +"], 2.0 * static_cast<double>(r.activities.size()));
     for (const auto& [name, html] : out.files)
         EXPECT_EQ(html.toStdString().find("pauses réglées"), std::string::npos) << name;
 
     const std::string shell = out.files.at("index.html").toStdString();
-    EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(sums["Distance"]) + "</span>"),
+    EXPECT_NE(shell.find("<span class=\"sm\">4 étapes · " + formatDistance(stored["Distance"]) + "</span>"),
               std::string::npos);
 }
 

@@ -395,6 +395,24 @@ TEST_F(ActivityRepositoryTest, AStatisticThatIsNotFiniteIsStoredAsAbsent)
 // A deleted activity waits in the trash with every column and stage row it
 // had; no read sees it there, and it comes back as it was, but for a raid
 // deleted meanwhile. A failing move leaves everything where it was.
+// An edited FIT's activity points at a GPX rendition beside it: the original
+// stays as recorded, whichever of its name's variants the rendition took.
+TEST_F(ActivityRepositoryTest, TheOriginalOfARenditionAnActivityNamesIsKept)
+{
+    auto a = makePayload(1e9);
+    a.sourceFileName = "2019/02/ride.gpx";
+    auto b = makePayload(1e9 + 10);
+    b.sourceFileName = "2019/02/run_2.gpx";
+    repository.createActivity(a);
+    repository.createActivity(b);
+    for (const char* original : {"2019/02/ride.fit", "2019/02/ride.FIT", "2019/02/run.tcx"})
+        EXPECT_TRUE(repository.isRenditionOriginal(original)) << original;
+    for (const char* other : {"2019/02/ride.gpx", "2019/02/walk.fit", "2019/03/ride.fit", "2019/02/ride", "ride.fit"})
+        EXPECT_FALSE(repository.isRenditionOriginal(other)) << other;
+    EXPECT_EQ(repository.trashActivities({a.id}), (std::vector<Uuid>{a.id}));
+    EXPECT_TRUE(repository.isRenditionOriginal("2019/02/ride.fit")) << "a trashed activity may come back";
+}
+
 TEST_F(ActivityRepositoryTest, ATrashedActivityComesBackWithEveryPartButARaidThatWentMeanwhile)
 {
     auto a = makePayload(1e9);

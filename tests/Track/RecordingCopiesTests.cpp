@@ -3,6 +3,7 @@
 // split joined back into the very recording they were cut from, and only then.
 #include <gtest/gtest.h>
 
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/RecordingCopies.h"
 #include "CorvelCore/Track/TrackOperations.h"
 
@@ -147,25 +148,86 @@ TEST(RecordingCopies, PiecesThatAreNotTheWholeInOrderJoinAsPiecesWithTheirLegsOn
     EXPECT_TRUE(copies::joined(std::vector{piece(plain), piece(plain)}).totals.empty());
 }
 
-TEST(RecordingCopies, AnEditOfThePointsKeepsTheLegsOfThePointsItKeeps)
+TEST(RecordingCopies, AnEditOfThePointsKeepsTheLegsAndWhatTheRemovedPointsCouldNotChange)
 {
+    // Ten points a second apart: the span kept keeps the device's times, an
+    // end taken off takes its seconds off them.
     const copies::Recording source = triathlon();
     struct Case {
         std::vector<std::size_t> kept;
         std::vector<Leg> legs;
+        double elapsed;
+        double timer;
     };
     const std::vector<Case> cases{
-        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, source.totals.legs},
-        {{0, 2, 4, 6, 8}, {{0, ActivityType::swimming}, {2, ActivityType::cyclingRoad}, {4, ActivityType::running}}},
-        {{0, 1, 7, 9}, {{0, ActivityType::swimming}, {2, ActivityType::running}}},
-        {{4, 5}, {{0, ActivityType::cyclingRoad}}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, source.totals.legs, 9, 8},
+        {{0, 2, 4, 6, 8}, {{0, ActivityType::swimming}, {2, ActivityType::cyclingRoad}, {4, ActivityType::running}},
+         8, 8},
+        {{0, 1, 7, 9}, {{0, ActivityType::swimming}, {2, ActivityType::running}}, 9, 8},
+        {{4, 5}, {{0, ActivityType::cyclingRoad}}, 1, 1},
     };
     for (const Case& c : cases) {
-        Track edited;
+        SCOPED_TRACE(c.kept.size());
+        TrackPointCodec::PartedTrack edited;
         for (const std::size_t i : c.kept)
-            edited.push_back(source.track.points[i]);
-        const DeviceTotals kept = copies::keptLegs(source, edited);
-        EXPECT_EQ(kept.legs, c.legs) << c.kept.size();
-        EXPECT_FALSE(kept.elapsed || kept.distance || kept.ascent || kept.pieceOf);
+            edited.points.push_back(source.track.points[i]);
+        const DeviceTotals kept = copies::keptByEdit(source, edited);
+        EXPECT_EQ(kept.legs, c.legs);
+        EXPECT_EQ(kept.elapsed, c.elapsed);
+        EXPECT_EQ(kept.timer, c.timer);
+        ASSERT_TRUE(kept.distance);
+        EXPECT_LE(*kept.distance, 900);
+        // No altitudes: none of the climb was on the points, all of it stays.
+        EXPECT_EQ(kept.ascent, 12);
+        EXPECT_EQ(kept.descent, 5);
+        EXPECT_EQ(kept.maxSpeed, 100);
+        EXPECT_FALSE(kept.pieceOf);
     }
+}
+
+TEST(RecordingCopies, CleaningOffNoiseTheDeviceNeverCountedKeepsItsDistanceAndClimb)
+{
+    // A walk north, a point every 10 s and 10 m, its altitude a steady rise
+    // of 1 m a point but for a spike of noise 300 m east and 80 m up.
+    copies::Recording walk;
+    for (int i = 0; i < 61; ++i) {
+        TrackPoint p;
+        p.latitude = 45 + i * 0.00009;
+        p.longitude = i == 30 ? 6.004 : 6.0;
+        p.altitude = 500.0 + i + (i == 30 ? 80 : 0);
+        p.timestamp = dateFromSeconds(1.7e9 + 10.0 * i);
+        walk.track.points.push_back(p);
+    }
+    walk.totals.elapsed = 600;
+    walk.totals.timer = 590;
+    walk.totals.distance = 598;
+    walk.totals.ascent = 55; // a barometer's, below what the points' altitudes climb
+    walk.totals.descent = 0;
+    TrackPointCodec::PartedTrack cleaned = walk.track;
+    cleaned.points.erase(cleaned.points.begin() + 30);
+    const DeviceTotals kept = copies::keptByEdit(walk, cleaned);
+    EXPECT_EQ(kept.elapsed, 600);
+    EXPECT_EQ(kept.timer, 590);
+    EXPECT_EQ(kept.distance, 598);
+    EXPECT_EQ(kept.ascent, 55);
+    EXPECT_EQ(kept.descent, 0);
+    // A device's climb above the kept points' goes down toward theirs only
+    // by what the spike carried: between the two.
+    copies::Recording higher = walk;
+    higher.totals.ascent = 70;
+    const double pointsClimb = ActivityStatsCalculator::elevationGainLoss(cleaned.points).first;
+    const double spikeClimb = ActivityStatsCalculator::elevationGainLoss(walk.track.points).first - pointsClimb;
+    ASSERT_GT(spikeClimb, 0);
+    EXPECT_DOUBLE_EQ(*copies::keptByEdit(higher, cleaned).ascent, std::max(pointsClimb, 70 - spikeClimb));
+    // A simplification keeps the ground: the device's climb whole.
+    EXPECT_EQ(copies::keptByEdit(higher, cleaned, true).ascent, 70);
+
+    // The second half cut off: its ground, its climb and its time go with it.
+    TrackPointCodec::PartedTrack half{{walk.track.points.begin(), walk.track.points.begin() + 21}, {}};
+    const DeviceTotals halfKept = copies::keptByEdit(walk, half);
+    EXPECT_EQ(halfKept.elapsed, 200);
+    EXPECT_EQ(halfKept.timer, 200);
+    ASSERT_TRUE(halfKept.distance && halfKept.ascent);
+    EXPECT_NEAR(*halfKept.distance, 200, 3);
+    EXPECT_LT(*halfKept.ascent, 30);
 }

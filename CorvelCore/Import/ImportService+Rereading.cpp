@@ -1,0 +1,146 @@
+// Re-reading a stored file for the maintenance jobs («Re-traiter», «Réparer»,
+// the re-reading after an upgrade of the store). The device's count comes
+// from a device's own record (a FIT or TCX file); any other file (a copy, a
+// rendition of an edited track, a phone's GPX) is read with the count the
+// store kept, or, where the store lost it, with the count of the original
+// recorded file still beside its rendition.
+#include "CorvelCore/Import/ImportService.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+#include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+
+namespace corvel {
+
+namespace {
+
+// The stored name a rendition was first given, before the storage numbered
+// it to leave another file alone ("ride_2" for "ride").
+std::string unnumbered(const std::string& stem)
+{
+    const auto underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore == 0 || underscore + 1 == stem.size())
+        return stem;
+    for (std::size_t i = underscore + 1; i < stem.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(stem[i])))
+            return stem;
+    return stem.substr(0, underscore);
+}
+
+// The same positions and times, as a GPX rendition writes them (positions to
+// seven decimals, times to the second): the same recording, its altitudes aside.
+bool samePlacesAndTimes(const Track& original, const Track& rendition)
+{
+    if (original.size() != rendition.size() || original.empty())
+        return false;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const TrackPoint& a = original[i];
+        const TrackPoint& b = rendition[i];
+        if (!(std::fabs(a.latitude - b.latitude) <= 1e-6 && std::fabs(a.longitude - b.longitude) <= 1e-6))
+            return false;
+        if (a.timestamp.has_value() != b.timestamp.has_value())
+            return false;
+        if (a.timestamp && !(std::fabs(secondsBetween(*a.timestamp, *b.timestamp)) <= 1))
+            return false;
+    }
+    return true;
+}
+
+bool sameAltitudes(const Track& original, const Track& rendition)
+{
+    for (std::size_t i = 0; i < original.size(); ++i)
+        if (original[i].altitude.has_value() != rendition[i].altitude.has_value()
+            || (original[i].altitude && !(std::fabs(*original[i].altitude - *rendition[i].altitude) <= 0.01)))
+            return false;
+    return true;
+}
+
+bool hasAnyFigure(const DeviceTotals& totals)
+{
+    return totals.elapsed || totals.timer || totals.distance || totals.ascent || totals.descent || totals.maxSpeed
+        || !totals.legs.empty();
+}
+
+} // namespace
+
+std::optional<DeviceTotals> ImportService::countOfOriginalBeside(const std::filesystem::path& rendition,
+                                                                 const ParsedTrack& parsed)
+{
+    if (parsed.points.size() < 2)
+        return std::nullopt;
+    const std::string stem = rendition.stem().string();
+    const std::array<std::string, 2> names{stem, unnumbered(stem)};
+    static constexpr std::array<std::string_view, 4> extensions{".fit", ".FIT", ".tcx", ".TCX"};
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (n > 0 && names[n] == names[0])
+            break;
+        for (const std::string_view extension : extensions) {
+            const std::filesystem::path original = rendition.parent_path() / (names[n] + std::string(extension));
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(original, ec))
+                continue;
+            try {
+                const ReadFile read = ImportService::read(original);
+                if (!samePlacesAndTimes(read.parsed.points, parsed.points))
+                    continue;
+                const DeviceTotals totals = deviceTotals(read.parsed);
+                if (!hasAnyFigure(totals))
+                    return std::nullopt;
+                // The altitudes made again: the device measured its climb on others.
+                return sameAltitudes(read.parsed.points, parsed.points) ? totals : totals.withoutClimb();
+            } catch (...) {
+                // Not a file that reads: no original to take a count from.
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+ReprocessResult ImportService::reprocess(const std::filesystem::path& file, ActivityOrigin origin,
+                                         std::optional<StoredDates> stored, std::optional<ActivityType> type,
+                                         const DeviceTotals& kept)
+{
+    ReadFile input = read(file);
+    // No file but a device's own record says what the device counted.
+    if (input.format == SourceFileFormat::gpx && !input.parsed.points.empty()) {
+        if (hasAnyFigure(kept))
+            input.parsed.keptTotals = kept;
+        else if (std::optional<DeviceTotals> original = countOfOriginalBeside(file, input.parsed))
+            input.parsed.keptTotals = std::move(original);
+        else if (kept.swim || kept.pieceOf)
+            input.parsed.keptTotals = kept;
+    }
+    ReprocessResult result;
+    result.suggestedType = suggestedType(input.parsed, input.format);
+    const ActivityType figuresType = type && *type != ActivityType::other
+        ? *type
+        : result.suggestedType.value_or(ActivityType::other);
+    Figures figured = figures(input.parsed, {pauseRule(), figuresType});
+    result.stats = figured.stats;
+    result.figureStamp = std::move(figured.stamp);
+    if (!input.parsed.points.empty())
+        result.deviceTotals = DeviceTotalsCodec::encode(deviceTotals(input.parsed));
+    if (!hasRecordedTime(input.parsed) && stored) {
+        result.startDate = stored->startDate;
+        result.endDate = stored->endDate;
+    } else {
+        result.startDate = resolveStartDate(input.parsed);
+        result.endDate = resolveEndDate(input.parsed, result.startDate);
+    }
+    result.trackData = TrackPointCodec::encodePoints(input.parsed.points, input.parsed.partStarts);
+    result.sensorData = sensorData(input.parsed);
+    result.sourceApp = sourceApp(input.parsed.creator, origin);
+    return result;
+}
+
+std::optional<std::string> ImportService::detectSourceApp(const std::filesystem::path& file, ActivityOrigin origin)
+{
+    return sourceApp(read(file).parsed.creator, origin);
+}
+
+} // namespace corvel
