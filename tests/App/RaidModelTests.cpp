@@ -838,17 +838,18 @@ TEST(RaidFilmTexts, StatusNameProgressAndSummary)
             EXPECT_EQ(lines[5], (VideoSummaryLine{"En pause", c.shownPause}));
     }
 
-    // From the stage pages' figures: the sums of what the pages show (each
-    // duration to the minute from an hour on), the pause the rest of that duration.
+    // From the stage pages' figures: their sums, rounded once as the raid site's
+    // overview rounds them (no page's rounding added thirty times), the pause the
+    // rest of that duration.
     struct PagesCase {
         double moving, duration; ///< of each of the two pages
         const char* shownDuration;
         const char* shownMoving;
         const char* shownPause; ///< null: no pause row
     };
-    for (const PagesCase& c : {PagesCase{5430.5, 5459, "3 h 00", "3 h 00", nullptr},
+    for (const PagesCase& c : {PagesCase{5430.5, 5459, "3 h 01", "3 h 01", nullptr},
                                PagesCase{1500, 2000, "1 h 06", "50 min", "16 min"},
-                               PagesCase{5459, 7259, "4 h 00", "3 h 00", "1 h 00"}}) {
+                               PagesCase{5459, 7259, "4 h 01", "3 h 01", "1 h 00"}}) {
         SCOPED_TRACE(c.shownMoving);
         ActivitySummary stage;
         stage.duration = 1; // the stored figures are not read
