@@ -10,16 +10,18 @@
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PlausibleSpeeds.h"
+#include "CorvelCore/Track/StillStretches.h"
 
 namespace corvel::ActivityStatsCalculator {
 
 namespace {
 
 constexpr double speedWindow = 5.0;     // seconds
-// The positions of a phone or a file wander a few metres, along the way as
-// well as across it: over 5 s at a run's pace that is a third of the ground.
-// A maximum holds over the ground between a position before it and one
-// after it at least 100 m on.
+// A phone's positions wander a few metres (about 3 m apart over a minute),
+// along the way as well as across it: over a window of ground G the speed is
+// off by up to about three times that over G, so a maximum of positions
+// alone within a tenth of the truth holds over 100 m (as well as 5 s): a
+// walker's over more than a minute, a sprinter's over ten seconds.
 constexpr double heldGround = 100.0;    // metres
 // The climb: altitudes smoothed over 30 m of ground each side, then every
 // change of at least 1 m counted. Measured against what devices' altimeters
@@ -32,6 +34,14 @@ constexpr double altitudeScatter = 5.0; // metres
 // A step slower than walking is no motion: a stop the positions show,
 // whatever the pause rule says.
 constexpr double slowestMotion = 0.5;   // m/s
+// A receiver's scatter between consecutive fixes is as much as a walker's
+// step: of positions alone, a step between consecutive timed fixes is motion
+// when the way from the first position within 2 s before it to the last
+// within 2 s after it goes faster than walking's slowest (not a car at a red
+// light, nor a phone held still for less than a stop's least time), and none
+// within a still stretch. Centred on the step, so the same read backwards; a
+// sparser recording's step is judged alone.
+constexpr double motionReach = 2.0;     // seconds each side
 
 using ElevationProfileBuilder::timedStepSeconds;
 
@@ -144,26 +154,31 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
 }
 
 // The moving steps taken end to end: their running time and distance (from
-// 0), and each step's first and last point.
+// 0), each step's first and last point, and how many of them up to each run
+// across points of no time of their own (their way between is known, not its
+// pace).
 struct MovingSteps {
     std::vector<double> seconds{0.0};
     std::vector<double> metres{0.0};
     std::vector<std::size_t> from{0};
     std::vector<std::size_t> to{0};
+    std::vector<std::size_t> across{0};
 };
 
-// The best speed over at least 5 s and `ground` metres of the moving steps,
-// leaving out every window with a step to or from a position error
-// (`errors[k]`, the error steps among 1 … k) and every one across a step that
-// tells no speed (`runs[k]`, speedRuns() of step k's points). Every window
-// from a step to the first that is long enough, and from a step to the end,
-// is a candidate: without errors, the moving steps cut greedily into such
-// windows, the last one running to the end, are made of candidates, so the
-// best is never below the average. With `points`, a window covers no more
-// than the ground from its first position to its last: the steps of positions
-// that wander add their scatter across the way as well.
+// The best speed over at least 5 s of the moving steps, leaving out every
+// window with a step to or from a position error (`errors[k]`, the error steps
+// among 1 … k) and every one across a step that tells no speed (`runs[k]`,
+// speedRuns() of step k's points). Every window from a step to the first that
+// is long enough, and from a step to the end, is a candidate, and so is every
+// window from a step back to the first long enough and from the start: the
+// candidates read backwards are the same, and without errors the moving steps
+// cut greedily into such windows, the last one running to the end, are made
+// of candidates, so the best is never below the average. With `points`, a
+// window of steps between consecutive timed points covers no more than the
+// ground from its first position to its last: the steps of positions that
+// wander add their scatter across the way as well.
 double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs,
-                  const std::vector<std::size_t>& errors, double ground, const Track* points)
+                  const std::vector<std::size_t>& errors, const Track* points)
 {
     const std::vector<double>& seconds = steps.seconds;
     const std::vector<double>& metres = steps.metres;
@@ -171,15 +186,18 @@ double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs
     if (n < 2)
         return 0;
     const double total = seconds.back();
+    const double ground = points ? heldGround : 0.0;
     if (total < speedWindow || metres.back() < ground)
         return total > 0 ? metres.back() / total : 0;
-    const auto covered = [&](std::size_t i, std::size_t j) {
-        const double along = metres[j] - metres[i];
-        if (!points)
-            return along;
-        return std::min(along, GeoMath::haversineDistance((*points)[steps.from[i + 1]], (*points)[steps.to[j]]));
-    };
     double best = 0;
+    const auto consider = [&](std::size_t i, std::size_t j) {
+        if (errors[j] != errors[i] || runs[i + 1] != runs[j])
+            return;
+        double along = metres[j] - metres[i];
+        if (points && steps.across[j] == steps.across[i])
+            along = std::min(along, GeoMath::haversineDistance((*points)[steps.from[i + 1]], (*points)[steps.to[j]]));
+        best = std::max(best, along / (seconds[j] - seconds[i]));
+    };
     std::size_t j = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         j = std::max(j, i + 1);
@@ -187,10 +205,18 @@ double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs
             ++j;
         if (j == n)
             break;
-        if (errors[j] == errors[i] && runs[i + 1] == runs[j])
-            best = std::max(best, covered(i, j) / (seconds[j] - seconds[i]));
-        if (errors[n - 1] == errors[i] && runs[i + 1] == runs[n - 1])
-            best = std::max(best, covered(i, n - 1) / (total - seconds[i]));
+        consider(i, j);
+        consider(i, n - 1);
+    }
+    std::size_t i = n - 1;
+    for (std::size_t k = n - 1; k >= 1; --k) {
+        i = std::min(i, k - 1);
+        while (i > 0 && (seconds[k] - seconds[i] < speedWindow || metres[k] - metres[i] < ground))
+            --i;
+        if (seconds[k] - seconds[i] < speedWindow || metres[k] - metres[i] < ground)
+            break;
+        consider(i, k);
+        consider(0, k);
     }
     return best;
 }
@@ -227,8 +253,8 @@ std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool re
 }
 
 // A distance the device measured that the GPS path misses by this factor
-// either way is the sounder one: positions that zigzag in the water, or a
-// receiver that lost the sky.
+// either way is the sounder one, with the time its timer ran: positions that
+// zigzag in the water, or a receiver that lost the sky.
 constexpr double grossDisagreement = 1.5;
 
 // The device's totals describe the recording its points make when its timer
@@ -275,8 +301,18 @@ void withDevice(ActivityStats& s, const DeviceTotals& device, const FigureRule& 
         return;
     const double measured = *device.distance;
     const bool apart = s.distance > measured * grossDisagreement || measured > s.distance * grossDisagreement;
-    if (!device.swim && !apart)
+    if (!device.swim && !apart) {
+        // Nearer, the device's own reading of the same fixes (filtered as it
+        // took them, or a wheel's or a stride's count) is the ground its owner
+        // saw, and the positions' scatter adds none to it; the moving time
+        // stands, the average follows the ground.
+        if (s.distance > 0 && s.movingDuration > 0
+            && measured / s.movingDuration <= PlausibleSpeeds::topSpeed(rule.type)) {
+            s.avgSpeed *= measured / s.distance;
+            s.distance = measured;
+        }
         return;
+    }
     ActivityStats totals = s;
     totals.distance = measured;
     totals.movingDuration = std::min(*device.timer, s.duration);
@@ -300,7 +336,7 @@ std::string stamp(const FigureRule& rule)
 {
     // The rule's numbers and the type's stored key; a new way of computing
     // the figures takes a new leading word.
-    return "figures-3;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
+    return "figures-4;" + Numbers::format(rule.pauses.thresholdSeconds()) + ";"
         + Numbers::format(rule.pauses.radiusMeters) + ";" + std::string(rawValue(rule.type));
 }
 
@@ -498,10 +534,13 @@ std::vector<double> countedDistances(const Track& points, std::span<const std::s
 // For each point, whether it comes within the first seconds after the
 // receiver lost the sky (a tunnel, a building): a gap in the fixes far longer
 // than the track's usual step, after which a fix converges over several
-// seconds from far off onto the path, at a speed nobody moved at.
+// seconds from far off onto the path, at a speed nobody moved at: the side of
+// the gap whose first seconds go faster than the other side's by a quarter,
+// which read backwards is the same side.
 constexpr double lostSkySeconds = 10.0;
 constexpr double lostSkySteps = 5.0;
 constexpr double settleSeconds = 12.0;
+constexpr double convergingShare = 1.25;
 
 std::vector<bool> settling(const Track& points)
 {
@@ -520,16 +559,43 @@ std::vector<bool> settling(const Track& points)
         return out;
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
     const double gap = std::max(lostSkySeconds, lostSkySteps * steps[steps.size() / 2]);
-    previous.reset();
-    std::optional<Date> regained;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (!points[i].timestamp)
+    // The timed points in order; each gap's two sides: the first seconds
+    // after it, and, read backwards, the last before it.
+    std::vector<std::size_t> timed;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].timestamp)
+            timed.push_back(i);
+    const auto side = [&](std::size_t at, bool after) {
+        std::size_t k = at;
+        while (after ? k + 1 < timed.size() : k > 0) {
+            const std::size_t next = after ? k + 1 : k - 1;
+            const double dt = std::fabs(secondsBetween(*points[timed[at]].timestamp, *points[timed[next]].timestamp));
+            if (dt >= settleSeconds)
+                break;
+            k = next;
+        }
+        return k;
+    };
+    const auto speedOver = [&](std::size_t a, std::size_t b) {
+        const auto dt = timedStepSeconds(points[timed[std::min(a, b)]], points[timed[std::max(a, b)]]);
+        return dt ? GeoMath::haversineDistance(points[timed[a]], points[timed[b]]) / *dt : 0.0;
+    };
+    for (std::size_t k = 1; k < timed.size(); ++k) {
+        const auto dt = timedStepSeconds(points[timed[k - 1]], points[timed[k]]);
+        if (!dt || *dt <= gap)
             continue;
-        if (previous)
-            if (const auto dt = timedStepSeconds(points[*previous], points[i]); dt && *dt > gap)
-                regained = points[i].timestamp;
-        out[i] = regained && secondsBetween(*regained, *points[i].timestamp) < settleSeconds;
-        previous = i;
+        const std::size_t afterEnd = side(k, true);
+        const std::size_t beforeStart = side(k - 1, false);
+        const double after = speedOver(k, afterEnd);
+        const double before = speedOver(beforeStart, k - 1);
+        // The converging side moves faster than the other: a fix that comes
+        // from far off. Neither when they agree.
+        if (after > convergingShare * before)
+            for (std::size_t q = k; q <= afterEnd; ++q)
+                out[timed[q]] = true;
+        else if (before > convergingShare * after)
+            for (std::size_t q = beforeStart; q < k; ++q)
+                out[timed[q]] = true;
     }
     return out;
 }
@@ -541,12 +607,53 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     const std::size_t n = points.size();
     ActivityStats s;
     s.boundingBox = boundingBox(points);
-    const std::vector<double> d = positions == Positions::counted ? countedDistances(points, breaks)
-                                                                  : ElevationProfileBuilder::distancesAcross(points, breaks);
+    const bool alone = positions == Positions::alone;
+    StillStretches::Ground ground;
+    if (alone) {
+        ground = StillStretches::ground(points, breaks);
+    } else {
+        ground.along = countedDistances(points, breaks);
+        ground.displaced.assign(n, false);
+    }
+    const std::vector<double>& d = ground.along;
     s.distance = d[n - 1];
-    const std::vector<std::size_t> run = speedRuns(points, d, breaks, topSpeeds(n, rule, device));
-    const std::vector<bool> error = positionErrors(points, run);
-    const std::vector<bool> settles = positions == Positions::alone ? settling(points) : std::vector<bool>(n, false);
+    const std::vector<std::size_t> run = speedRuns(points, alone ? ground.path : d, breaks, topSpeeds(n, rule, device));
+    std::vector<bool> error = positionErrors(points, run);
+    if (alone) {
+        // An excursion's fixes tell no speed, nor those of a fix converging after a lost sky.
+        const std::vector<bool> settles = settling(points);
+        for (std::size_t i = 0; i < n; ++i)
+            if (ground.displaced[i] || settles[i])
+                error[i] = true;
+    }
+    // How many steps up to each point lie within a still stretch.
+    std::vector<std::size_t> stillUpTo(n, 0);
+    if (alone)
+        for (std::size_t i = 1; i < n; ++i)
+            stillUpTo[i] = stillUpTo[i - 1] + (ground.still[i] ? 1 : 0);
+    // The positions about a step, for the way around it (motionReach).
+    const auto reachFrom = [&](std::size_t i, bool backwards) {
+        std::size_t k = i;
+        for (std::size_t next = i, looked = 0; looked < 16; ++looked) {
+            if (backwards ? next == 0 : next + 1 >= n)
+                break;
+            next = backwards ? next - 1 : next + 1;
+            if (!points[next].timestamp || run[next] != run[i])
+                break;
+            const auto dt = backwards ? timedStepSeconds(points[next], points[i]) : timedStepSeconds(points[i], points[next]);
+            if (!dt || *dt > motionReach)
+                break;
+            if (!ground.displaced[next])
+                k = next;
+        }
+        return k;
+    };
+    const auto movesAround = [&](std::size_t from, std::size_t to) {
+        const std::size_t a = reachFrom(from, true);
+        const std::size_t b = reachFrom(to, false);
+        const auto dt = timedStepSeconds(points[a], points[b]);
+        return dt && GeoMath::haversineDistance(points[a], points[b]) / *dt > slowestMotion;
+    };
 
     // The pause rule's pauses, over every point, part by part: a stay never
     // runs across the time the recorder was off.
@@ -579,11 +686,14 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     std::vector<std::size_t> movingErrors{0};
     std::optional<std::size_t> previous;
     bool pausedSince = false;
+    bool untimedSince = false;
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0 && paused[i - 1])
             pausedSince = true;
-        if (!points[i].timestamp)
+        if (!points[i].timestamp) {
+            untimedSince = true;
             continue;
+        }
         // A fix repeated (a receiver that holds its last position) is no new
         // position: the step runs from the first of them to the next that
         // moved, so that a stop held at one fix is a slow step, and a fix held
@@ -593,26 +703,38 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
         if (previous && run[i] == run[*previous] && !pausedSince) {
             const auto dt = timedStepSeconds(points[*previous], points[i]);
             // The same instant: the step goes on from the earlier point.
-            if (!dt && *points[i].timestamp == *points[*previous].timestamp)
+            if (!dt && *points[i].timestamp == *points[*previous].timestamp) {
+                untimedSince = true;
                 continue;
+            }
             if (!dt) {
                 previous = i;
                 pausedSince = false;
+                untimedSince = false;
                 continue;
             }
             const double metres = d[i] - d[*previous];
-            if (metres / *dt > slowestMotion) {
+            // Positions alone count their ground through a distance filter,
+            // a slow step's in the one after it, and scatter as much as a
+            // walker's step: a step between consecutive fixes is motion by the
+            // way around it, and none within a stop.
+            const bool motion = !alone || untimedSince
+                ? metres / *dt > slowestMotion
+                : stillUpTo[i] == stillUpTo[*previous] && movesAround(*previous, i);
+            if (motion) {
                 moving.seconds.push_back(moving.seconds.back() + *dt);
                 moving.metres.push_back(moving.metres.back() + metres);
                 moving.from.push_back(*previous);
                 moving.to.push_back(i);
+                moving.across.push_back(moving.across.back() + (untimedSince ? 1 : 0));
                 movingRuns.push_back(run[i]);
-                const bool wrong = error[*previous] || error[i] || (positions == Positions::alone && settles[*previous]);
+                const bool wrong = error[*previous] || error[i];
                 movingErrors.push_back(movingErrors.back() + (wrong ? 1 : 0));
             }
         }
         previous = i;
         pausedSince = false;
+        untimedSince = false;
     }
     s.movingDuration = moving.seconds.back();
 
@@ -644,8 +766,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
     if (timesTellSpeeds && s.movingDuration > 0) {
         s.avgSpeed = moving.metres.back() / s.movingDuration;
-        const bool alone = positions == Positions::alone;
-        s.maxSpeed = bestWindow(moving, movingRuns, movingErrors, alone ? heldGround : 0.0, alone ? &points : nullptr);
+        s.maxSpeed = bestWindow(moving, movingRuns, movingErrors, alone ? &points : nullptr);
     }
     std::tie(s.elevationGain, s.elevationLoss) = climbAlong(points, breaks, d);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);
