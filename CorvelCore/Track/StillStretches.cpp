@@ -139,50 +139,95 @@ bool jumps(double metres, double seconds)
     return metres > jumpMetres && metres > largestAcceleration * seconds * seconds;
 }
 
-// Marks the excursions' fixes and takes the steps into and out of each as
-// the motion would have gone, the offset taken off.
-void findExcursions(Steps& s, std::vector<bool>& displaced)
+// Marks the excursions' fixes, reading the points in their order or,
+// `backwards`, from the last to the first (times mirrored).
+void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced)
 {
     const std::size_t n = s.t.size();
+    const auto at = [&](std::size_t r) { return backwards ? n - 1 - r : r; };
+    const auto time = [&](std::size_t r) { return backwards ? -s.t[at(r)] : s.t[at(r)]; };
+    // The step from the r − 1-th point read to the r-th: linked, and its way.
+    const auto linked = [&](std::size_t r) { return s.linked(std::max(at(r - 1), at(r))); };
+    const auto wayX = [&](std::size_t r) { return s.x[at(r)] - s.x[at(r - 1)]; };
+    const auto wayY = [&](std::size_t r) { return s.y[at(r)] - s.y[at(r - 1)]; };
     for (std::size_t k = 2; k + 1 < n; ++k) {
-        if (!s.linked(k) || !s.linked(k - 1))
+        if (!linked(k) || !linked(k - 1))
             continue;
-        const double before = s.t[k - 1] - s.t[k - 2];
-        const double ux = (s.x[k - 1] - s.x[k - 2]) / before;
-        const double uy = (s.y[k - 1] - s.y[k - 2]) / before;
-        const double in = s.t[k] - s.t[k - 1];
-        const double jx = s.x[k] - s.x[k - 1] - ux * in;
-        const double jy = s.y[k] - s.y[k - 1] - uy * in;
+        const double before = time(k - 1) - time(k - 2);
+        const double ux = wayX(k - 1) / before;
+        const double uy = wayY(k - 1) / before;
+        const double in = time(k) - time(k - 1);
+        const double jx = wayX(k) - ux * in;
+        const double jy = wayY(k) - uy * in;
         if (jx * jx + jy * jy <= jumpMetres * jumpMetres)
             continue;
         const double jump = norm(jx, jy);
         if (!jumps(jump, in) || norm(ux, uy) > PlausibleSpeeds::fastestSpeed)
             continue;
-        for (std::size_t m = k; m + 1 < n && s.linked(m + 1) && s.t[m + 1] - s.t[k - 1] <= excursionSeconds; ++m) {
+        for (std::size_t m = k; m + 1 < n && linked(m + 1) && time(m + 1) - time(k - 1) <= excursionSeconds; ++m) {
             double vx = ux;
             double vy = uy;
-            if (m + 2 < n && s.linked(m + 2)) {
-                const double after = s.t[m + 2] - s.t[m + 1];
-                vx = (s.x[m + 2] - s.x[m + 1]) / after;
-                vy = (s.y[m + 2] - s.y[m + 1]) / after;
+            if (m + 2 < n && linked(m + 2)) {
+                const double after = time(m + 2) - time(m + 1);
+                vx = wayX(m + 2) / after;
+                vy = wayY(m + 2) / after;
             }
             if (norm(vx, vy) > PlausibleSpeeds::fastestSpeed)
                 continue;
-            const double out = s.t[m + 1] - s.t[m];
-            const double kx = s.x[m + 1] - s.x[m] - vx * out;
-            const double ky = s.y[m + 1] - s.y[m] - vy * out;
+            const double out = time(m + 1) - time(m);
+            const double kx = wayX(m + 1) - vx * out;
+            const double ky = wayY(m + 1) - vy * out;
             if (!jumps(norm(kx, ky), out) || norm(jx + kx, jy + ky) > undoneShare * jump)
                 continue;
-            const double ox = (jx - kx) / 2;
-            const double oy = (jy - ky) / 2;
             for (std::size_t q = k; q <= m; ++q)
-                displaced[q] = true;
-            s.metres[k] = norm(s.x[k] - s.x[k - 1] - ox, s.y[k] - s.y[k - 1] - oy);
-            s.metres[m + 1] = norm(s.x[m + 1] - s.x[m] + ox, s.y[m + 1] - s.y[m] + oy);
+                displaced[at(q)] = true;
             // The step after the way back is the first the motion tells again.
             k = m + 2;
             break;
         }
+    }
+}
+
+// The excursions found reading the points either way, and the steps into
+// and out of each taken as the motion would have gone: the offset (half the
+// jump in less the jump out, each beside the motion before and after the
+// excursion) taken off.
+void findExcursions(Steps& s, std::vector<bool>& displaced)
+{
+    markExcursions(s, false, displaced);
+    markExcursions(s, true, displaced);
+    const std::size_t n = s.t.size();
+    for (std::size_t k = 1; k < n;) {
+        if (!displaced[k]) {
+            ++k;
+            continue;
+        }
+        std::size_t m = k;
+        while (m + 1 < n && displaced[m + 1])
+            ++m;
+        if (k >= 2 && m + 2 < n && s.linked(k - 1) && s.linked(k) && s.linked(m + 1)) {
+            const double before = s.t[k - 1] - s.t[k - 2];
+            const double in = s.t[k] - s.t[k - 1];
+            const double out = s.t[m + 1] - s.t[m];
+            const double ux = (s.x[k - 1] - s.x[k - 2]) / before;
+            const double uy = (s.y[k - 1] - s.y[k - 2]) / before;
+            double vx = ux;
+            double vy = uy;
+            if (s.linked(m + 2)) {
+                const double after = s.t[m + 2] - s.t[m + 1];
+                vx = (s.x[m + 2] - s.x[m + 1]) / after;
+                vy = (s.y[m + 2] - s.y[m + 1]) / after;
+            }
+            const double inX = s.x[k] - s.x[k - 1];
+            const double inY = s.y[k] - s.y[k - 1];
+            const double outX = s.x[m + 1] - s.x[m];
+            const double outY = s.y[m + 1] - s.y[m];
+            const double ox = ((inX - ux * in) - (outX - vx * out)) / 2;
+            const double oy = ((inY - uy * in) - (outY - vy * out)) / 2;
+            s.metres[k] = norm(inX - ox, inY - oy);
+            s.metres[m + 1] = norm(outX + ox, outY + oy);
+        }
+        k = m + 1;
     }
 }
 
