@@ -310,7 +310,7 @@ private:
     }
     void add(std::size_t k)
     {
-        if (s_.linked(k))
+        if (k > 0 && s_.linked(k))
             longest_.push(k, s_.t[k] - s_.t[k - 1]);
         if (displaced_[k])
             return;
@@ -406,39 +406,50 @@ void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::
 // own. A still stretch is one position, its last; an excursion's fixes are
 // none; a break, a part's end and the track's end close the way to them.
 // What it credits to each step (the step into point k), read from the first
-// point to the last or, `backwards`, from the last to the first; a step kept
-// whole is credited its length on the sphere, the others their way on the
-// plane about them.
+// point to the last or, `backwards`, from the last to the first: the way from
+// one position counted to the next shared among the steps between them as
+// their own lengths go, so a slow walk's pace reads even. A step kept whole is
+// credited its length on the sphere; steps without times (a line drawn) are
+// kept whole, as no receiver's scatter.
 void filteredSteps(const Steps& s, const Ground& g, bool backwards, std::vector<double>& credit)
 {
     const std::size_t n = s.t.size();
     credit.assign(n, 0.0);
-    const auto cut = [&](std::size_t step) { return s.opens[step] || g.still[step]; };
+    // A step that ends the way: a break, a still step or one without times.
+    const auto cut = [&](std::size_t step) { return s.opens[step] || g.still[step] || !s.linked(step); };
     std::size_t anchor = backwards ? n - 1 : 0;
-    double credited = 0;
+    double walked = 0; // the steps' own metres since the anchor
+    const auto share = [&](std::size_t q, double way) {
+        // Steps from the anchor to q, by the index of their later point.
+        const std::size_t first = backwards ? q + 1 : anchor + 1;
+        const std::size_t last = backwards ? anchor : q;
+        for (std::size_t step = first; step <= last; ++step)
+            credit[step] = walked > 0 ? way * s.metres[step] / walked : (step == last ? way : 0.0);
+    };
     for (std::size_t r = 1; r < n; ++r) {
         const std::size_t q = backwards ? n - 1 - r : r;
         const std::size_t previous = backwards ? q + 1 : q - 1;
         const std::size_t step = backwards ? q + 1 : q;
         if (cut(step)) {
+            if (!g.still[step])
+                credit[step] = s.metres[step];
             anchor = q;
-            credited = 0;
+            walked = 0;
             continue;
         }
+        walked += s.metres[step];
         if (g.displaced[q])
             continue;
         const bool closes = r + 1 == n || cut(backwards ? q : q + 1);
         if (std::isnan(s.metres[step]) || (anchor == previous && (s.metres[step] >= filterMetres || closes))) {
             credit[step] = s.metres[step];
         } else if (const double way = s.apartSquared(anchor, q); way >= filterMetres * filterMetres || closes) {
-            credit[step] = std::max(0.0, std::sqrt(way) - credited);
+            share(q, std::sqrt(way));
         } else {
-            credit[step] = std::max(0.0, std::sqrt(way) - credited);
-            credited += credit[step];
             continue;
         }
         anchor = q;
-        credited = 0;
+        walked = 0;
     }
 }
 
@@ -563,7 +574,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     // is its path.
     bool whole = true;
     for (std::size_t k = 1; k < n && whole; ++k)
-        whole = !g.displaced[k] && !g.still[k] && (s.opens[k] || !(s.metres[k] < filterMetres));
+        whole = !g.displaced[k] && !g.still[k] && (s.opens[k] || !s.linked(k) || !(s.metres[k] < filterMetres));
     if (whole) {
         g.along = g.path;
         return g;
