@@ -339,3 +339,28 @@ TEST(PhoneNoise, APhoneStandingStillCoversNoGround)
     const Recording creep = phonenoise::record({Leg{0.04, 1800, phonenoise::indoors}}, 5);
     EXPECT_LT(Calc::compute(creep.track, {}, {PauseRule{}, ActivityType::walking}).distance, 30);
 }
+
+// A watch that counted the recording its points make measured its ground
+// from the same fixes, filtered as it took them: a switchback hike whose
+// noisy positions add a fifth shows the watch's distance. One beyond every
+// step of the points (a wheel's or a stride's error) leaves them theirs.
+TEST(PhoneNoise, AWatchsDistanceOfItsOwnRecordingStands)
+{
+    using phonenoise::Leg;
+    std::vector<Leg> legs;
+    for (int k = 0; k < 12; ++k)
+        legs.push_back({0.8, 150, phonenoise::amongBuildings, true, -1, k % 2 == 0 ? 60.0 : -60.0});
+    const phonenoise::Recording r = phonenoise::record(legs, 17);
+    // The points as the watch took them, its timer beside them: every step.
+    DeviceTotals watch;
+    watch.elapsed = 1799;
+    watch.timer = 1799;
+    const double path = Calc::compute(r.track, {}, {PauseRule{}, ActivityType::hiking}, watch).distance;
+    EXPECT_GT(path, 1.1 * r.truth);
+    watch.distance = r.truth;
+    const ActivityStats counted = Calc::compute(r.track, {}, {PauseRule{}, ActivityType::hiking}, watch);
+    EXPECT_EQ(counted.distance, r.truth);
+    EXPECT_NEAR(counted.avgSpeed, 0.8, 0.08);
+    watch.distance = 1.05 * path;
+    EXPECT_EQ(Calc::compute(r.track, {}, {PauseRule{}, ActivityType::hiking}, watch).distance, path);
+}
