@@ -226,12 +226,14 @@ constexpr double motionReach = 2.0;     // seconds
 // within 2 s before it to the last within 2 s after it faster than walking's
 // slowest (a walker's step alone may scatter as much as it goes). A
 // receiver's scatter at a stop is no such way; the way up to a stop and away
-// from it is.
+// from it is. Only where fixes come every few seconds: a sparser recording's
+// step within the radius is the rule's stay, however it goes (a walker
+// pacing to and fro).
 bool moves(const ElevationProfile& profile, std::size_t k)
 {
     const auto tk = seconds(profile[k]);
     const auto tn = seconds(profile[k + 1]);
-    if (!tk || !tn || !(*tn > *tk))
+    if (!tk || !tn || !(*tn > *tk) || *tn - *tk > motionReach)
         return false;
     std::size_t a = k;
     while (a > 0 && seconds(profile[a - 1]) && *tk - *seconds(profile[a - 1]) <= motionReach && k - a < 16)

@@ -102,7 +102,7 @@ inline bool plainMoves(const ElevationProfile& profile, std::size_t k)
 {
     const auto tk = seconds(profile[k]);
     const auto tn = seconds(profile[k + 1]);
-    if (!tk || !tn || !(*tn > *tk))
+    if (!tk || !tn || !(*tn > *tk) || *tn - *tk > 2)
         return false;
     std::size_t a = k;
     while (a > 0 && k - a < 16 && seconds(profile[a - 1]) && *tk - *seconds(profile[a - 1]) <= 2)
