@@ -217,13 +217,43 @@ private:
     std::size_t leaves_ = 1;
 };
 
-} // namespace
+// Slower than this is no motion (the figures' own bound), and a step is
+// judged over the positions within this many seconds each side of it.
+constexpr double slowestMotion = 0.5;   // m/s
+constexpr double motionReach = 2.0;     // seconds
 
-std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius)
+// Whether the step k → k + 1 is motion: the way from the first position
+// within 2 s before it to the last within 2 s after it faster than walking's
+// slowest (a walker's step alone may scatter as much as it goes). A
+// receiver's scatter at a stop is no such way; the way up to a stop and away
+// from it is. Only where fixes come every few seconds: a sparser recording's
+// step within the radius is the rule's stay, however it goes (a walker
+// pacing to and fro).
+bool moves(const ElevationProfile& profile, std::size_t k)
+{
+    const auto tk = seconds(profile[k]);
+    const auto tn = seconds(profile[k + 1]);
+    if (!tk || !tn || !(*tn > *tk) || *tn - *tk > motionReach)
+        return false;
+    std::size_t a = k;
+    while (a > 0 && seconds(profile[a - 1]) && *tk - *seconds(profile[a - 1]) <= motionReach && k - a < 16)
+        --a;
+    std::size_t b = k + 1;
+    while (b + 1 < profile.size() && seconds(profile[b + 1]) && *seconds(profile[b + 1]) - *tn <= motionReach
+           && b - k < 17)
+        ++b;
+    const auto way = pointDistance(profile, a, b);
+    const double span = *seconds(profile[b]) - *seconds(profile[a]);
+    return way && span > 0 && *way / span > slowestMotion;
+}
+
+// The pauses found reading the points in their order: a stay holds the
+// points after its first within the radius of it. It runs from where the
+// motion stops to where it resumes: the steps at either end that move are
+// the way to it and away, and what is left must last the threshold.
+std::vector<bool> forwardPauses(const ElevationProfile& profile, double minPauseDuration, double radius)
 {
     const std::size_t n = profile.size();
-    if (n < 2)
-        return {};
     std::vector<bool> mask(n - 1, false);
     StayFinder stays(profile, radius);
     std::size_t i = 0;
@@ -240,18 +270,49 @@ std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDura
         // long enough. Without a time at i it cannot qualify, so the reach is
         // not even looked for.
         if (const auto ti = seconds(profile[i])) {
-            const std::size_t j = stays.stayEnd(i);
+            std::size_t j = stays.stayEnd(i);
             if (j > i) {
                 if (const auto tj = seconds(profile[j]); tj && *tj - *ti >= minPauseDuration) {
-                    std::fill(mask.begin() + static_cast<std::ptrdiff_t>(i),
-                              mask.begin() + static_cast<std::ptrdiff_t>(j), true);
-                    i = j + 1;
-                    continue;
+                    std::size_t first = i;
+                    while (first < j && moves(profile, first))
+                        ++first;
+                    while (j > first && moves(profile, j - 1))
+                        --j;
+                    const auto tFirst = seconds(profile[first]);
+                    const auto tLast = seconds(profile[j]);
+                    if (tFirst && tLast && *tLast - *tFirst >= minPauseDuration) {
+                        std::fill(mask.begin() + static_cast<std::ptrdiff_t>(first),
+                                  mask.begin() + static_cast<std::ptrdiff_t>(j), true);
+                        i = j + 1;
+                        continue;
+                    }
                 }
             }
         }
         ++i;
     }
+    return mask;
+}
+
+} // namespace
+
+std::vector<bool> pauseMask(const ElevationProfile& profile, double minPauseDuration, double radius)
+{
+    const std::size_t n = profile.size();
+    if (n < 2)
+        return {};
+    // A stay is held from its first point or up to its last alike: the pauses
+    // found reading the points in their order and in the reverse one (times
+    // mirrored) together, so that a track and its reversal pause the same.
+    std::vector<bool> mask = forwardPauses(profile, minPauseDuration, radius);
+    ElevationProfile reversed(profile.rbegin(), profile.rend());
+    for (ElevationProfilePoint& p : reversed)
+        if (p.timestamp)
+            p.timestamp = dateFromSeconds(-secondsSince1970(*p.timestamp));
+    const std::vector<bool> backwards = forwardPauses(reversed, minPauseDuration, radius);
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        if (backwards[n - 2 - k])
+            mask[k] = true;
     return mask;
 }
 

@@ -75,9 +75,30 @@ bool sameProfileFix(const ElevationProfilePoint& a, const ElevationProfilePoint&
         && *a.longitude == *b.longitude;
 }
 
+// The speed of the way from the first position within 2 s before point a to
+// the last within 2 s after point b, as the figures judge a step's motion (a
+// receiver's scatter between consecutive fixes is as much as a walker's step).
+double wayAround(const ElevationProfile& profile, std::size_t a, std::size_t b)
+{
+    constexpr double reach = 2.0;
+    const double ta = secondsSince1970(*profile[a].timestamp);
+    const double tb = secondsSince1970(*profile[b].timestamp);
+    std::size_t from = a;
+    while (from > 0 && a - from < 16 && profile[from - 1].timestamp
+           && ta - secondsSince1970(*profile[from - 1].timestamp) <= reach)
+        --from;
+    std::size_t to = b;
+    while (to + 1 < profile.size() && to - b < 16 && profile[to + 1].timestamp
+           && secondsSince1970(*profile[to + 1].timestamp) - tb <= reach)
+        ++to;
+    const double span = secondsSince1970(*profile[to].timestamp) - secondsSince1970(*profile[from].timestamp);
+    const auto way = pointDistance(profile, from, to);
+    return way && span > 0 ? *way / span : 0.0;
+}
+
 // For each step, whether it is one of motion as the activity's figures count
-// it: faster than walking, a fix held over several steps measured from its
-// first point to the next that moved. Paused steps and the steps into parts
+// it: ground covered, by the way around it faster than walking, a fix held
+// over several steps measured from its first point to the next that moved. Paused steps and the steps into parts
 // are the callers' to leave out.
 std::vector<bool> motionSteps(const ElevationProfile& profile)
 {
@@ -93,7 +114,7 @@ std::vector<bool> motionSteps(const ElevationProfile& profile)
         if (a && b) {
             const double dt = secondsBetween(*a, *b);
             const double metres = profile[end].distanceFromStart - profile[k].distanceFromStart;
-            if (dt > 0 && metres / dt > profileSlowestMotion)
+            if (dt > 0 && metres > 0 && (end > k + 1 ? metres / dt : wayAround(profile, k, end)) > profileSlowestMotion)
                 std::fill(motion.begin() + static_cast<std::ptrdiff_t>(k),
                           motion.begin() + static_cast<std::ptrdiff_t>(end), true);
         }

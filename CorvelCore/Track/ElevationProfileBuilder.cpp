@@ -236,17 +236,8 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
 
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
-    // A recorder left standing adds its drift to no distance.
-    const std::vector<bool> still = StillStretches::stillSteps(track, breaks);
-    std::vector<double> d(track.size(), 0.0);
-    auto part = breaks.begin();
-    for (std::size_t i = 1; i < track.size(); ++i) {
-        while (part != breaks.end() && *part < i)
-            ++part;
-        const bool opensPart = part != breaks.end() && *part == i;
-        d[i] = d[i - 1] + (opensPart || still[i] ? 0.0 : GeoMath::haversineDistance(track[i - 1], track[i]));
-    }
-    return d;
+    // A recorder left standing adds its drift to no distance, nor a receiver's excursion its jumps.
+    return StillStretches::ground(track, breaks).along;
 }
 
 std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)

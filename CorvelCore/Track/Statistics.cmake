@@ -1,7 +1,8 @@
 # Statistics, elevation profile and slope classes, speed classes, segments and phases.
 list(APPEND TRACK_SOURCES
   ActivityStats.h ActivityStats.cpp
-  ActivityStatsCalculator.h ActivityStatsCalculator.cpp
+  ActivityStatsCalculator.h ActivityStatsCalculator.cpp ActivityStatsCalculator+Rules.h
+  ActivityStatsCalculator+Speeds.cpp ActivityStatsCalculator+Climb.cpp ActivityStatsCalculator+Device.cpp
   ClimbCounter.h ClimbCounter.cpp
   ColorComponents.h
   ElevationProfilePoint.h

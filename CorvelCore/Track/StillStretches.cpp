@@ -2,19 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <utility>
 
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 
 namespace corvel::StillStretches {
 
 namespace {
 
 constexpr double driftShare = 0.5;
+constexpr std::size_t keptPoints = 2'000'000;
+constexpr double filterMetres = 5.0;
+constexpr double slowestMotion = 0.5;        // m/s, the figures' own
+constexpr double motionReach = 2.0;          // seconds each side
+constexpr double slowestWay = 0.1;           // m/s
+constexpr double jumpMetres = 10.0;          // a receiver's usual scatter
+constexpr double largestAcceleration = 10.0; // m/s², about 1 g
+constexpr double undoneShare = 0.5;
 
-// The running minimum or maximum of a sliding window of values, by index.
+// The running minimum or maximum of a sliding window of values, by index,
+// over one buffer reused from window to window.
 class Extreme {
 public:
     explicit Extreme(bool largest)
@@ -23,120 +34,558 @@ public:
     }
     void push(std::size_t i, double value)
     {
-        while (!kept_.empty() && (largest_ ? kept_.back().second <= value : kept_.back().second >= value))
+        while (size() > 0 && (largest_ ? kept_.back().second <= value : kept_.back().second >= value))
             kept_.pop_back();
         kept_.emplace_back(i, value);
     }
     void dropBefore(std::size_t i)
     {
-        while (!kept_.empty() && kept_.front().first < i)
-            kept_.pop_front();
+        while (size() > 0 && kept_[head_].first < i)
+            ++head_;
     }
-    double value() const { return kept_.front().second; }
-    bool empty() const noexcept { return kept_.empty(); }
-    void clear() { kept_.clear(); }
+    double value() const { return kept_[head_].second; }
+    std::size_t size() const noexcept { return kept_.size() - head_; }
+    void clear()
+    {
+        kept_.clear();
+        head_ = 0;
+    }
 
 private:
     bool largest_;
-    std::deque<std::pair<std::size_t, double>> kept_;
+    std::vector<std::pair<std::size_t, double>> kept_;
+    std::size_t head_ = 0;
 };
+
+// The points as the rules read them: each one's stretch of consecutive timed
+// points within one part (a stretch without times tells no standing, and none
+// runs across a break), its time, its position in metres east and north along
+// the stretch (each step on its own latitude's scale), and the metres of the
+// step into it on the sphere the figures measure on.
+struct Steps {
+    std::vector<bool> opens;
+    std::vector<std::uint32_t> stretch;
+    std::vector<double> t, x, y, metres;
+    // Working space of the rules below.
+    std::vector<int> marks;
+    std::vector<double> forwards, backwards;
+
+    bool linked(std::size_t k) const { return stretch[k] == stretch[k - 1] && t[k] > t[k - 1]; }
+    double apart(std::size_t a, std::size_t b) const { return std::sqrt(apartSquared(a, b)); }
+    double apartSquared(std::size_t a, std::size_t b) const
+    {
+        const double dx = x[b] - x[a];
+        const double dy = y[b] - y[a];
+        return dx * dx + dy * dy;
+    }
+};
+
+void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
+{
+    const std::size_t n = track.size();
+    constexpr double radians = std::numbers::pi / 180;
+    constexpr double metresPerDegree = GeoMath::earthRadius * radians;
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    s.opens.assign(n, false);
+    for (auto* v : {&s.t, &s.x, &s.y, &s.metres})
+        v->clear();
+    s.stretch.clear();
+    s.stretch.reserve(n);
+    s.t.reserve(n);
+    s.x.reserve(n);
+    s.y.reserve(n);
+    s.metres.reserve(n);
+    s.stretch.push_back(0);
+    s.t.push_back(track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none);
+    s.x.push_back(0.0);
+    s.y.push_back(0.0);
+    s.metres.push_back(0.0);
+    std::uint32_t id = 0;
+    auto part = breaks.begin();
+    // The scale of a degree of longitude, taken again once the latitude moves
+    // a hundredth of a degree (a relative change of at most 2e-4).
+    double scaleLatitude = track[0].latitude;
+    double east = std::cos(scaleLatitude * radians) * metresPerDegree;
+    for (std::size_t i = 1; i < n; ++i) {
+        while (part != breaks.end() && *part < i)
+            ++part;
+        const bool opens = part != breaks.end() && *part == i;
+        if (opens)
+            s.opens[i] = true;
+        const TrackPoint& a = track[i - 1];
+        const TrackPoint& b = track[i];
+        const double t = b.timestamp ? secondsSince1970(*b.timestamp) : none;
+        s.t.push_back(t);
+        s.metres.push_back(opens ? 0.0 : GeoMath::haversineDistance(a, b));
+        if (opens || !a.timestamp || !b.timestamp || t < s.t[i - 1])
+            ++id;
+        s.stretch.push_back(id);
+        if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
+            scaleLatitude = b.latitude;
+            east = std::cos(scaleLatitude * radians) * metresPerDegree;
+        }
+        s.x.push_back(s.x[i - 1] + (b.longitude - a.longitude) * east);
+        s.y.push_back(s.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree);
+    }
+}
+
+double norm(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
+}
+
+bool jumps(double metres, double seconds)
+{
+    return metres > jumpMetres && metres > largestAcceleration * seconds * seconds;
+}
+
+// Marks the excursions' fixes, reading the points in their order or,
+// `backwards`, from the last to the first (times mirrored).
+void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced)
+{
+    const std::size_t n = s.t.size();
+    const auto at = [&](std::size_t r) { return backwards ? n - 1 - r : r; };
+    const auto time = [&](std::size_t r) { return backwards ? -s.t[at(r)] : s.t[at(r)]; };
+    // The step from the r − 1-th point read to the r-th: linked, and its way.
+    const auto linked = [&](std::size_t r) { return s.linked(std::max(at(r - 1), at(r))); };
+    const auto wayX = [&](std::size_t r) { return s.x[at(r)] - s.x[at(r - 1)]; };
+    const auto wayY = [&](std::size_t r) { return s.y[at(r)] - s.y[at(r - 1)]; };
+    for (std::size_t k = 2; k + 1 < n; ++k) {
+        if (!linked(k) || !linked(k - 1))
+            continue;
+        const double before = time(k - 1) - time(k - 2);
+        const double ux = wayX(k - 1) / before;
+        const double uy = wayY(k - 1) / before;
+        const double in = time(k) - time(k - 1);
+        const double jx = wayX(k) - ux * in;
+        const double jy = wayY(k) - uy * in;
+        if (jx * jx + jy * jy <= jumpMetres * jumpMetres)
+            continue;
+        const double jump = norm(jx, jy);
+        if (!jumps(jump, in) || norm(ux, uy) > PlausibleSpeeds::fastestSpeed)
+            continue;
+        for (std::size_t m = k; m + 1 < n && linked(m + 1) && time(m + 1) - time(k - 1) <= excursionSeconds; ++m) {
+            double vx = ux;
+            double vy = uy;
+            if (m + 2 < n && linked(m + 2)) {
+                const double after = time(m + 2) - time(m + 1);
+                vx = wayX(m + 2) / after;
+                vy = wayY(m + 2) / after;
+            }
+            if (norm(vx, vy) > PlausibleSpeeds::fastestSpeed)
+                continue;
+            const double out = time(m + 1) - time(m);
+            const double kx = wayX(m + 1) - vx * out;
+            const double ky = wayY(m + 1) - vy * out;
+            if (!jumps(norm(kx, ky), out) || norm(jx + kx, jy + ky) > undoneShare * jump)
+                continue;
+            for (std::size_t q = k; q <= m; ++q)
+                displaced[at(q)] = true;
+            // The step after the way back is the first the motion tells again.
+            k = m + 2;
+            break;
+        }
+    }
+}
+
+// The excursions found reading the points either way, and the steps into
+// and out of each taken as the motion would have gone: the offset (half the
+// jump in less the jump out, each beside the motion before and after the
+// excursion) taken off.
+void findExcursions(Steps& s, std::vector<bool>& displaced)
+{
+    markExcursions(s, false, displaced);
+    markExcursions(s, true, displaced);
+    const std::size_t n = s.t.size();
+    for (std::size_t k = 1; k < n;) {
+        if (!displaced[k]) {
+            ++k;
+            continue;
+        }
+        std::size_t m = k;
+        while (m + 1 < n && displaced[m + 1])
+            ++m;
+        if (k >= 2 && m + 2 < n && s.linked(k - 1) && s.linked(k) && s.linked(m + 1)) {
+            const double before = s.t[k - 1] - s.t[k - 2];
+            const double in = s.t[k] - s.t[k - 1];
+            const double out = s.t[m + 1] - s.t[m];
+            const double ux = (s.x[k - 1] - s.x[k - 2]) / before;
+            const double uy = (s.y[k - 1] - s.y[k - 2]) / before;
+            double vx = ux;
+            double vy = uy;
+            if (s.linked(m + 2)) {
+                const double after = s.t[m + 2] - s.t[m + 1];
+                vx = (s.x[m + 2] - s.x[m + 1]) / after;
+                vy = (s.y[m + 2] - s.y[m + 1]) / after;
+            }
+            const double inX = s.x[k] - s.x[k - 1];
+            const double inY = s.y[k] - s.y[k - 1];
+            const double outX = s.x[m + 1] - s.x[m];
+            const double outY = s.y[m + 1] - s.y[m];
+            const double ox = ((inX - ux * in) - (outX - vx * out)) / 2;
+            const double oy = ((inY - uy * in) - (outY - vy * out)) / 2;
+            s.metres[k] = norm(inX - ox, inY - oy);
+            s.metres[m + 1] = norm(outX + ox, outY + oy);
+        }
+        k = m + 1;
+    }
+}
+
+// Whether point i can lie in a still stretch at all: such a stretch holds the
+// point half its least time before i or the one half of it after, within the
+// box's diagonal of i. A point in motion fails both, and the windows below run
+// over the rest alone.
+std::vector<bool> standingCandidates(const Steps& s, const std::vector<bool>& displaced)
+{
+    const std::size_t n = s.t.size();
+    const double half = shortestSeconds / 2;
+    std::vector<bool> maybe(n, false);
+    std::size_t ahead = 0;
+    std::size_t behind = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(s.t[i]))
+            continue;
+        if (displaced[i]) {
+            maybe[i] = true;
+            continue;
+        }
+        ahead = std::max(ahead, i);
+        while (ahead < n && s.stretch[ahead] == s.stretch[i] && s.t[ahead] < s.t[i] + half)
+            ++ahead;
+        while (behind < i && (s.stretch[behind] != s.stretch[i] || s.t[behind + 1] <= s.t[i] - half))
+            ++behind;
+        const auto near = [&](std::size_t k) { return displaced[k] || s.apartSquared(i, k) <= scatterMetres * scatterMetres; };
+        const bool forward = ahead < n && s.stretch[ahead] == s.stretch[i] && near(ahead);
+        const bool backward = s.stretch[behind] == s.stretch[i] && s.t[behind] <= s.t[i] - half && near(behind);
+        maybe[i] = forward || backward;
+    }
+    return maybe;
+}
+
+// The still windows of one run of candidates [first, last], marked on `marks`
+// (+1 at the first step, −1 after the last).
+class Windows {
+public:
+    Windows(const Steps& s, const std::vector<bool>& displaced, const std::vector<double>& along,
+            std::vector<int>& marks)
+        : s_(s), displaced_(displaced), along_(along), marks_(marks)
+    {
+    }
+
+    void run(std::size_t first, std::size_t last)
+    {
+        clear();
+        std::size_t j = first;
+        bool open = false;
+        for (std::size_t i = first; i <= last; ++i) {
+            if (displaced_[i])
+                continue;
+            if (j < i || !open) {
+                clear();
+                j = i;
+                add(i);
+                open = true;
+            }
+            dropBefore(i);
+            while (j + 1 <= last && s_.stretch[j + 1] == s_.stretch[i]
+                   && (displaced_[j + 1] || diagonalWith(j + 1) <= scatterMetres)) {
+                ++j;
+                add(j);
+            }
+            const double seconds = j > i ? s_.t[j] - s_.t[i] : 0;
+            longest_.dropBefore(i + 1);
+            // Positions all through the stretch: three at least, no step over
+            // half its time (a recorder asleep tells nothing of what it did).
+            if (seconds >= shortestSeconds && j >= i + 2 && longest_.value() <= 0.5 * seconds && wanders(i, j)) {
+                marks_[i + 1] += 1;
+                marks_[j + 1] -= 1;
+            }
+        }
+    }
+
+private:
+    void clear()
+    {
+        lowX_.clear(); highX_.clear(); lowY_.clear(); highY_.clear(); longest_.clear();
+    }
+    void add(std::size_t k)
+    {
+        if (k > 0 && s_.linked(k))
+            longest_.push(k, s_.t[k] - s_.t[k - 1]);
+        if (displaced_[k])
+            return;
+        lowX_.push(k, s_.x[k]);
+        highX_.push(k, s_.x[k]);
+        lowY_.push(k, s_.y[k]);
+        highY_.push(k, s_.y[k]);
+    }
+    void dropBefore(std::size_t k)
+    {
+        lowX_.dropBefore(k); highX_.dropBefore(k); lowY_.dropBefore(k); highY_.dropBefore(k);
+    }
+    // The diagonal of the window's box were point k added to it.
+    double diagonalWith(std::size_t k) const
+    {
+        const double across = std::max(highX_.value(), s_.x[k]) - std::min(lowX_.value(), s_.x[k]);
+        const double along = std::max(highY_.value(), s_.y[k]) - std::min(lowY_.value(), s_.y[k]);
+        return norm(across, along);
+    }
+    // Drift goes nowhere: its steps add up to at least twice the way from its
+    // first position to its last, or that way is slower than creeping. A slow
+    // walk or climb goes on along its way, however slowly.
+    bool wanders(std::size_t first, std::size_t last) const
+    {
+        const double way = s_.apart(first, last);
+        return way <= driftShare * (along_[last] - along_[first]) || way < slowestWay * (s_.t[last] - s_.t[first]);
+    }
+
+    const Steps& s_;
+    const std::vector<bool>& displaced_;
+    const std::vector<double>& along_;
+    std::vector<int>& marks_;
+    Extreme lowX_{false}, highX_{true}, lowY_{false}, highY_{true};
+    // The longest step (in seconds) into the window's points after its first.
+    Extreme longest_{true};
+};
+
+// Whether the step into point k is motion: the way from the first position
+// within 2 s before it to the last within 2 s after it (no excursion's) goes
+// faster than walking's slowest; a receiver's scatter at a stop does not.
+bool moves(const Steps& s, const std::vector<bool>& displaced, std::size_t k)
+{
+    const std::size_t n = s.t.size();
+    std::size_t a = k - 1;
+    for (std::size_t q = k - 1; q > 0 && s.linked(q) && s.t[k - 1] - s.t[q - 1] <= motionReach; --q)
+        if (!displaced[q - 1])
+            a = q - 1;
+    std::size_t b = k;
+    for (std::size_t q = k; q + 1 < n && s.linked(q + 1) && s.t[q + 1] - s.t[k] <= motionReach; ++q)
+        if (!displaced[q + 1])
+            b = q + 1;
+    const double span = s.t[b] - s.t[a];
+    return span > 0 && s.apart(a, b) > slowestMotion * span;
+}
+
+// A still stretch of points [first, last] reaches no further out of the
+// stay's median circle (CEP: half its fixes within it, about their median
+// position) than its steps stand: the fixes beyond it that move at either end
+// are the way to the stop and away from it. Its ends are positions of the stop (no excursion's),
+// from which the way on is counted.
+void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::size_t first, std::size_t last,
+                       std::vector<bool>& still, std::vector<double>& buffer)
+{
+    const auto median = [&](auto value) {
+        buffer.clear();
+        for (std::size_t k = first; k <= last; ++k)
+            if (!displaced[k])
+                buffer.push_back(value(k));
+        if (buffer.empty())
+            return 0.0;
+        const auto middle = buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() / 2);
+        std::nth_element(buffer.begin(), middle, buffer.end());
+        return *middle;
+    };
+    const double cx = median([&](std::size_t k) { return s.x[k]; });
+    const double cy = median([&](std::size_t k) { return s.y[k]; });
+    const auto fromCentre = [&](std::size_t k) { return norm(s.x[k] - cx, s.y[k] - cy); };
+    const double cep = median(fromCentre);
+    const auto beyond = [&](std::size_t k, std::size_t step) { return fromCentre(k) > cep && moves(s, displaced, step); };
+    // Only where a way leads in or out: a recording that starts or ends at the stop has none.
+    const bool wayIn = first > 0 && s.linked(first);
+    const bool wayOut = last + 1 < s.t.size() && s.linked(last + 1);
+    while (wayIn && first < last && (displaced[first] || beyond(first, first + 1)))
+        still[++first] = false;
+    while (wayOut && last > first && (displaced[last] || beyond(last, last)))
+        still[last--] = false;
+}
+
+// The ground between the positions a distance filter keeps: from each
+// position counted, the next one at least `filterMetres` from it (every one
+// of a ride's, a fix of a slow walk's every few steps), so that the scatter
+// between consecutive fixes, small beside such a step, adds nothing of its
+// own. A still stretch is one position, its last; an excursion's fixes are
+// none; a break, a part's end and the track's end close the way to them.
+// What it credits to each step (the step into point k), read from the first
+// point to the last or, `backwards`, from the last to the first: the way from
+// one position counted to the next shared among the steps between them as
+// their own lengths go, so a slow walk's pace reads even. A step kept whole is
+// credited its length on the sphere; steps without times (a line drawn) are
+// kept whole, as no receiver's scatter.
+void filteredSteps(const Steps& s, const Ground& g, bool backwards, std::vector<double>& credit)
+{
+    const std::size_t n = s.t.size();
+    credit.assign(n, 0.0);
+    // A step that ends the way: a break, a still step or one without times.
+    const auto cut = [&](std::size_t step) { return s.opens[step] || g.still[step] || !s.linked(step); };
+    std::size_t anchor = backwards ? n - 1 : 0;
+    double walked = 0; // the steps' own metres since the anchor
+    const auto share = [&](std::size_t q, double way) {
+        // Steps from the anchor to q, by the index of their later point.
+        const std::size_t first = backwards ? q + 1 : anchor + 1;
+        const std::size_t last = backwards ? anchor : q;
+        for (std::size_t step = first; step <= last; ++step)
+            credit[step] = walked > 0 ? way * s.metres[step] / walked : (step == last ? way : 0.0);
+    };
+    for (std::size_t r = 1; r < n; ++r) {
+        const std::size_t q = backwards ? n - 1 - r : r;
+        const std::size_t previous = backwards ? q + 1 : q - 1;
+        const std::size_t step = backwards ? q + 1 : q;
+        if (cut(step)) {
+            if (!g.still[step])
+                credit[step] = s.metres[step];
+            anchor = q;
+            walked = 0;
+            continue;
+        }
+        walked += s.metres[step];
+        if (g.displaced[q])
+            continue;
+        const bool closes = r + 1 == n || cut(backwards ? q : q + 1);
+        if (std::isnan(s.metres[step]) || (anchor == previous && (s.metres[step] >= filterMetres || closes))) {
+            credit[step] = s.metres[step];
+        } else if (const double way = s.apartSquared(anchor, q); way >= filterMetres * filterMetres || closes) {
+            share(q, std::sqrt(way));
+        } else {
+            continue;
+        }
+        anchor = q;
+        walked = 0;
+    }
+}
+
+// Points first … last in the reverse order, times mirrored, as a track of
+// their own (its positions and path measured from its own first point).
+void reverseSlice(const Steps& s, const std::vector<bool>& displaced, const std::vector<double>& along,
+                  std::size_t first, std::size_t last, Steps& back, std::vector<bool>& backDisplaced,
+                  std::vector<double>& backAlong)
+{
+    const std::size_t count = last - first + 1;
+    back.opens.assign(count, false);
+    back.stretch.assign(count, 0);
+    back.t.resize(count);
+    back.x.resize(count);
+    back.y.resize(count);
+    back.metres.assign(count, 0.0);
+    backDisplaced.resize(count);
+    backAlong.resize(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t k = last - r;
+        back.t[r] = -s.t[k];
+        back.x[r] = s.x[k];
+        back.y[r] = s.y[k];
+        backDisplaced[r] = displaced[k];
+        backAlong[r] = along[last] - along[k];
+        if (r > 0)
+            back.metres[r] = s.metres[k + 1];
+    }
+}
 
 } // namespace
 
-std::vector<bool> stillSteps(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
+Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
     const std::size_t n = track.size();
-    std::vector<bool> still(n, false);
+    Ground g;
+    g.along.assign(n, 0.0);
+    g.path.assign(n, 0.0);
+    g.still.assign(n, false);
+    g.displaced.assign(n, false);
     if (n < 2)
-        return still;
-    // Each point's stretch of consecutive timed points within one part: a
-    // stretch without times tells no standing, and none runs across a break.
-    std::vector<std::size_t> stretch(n, 0);
-    {
-        std::size_t id = 0;
-        auto part = breaks.begin();
-        for (std::size_t i = 1; i < n; ++i) {
-            while (part != breaks.end() && *part < i)
-                ++part;
-            const bool opens = part != breaks.end() && *part == i;
-            if (opens || !track[i].timestamp || !track[i - 1].timestamp
-                || *track[i].timestamp < *track[i - 1].timestamp)
-                ++id;
-            stretch[i] = id;
+        return g;
+    // The points' working copy stays with the thread from one track to the
+    // next (the figures, the profile and the film of one track read it in
+    // turn), so that its pages are not asked of the system each time; a
+    // track of millions of points gives them back.
+    thread_local Steps kept;
+    Steps& s = kept;
+    fillSteps(s, track, breaks);
+    struct GiveBack {
+        Steps& s;
+        std::size_t n;
+        ~GiveBack()
+        {
+            if (n > keptPoints)
+                s = Steps{};
         }
-    }
-    constexpr double radians = std::numbers::pi / 180;
-    Extreme lowLat(false), highLat(true), lowLon(false), highLon(true);
-    // The diagonal of the window's box were point k added to it.
-    const auto diagonalWith = [&](std::size_t k) {
-        const double south = std::min(lowLat.value(), track[k].latitude);
-        const double north = std::max(highLat.value(), track[k].latitude);
-        const double west = std::min(lowLon.value(), track[k].longitude);
-        const double east = std::max(highLon.value(), track[k].longitude);
-        const double across = (north - south) * radians * GeoMath::earthRadius;
-        const double along = (east - west) * radians * GeoMath::earthRadius * std::cos((north + south) / 2 * radians);
-        return std::hypot(across, along);
-    };
-    // The longest step (in seconds) into the window's points after its first.
-    Extreme longest(true);
-    const auto add = [&](std::size_t k) {
-        if (k > 0 && track[k - 1].timestamp && track[k].timestamp)
-            longest.push(k, secondsBetween(*track[k - 1].timestamp, *track[k].timestamp));
-        lowLat.push(k, track[k].latitude);
-        highLat.push(k, track[k].latitude);
-        lowLon.push(k, track[k].longitude);
-        highLon.push(k, track[k].longitude);
-    };
-    const auto dropBefore = [&](std::size_t k) {
-        lowLat.dropBefore(k);
-        highLat.dropBefore(k);
-        lowLon.dropBefore(k);
-        highLon.dropBefore(k);
-    };
-    // Drift goes nowhere: its steps add up to at least twice the way from its
-    // first position to its last. A slow walk or climb goes on along its way,
-    // however slowly.
-    std::vector<double> along(n, 0.0);
+    } giveBack{s, n};
+    findExcursions(s, g.displaced);
+    // The steps as the excursions leave them, before any is called still.
+    std::vector<double>& along = g.path;
+    along.assign(n, 0.0);
     for (std::size_t k = 1; k < n; ++k)
-        along[k] = along[k - 1] + GeoMath::haversineDistance(track[k - 1], track[k]);
-    const auto wanders = [&](std::size_t first, std::size_t last) {
-        return GeoMath::haversineDistance(track[first], track[last]) <= driftShare * (along[last] - along[first]);
-    };
-    // Marks the steps first+1 … last, by a running count (+1 at the first, −1 after the last).
-    std::vector<int> marks(n + 1, 0);
-    // For each first point, the window runs as far as its positions stay
-    // within the scatter; one that lasts long enough is still. The end only
-    // moves on, so the walk is linear.
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!track[i].timestamp)
+        along[k] = along[k - 1] + s.metres[k];
+    const std::vector<bool> maybe = standingCandidates(s, g.displaced);
+    std::vector<int>& marks = s.marks;
+    marks.assign(n + 1, 0);
+    Windows windows(s, g.displaced, along, marks);
+    // Each run of candidates is read both ways, so that a track and its
+    // reversal stand still over the same steps.
+    Steps back;
+    std::vector<bool> backDisplaced;
+    std::vector<double> backAlong;
+    std::vector<int> backMarks;
+    Windows backWindows(back, backDisplaced, backAlong, backMarks);
+    for (std::size_t i = 0; i < n;) {
+        if (!maybe[i]) {
+            ++i;
             continue;
-        if (j < i || lowLat.empty()) {
-            j = i;
-            lowLat.clear(); highLat.clear(); lowLon.clear(); highLon.clear(); longest.clear();
-            add(i);
         }
-        dropBefore(i);
-        while (j + 1 < n && stretch[j + 1] == stretch[i] && diagonalWith(j + 1) <= scatterMetres) {
-            ++j;
-            add(j);
+        std::size_t last = i;
+        while (last + 1 < n && maybe[last + 1] && s.stretch[last + 1] == s.stretch[i])
+            ++last;
+        if (last >= i + 2) {
+            windows.run(i, last);
+            reverseSlice(s, g.displaced, along, i, last, back, backDisplaced, backAlong);
+            backMarks.assign(last - i + 2, 0);
+            backWindows.run(0, last - i);
+            // Reversed step r (into reversed point r) is the step into point last − r + 1.
+            int open = 0;
+            for (std::size_t r = 1; r <= last - i; ++r) {
+                open += backMarks[r];
+                if (open > 0) {
+                    marks[last - r + 1] += 1;
+                    marks[last - r + 2] -= 1;
+                }
+            }
         }
-        const double seconds = j > i ? secondsBetween(*track[i].timestamp, *track[j].timestamp) : 0;
-        longest.dropBefore(i + 1);
-        // Positions all through the stretch: three at least, no step over
-        // half its time (a recorder asleep tells nothing of what it did).
-        if (seconds >= shortestSeconds && j >= i + 2 && longest.value() <= 0.5 * seconds
-            && wanders(i, j)) {
-            marks[i + 1] += 1;
-            marks[j + 1] -= 1;
-        }
+        i = last + 1;
     }
     int open = 0;
     for (std::size_t k = 1; k < n; ++k) {
         open += marks[k];
-        still[k] = open > 0;
+        g.still[k] = open > 0;
     }
-    return still;
+    std::vector<double> buffer;
+    for (std::size_t k = 1; k < n;) {
+        if (!g.still[k]) {
+            ++k;
+            continue;
+        }
+        std::size_t last = k;
+        while (last + 1 < n && g.still[last + 1])
+            ++last;
+        keepWithinTheStay(s, g.displaced, k - 1, last, g.still, buffer);
+        k = last + 1;
+    }
+    // The filter read both ways, each step credited the mean of the two, so
+    // that a track and its reversal cover the same ground; a step both keep
+    // (every step of a ride) is credited its own length.
+    // A track of whole steps alone (a ride's), nothing still nor displaced,
+    // is its path.
+    bool whole = true;
+    for (std::size_t k = 1; k < n && whole; ++k)
+        whole = !g.displaced[k] && !g.still[k] && (s.opens[k] || !s.linked(k) || !(s.metres[k] < filterMetres));
+    if (whole) {
+        g.along = g.path;
+        return g;
+    }
+    std::vector<double>& forwards = s.forwards;
+    std::vector<double>& backwards = s.backwards;
+    filteredSteps(s, g, false, forwards);
+    filteredSteps(s, g, true, backwards);
+    for (std::size_t k = 1; k < n; ++k)
+        g.along[k] = g.along[k - 1] + (forwards[k] == backwards[k] ? forwards[k] : (forwards[k] + backwards[k]) / 2);
+    return g;
 }
 
 } // namespace corvel::StillStretches

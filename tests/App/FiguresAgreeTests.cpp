@@ -252,7 +252,8 @@ TEST_F(FiguresAgreeTest, TheProfileTabShowsTheTilesClimbAndDistanceAndTheStretch
         ActivityType type;
         double gain, distance; // metres, the tiles'
     };
-    for (const Case& c : {Case{"sports-lib/6914538454.fit", ActivityType::running, 0, 4327},
+    // (The watch's own 4,330 m of the recording its points make, 3 m under their every step.)
+    for (const Case& c : {Case{"sports-lib/6914538454.fit", ActivityType::running, 0, 4330},
                           Case{"gpxpy/first_and_last_elevation.gpx", ActivityType::cyclingRoad, 0, 195497}}) {
         const ActivitySummary imported = importReal(c.file, c.type);
         ActivityDetailModel::Environment env;

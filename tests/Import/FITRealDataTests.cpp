@@ -410,7 +410,7 @@ TEST(FITRealData, FiguresOfFilesAsTheirDevicesWroteThem)
         const ActivityStats s = ImportService::computeStats(track, {});
         // The session's elapsed 7,057 s, the 225 s its timer stood still between parts included.
         EXPECT_NEAR(s.duration, 7057, 1);
-        EXPECT_NEAR(s.distance, 43'800, 100); // the session says 43,663 m
+        EXPECT_NEAR(s.distance, 43'663, 1); // the session's own, within the path's 43,800 m
         EXPECT_GT(s.movingDuration, 6000);
         EXPECT_LE(s.movingDuration, s.duration);
     }

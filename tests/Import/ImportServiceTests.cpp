@@ -738,8 +738,10 @@ TEST(ImportServiceRules, TheDevicesOwnDistanceHoldsForSwimsAndWhereThePathMisses
         parsed.deviceMaxSpeed = 1.4;
         const ActivityStats stats = ImportService::computeStats(parsed, {});
         if (!c.holds) {
-            // The path's distance; the device's timer still bounds the moving time.
-            EXPECT_EQ(stats.distance, fromPath.distance) << c.hint << " " << c.device.value_or(-1);
+            // The path's distance (its every step, as the device took the
+            // points, or between the positions the distance filter keeps: the
+            // same to rounding); the device's timer still bounds the moving time.
+            EXPECT_NEAR(stats.distance, fromPath.distance, 1e-6) << c.hint << " " << c.device.value_or(-1);
             EXPECT_EQ(stats.movingDuration, std::min(fromPath.movingDuration, 1000.0)) << c.hint;
             continue;
         }

@@ -500,9 +500,10 @@ TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsOneStepFromTheFirstToTheNext
         // sixth, whatever the pause rule; held while moving on 93 m, moving.
         {"held for 30 s at a stop", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 3},
         {"held for 30 s while moving", {0, 3, 6, 6, 99, 102}, {0, 1, 2, 32, 33, 34}, 34},
-        // Within 40 m of the start for 5 minutes: a pause from the first
-        // point, the held fix's step with it; only the last step moves.
-        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 1},
+        // Within 40 m of the start for 5 minutes: a pause from where the
+        // runner stopped, the held fix's step with it; the two steps up to it
+        // and the last step move.
+        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 3},
         {"at the start", {0, 0, 3, 6, 9}, {0, 1, 2, 3, 4}, 4},
     };
     for (const Case& c : cases) {

@@ -219,9 +219,12 @@ TEST(PauseMask, StayRuleMarksTheStayButNotTheStepThatLeaves)
     const auto intervals = EPB::pauseIntervals(p, 300, 10);
     ASSERT_EQ(intervals.size(), 1u);
     EXPECT_EQ(intervals[0], (PauseInterval{dateFromSeconds(0), dateFromSeconds(360)}));
-    // A stay whose last point has no time does not qualify.
+    // A stay whose last point has no time does not qualify; the one held up
+    // to the last timed point, read from it backwards, does.
     ElevationProfile open = p;
     open[6].timestamp.reset();
+    EXPECT_EQ(EPB::pauseIntervals(open, 300, 10), (std::vector<PauseInterval>{{dateFromSeconds(0), dateFromSeconds(300)}}));
+    open[5].timestamp.reset();
     EXPECT_TRUE(EPB::pauseIntervals(open, 300, 10).empty());
 }
 

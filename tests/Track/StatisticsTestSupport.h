@@ -96,12 +96,30 @@ inline std::optional<double> seconds(const ElevationProfilePoint& p)
     return secondsSince1970(*p.timestamp);
 }
 
-/// The pause rule as written: gap rule, then stay rule with a direct scan.
-inline std::vector<bool> plainPauseMask(const ElevationProfile& profile, double minDuration, double radius)
+/// Whether the step k → k + 1 moves: the way from the first point within 2 s
+/// before it to the last within 2 s after it faster than 0.5 m/s.
+inline bool plainMoves(const ElevationProfile& profile, std::size_t k)
+{
+    const auto tk = seconds(profile[k]);
+    const auto tn = seconds(profile[k + 1]);
+    if (!tk || !tn || !(*tn > *tk) || *tn - *tk > 2)
+        return false;
+    std::size_t a = k;
+    while (a > 0 && k - a < 16 && seconds(profile[a - 1]) && *tk - *seconds(profile[a - 1]) <= 2)
+        --a;
+    std::size_t b = k + 1;
+    while (b + 1 < profile.size() && b - k < 17 && seconds(profile[b + 1]) && *seconds(profile[b + 1]) - *tn <= 2)
+        ++b;
+    const auto way = ElevationProfileBuilder::pointDistance(profile, a, b);
+    const double span = *seconds(profile[b]) - *seconds(profile[a]);
+    return way && span > 0 && *way / span > 0.5;
+}
+
+/// The pause rule as written, read one way: gap rule, then stay rule with a
+/// direct scan, the stay from where the motion stops to where it resumes.
+inline std::vector<bool> plainForwardPauses(const ElevationProfile& profile, double minDuration, double radius)
 {
     const std::size_t n = profile.size();
-    if (n < 2)
-        return {};
     std::vector<bool> mask(n - 1, false);
     std::size_t i = 0;
     while (i < n - 1) {
@@ -122,13 +140,40 @@ inline std::vector<bool> plainPauseMask(const ElevationProfile& profile, double 
         }
         const auto tj = seconds(profile[j]);
         if (j > i && ti && tj && *tj - *ti >= minDuration) {
-            for (std::size_t k = i; k < j; ++k)
-                mask[k] = true;
-            i = j + 1;
-            continue;
+            std::size_t first = i;
+            while (first < j && plainMoves(profile, first))
+                ++first;
+            while (j > first && plainMoves(profile, j - 1))
+                --j;
+            const auto tf = seconds(profile[first]);
+            const auto tl = seconds(profile[j]);
+            if (tf && tl && *tl - *tf >= minDuration) {
+                for (std::size_t k = first; k < j; ++k)
+                    mask[k] = true;
+                i = j + 1;
+                continue;
+            }
         }
         ++i;
     }
+    return mask;
+}
+
+/// The pauses found reading the points in order and reading them backwards
+/// (times mirrored), together.
+inline std::vector<bool> plainPauseMask(const ElevationProfile& profile, double minDuration, double radius)
+{
+    const std::size_t n = profile.size();
+    if (n < 2)
+        return {};
+    std::vector<bool> mask = plainForwardPauses(profile, minDuration, radius);
+    ElevationProfile reversed(profile.rbegin(), profile.rend());
+    for (ElevationProfilePoint& p : reversed)
+        if (p.timestamp)
+            p.timestamp = dateFromSeconds(-secondsSince1970(*p.timestamp));
+    const std::vector<bool> backwards = plainForwardPauses(reversed, minDuration, radius);
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        mask[k] = mask[k] || backwards[n - 2 - k];
     return mask;
 }
 

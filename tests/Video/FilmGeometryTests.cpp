@@ -369,20 +369,27 @@ TEST(FilmGeometry, ARealRideReadsThePaceRiddenBesideAGapOrAStop)
                 const double d = (offset < 0 ? stops : at) + offset;
                 const auto speed = speedAt(d);
                 ASSERT_TRUE(speed);
-                const double pace = offset < 0 ? before : after;
-                // Within a third of the pace of its side (a window reaches past the 60 m measured).
+                // The pace of its side: before the stop over its last 60 m,
+                // after it over the 60 m about the point (a ride that sets off
+                // picks up its pace over them).
+                const double pace = offset < 0 ? before : paceOver(std::max(at, d - 30), std::max(d + 30, at + 60));
+                // Within a third of the pace of its side (a window reaches past the metres measured).
                 EXPECT_NEAR(*speed, pace, pace / 3) << *speed * 3.6 << " km/h against " << pace * 3.6;
             }
             // The exact point of each step into a part, and of each stop's end, reads the pace after it.
             for (const double opens : t.parts.at)
                 if (opens + 60 < t.total)
                     EXPECT_GT(speedAt(opens).value_or(0), 0.5) << opens;
-            // (A step the recorder slept through within a longer stay is still that stay.)
-            for (const FilmStop& s : t.parts.stops) {
-                const bool withinAStay = std::any_of(t.pauses.begin(), t.pauses.end(), [&](const PauseInterval& p) {
-                    return p.start < s.end && s.end < p.end;
-                });
-                if (s.to + 60 < t.total && !withinAStay)
+            // A step the recorder slept through within a stay is that stay:
+            // no two stops share any time, none ends within a pause, and the
+            // end of each reads the pace after it.
+            for (std::size_t k = 0; k < t.parts.stops.size(); ++k) {
+                const FilmStop& s = t.parts.stops[k];
+                if (k > 0)
+                    EXPECT_LE(t.parts.stops[k - 1].end, s.start);
+                for (const PauseInterval& p : t.pauses)
+                    EXPECT_FALSE(p.start < s.end && s.end < p.end);
+                if (s.to + 60 < t.total)
                     EXPECT_GT(speedAt(s.to).value_or(0), 0.5) << s.to;
             }
             // The first frame past where the ride resumes.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -477,9 +478,10 @@ TEST_F(TrackFilm, AVeryShortTrackIsShownSmallOnTheLayersDeepestTilesNeverCloser)
     VideoConfig config = smallConfig();
     config.width = 1280;
     config.height = 720;
-    // Ten metres north-east, then a long one for comparison.
-    for (const auto& [step, small] : {std::pair{0.00000025, true}, std::pair{0.0002, false}}) {
-        const E::PreparedTrack t = E::prepareTrack(test::syntheticTrack(400, step), {}, config, {});
+    // Ten metres north-east at a walk (a creep slower than 0.1 m/s is a
+    // recorder standing still, no ground), then a long one for comparison.
+    for (const auto& [count, step, small] : {std::tuple{std::size_t{4}, 0.000033, true}, std::tuple{std::size_t{400}, 0.0002, false}}) {
+        const E::PreparedTrack t = E::prepareTrack(test::syntheticTrack(count, step), {}, config, {});
         const double pixelsPerMapPoint = config.width / t.frameMapRect.width;
         const double deepest = 256.0 * std::exp2(maxZoom(config.mapLayer)) / WebMercator::worldMapPoints;
         EXPECT_LE(pixelsPerMapPoint, deepest * (1 + 1e-9));

@@ -192,6 +192,23 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
         keptIndexes.push_back(i);
         t.parts.stops.push_back({ground[i - 1], ground[i], *a, *b});
     }
+    // A step the recorder slept through within a stay is that stay, not a
+    // second stop over it: stops that share any time are one, from the first's
+    // start to the last's end, so the film resumes once, where the ride does.
+    std::sort(t.parts.stops.begin(), t.parts.stops.end(),
+              [](const FilmStop& x, const FilmStop& y) { return x.start < y.start; });
+    std::vector<FilmStop> stops;
+    for (const FilmStop& stop : t.parts.stops) {
+        if (!stops.empty() && stop.start < stops.back().end) {
+            FilmStop& last = stops.back();
+            last.from = std::min(last.from, stop.from);
+            last.to = std::max(last.to, stop.to);
+            last.end = std::max(last.end, stop.end);
+            continue;
+        }
+        stops.push_back(stop);
+    }
+    t.parts.stops = std::move(stops);
     std::sort(keptIndexes.begin(), keptIndexes.end());
     keptIndexes.erase(std::unique(keptIndexes.begin(), keptIndexes.end()), keptIndexes.end());
     const RiddenSeries ridden = riddenAlong(given, ground, geometry, t.pauses);
