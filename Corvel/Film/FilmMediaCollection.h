@@ -25,9 +25,11 @@ using Inclusion = std::function<bool(const PhotoAsset&)>;
 /// The given items in their order, then the attached ones not among them
 /// (oldest first); the list keeps that order. With `isIncluded` its answer
 /// alone decides; without it, the placement's explicit choice, else the
-/// default. Positions set by hand are metres walked along `points`: the step
-/// into each of `partStarts` covers no ground. Nothing without an authorised
-/// library.
+/// default. Each item's distance along `points` is settled on their times (a
+/// copy's: those its source recorded, `RecordedTimes`) into `manualMeters`,
+/// since the film's own may be mirrored. Positions set by hand are metres
+/// walked along `points`: the step into each of `partStarts` covers no ground.
+/// Nothing without an authorised library.
 QCoro::Task<std::vector<TrackVideoMedia>> collect(const PhotoLibrary* library, std::vector<PhotoAsset> assets,
                                                   Track points, MediaState placements, Inclusion isIncluded,
                                                   bool byDefault, std::vector<std::size_t> partStarts = {});

@@ -8,6 +8,7 @@
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/RecordedTimes.h"
 #include "CorvelCore/Store/StoredOuting.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelRender/Pages/RaidSite.h"
@@ -29,6 +30,8 @@ const Logger& log()
 /// One stage as the store holds it, read in one visit off the main thread.
 struct StoredStage {
     std::optional<Track> track;
+    /// `track` at the times its points were recorded: a reversed copy's own are mirrored.
+    Track recorded;
     std::vector<std::size_t> partStarts; ///< of `track`
     MediaState media;
     QImage cover;
@@ -58,6 +61,7 @@ StoredStage readStage(SqliteActivityRepository& repository, const ActivitySummar
     }
     // With its parts, as the raid screen's figures and the stage's page read it.
     stage.figures = Pages::pageFigures(summary, *stored.track, pauses, stored.partStarts);
+    stage.recorded = RecordedTimes::ofCopy(repository, summary.id, *stored.track);
     stage.track = std::move(stored.track);
     stage.partStarts = std::move(stored.partStarts);
     stage.media = stored.media.state();
@@ -108,9 +112,10 @@ QCoro::Task<std::optional<RaidFilm::CollectedStage>> RaidFilm::collectStage(Sqli
         auto found = co_await finding;
         assets = found.value.value_or(std::vector<PhotoAsset>{});
     }
-    // No filter: every item the library gives for the stage, in the collection's own order.
-    auto collecting = FilmMedia::collect(library, std::move(assets), *stored.track, stored.media, {}, selectedByDefault,
-                                         stored.partStarts);
+    // No filter: every item the library gives for the stage, in the collection's own order, placed by
+    // the times the stage's points were recorded at.
+    auto collecting = FilmMedia::collect(library, std::move(assets), std::move(stored.recorded), stored.media, {},
+                                         selectedByDefault, stored.partStarts);
     std::vector<TrackVideoMedia> media = co_await collecting;
     CollectedStage collected;
     collected.record.title = stage.title;

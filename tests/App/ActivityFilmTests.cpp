@@ -23,11 +23,15 @@
 #include "Corvel/Film/ActivityFilmSource.h"
 #include "Corvel/Film/FilmMediaCollection.h"
 #include "Corvel/Film/VideoLayoutEditor.h"
+#include "Corvel/Raid/RaidFilmSource.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "Corvel/Services/TrackEdits.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
+#include "CorvelCore/Store/RecordedTimes.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -37,6 +41,8 @@
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/support/TileServer.h"
 #include "tests/support/Quiesce.h"
+#include "video/Film/FilmPreparation.h"
+#include "video/Film/FilmSampling.h"
 
 namespace corvel {
 namespace {
@@ -768,6 +774,104 @@ TEST_F(FilmMediaTest, ManyItemsKeepTheirOrderAndThePicturesTheFilmShows)
         EXPECT_EQ(media[k].image.size(), item->fitted);
         EXPECT_EQ(media[k].image, PhotoImages::load(*asset, QSize(1280, 1280), PhotoImages::ContentMode::aspectFit))
             << "the very picture the library gives";
+    }
+}
+
+// A one-way walk and its reversed copy made as the screen makes it, with photos
+// taken along the walk, with and without GPS, in the library's folder. On both,
+// the activity's film puts each badge where the photo was taken, and its inserts
+// and a raid stage's play there, though the reversal mirrored the copy's times.
+TEST_F(FilmMediaTest, OnAReversedCopyEachPhotoIsFilmedWhereItWasTaken)
+{
+    constexpr double start = 1.8e9; // far from the fixture's photos
+    const Uuid source = addActivity({.start = start});
+    const std::optional<Uuid> reversed = waitOrThrow(hub.trackEdits().reverseActivity(summaryOf(source)));
+    ASSERT_TRUE(reversed);
+    const struct Shot {
+        const char* name;
+        std::size_t atPoint; ///< of the source, taken at its time
+        bool gps;
+    } shots[] = {{"gps-20.jpg", 20, true}, {"heure-50.jpg", 50, false}, {"heure-120.jpg", 120, false},
+                 {"gps-180.jpg", 180, true}};
+    auto pointAt = [](std::size_t i) { return Coordinate{45 + 0.000225 * static_cast<double>(i), 6}; };
+    for (const Shot& shot : shots) {
+        test::ExifFields exif;
+        exif.dateTimeOriginal = test::exifDate(dateFromSeconds(start + 10.0 * static_cast<double>(shot.atPoint)));
+        exif.offset = "+00:00";
+        if (shot.gps) {
+            exif.latitude = pointAt(shot.atPoint).latitude;
+            exif.longitude = pointAt(shot.atPoint).longitude;
+        }
+        test::writeJpeg(photos / shot.name, 64, 48, exif);
+    }
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.photoLibrary().library()->count() == 3 + std::size(shots); }, 20000));
+    PhotoLibrary* library = hub.photoLibrary().library();
+    const double fewMetres = 5;
+    auto metresFromShot = [&](const fs::path& file, const Coordinate& at) {
+        for (const Shot& shot : shots)
+            if (file.filename() == shot.name)
+                return GeoMath::haversine(at.latitude, at.longitude, pointAt(shot.atPoint).latitude,
+                                          pointAt(shot.atPoint).longitude);
+        ADD_FAILURE() << "not a shot: " << file;
+        return 0.0;
+    };
+    // Where the film plays each insert: at its distance along the track the film walks.
+    auto expectInsertsWhereTaken = [&](const Track& filmed, const std::vector<TrackVideoMedia>& media) {
+        ASSERT_EQ(media.size(), std::size(shots));
+        const Film::PreparedTrack t = Film::prepareTrack(filmed, media, {}, PauseRule::read(hub.defaults()));
+        for (const Film::PlacedMedia& m : t.media) {
+            const std::string name = m.media.file.filename().string();
+            const Film::Located l = Film::locate(t.cumulative, m.dist, t.total, t.parts);
+            const Coordinate& a = t.coordinates[l.lower];
+            const Coordinate& b = t.coordinates[l.upper];
+            const Coordinate plays{a.latitude + l.fraction * (b.latitude - a.latitude),
+                                   a.longitude + l.fraction * (b.longitude - a.longitude)};
+            EXPECT_LT(metresFromShot(m.media.file, plays), fewMetres) << name << "'s insert";
+            EXPECT_LT(metresFromShot(m.media.file, m.media.coordinate), fewMetres) << name << "'s badge";
+        }
+    };
+
+    for (const Uuid& activity : {source, *reversed}) {
+        const ActivitySummary summary = summaryOf(activity);
+        SCOPED_TRACE(summary.title);
+        const Track stored = TrackPointCodec::decodePointsOnly(*hub.repository().fetchTrackData(activity));
+
+        // The film made, up to its map: the badges the map is asked to draw.
+        std::unique_ptr<FilmController> c(makeActivityFilm(hub, activity));
+        activitySource(*c).setActivity(summary);
+        test::TempDir out;
+        c->setSavePanel(std::make_shared<CountingPanel>(out.path() / "film.mp4"));
+        auto badges = std::make_shared<std::vector<Coordinate>>();
+        Film::ExportEnvironment env;
+        env.mapImage = [badges](MapImageExporter::ViewRequest view) -> QCoro::Task<QImage> {
+            badges->clear();
+            for (const MapSceneImage& photo : view.scene.photos)
+                badges->push_back(photo.coordinate);
+            co_return QImage(); // no map: the film ends there
+        };
+        env.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        env.temporaryFolder = out.path() / "private";
+        c->setExportEnvironment(env);
+        QSignalSpy failed(c.get(), &FilmController::exportFailed);
+        c->startFilm(false);
+        ASSERT_TRUE(failed.count() == 1 || failed.wait(30000));
+        ASSERT_EQ(badges->size(), std::size(shots));
+        for (const Shot& shot : shots)
+            EXPECT_EQ(std::count_if(badges->begin(), badges->end(),
+                                    [&](const Coordinate& at) { return metresFromShot(shot.name, at) < fewMetres; }),
+                      1)
+                << shot.name << "'s badge";
+
+        // Its media, as the film collects them, and a raid stage's.
+        const std::vector<TrackVideoMedia> media = waitOrThrow(FilmMedia::collect(
+            library, PhotoLibraryService::fetchOutingAssets(*library, summary.startDate, summary.endDate, stored),
+            RecordedTimes::ofCopy(hub.repository(), activity, stored), {}, {}, true));
+        expectInsertsWhereTaken(stored, media);
+        const auto stage = waitOrThrow(
+            RaidFilm::collectStage(hub.repository(), library, summary, PauseRule::read(hub.defaults()), true));
+        ASSERT_TRUE(stage);
+        expectInsertsWhereTaken(stage->record.points, stage->record.media);
     }
 }
 

@@ -71,7 +71,8 @@ struct TrackVideoMedia {
     QImage thumbnail;                   ///< the badge's picture; null: a grey badge
     Coordinate coordinate;              ///< where it was taken (places its badge)
     std::optional<Date> date;           ///< capture time
-    std::optional<double> manualMeters; ///< place along the track set by hand
+    /// Metres along the track where its insert plays; none: by its time, else its coordinate.
+    std::optional<double> manualMeters;
 
     bool isVideo() const noexcept { return kind == Kind::video; }
 };
