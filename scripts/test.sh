@@ -53,6 +53,11 @@ phase_done alone
 # Sanitizer reports name their frames (and leak suppressions match them)
 # through clang's own symbolizer.
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+# LeakSanitizer's record of the dynamic TLS blocks it learns through
+# __tls_get_addr (clang 16's runtime) can hold a stale range for a library a
+# Qt plugin opened (libjpeg's), and its scan at exit then crashes on it: the
+# leak check is kept, those blocks are not followed.
+export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # The Secret Service tests need a session bus and an unlocked keyring, the
 # calendar tests Evolution Data Server on it (scripts/with-eds.sh); the
