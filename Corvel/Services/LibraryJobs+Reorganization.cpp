@@ -7,10 +7,13 @@
 // leaves no activity pointing at a file that is no longer there. A path that
 // cannot be recorded has its file moved back. Every path goes through the
 // Drive container, which refuses any that would reach outside its folder.
+// The original FIT or TCX kept beside an edited track's rendition moves with
+// it, under the same new name, so that the start's sweep still sees it beside.
 #include "Corvel/Services/LibraryJobs.h"
 
 #include "Corvel/Services/AppServices.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -74,10 +77,21 @@ QCoro::Task<> LibraryJobs::applyReorganization()
         SqliteActivityRepository* repository = &hub_.repository();
         FileStorageService* storage = &hub_.storage();
         auto moving = offMainThread([repository, storage, move] {
+            // An edited track's original goes with its rendition, or neither moves.
+            const auto original = renditionOriginal(*storage, *repository, move.activityId, move.from);
+            if (original) {
+                std::error_code ec;
+                if (std::filesystem::exists(storage->fileURL(originalBeside(*original, move.to)), ec) || ec) {
+                    consoleLine("Corvel: reorganisation: the original's place is taken, " + move.from + " stays");
+                    return MoveResult::notMoved;
+                }
+            }
             if (storage->applyReorganization({move}).empty())
                 return MoveResult::notMoved;
             try {
                 repository->updateSourceFileName(move.activityId, move.to);
+                if (original)
+                    followRendition(*storage, *repository, move.activityId, *original, move.to);
                 return MoveResult::recorded;
             } catch (...) {
                 consoleLine("Corvel: updateSourceFileName failed for " + move.activityId.toString() + ": "

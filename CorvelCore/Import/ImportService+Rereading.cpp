@@ -7,30 +7,17 @@
 #include "CorvelCore/Import/ImportService.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <system_error>
 
 #include "CorvelCore/Platform/Date.h"
+#include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 
 namespace corvel {
 
 namespace {
-
-// The stored name a rendition was first given, before the storage numbered
-// it to leave another file alone ("ride_2" for "ride").
-std::string unnumbered(const std::string& stem)
-{
-    const auto underscore = stem.rfind('_');
-    if (underscore == std::string::npos || underscore == 0 || underscore + 1 == stem.size())
-        return stem;
-    for (std::size_t i = underscore + 1; i < stem.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(stem[i])))
-            return stem;
-    return stem.substr(0, underscore);
-}
 
 // The same positions and times, as a GPX rendition writes them (positions to
 // seven decimals, times to the second): the same recording, its altitudes aside.
@@ -74,7 +61,7 @@ std::optional<DeviceTotals> ImportService::countOfOriginalBeside(const std::file
     if (parsed.points.size() < 2)
         return std::nullopt;
     const std::string stem = rendition.stem().string();
-    const std::array<std::string, 2> names{stem, unnumbered(stem)};
+    const std::array<std::string, 2> names{stem, unnumberedStem(stem)};
     static constexpr std::array<std::string_view, 4> extensions{".fit", ".FIT", ".tcx", ".TCX"};
     for (std::size_t n = 0; n < names.size(); ++n) {
         if (n > 0 && names[n] == names[0])

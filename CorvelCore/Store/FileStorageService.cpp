@@ -1,5 +1,6 @@
 #include "CorvelCore/Store/FileStorageService.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,17 @@ std::string numberedVariant(std::string_view path, int number)
     if (dot != std::string_view::npos && dot >= lastStart && dot + 1 < path.size())
         return fmt::format("{}_{}.{}", path.substr(0, dot), number, path.substr(dot + 1));
     return fmt::format("{}_{}", path, number);
+}
+
+std::string unnumberedStem(const std::string& stem)
+{
+    const auto underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore == 0 || underscore + 1 == stem.size())
+        return stem;
+    for (std::size_t i = underscore + 1; i < stem.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(stem[i])))
+            return stem;
+    return stem.substr(0, underscore);
 }
 
 namespace {

@@ -113,6 +113,8 @@ struct LeftoverReport {
 /// The variant of a relative path for a collision number: "a/b.gpx" → "a/b_2.gpx",
 /// "a/b" → "a/b_2".
 std::string numberedVariant(std::string_view path, int number);
+/// A file name's stem before numbering, as `numberedVariant` gave it ("ride_2" → "ride"); any other unchanged.
+std::string unnumberedStem(const std::string& stem);
 
 class FileStorageService {
 public:

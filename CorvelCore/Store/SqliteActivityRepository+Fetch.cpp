@@ -172,7 +172,7 @@ bool SqliteActivityRepository::isSourceFileNamed(const std::string& relativePath
     });
 }
 
-bool SqliteActivityRepository::isRenditionOriginal(const std::string& relativePath)
+bool SqliteActivityRepository::isRenditionOriginal(const std::string& relativePath, const std::optional<Uuid>& besides)
 {
     const auto dot = relativePath.rfind('.');
     if (dot == std::string::npos || relativePath.find('/', dot) != std::string::npos)
@@ -183,11 +183,11 @@ bool SqliteActivityRepository::isRenditionOriginal(const std::string& relativePa
     const std::string stem = relativePath.substr(0, dot);
     return persistence_.read([&](StoreConnection& c) {
         auto statement = c.prepare(
-            "SELECT 1 FROM Activity WHERE sourceFileName = ?1 OR (substr(sourceFileName, 1, length(?2)) = ?2 "
-            "AND lower(substr(sourceFileName, -4)) = '.gpx') UNION ALL "
-            "SELECT 1 FROM TrashedActivity WHERE sourceFileName = ?1 OR (substr(sourceFileName, 1, length(?2)) = ?2 "
-            "AND lower(substr(sourceFileName, -4)) = '.gpx') LIMIT 1");
-        statement.bind(1, stem + ".gpx").bind(2, stem + "_");
+            "SELECT 1 FROM Activity WHERE id <> ?3 AND (sourceFileName = ?1 OR (substr(sourceFileName, 1, length(?2)) "
+            "= ?2 AND lower(substr(sourceFileName, -4)) = '.gpx')) UNION ALL "
+            "SELECT 1 FROM TrashedActivity WHERE id <> ?3 AND (sourceFileName = ?1 OR (substr(sourceFileName, 1, "
+            "length(?2)) = ?2 AND lower(substr(sourceFileName, -4)) = '.gpx')) LIMIT 1");
+        statement.bind(1, stem + ".gpx").bind(2, stem + "_").bind(3, besides ? besides->toString() : std::string());
         return statement.step();
     });
 }

@@ -5,6 +5,7 @@
 
 #include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Text.h"
 #include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/StoreConnection.h"
 
@@ -156,6 +157,52 @@ void SqliteActivityRepository::mendSourceFileName(const Uuid& id, const std::str
     });
 }
 
+std::optional<std::string> renditionOriginal(FileStorageService& storage, SqliteActivityRepository& repository,
+                                             const Uuid& id, const std::string& rendition)
+{
+    const std::filesystem::path path(rendition);
+    if (Text::lowercased(path.extension().string()) != ".gpx")
+        return std::nullopt;
+    const std::string stem = path.stem().string();
+    for (const std::string& name : {stem, unnumberedStem(stem)}) {
+        for (const char* extension : {".fit", ".FIT", ".tcx", ".TCX"}) {
+            const std::string candidate = (path.parent_path() / (name + extension)).generic_string();
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(storage.fileURL(candidate), ec))
+                continue;
+            if (repository.isSourceFileNamed(candidate) || repository.isRenditionOriginal(candidate, id))
+                return std::nullopt;
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string originalBeside(const std::string& original, const std::string& renditionTo)
+{
+    return std::filesystem::path(renditionTo).replace_extension(std::filesystem::path(original).extension()).generic_string();
+}
+
+void followRendition(FileStorageService& storage, SqliteActivityRepository& repository, const Uuid& id,
+                     const std::string& original, const std::string& renditionTo)
+{
+    const std::string to = originalBeside(original, renditionTo);
+    try {
+        if (!storage.applyReorganization({{id, original, to}}).empty())
+            return;
+    } catch (...) {
+    }
+    try {
+        if (repository.ownsFile(original)) {
+            repository.releaseFile(original);
+            consoleLine("Corvel: the original " + original + " could not follow its rendition to " + renditionTo
+                        + "; it stays where it is, no longer this store's to delete");
+        }
+    } catch (...) {
+        consoleLine("Corvel: the original " + original + " could not be let go");
+    }
+}
+
 std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storage, SqliteActivityRepository& repository,
                                                       const Uuid& id, const std::string& relativePath)
 {
@@ -169,7 +216,11 @@ std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storag
     const auto found = storage.findByDigest(*digest);
     if (!found)
         return std::nullopt;
+    // A rendition moved away from its original: the original follows it.
+    const auto original = renditionOriginal(storage, repository, id, relativePath);
     repository.mendSourceFileName(id, relativePath, *found);
+    if (original)
+        followRendition(storage, repository, id, *original, *found);
     consoleLine("Corvel: the file of " + id.toString() + " was found again at " + *found);
     return storage.fileURL(*found);
 }

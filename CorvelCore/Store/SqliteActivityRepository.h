@@ -79,8 +79,9 @@ public:
     bool isSourceFileNamed(const std::string& relativePath) override;
     /// Whether the FIT or TCX file is the original of a GPX rendition an
     /// activity names (an edited track's, beside it, of its name, numbered
-    /// or not): kept as recorded, though no activity names it.
-    bool isRenditionOriginal(const std::string& relativePath);
+    /// or not): kept as recorded, though no activity names it. `besides`'s
+    /// rendition is not counted.
+    bool isRenditionOriginal(const std::string& relativePath, const std::optional<Uuid>& besides = std::nullopt);
     void createActivity(const ActivityCreationPayload& payload) override;
     void updateIsCourse(const Uuid& id, bool value);
     void updateIsEditableRoute(const Uuid& id, bool value);
@@ -292,6 +293,24 @@ int refreshStaleFigures(SqliteActivityRepository& repository, const PauseRule& r
 /// neither is found.
 std::optional<std::filesystem::path> locateSourceFile(FileStorageService& storage, SqliteActivityRepository& repository,
                                                       const Uuid& id, const std::string& relativePath);
+
+/// The FIT or TCX original an edited track's GPX rendition at `rendition` was
+/// written beside (its name, numbered or not), when no activity names it and no
+/// other activity's rendition claims it: the activity `id`'s own recording.
+std::optional<std::string> renditionOriginal(FileStorageService& storage, SqliteActivityRepository& repository,
+                                             const Uuid& id, const std::string& rendition);
+
+/// Where `original` goes beside its rendition moved to `renditionTo`: the
+/// rendition's new name, the original's extension.
+std::string originalBeside(const std::string& original, const std::string& renditionTo);
+
+/// Moves `original` beside its rendition, moved to `renditionTo`, as the
+/// other moves go (never replacing, never through a link, another store's
+/// file left, an inherited one copied). One of this store's that cannot
+/// follow is let go where it lies: the start's sweep would take it for a copy
+/// no activity names, and it is the device's own record.
+void followRendition(FileStorageService& storage, SqliteActivityRepository& repository, const Uuid& id,
+                     const std::string& original, const std::string& renditionTo);
 
 /// Makes the deletion of trashed activities final: their rows go, and the
 /// file each leaves (`fileLeftByTrashed`) stays where it lies, let go by this

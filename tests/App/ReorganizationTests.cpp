@@ -2,6 +2,7 @@
 // real hub, store and Drive folder.
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,13 @@
 
 #include "Corvel/Services/AppServices.h"
 #include "CorvelCore/Store/StoreConnection.h"
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/DeviceTotals.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
+#include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextFile.h"
 
 namespace corvel {
 namespace {
@@ -157,6 +163,103 @@ TEST_F(Reorganization, ALibraryThatCannotBeListedIsAFailedPlanNotATidyOne)
     EXPECT_TRUE(hub.plannedReorg()->moves.empty());
     test::await(hub.libraryJobs().applyReorganization());
     EXPECT_TRUE(hub.lastMaintenanceSummary().isNull());
+}
+
+// An edited recording's activity names a GPX rendition beside the device's
+// FIT. However the rendition moves (a reorganisation, or by hand and found
+// again by its digest), the original goes with it under the same new name, so
+// that the next start's sweep of copies no activity names leaves it and
+// « Re-traiter » still reads the device's figures, from it when the store lost them.
+TEST(ReorganizationOfAnEdit, TheOriginalFollowsItsRenditionPastARestart)
+{
+    const fs::path recording =
+        fs::path(CORVEL_REALDATA_DIR) / "goldencheetah" / "Karoo-Botley_BW_Swanmore_Wickham-2025-05-09-1238.fit";
+    if (!fs::exists(recording))
+        GTEST_SKIP() << "real-world file missing";
+    const auto bytesOf = [](const fs::path& file) { return test::readText(file); };
+    struct Case {
+        const char* name;
+        bool reversed;
+        bool byHand;
+    };
+    for (const Case& c : {Case{"new altitudes, reorganised", false, false}, Case{"reversed, reorganised", true, false},
+                          Case{"new altitudes, moved by hand", false, true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        const auto folders = AppServices::Folders::under(home.path());
+        Uuid id;
+        std::string recorded, moved;
+        DeviceTotals count;
+        ActivitySummary figures;
+        {
+            AppServices hub(folders);
+            hub.storage().updatePattern(OrganizationPattern("{year}/{title}.{ext}"));
+            id = test::importFile(hub, recording, ActivityType::cyclingRoad, "Boucle");
+            const std::string original = test::summaryOf(hub, id)->sourceFileName;
+            ASSERT_EQ(original, "2025/boucle.fit");
+            recorded = bytesOf(hub.storage().fileURL(original));
+            if (c.reversed) {
+                ASSERT_TRUE(test::run(hub.trackEdits().reverseRoute(id)));
+            } else {
+                TrackPointCodec::PartedTrack track = TrackPointCodec::decodeParted(*hub.repository().fetchTrackData(id));
+                for (TrackPoint& p : track.points)
+                    p.altitude = p.altitude.value_or(0) + 20;
+                const DeviceTotals device = DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(id));
+                hub.repository().updateTrackAltitudes(
+                    id, TrackPointCodec::encode(track.points, track.partStarts),
+                    ActivityStatsCalculator::compute(track.points, track.partStarts,
+                                                     {PauseRule{}, ActivityType::cyclingRoad}, device.withoutClimb()));
+                test::run(hub.libraryJobs().keepStoredFileInStep(id, track));
+            }
+            const std::string rendition = test::summaryOf(hub, id)->sourceFileName;
+            ASSERT_EQ(rendition, "2025/boucle.gpx");
+            count = DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(id));
+            figures = *test::summaryOf(hub, id);
+            // A reversed track is no longer what the device counted.
+            ASSERT_EQ(count.distance.has_value(), !c.reversed);
+
+            if (c.byHand) {
+                fs::create_directories(hub.storage().fileURL("ailleurs"));
+                fs::rename(hub.storage().fileURL(rendition), hub.storage().fileURL("ailleurs/boucle-bis.gpx"));
+                test::run(hub.libraryJobs().reprocessAll());
+            } else {
+                std::optional<int> planned;
+                test::await([&]() -> QCoro::Task<> { planned = co_await hub.libraryJobs().planReorganization(); }());
+                ASSERT_EQ(planned, 1);
+                test::await(hub.libraryJobs().applyReorganization());
+                EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("1 fichier(s) réorganisé(s)."));
+            }
+            moved = test::summaryOf(hub, id)->sourceFileName;
+            ASSERT_NE(moved, rendition);
+            EXPECT_FALSE(fs::exists(hub.storage().fileURL(original)));
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        AppServices hub(folders);
+        QThreadPool::globalInstance()->waitForDone(); // the start's sweep of unnamed copies
+        const std::string beside = fs::path(moved).replace_extension(".fit").generic_string();
+        ASSERT_TRUE(fs::exists(hub.storage().fileURL(beside))) << "the device's recording was lost";
+        EXPECT_EQ(bytesOf(hub.storage().fileURL(beside)), recorded);
+        EXPECT_TRUE(hub.repository().ownsFile(beside));
+
+        test::run(hub.libraryJobs().reprocessAll());
+        EXPECT_EQ(hub.lastMaintenanceSummary(), "1 re-traitée(s)");
+        EXPECT_EQ(DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(id)), count);
+        const auto sameFigures = [&] {
+            const ActivitySummary now = *test::summaryOf(hub, id);
+            EXPECT_EQ(now.distance, figures.distance);
+            EXPECT_EQ(now.duration, figures.duration);
+            EXPECT_EQ(now.movingDuration, figures.movingDuration);
+            EXPECT_EQ(now.elevationGain, figures.elevationGain);
+            EXPECT_EQ(now.maxSpeed, figures.maxSpeed);
+        };
+        sameFigures();
+        if (c.reversed)
+            continue; // a reversed rendition is no longer the same places and times
+        hub.persistence().write([](StoreConnection& conn) { conn.execute("UPDATE Activity SET deviceTotals = NULL"); });
+        test::run(hub.libraryJobs().reprocessAll());
+        EXPECT_EQ(DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(id)), count) << "read from the original";
+        sameFigures();
+    }
 }
 
 } // namespace

@@ -409,6 +409,9 @@ TEST_F(ActivityRepositoryTest, TheOriginalOfARenditionAnActivityNamesIsKept)
         EXPECT_TRUE(repository.isRenditionOriginal(original)) << original;
     for (const char* other : {"2019/02/ride.gpx", "2019/02/walk.fit", "2019/03/ride.fit", "2019/02/ride", "ride.fit"})
         EXPECT_FALSE(repository.isRenditionOriginal(other)) << other;
+    // Besides its own activity's rendition, nothing else claims it: that activity's original moves with it.
+    EXPECT_FALSE(repository.isRenditionOriginal("2019/02/ride.fit", a.id));
+    EXPECT_TRUE(repository.isRenditionOriginal("2019/02/ride.fit", b.id));
     EXPECT_EQ(repository.trashActivities({a.id}), (std::vector<Uuid>{a.id}));
     EXPECT_TRUE(repository.isRenditionOriginal("2019/02/ride.fit")) << "a trashed activity may come back";
 }

@@ -430,5 +430,73 @@ TEST_F(SharedFolder, AStartRemovesTheUnnamedCopiesAKilledImportLeft)
     EXPECT_TRUE(fs::exists(documents / sinceStart));
 }
 
+// An edited recording's original kept beside its rendition follows it as the
+// other moves go: this store's moves, an inherited one is copied and let go,
+// another store's stays; one whose new place is taken is let go where it lies,
+// never left for the start's sweep. One another activity's rendition claims stays.
+TEST_F(SharedFolder, AnOriginalFollowsItsRenditionAsTheHouseRulesSay)
+{
+    struct Case {
+        const char* name;
+        std::string owner; // "a", "inherited", "b"
+        bool placeTaken;
+        bool moved;
+        bool keptThere;
+        bool ownedThere;
+    };
+    const std::vector<Case> cases{
+        {"this store's", "a", false, true, false, false},
+        {"inherited", "inherited", false, true, true, false},
+        {"another store's", "b", false, false, true, false},
+        {"its place taken", "a", true, false, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = "2024/rendu" + std::to_string(++n);
+        const std::string rendition = stem + ".gpx", original = stem + ".fit";
+        const std::string movedTo = "2025/range" + std::to_string(n) + ".gpx";
+        const std::string beside = "2025/range" + std::to_string(n) + ".fit";
+        putText(documents / rendition, "<gpx>rendu</gpx>");
+        putText(documents / original, "appareil");
+        a.repository.claimFile(rendition);
+        if (c.owner == "a")
+            a.repository.claimFile(original);
+        else if (c.owner == "b")
+            b.repository.claimFile(original);
+        else
+            a.persistence.write([&](StoreConnection& conn) {
+                conn.prepare("INSERT INTO StoredFile (path, inherited) VALUES (?1, 1)").bind(1, original).run();
+            });
+        if (c.placeTaken)
+            putText(documents / beside, "déjà là");
+        auto payload = makePayload(1.7e9 + n * 1000);
+        payload.sourceFileName = rendition;
+        a.repository.createActivity(payload);
+
+        const auto found = renditionOriginal(a.storage, a.repository, payload.id, rendition);
+        ASSERT_EQ(found, original);
+        EXPECT_EQ(originalBeside(original, movedTo), beside);
+        fs::create_directories(documents / "2025");
+        fs::rename(documents / rendition, documents / movedTo);
+        a.repository.updateSourceFileName(payload.id, movedTo);
+        followRendition(a.storage, a.repository, payload.id, *found, movedTo);
+
+        EXPECT_EQ(fs::exists(documents / original), c.keptThere);
+        EXPECT_FALSE(a.repository.ownsFile(original) || a.repository.inheritsFile(original)) << "nothing sweeps it";
+        EXPECT_EQ(b.repository.ownsFile(original), c.owner == "b");
+        EXPECT_EQ(textOf(documents / beside), c.moved ? "appareil" : c.placeTaken ? "déjà là" : "");
+        EXPECT_EQ(a.repository.ownsFile(beside), c.moved);
+    }
+    // Another activity's rendition of the same name claims it: it stays.
+    putText(documents / "2024/double.fit", "appareil");
+    auto first = makePayload(1.8e9), second = makePayload(1.8e9 + 10);
+    first.sourceFileName = "2024/double.gpx";
+    second.sourceFileName = "2024/double_2.gpx";
+    a.repository.createActivity(first);
+    a.repository.createActivity(second);
+    EXPECT_EQ(renditionOriginal(a.storage, a.repository, second.id, "2024/double_2.gpx"), std::nullopt);
+}
+
 } // namespace
 } // namespace corvel
