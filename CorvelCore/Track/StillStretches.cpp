@@ -63,14 +63,19 @@ private:
 // the stretch (each step on its own latitude's scale), and the metres of the
 // step into it on the sphere the figures measure on.
 struct Steps {
-    std::vector<bool> opens;
+    // Bytes rather than bits: read at every step of every pass.
+    std::vector<std::uint8_t> opens;
+    // Whether the step into point k joins two timed points of one stretch in
+    // time's order, taken once for every pass.
+    std::vector<std::uint8_t> link;
     std::vector<std::uint32_t> stretch;
     std::vector<double> t, x, y, metres;
     // Working space of the rules below.
     std::vector<int> marks;
-    std::vector<double> forwards, backwards;
+    std::vector<std::uint8_t> maybe;
+    std::vector<double> forwards, backwards, buffer;
 
-    bool linked(std::size_t k) const { return stretch[k] == stretch[k - 1] && t[k] > t[k - 1]; }
+    bool linked(std::size_t k) const { return link[k] != 0; }
     double apart(std::size_t a, std::size_t b) const { return std::sqrt(apartSquared(a, b)); }
     double apartSquared(std::size_t a, std::size_t b) const
     {
@@ -86,20 +91,19 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
     constexpr double radians = std::numbers::pi / 180;
     constexpr double metresPerDegree = GeoMath::earthRadius * radians;
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    s.opens.assign(n, false);
-    for (auto* v : {&s.t, &s.x, &s.y, &s.metres})
-        v->clear();
-    s.stretch.clear();
-    s.stretch.reserve(n);
-    s.t.reserve(n);
-    s.x.reserve(n);
-    s.y.reserve(n);
-    s.metres.reserve(n);
-    s.stretch.push_back(0);
-    s.t.push_back(track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none);
-    s.x.push_back(0.0);
-    s.y.push_back(0.0);
-    s.metres.push_back(0.0);
+    s.opens.assign(n, 0);
+    s.link.resize(n);
+    s.stretch.resize(n);
+    s.t.resize(n);
+    s.x.resize(n);
+    s.y.resize(n);
+    s.metres.resize(n);
+    s.link[0] = 0;
+    s.stretch[0] = 0;
+    s.t[0] = track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none;
+    s.x[0] = 0.0;
+    s.y[0] = 0.0;
+    s.metres[0] = 0.0;
     std::uint32_t id = 0;
     auto part = breaks.begin();
     // The scale of a degree of longitude, taken again once the latitude moves
@@ -111,21 +115,23 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
             ++part;
         const bool opens = part != breaks.end() && *part == i;
         if (opens)
-            s.opens[i] = true;
+            s.opens[i] = 1;
         const TrackPoint& a = track[i - 1];
         const TrackPoint& b = track[i];
         const double t = b.timestamp ? secondsSince1970(*b.timestamp) : none;
-        s.t.push_back(t);
-        s.metres.push_back(opens ? 0.0 : GeoMath::haversineDistance(a, b));
-        if (opens || !a.timestamp || !b.timestamp || t < s.t[i - 1])
+        s.t[i] = t;
+        s.metres[i] = opens ? 0.0 : GeoMath::haversineDistance(a, b);
+        const bool sameStretch = !(opens || !a.timestamp || !b.timestamp || t < s.t[i - 1]);
+        if (!sameStretch)
             ++id;
-        s.stretch.push_back(id);
+        s.stretch[i] = id;
+        s.link[i] = sameStretch && t > s.t[i - 1];
         if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
             scaleLatitude = b.latitude;
             east = std::cos(scaleLatitude * radians) * metresPerDegree;
         }
-        s.x.push_back(s.x[i - 1] + (b.longitude - a.longitude) * east);
-        s.y.push_back(s.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree);
+        s.x[i] = s.x[i - 1] + (b.longitude - a.longitude) * east;
+        s.y[i] = s.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
     }
 }
 
@@ -141,7 +147,8 @@ bool jumps(double metres, double seconds)
 
 // Marks the excursions' fixes, reading the points in their order or,
 // `backwards`, from the last to the first (times mirrored).
-void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced)
+template <bool backwards>
+void markExcursions(const Steps& s, std::vector<bool>& displaced)
 {
     const std::size_t n = s.t.size();
     const auto at = [&](std::size_t r) { return backwards ? n - 1 - r : r; };
@@ -172,12 +179,12 @@ void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced
                 vx = wayX(m + 2) / after;
                 vy = wayY(m + 2) / after;
             }
-            if (norm(vx, vy) > PlausibleSpeeds::fastestSpeed)
-                continue;
             const double out = time(m + 1) - time(m);
             const double kx = wayX(m + 1) - vx * out;
             const double ky = wayY(m + 1) - vy * out;
-            if (!jumps(norm(kx, ky), out) || norm(jx + kx, jy + ky) > undoneShare * jump)
+            // No jump back within a receiver's scatter: the usual case, told without a root.
+            if (kx * kx + ky * ky <= jumpMetres * jumpMetres || norm(vx, vy) > PlausibleSpeeds::fastestSpeed
+                || !jumps(norm(kx, ky), out) || norm(jx + kx, jy + ky) > undoneShare * jump)
                 continue;
             for (std::size_t q = k; q <= m; ++q)
                 displaced[at(q)] = true;
@@ -194,8 +201,8 @@ void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced
 // excursion) taken off.
 void findExcursions(Steps& s, std::vector<bool>& displaced)
 {
-    markExcursions(s, false, displaced);
-    markExcursions(s, true, displaced);
+    markExcursions<false>(s, displaced);
+    markExcursions<true>(s, displaced);
     const std::size_t n = s.t.size();
     for (std::size_t k = 1; k < n;) {
         if (!displaced[k]) {
@@ -235,18 +242,19 @@ void findExcursions(Steps& s, std::vector<bool>& displaced)
 // point half its least time before i or the one half of it after, within the
 // box's diagonal of i. A point in motion fails both, and the windows below run
 // over the rest alone.
-std::vector<bool> standingCandidates(const Steps& s, const std::vector<bool>& displaced)
+void standingCandidates(Steps& s, const std::vector<bool>& displaced)
 {
     const std::size_t n = s.t.size();
     const double half = shortestSeconds / 2;
-    std::vector<bool> maybe(n, false);
+    std::vector<std::uint8_t>& maybe = s.maybe;
+    maybe.assign(n, 0);
     std::size_t ahead = 0;
     std::size_t behind = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(s.t[i]))
             continue;
         if (displaced[i]) {
-            maybe[i] = true;
+            maybe[i] = 1;
             continue;
         }
         ahead = std::max(ahead, i);
@@ -259,7 +267,6 @@ std::vector<bool> standingCandidates(const Steps& s, const std::vector<bool>& di
         const bool backward = s.stretch[behind] == s.stretch[i] && s.t[behind] <= s.t[i] - half && near(behind);
         maybe[i] = forward || backward;
     }
-    return maybe;
 }
 
 // The still windows of one run of candidates [first, last], marked on `marks`
@@ -411,7 +418,8 @@ void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::
 // their own lengths go, so a slow walk's pace reads even. A step kept whole is
 // credited its length on the sphere; steps without times (a line drawn) are
 // kept whole, as no receiver's scatter.
-void filteredSteps(const Steps& s, const Ground& g, bool backwards, std::vector<double>& credit)
+template <bool backwards>
+void filteredSteps(const Steps& s, const Ground& g, std::vector<double>& credit)
 {
     const std::size_t n = s.t.size();
     credit.assign(n, 0.0);
@@ -460,7 +468,8 @@ void reverseSlice(const Steps& s, const std::vector<bool>& displaced, const std:
                   std::vector<double>& backAlong)
 {
     const std::size_t count = last - first + 1;
-    back.opens.assign(count, false);
+    back.opens.assign(count, 0);
+    back.link.resize(count);
     back.stretch.assign(count, 0);
     back.t.resize(count);
     back.x.resize(count);
@@ -475,6 +484,7 @@ void reverseSlice(const Steps& s, const std::vector<bool>& displaced, const std:
         back.y[r] = s.y[k];
         backDisplaced[r] = displaced[k];
         backAlong[r] = along[last] - along[k];
+        back.link[r] = r > 0 && back.t[r] > back.t[r - 1];
         if (r > 0)
             back.metres[r] = s.metres[k + 1];
     }
@@ -511,10 +521,10 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     findExcursions(s, g.displaced);
     // The steps as the excursions leave them, before any is called still.
     std::vector<double>& along = g.path;
-    along.assign(n, 0.0);
     for (std::size_t k = 1; k < n; ++k)
         along[k] = along[k - 1] + s.metres[k];
-    const std::vector<bool> maybe = standingCandidates(s, g.displaced);
+    standingCandidates(s, g.displaced);
+    const std::vector<std::uint8_t>& maybe = s.maybe;
     std::vector<int>& marks = s.marks;
     marks.assign(n + 1, 0);
     Windows windows(s, g.displaced, along, marks);
@@ -555,7 +565,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
         open += marks[k];
         g.still[k] = open > 0;
     }
-    std::vector<double> buffer;
+    std::vector<double>& buffer = s.buffer;
     for (std::size_t k = 1; k < n;) {
         if (!g.still[k]) {
             ++k;
@@ -581,8 +591,8 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     }
     std::vector<double>& forwards = s.forwards;
     std::vector<double>& backwards = s.backwards;
-    filteredSteps(s, g, false, forwards);
-    filteredSteps(s, g, true, backwards);
+    filteredSteps<false>(s, g, forwards);
+    filteredSteps<true>(s, g, backwards);
     for (std::size_t k = 1; k < n; ++k)
         g.along[k] = g.along[k - 1] + (forwards[k] == backwards[k] ? forwards[k] : (forwards[k] + backwards[k]) / 2);
     return g;
