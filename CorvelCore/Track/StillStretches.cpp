@@ -57,22 +57,27 @@ private:
     std::size_t head_ = 0;
 };
 
+// Marks by point, bytes rather than bits: read at every step of every pass.
+using Flags = std::vector<std::uint8_t>;
+
 // The points as the rules read them: each one's stretch of consecutive timed
 // points within one part (a stretch without times tells no standing, and none
 // runs across a break), its time, its position in metres east and north along
 // the stretch (each step on its own latitude's scale), and the metres of the
 // step into it on the sphere the figures measure on.
 struct Steps {
-    // Bytes rather than bits: read at every step of every pass.
-    std::vector<std::uint8_t> opens;
+    Flags opens;
     // Whether the step into point k joins two timed points of one stretch in
     // time's order, taken once for every pass.
-    std::vector<std::uint8_t> link;
+    Flags link;
     std::vector<std::uint32_t> stretch;
     std::vector<double> t, x, y, metres;
+    // The velocity of each linked step (metres a second east and north),
+    // taken once for the excursions read either way; none for another step.
+    std::vector<double> vx, vy;
     // Working space of the rules below.
     std::vector<int> marks;
-    std::vector<std::uint8_t> maybe;
+    Flags maybe, displaced, still;
     std::vector<double> forwards, backwards, buffer;
 
     bool linked(std::size_t k) const { return link[k] != 0; }
@@ -98,6 +103,10 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
     s.x.resize(n);
     s.y.resize(n);
     s.metres.resize(n);
+    s.vx.resize(n);
+    s.vy.resize(n);
+    s.vx[0] = 0.0;
+    s.vy[0] = 0.0;
     s.link[0] = 0;
     s.stretch[0] = 0;
     s.t[0] = track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none;
@@ -110,6 +119,8 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
     // a hundredth of a degree (a relative change of at most 2e-4).
     double scaleLatitude = track[0].latitude;
     double east = std::cos(scaleLatitude * radians) * metresPerDegree;
+    // Each latitude's cosine serves the step into its point and the one out of it.
+    double cosine = GeoMath::latitudeCosine(track[0].latitude);
     for (std::size_t i = 1; i < n; ++i) {
         while (part != breaks.end() && *part < i)
             ++part;
@@ -120,7 +131,9 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
         const TrackPoint& b = track[i];
         const double t = b.timestamp ? secondsSince1970(*b.timestamp) : none;
         s.t[i] = t;
-        s.metres[i] = opens ? 0.0 : GeoMath::haversineDistance(a, b);
+        const double nextCosine = GeoMath::latitudeCosine(b.latitude);
+        s.metres[i] = opens ? 0.0 : GeoMath::haversine(a.latitude, a.longitude, cosine, b.latitude, b.longitude, nextCosine);
+        cosine = nextCosine;
         const bool sameStretch = !(opens || !a.timestamp || !b.timestamp || t < s.t[i - 1]);
         if (!sameStretch)
             ++id;
@@ -132,6 +145,9 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
         }
         s.x[i] = s.x[i - 1] + (b.longitude - a.longitude) * east;
         s.y[i] = s.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
+        const double seconds = t - s.t[i - 1];
+        s.vx[i] = s.link[i] ? (s.x[i] - s.x[i - 1]) / seconds : 0.0;
+        s.vy[i] = s.link[i] ? (s.y[i] - s.y[i - 1]) / seconds : 0.0;
     }
 }
 
@@ -148,7 +164,7 @@ bool jumps(double metres, double seconds)
 // Marks the excursions' fixes, reading the points in their order or,
 // `backwards`, from the last to the first (times mirrored).
 template <bool backwards>
-void markExcursions(const Steps& s, std::vector<bool>& displaced)
+void markExcursions(const Steps& s, Flags& displaced)
 {
     const std::size_t n = s.t.size();
     const auto at = [&](std::size_t r) { return backwards ? n - 1 - r : r; };
@@ -157,12 +173,15 @@ void markExcursions(const Steps& s, std::vector<bool>& displaced)
     const auto linked = [&](std::size_t r) { return s.linked(std::max(at(r - 1), at(r))); };
     const auto wayX = [&](std::size_t r) { return s.x[at(r)] - s.x[at(r - 1)]; };
     const auto wayY = [&](std::size_t r) { return s.y[at(r)] - s.y[at(r - 1)]; };
+    // Its velocity: read backwards, the step's own turned round (exactly, as
+    // its way and its time are).
+    const auto velocityX = [&](std::size_t r) { return backwards ? -s.vx[at(r - 1)] : s.vx[r]; };
+    const auto velocityY = [&](std::size_t r) { return backwards ? -s.vy[at(r - 1)] : s.vy[r]; };
     for (std::size_t k = 2; k + 1 < n; ++k) {
         if (!linked(k) || !linked(k - 1))
             continue;
-        const double before = time(k - 1) - time(k - 2);
-        const double ux = wayX(k - 1) / before;
-        const double uy = wayY(k - 1) / before;
+        const double ux = velocityX(k - 1);
+        const double uy = velocityY(k - 1);
         const double in = time(k) - time(k - 1);
         const double jx = wayX(k) - ux * in;
         const double jy = wayY(k) - uy * in;
@@ -175,9 +194,8 @@ void markExcursions(const Steps& s, std::vector<bool>& displaced)
             double vx = ux;
             double vy = uy;
             if (m + 2 < n && linked(m + 2)) {
-                const double after = time(m + 2) - time(m + 1);
-                vx = wayX(m + 2) / after;
-                vy = wayY(m + 2) / after;
+                vx = velocityX(m + 2);
+                vy = velocityY(m + 2);
             }
             const double out = time(m + 1) - time(m);
             const double kx = wayX(m + 1) - vx * out;
@@ -199,7 +217,7 @@ void markExcursions(const Steps& s, std::vector<bool>& displaced)
 // and out of each taken as the motion would have gone: the offset (half the
 // jump in less the jump out, each beside the motion before and after the
 // excursion) taken off.
-void findExcursions(Steps& s, std::vector<bool>& displaced)
+void findExcursions(Steps& s, Flags& displaced)
 {
     markExcursions<false>(s, displaced);
     markExcursions<true>(s, displaced);
@@ -242,11 +260,11 @@ void findExcursions(Steps& s, std::vector<bool>& displaced)
 // point half its least time before i or the one half of it after, within the
 // box's diagonal of i. A point in motion fails both, and the windows below run
 // over the rest alone.
-void standingCandidates(Steps& s, const std::vector<bool>& displaced)
+void standingCandidates(Steps& s, const Flags& displaced)
 {
     const std::size_t n = s.t.size();
     const double half = shortestSeconds / 2;
-    std::vector<std::uint8_t>& maybe = s.maybe;
+    Flags& maybe = s.maybe;
     maybe.assign(n, 0);
     std::size_t ahead = 0;
     std::size_t behind = 0;
@@ -273,7 +291,7 @@ void standingCandidates(Steps& s, const std::vector<bool>& displaced)
 // (+1 at the first step, −1 after the last).
 class Windows {
 public:
-    Windows(const Steps& s, const std::vector<bool>& displaced, const std::vector<double>& along,
+    Windows(const Steps& s, const Flags& displaced, const std::vector<double>& along,
             std::vector<int>& marks)
         : s_(s), displaced_(displaced), along_(along), marks_(marks)
     {
@@ -347,7 +365,7 @@ private:
     }
 
     const Steps& s_;
-    const std::vector<bool>& displaced_;
+    const Flags& displaced_;
     const std::vector<double>& along_;
     std::vector<int>& marks_;
     Extreme lowX_{false}, highX_{true}, lowY_{false}, highY_{true};
@@ -358,7 +376,7 @@ private:
 // Whether the step into point k is motion: the way from the first position
 // within 2 s before it to the last within 2 s after it (no excursion's) goes
 // faster than walking's slowest; a receiver's scatter at a stop does not.
-bool moves(const Steps& s, const std::vector<bool>& displaced, std::size_t k)
+bool moves(const Steps& s, const Flags& displaced, std::size_t k)
 {
     const std::size_t n = s.t.size();
     std::size_t a = k - 1;
@@ -378,8 +396,8 @@ bool moves(const Steps& s, const std::vector<bool>& displaced, std::size_t k)
 // position) than its steps stand: the fixes beyond it that move at either end
 // are the way to the stop and away from it. Its ends are positions of the stop (no excursion's),
 // from which the way on is counted.
-void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::size_t first, std::size_t last,
-                       std::vector<bool>& still, std::vector<double>& buffer)
+void keepWithinTheStay(const Steps& s, const Flags& displaced, std::size_t first, std::size_t last,
+                       Flags& still, std::vector<double>& buffer)
 {
     const auto median = [&](auto value) {
         buffer.clear();
@@ -419,12 +437,12 @@ void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::
 // credited its length on the sphere; steps without times (a line drawn) are
 // kept whole, as no receiver's scatter.
 template <bool backwards>
-void filteredSteps(const Steps& s, const Ground& g, std::vector<double>& credit)
+void filteredSteps(const Steps& s, std::vector<double>& credit)
 {
     const std::size_t n = s.t.size();
     credit.assign(n, 0.0);
     // A step that ends the way: a break, a still step or one without times.
-    const auto cut = [&](std::size_t step) { return s.opens[step] || g.still[step] || !s.linked(step); };
+    const auto cut = [&](std::size_t step) { return s.opens[step] || s.still[step] || !s.linked(step); };
     std::size_t anchor = backwards ? n - 1 : 0;
     double walked = 0; // the steps' own metres since the anchor
     const auto share = [&](std::size_t q, double way) {
@@ -439,14 +457,14 @@ void filteredSteps(const Steps& s, const Ground& g, std::vector<double>& credit)
         const std::size_t previous = backwards ? q + 1 : q - 1;
         const std::size_t step = backwards ? q + 1 : q;
         if (cut(step)) {
-            if (!g.still[step])
+            if (!s.still[step])
                 credit[step] = s.metres[step];
             anchor = q;
             walked = 0;
             continue;
         }
         walked += s.metres[step];
-        if (g.displaced[q])
+        if (s.displaced[q])
             continue;
         const bool closes = r + 1 == n || cut(backwards ? q : q + 1);
         if (std::isnan(s.metres[step]) || (anchor == previous && (s.metres[step] >= filterMetres || closes))) {
@@ -463,8 +481,8 @@ void filteredSteps(const Steps& s, const Ground& g, std::vector<double>& credit)
 
 // Points first … last in the reverse order, times mirrored, as a track of
 // their own (its positions and path measured from its own first point).
-void reverseSlice(const Steps& s, const std::vector<bool>& displaced, const std::vector<double>& along,
-                  std::size_t first, std::size_t last, Steps& back, std::vector<bool>& backDisplaced,
+void reverseSlice(const Steps& s, const Flags& displaced, const std::vector<double>& along,
+                  std::size_t first, std::size_t last, Steps& back, Flags& backDisplaced,
                   std::vector<double>& backAlong)
 {
     const std::size_t count = last - first + 1;
@@ -496,12 +514,13 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
 {
     const std::size_t n = track.size();
     Ground g;
-    g.along.assign(n, 0.0);
     g.path.assign(n, 0.0);
-    g.still.assign(n, false);
-    g.displaced.assign(n, false);
-    if (n < 2)
+    if (n < 2) {
+        g.along.assign(n, 0.0);
+        g.still.assign(n, false);
+        g.displaced.assign(n, false);
         return g;
+    }
     // The points' working copy stays with the thread from one track to the
     // next (the figures, the profile and the film of one track read it in
     // turn), so that its pages are not asked of the system each time; a
@@ -518,20 +537,24 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
                 s = Steps{};
         }
     } giveBack{s, n};
-    findExcursions(s, g.displaced);
+    Flags& displaced = s.displaced;
+    Flags& still = s.still;
+    displaced.assign(n, 0);
+    still.assign(n, 0);
+    findExcursions(s, displaced);
     // The steps as the excursions leave them, before any is called still.
     std::vector<double>& along = g.path;
     for (std::size_t k = 1; k < n; ++k)
         along[k] = along[k - 1] + s.metres[k];
-    standingCandidates(s, g.displaced);
+    standingCandidates(s, displaced);
     const std::vector<std::uint8_t>& maybe = s.maybe;
     std::vector<int>& marks = s.marks;
     marks.assign(n + 1, 0);
-    Windows windows(s, g.displaced, along, marks);
+    Windows windows(s, displaced, along, marks);
     // Each run of candidates is read both ways, so that a track and its
     // reversal stand still over the same steps.
     Steps back;
-    std::vector<bool> backDisplaced;
+    Flags backDisplaced;
     std::vector<double> backAlong;
     std::vector<int> backMarks;
     Windows backWindows(back, backDisplaced, backAlong, backMarks);
@@ -545,7 +568,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
             ++last;
         if (last >= i + 2) {
             windows.run(i, last);
-            reverseSlice(s, g.displaced, along, i, last, back, backDisplaced, backAlong);
+            reverseSlice(s, displaced, along, i, last, back, backDisplaced, backAlong);
             backMarks.assign(last - i + 2, 0);
             backWindows.run(0, last - i);
             // Reversed step r (into reversed point r) is the step into point last − r + 1.
@@ -563,18 +586,18 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     int open = 0;
     for (std::size_t k = 1; k < n; ++k) {
         open += marks[k];
-        g.still[k] = open > 0;
+        still[k] = open > 0;
     }
     std::vector<double>& buffer = s.buffer;
     for (std::size_t k = 1; k < n;) {
-        if (!g.still[k]) {
+        if (!still[k]) {
             ++k;
             continue;
         }
         std::size_t last = k;
-        while (last + 1 < n && g.still[last + 1])
+        while (last + 1 < n && still[last + 1])
             ++last;
-        keepWithinTheStay(s, g.displaced, k - 1, last, g.still, buffer);
+        keepWithinTheStay(s, displaced, k - 1, last, still, buffer);
         k = last + 1;
     }
     // The filter read both ways, each step credited the mean of the two, so
@@ -584,15 +607,19 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     // is its path.
     bool whole = true;
     for (std::size_t k = 1; k < n && whole; ++k)
-        whole = !g.displaced[k] && !g.still[k] && (s.opens[k] || !s.linked(k) || !(s.metres[k] < filterMetres));
+        whole = !displaced[k] && !still[k] && (s.opens[k] || !s.linked(k) || !(s.metres[k] < filterMetres));
+    g.still.assign(still.begin(), still.end());
+    g.displaced.assign(displaced.begin(), displaced.end());
     if (whole) {
         g.along = g.path;
         return g;
     }
     std::vector<double>& forwards = s.forwards;
     std::vector<double>& backwards = s.backwards;
-    filteredSteps<false>(s, g, forwards);
-    filteredSteps<true>(s, g, backwards);
+    filteredSteps<false>(s, forwards);
+    filteredSteps<true>(s, backwards);
+    g.along.resize(n);
+    g.along[0] = 0.0;
     for (std::size_t k = 1; k < n; ++k)
         g.along[k] = g.along[k - 1] + (forwards[k] == backwards[k] ? forwards[k] : (forwards[k] + backwards[k]) / 2);
     return g;
