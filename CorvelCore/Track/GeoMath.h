@@ -14,6 +14,11 @@ inline constexpr double earthRadius = 6371000.0;
 
 /// Distance in metres between two positions given in degrees.
 double haversine(double lat1, double lon1, double lat2, double lon2) noexcept;
+/// The same, given each latitude's cosine (of its radians, `latitudeCosine`)
+/// as well: a walk along many positions takes each cosine once, not twice.
+double haversine(double lat1, double lon1, double cos1, double lat2, double lon2, double cos2) noexcept;
+/// The cosine of a latitude in degrees, as haversine takes it.
+double latitudeCosine(double latitude) noexcept;
 /// Distance in metres between the positions of two points.
 double haversineDistance(const TrackPoint& a, const TrackPoint& b) noexcept;
 /// Same as haversineDistance.

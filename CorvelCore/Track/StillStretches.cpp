@@ -57,20 +57,30 @@ private:
     std::size_t head_ = 0;
 };
 
+// Marks by point, bytes rather than bits: read at every step of every pass.
+using Flags = std::vector<std::uint8_t>;
+
 // The points as the rules read them: each one's stretch of consecutive timed
 // points within one part (a stretch without times tells no standing, and none
 // runs across a break), its time, its position in metres east and north along
 // the stretch (each step on its own latitude's scale), and the metres of the
 // step into it on the sphere the figures measure on.
 struct Steps {
-    std::vector<bool> opens;
+    Flags opens;
+    // Whether the step into point k joins two timed points of one stretch in
+    // time's order, taken once for every pass.
+    Flags link;
     std::vector<std::uint32_t> stretch;
     std::vector<double> t, x, y, metres;
+    // The velocity of each linked step (metres a second east and north),
+    // taken once for the excursions read either way; none for another step.
+    std::vector<double> vx, vy;
     // Working space of the rules below.
     std::vector<int> marks;
-    std::vector<double> forwards, backwards;
+    Flags maybe, displaced, still;
+    std::vector<double> forwards, backwards, buffer;
 
-    bool linked(std::size_t k) const { return stretch[k] == stretch[k - 1] && t[k] > t[k - 1]; }
+    bool linked(std::size_t k) const { return link[k] != 0; }
     double apart(std::size_t a, std::size_t b) const { return std::sqrt(apartSquared(a, b)); }
     double apartSquared(std::size_t a, std::size_t b) const
     {
@@ -86,46 +96,58 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
     constexpr double radians = std::numbers::pi / 180;
     constexpr double metresPerDegree = GeoMath::earthRadius * radians;
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    s.opens.assign(n, false);
-    for (auto* v : {&s.t, &s.x, &s.y, &s.metres})
-        v->clear();
-    s.stretch.clear();
-    s.stretch.reserve(n);
-    s.t.reserve(n);
-    s.x.reserve(n);
-    s.y.reserve(n);
-    s.metres.reserve(n);
-    s.stretch.push_back(0);
-    s.t.push_back(track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none);
-    s.x.push_back(0.0);
-    s.y.push_back(0.0);
-    s.metres.push_back(0.0);
+    s.opens.assign(n, 0);
+    s.link.resize(n);
+    s.stretch.resize(n);
+    s.t.resize(n);
+    s.x.resize(n);
+    s.y.resize(n);
+    s.metres.resize(n);
+    s.vx.resize(n);
+    s.vy.resize(n);
+    s.vx[0] = 0.0;
+    s.vy[0] = 0.0;
+    s.link[0] = 0;
+    s.stretch[0] = 0;
+    s.t[0] = track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none;
+    s.x[0] = 0.0;
+    s.y[0] = 0.0;
+    s.metres[0] = 0.0;
     std::uint32_t id = 0;
     auto part = breaks.begin();
     // The scale of a degree of longitude, taken again once the latitude moves
     // a hundredth of a degree (a relative change of at most 2e-4).
     double scaleLatitude = track[0].latitude;
     double east = std::cos(scaleLatitude * radians) * metresPerDegree;
+    // Each latitude's cosine serves the step into its point and the one out of it.
+    double cosine = GeoMath::latitudeCosine(track[0].latitude);
     for (std::size_t i = 1; i < n; ++i) {
         while (part != breaks.end() && *part < i)
             ++part;
         const bool opens = part != breaks.end() && *part == i;
         if (opens)
-            s.opens[i] = true;
+            s.opens[i] = 1;
         const TrackPoint& a = track[i - 1];
         const TrackPoint& b = track[i];
         const double t = b.timestamp ? secondsSince1970(*b.timestamp) : none;
-        s.t.push_back(t);
-        s.metres.push_back(opens ? 0.0 : GeoMath::haversineDistance(a, b));
-        if (opens || !a.timestamp || !b.timestamp || t < s.t[i - 1])
+        s.t[i] = t;
+        const double nextCosine = GeoMath::latitudeCosine(b.latitude);
+        s.metres[i] = opens ? 0.0 : GeoMath::haversine(a.latitude, a.longitude, cosine, b.latitude, b.longitude, nextCosine);
+        cosine = nextCosine;
+        const bool sameStretch = !(opens || !a.timestamp || !b.timestamp || t < s.t[i - 1]);
+        if (!sameStretch)
             ++id;
-        s.stretch.push_back(id);
+        s.stretch[i] = id;
+        s.link[i] = sameStretch && t > s.t[i - 1];
         if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
             scaleLatitude = b.latitude;
             east = std::cos(scaleLatitude * radians) * metresPerDegree;
         }
-        s.x.push_back(s.x[i - 1] + (b.longitude - a.longitude) * east);
-        s.y.push_back(s.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree);
+        s.x[i] = s.x[i - 1] + (b.longitude - a.longitude) * east;
+        s.y[i] = s.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
+        const double seconds = t - s.t[i - 1];
+        s.vx[i] = s.link[i] ? (s.x[i] - s.x[i - 1]) / seconds : 0.0;
+        s.vy[i] = s.link[i] ? (s.y[i] - s.y[i - 1]) / seconds : 0.0;
     }
 }
 
@@ -141,7 +163,8 @@ bool jumps(double metres, double seconds)
 
 // Marks the excursions' fixes, reading the points in their order or,
 // `backwards`, from the last to the first (times mirrored).
-void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced)
+template <bool backwards>
+void markExcursions(const Steps& s, Flags& displaced)
 {
     const std::size_t n = s.t.size();
     const auto at = [&](std::size_t r) { return backwards ? n - 1 - r : r; };
@@ -150,12 +173,15 @@ void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced
     const auto linked = [&](std::size_t r) { return s.linked(std::max(at(r - 1), at(r))); };
     const auto wayX = [&](std::size_t r) { return s.x[at(r)] - s.x[at(r - 1)]; };
     const auto wayY = [&](std::size_t r) { return s.y[at(r)] - s.y[at(r - 1)]; };
+    // Its velocity: read backwards, the step's own turned round (exactly, as
+    // its way and its time are).
+    const auto velocityX = [&](std::size_t r) { return backwards ? -s.vx[at(r - 1)] : s.vx[r]; };
+    const auto velocityY = [&](std::size_t r) { return backwards ? -s.vy[at(r - 1)] : s.vy[r]; };
     for (std::size_t k = 2; k + 1 < n; ++k) {
         if (!linked(k) || !linked(k - 1))
             continue;
-        const double before = time(k - 1) - time(k - 2);
-        const double ux = wayX(k - 1) / before;
-        const double uy = wayY(k - 1) / before;
+        const double ux = velocityX(k - 1);
+        const double uy = velocityY(k - 1);
         const double in = time(k) - time(k - 1);
         const double jx = wayX(k) - ux * in;
         const double jy = wayY(k) - uy * in;
@@ -168,16 +194,15 @@ void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced
             double vx = ux;
             double vy = uy;
             if (m + 2 < n && linked(m + 2)) {
-                const double after = time(m + 2) - time(m + 1);
-                vx = wayX(m + 2) / after;
-                vy = wayY(m + 2) / after;
+                vx = velocityX(m + 2);
+                vy = velocityY(m + 2);
             }
-            if (norm(vx, vy) > PlausibleSpeeds::fastestSpeed)
-                continue;
             const double out = time(m + 1) - time(m);
             const double kx = wayX(m + 1) - vx * out;
             const double ky = wayY(m + 1) - vy * out;
-            if (!jumps(norm(kx, ky), out) || norm(jx + kx, jy + ky) > undoneShare * jump)
+            // No jump back within a receiver's scatter: the usual case, told without a root.
+            if (kx * kx + ky * ky <= jumpMetres * jumpMetres || norm(vx, vy) > PlausibleSpeeds::fastestSpeed
+                || !jumps(norm(kx, ky), out) || norm(jx + kx, jy + ky) > undoneShare * jump)
                 continue;
             for (std::size_t q = k; q <= m; ++q)
                 displaced[at(q)] = true;
@@ -192,10 +217,10 @@ void markExcursions(const Steps& s, bool backwards, std::vector<bool>& displaced
 // and out of each taken as the motion would have gone: the offset (half the
 // jump in less the jump out, each beside the motion before and after the
 // excursion) taken off.
-void findExcursions(Steps& s, std::vector<bool>& displaced)
+void findExcursions(Steps& s, Flags& displaced)
 {
-    markExcursions(s, false, displaced);
-    markExcursions(s, true, displaced);
+    markExcursions<false>(s, displaced);
+    markExcursions<true>(s, displaced);
     const std::size_t n = s.t.size();
     for (std::size_t k = 1; k < n;) {
         if (!displaced[k]) {
@@ -235,18 +260,19 @@ void findExcursions(Steps& s, std::vector<bool>& displaced)
 // point half its least time before i or the one half of it after, within the
 // box's diagonal of i. A point in motion fails both, and the windows below run
 // over the rest alone.
-std::vector<bool> standingCandidates(const Steps& s, const std::vector<bool>& displaced)
+void standingCandidates(Steps& s, const Flags& displaced)
 {
     const std::size_t n = s.t.size();
     const double half = shortestSeconds / 2;
-    std::vector<bool> maybe(n, false);
+    Flags& maybe = s.maybe;
+    maybe.assign(n, 0);
     std::size_t ahead = 0;
     std::size_t behind = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(s.t[i]))
             continue;
         if (displaced[i]) {
-            maybe[i] = true;
+            maybe[i] = 1;
             continue;
         }
         ahead = std::max(ahead, i);
@@ -259,14 +285,13 @@ std::vector<bool> standingCandidates(const Steps& s, const std::vector<bool>& di
         const bool backward = s.stretch[behind] == s.stretch[i] && s.t[behind] <= s.t[i] - half && near(behind);
         maybe[i] = forward || backward;
     }
-    return maybe;
 }
 
 // The still windows of one run of candidates [first, last], marked on `marks`
 // (+1 at the first step, −1 after the last).
 class Windows {
 public:
-    Windows(const Steps& s, const std::vector<bool>& displaced, const std::vector<double>& along,
+    Windows(const Steps& s, const Flags& displaced, const std::vector<double>& along,
             std::vector<int>& marks)
         : s_(s), displaced_(displaced), along_(along), marks_(marks)
     {
@@ -340,7 +365,7 @@ private:
     }
 
     const Steps& s_;
-    const std::vector<bool>& displaced_;
+    const Flags& displaced_;
     const std::vector<double>& along_;
     std::vector<int>& marks_;
     Extreme lowX_{false}, highX_{true}, lowY_{false}, highY_{true};
@@ -351,7 +376,7 @@ private:
 // Whether the step into point k is motion: the way from the first position
 // within 2 s before it to the last within 2 s after it (no excursion's) goes
 // faster than walking's slowest; a receiver's scatter at a stop does not.
-bool moves(const Steps& s, const std::vector<bool>& displaced, std::size_t k)
+bool moves(const Steps& s, const Flags& displaced, std::size_t k)
 {
     const std::size_t n = s.t.size();
     std::size_t a = k - 1;
@@ -371,8 +396,8 @@ bool moves(const Steps& s, const std::vector<bool>& displaced, std::size_t k)
 // position) than its steps stand: the fixes beyond it that move at either end
 // are the way to the stop and away from it. Its ends are positions of the stop (no excursion's),
 // from which the way on is counted.
-void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::size_t first, std::size_t last,
-                       std::vector<bool>& still, std::vector<double>& buffer)
+void keepWithinTheStay(const Steps& s, const Flags& displaced, std::size_t first, std::size_t last,
+                       Flags& still, std::vector<double>& buffer)
 {
     const auto median = [&](auto value) {
         buffer.clear();
@@ -411,12 +436,13 @@ void keepWithinTheStay(const Steps& s, const std::vector<bool>& displaced, std::
 // their own lengths go, so a slow walk's pace reads even. A step kept whole is
 // credited its length on the sphere; steps without times (a line drawn) are
 // kept whole, as no receiver's scatter.
-void filteredSteps(const Steps& s, const Ground& g, bool backwards, std::vector<double>& credit)
+template <bool backwards>
+void filteredSteps(const Steps& s, std::vector<double>& credit)
 {
     const std::size_t n = s.t.size();
     credit.assign(n, 0.0);
     // A step that ends the way: a break, a still step or one without times.
-    const auto cut = [&](std::size_t step) { return s.opens[step] || g.still[step] || !s.linked(step); };
+    const auto cut = [&](std::size_t step) { return s.opens[step] || s.still[step] || !s.linked(step); };
     std::size_t anchor = backwards ? n - 1 : 0;
     double walked = 0; // the steps' own metres since the anchor
     const auto share = [&](std::size_t q, double way) {
@@ -431,14 +457,14 @@ void filteredSteps(const Steps& s, const Ground& g, bool backwards, std::vector<
         const std::size_t previous = backwards ? q + 1 : q - 1;
         const std::size_t step = backwards ? q + 1 : q;
         if (cut(step)) {
-            if (!g.still[step])
+            if (!s.still[step])
                 credit[step] = s.metres[step];
             anchor = q;
             walked = 0;
             continue;
         }
         walked += s.metres[step];
-        if (g.displaced[q])
+        if (s.displaced[q])
             continue;
         const bool closes = r + 1 == n || cut(backwards ? q : q + 1);
         if (std::isnan(s.metres[step]) || (anchor == previous && (s.metres[step] >= filterMetres || closes))) {
@@ -455,12 +481,13 @@ void filteredSteps(const Steps& s, const Ground& g, bool backwards, std::vector<
 
 // Points first … last in the reverse order, times mirrored, as a track of
 // their own (its positions and path measured from its own first point).
-void reverseSlice(const Steps& s, const std::vector<bool>& displaced, const std::vector<double>& along,
-                  std::size_t first, std::size_t last, Steps& back, std::vector<bool>& backDisplaced,
+void reverseSlice(const Steps& s, const Flags& displaced, const std::vector<double>& along,
+                  std::size_t first, std::size_t last, Steps& back, Flags& backDisplaced,
                   std::vector<double>& backAlong)
 {
     const std::size_t count = last - first + 1;
-    back.opens.assign(count, false);
+    back.opens.assign(count, 0);
+    back.link.resize(count);
     back.stretch.assign(count, 0);
     back.t.resize(count);
     back.x.resize(count);
@@ -475,6 +502,7 @@ void reverseSlice(const Steps& s, const std::vector<bool>& displaced, const std:
         back.y[r] = s.y[k];
         backDisplaced[r] = displaced[k];
         backAlong[r] = along[last] - along[k];
+        back.link[r] = r > 0 && back.t[r] > back.t[r - 1];
         if (r > 0)
             back.metres[r] = s.metres[k + 1];
     }
@@ -486,12 +514,13 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
 {
     const std::size_t n = track.size();
     Ground g;
-    g.along.assign(n, 0.0);
     g.path.assign(n, 0.0);
-    g.still.assign(n, false);
-    g.displaced.assign(n, false);
-    if (n < 2)
+    if (n < 2) {
+        g.along.assign(n, 0.0);
+        g.still.assign(n, false);
+        g.displaced.assign(n, false);
         return g;
+    }
     // The points' working copy stays with the thread from one track to the
     // next (the figures, the profile and the film of one track read it in
     // turn), so that its pages are not asked of the system each time; a
@@ -508,20 +537,24 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
                 s = Steps{};
         }
     } giveBack{s, n};
-    findExcursions(s, g.displaced);
+    Flags& displaced = s.displaced;
+    Flags& still = s.still;
+    displaced.assign(n, 0);
+    still.assign(n, 0);
+    findExcursions(s, displaced);
     // The steps as the excursions leave them, before any is called still.
     std::vector<double>& along = g.path;
-    along.assign(n, 0.0);
     for (std::size_t k = 1; k < n; ++k)
         along[k] = along[k - 1] + s.metres[k];
-    const std::vector<bool> maybe = standingCandidates(s, g.displaced);
+    standingCandidates(s, displaced);
+    const std::vector<std::uint8_t>& maybe = s.maybe;
     std::vector<int>& marks = s.marks;
     marks.assign(n + 1, 0);
-    Windows windows(s, g.displaced, along, marks);
+    Windows windows(s, displaced, along, marks);
     // Each run of candidates is read both ways, so that a track and its
     // reversal stand still over the same steps.
     Steps back;
-    std::vector<bool> backDisplaced;
+    Flags backDisplaced;
     std::vector<double> backAlong;
     std::vector<int> backMarks;
     Windows backWindows(back, backDisplaced, backAlong, backMarks);
@@ -535,7 +568,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
             ++last;
         if (last >= i + 2) {
             windows.run(i, last);
-            reverseSlice(s, g.displaced, along, i, last, back, backDisplaced, backAlong);
+            reverseSlice(s, displaced, along, i, last, back, backDisplaced, backAlong);
             backMarks.assign(last - i + 2, 0);
             backWindows.run(0, last - i);
             // Reversed step r (into reversed point r) is the step into point last − r + 1.
@@ -553,18 +586,18 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     int open = 0;
     for (std::size_t k = 1; k < n; ++k) {
         open += marks[k];
-        g.still[k] = open > 0;
+        still[k] = open > 0;
     }
-    std::vector<double> buffer;
+    std::vector<double>& buffer = s.buffer;
     for (std::size_t k = 1; k < n;) {
-        if (!g.still[k]) {
+        if (!still[k]) {
             ++k;
             continue;
         }
         std::size_t last = k;
-        while (last + 1 < n && g.still[last + 1])
+        while (last + 1 < n && still[last + 1])
             ++last;
-        keepWithinTheStay(s, g.displaced, k - 1, last, g.still, buffer);
+        keepWithinTheStay(s, displaced, k - 1, last, still, buffer);
         k = last + 1;
     }
     // The filter read both ways, each step credited the mean of the two, so
@@ -574,15 +607,19 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     // is its path.
     bool whole = true;
     for (std::size_t k = 1; k < n && whole; ++k)
-        whole = !g.displaced[k] && !g.still[k] && (s.opens[k] || !s.linked(k) || !(s.metres[k] < filterMetres));
+        whole = !displaced[k] && !still[k] && (s.opens[k] || !s.linked(k) || !(s.metres[k] < filterMetres));
+    g.still.assign(still.begin(), still.end());
+    g.displaced.assign(displaced.begin(), displaced.end());
     if (whole) {
         g.along = g.path;
         return g;
     }
     std::vector<double>& forwards = s.forwards;
     std::vector<double>& backwards = s.backwards;
-    filteredSteps(s, g, false, forwards);
-    filteredSteps(s, g, true, backwards);
+    filteredSteps<false>(s, forwards);
+    filteredSteps<true>(s, backwards);
+    g.along.resize(n);
+    g.along[0] = 0.0;
     for (std::size_t k = 1; k < n; ++k)
         g.along[k] = g.along[k - 1] + (forwards[k] == backwards[k] ? forwards[k] : (forwards[k] + backwards[k]) / 2);
     return g;
