@@ -168,7 +168,8 @@ double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs
         return total > 0 ? metres.back() / total : 0;
     double best = 0;
     const auto consider = [&](std::size_t i, std::size_t j) {
-        if (errors[j] != errors[i] || runs[i + 1] != runs[j])
+        // A held fix is one position: a window takes it whole or not at all.
+        if (errors[j] != errors[i] || runs[i + 1] != runs[j] || steps.held[i] || (j + 1 < n && steps.held[j + 1]))
             return;
         double along = metres[j] - metres[i];
         if (points && steps.across[j] == steps.across[i])

@@ -169,12 +169,13 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     MovingSteps moving;
     std::vector<std::size_t> movingRuns{0};
     std::vector<std::size_t> movingErrors{0};
-    const auto push = [&](std::size_t from, std::size_t to, double seconds, bool across) {
+    const auto push = [&](std::size_t from, std::size_t to, double seconds, bool across, bool held) {
         moving.seconds.push_back(moving.seconds.back() + seconds);
         moving.metres.push_back(moving.metres.back() + (d[to] - d[from]));
         moving.from.push_back(from);
         moving.to.push_back(to);
         moving.across.push_back(moving.across.back() + (across ? 1 : 0));
+        moving.held.push_back(held);
         movingRuns.push_back(run[to]);
         movingErrors.push_back(movingErrors.back() + (error[from] || error[to] ? 1 : 0));
     };
@@ -197,7 +198,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
         const auto way = timedStepSeconds(points[from], points[to]);
         const bool still = alone && stillUpTo[from] != stillUpTo[to];
         if (!holdPaused && hold && way && !still && (d[to] - d[from]) / *way > slowestMotion)
-            push(holdFirst, *previous, *hold, false);
+            push(holdFirst, *previous, *hold, false, true);
         holdFirst = *previous;
     };
     bool pausedSince = false;
@@ -236,7 +237,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
                     ? metres / *dt > slowestMotion
                     : stillUpTo[i] == stillUpTo[*previous] && movesAround(*previous, i);
                 if (motion)
-                    push(*previous, i, *dt, untimedSince);
+                    push(*previous, i, *dt, untimedSince, false);
             }
         } else {
             settleHold(std::nullopt);
