@@ -45,6 +45,7 @@ struct MovingSteps {
     std::vector<std::size_t> from{0};
     std::vector<std::size_t> to{0};
     std::vector<std::size_t> across{0};
+    std::vector<bool> held{false}; // a fix held, from its first point to its last
 };
 
 // The same position twice: a receiver that repeats its last fix.

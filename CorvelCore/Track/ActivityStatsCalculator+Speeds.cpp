@@ -36,22 +36,33 @@ std::vector<double> topSpeeds(std::size_t n, const FigureRule& rule, const Devic
 std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double>& d,
                                    std::span<const std::size_t> breaks, const std::vector<double>& topSpeed)
 {
-    std::vector<std::size_t> run(points.size(), 0);
-    auto part = breaks.begin();
-    // The first point of the fix held up to the previous point: a receiver
-    // that repeats its fix covers the ground of the whole hold in one step.
-    std::size_t held = 0;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        while (part != breaks.end() && *part < i)
-            ++part;
-        bool cut = part != breaks.end() && *part == i;
-        if (!sameFix(points[i - 1], points[held]) || !points[i - 1].timestamp || !points[held].timestamp)
-            held = i - 1;
-        if (!cut)
-            if (const auto dt = timedStepSeconds(points[held], points[i]))
-                cut = d[i] - d[held] > std::max(topSpeed[i - 1], topSpeed[i]) * std::max(*dt, 1.0);
-        if (cut)
-            held = i;
+    const std::size_t n = points.size();
+    std::vector<std::size_t> run(n, 0);
+    // A receiver that repeats its fix covers the ground of the whole hold in
+    // one step, whichever way the hold is read: a step into a held fix or out
+    // of one is judged over the hold's time as well, from the first point of
+    // the fix before it to the last of the fix after it.
+    std::vector<bool> cutAt(n, false);
+    for (const std::size_t b : breaks)
+        if (b < n)
+            cutAt[b] = true;
+    const auto holds = [&](std::size_t i, std::size_t j) {
+        return !cutAt[j] && points[i].timestamp && points[j].timestamp && sameFix(points[i], points[j]);
+    };
+    std::vector<std::size_t> first(n, 0);
+    std::vector<std::size_t> last(n, n - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        first[i] = i > 0 && holds(i - 1, i) ? first[i - 1] : i;
+    for (std::size_t i = n; i-- > 0;)
+        last[i] = i + 1 < n && holds(i, i + 1) ? last[i + 1] : i;
+    for (std::size_t i = 1; i < n; ++i) {
+        bool cut = cutAt[i];
+        if (!cut && !holds(i - 1, i)) {
+            const std::size_t from = first[i - 1];
+            const std::size_t to = last[i];
+            if (const auto dt = timedStepSeconds(points[from], points[to]))
+                cut = d[to] - d[from] > std::max(topSpeed[i - 1], topSpeed[i]) * std::max(*dt, 1.0);
+        }
         run[i] = run[i - 1] + (cut ? 1 : 0);
     }
     return run;
@@ -84,34 +95,48 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
 {
     const std::size_t n = points.size();
     std::vector<bool> error(n, false);
-    std::optional<std::size_t> before;
-    std::optional<std::size_t> here;
+    // A fix held is one position, from its first point to its last: reached
+    // at the first and left at the last, whichever way it is read, and where
+    // it would be moving evenly judged at the middle of its hold.
+    std::optional<std::size_t> before;  // the last point of the position before
+    std::optional<std::size_t> here;    // the first point of the position judged
+    std::optional<std::size_t> hereEnd; // and its last
     for (std::size_t j = 0; j < n; ++j) {
-        // A fix held is one position: judged from its first point.
-        if (!points[j].timestamp || (here && sameFix(points[*here], points[j])))
+        if (!points[j].timestamp)
             continue;
+        if (here && sameFix(points[*here], points[j])) {
+            hereEnd = j;
+            continue;
+        }
         if (before && here && run[*before] == run[j]) {
             const TrackPoint& a = points[*before];
             const TrackPoint& b = points[*here];
             const TrackPoint& c = points[j];
             const auto t1 = timedStepSeconds(a, b);
-            const auto t2 = timedStepSeconds(b, c);
-            if (t1 && t2) {
+            const auto t2 = timedStepSeconds(points[*hereEnd], c);
+            const auto hold = *hereEnd == *here ? std::optional<double>(0.0)
+                                                : timedStepSeconds(b, points[*hereEnd]);
+            if (t1 && t2 && hold) {
+                const double s1 = *t1 + *hold / 2;
+                const double s2 = *t2 + *hold / 2;
                 const LocalPoint pb = local(b, a);
                 const LocalPoint pc = local(c, a);
                 // Where b would be, moving evenly from a to c.
-                const double f = *t1 / (*t1 + *t2);
+                const double f = s1 / (s1 + s2);
                 const double off = std::hypot(pb.east - f * pc.east, pb.north - f * pc.north);
-                const double acceleration = 2 * off / (*t1 * *t2);
+                const double acceleration = 2 * off / (s1 * s2);
                 if (off > receiverScatter && acceleration > largestAcceleration)
-                    error[*here] = true;
+                    for (std::size_t k = *here; k <= *hereEnd; ++k)
+                        error[k] = error[k] || (points[k].timestamp && sameFix(points[k], b));
             }
         }
-        if (here && timedStepSeconds(points[*here], points[j])) {
-            before = here;
+        if (here && timedStepSeconds(points[*hereEnd], points[j])) {
+            before = hereEnd;
             here = j;
+            hereEnd = j;
         } else if (!here) {
             here = j;
+            hereEnd = j;
         }
     }
     return error;
@@ -143,7 +168,8 @@ double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs
         return total > 0 ? metres.back() / total : 0;
     double best = 0;
     const auto consider = [&](std::size_t i, std::size_t j) {
-        if (errors[j] != errors[i] || runs[i + 1] != runs[j])
+        // A held fix is one position: a window takes it whole or not at all.
+        if (errors[j] != errors[i] || runs[i + 1] != runs[j] || steps.held[i] || (j + 1 < n && steps.held[j + 1]))
             return;
         double along = metres[j] - metres[i];
         if (points && steps.across[j] == steps.across[i])

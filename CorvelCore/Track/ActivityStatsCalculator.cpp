@@ -169,7 +169,38 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     MovingSteps moving;
     std::vector<std::size_t> movingRuns{0};
     std::vector<std::size_t> movingErrors{0};
-    std::optional<std::size_t> previous;
+    const auto push = [&](std::size_t from, std::size_t to, double seconds, bool across, bool held) {
+        moving.seconds.push_back(moving.seconds.back() + seconds);
+        moving.metres.push_back(moving.metres.back() + (d[to] - d[from]));
+        moving.from.push_back(from);
+        moving.to.push_back(to);
+        moving.across.push_back(moving.across.back() + (across ? 1 : 0));
+        moving.held.push_back(held);
+        movingRuns.push_back(run[to]);
+        movingErrors.push_back(movingErrors.back() + (error[from] || error[to] ? 1 : 0));
+    };
+    // A fix repeated (a receiver that holds its last position) is one
+    // position from its first point to its last, whichever way it is read:
+    // the step into it ends at its first point, the step out of it starts at
+    // its last, and the hold between moves when the way through it does, from
+    // the step before it to the step after (a stop held at one fix is still,
+    // a fix held while moving is motion over its whole time).
+    std::optional<std::size_t> previous;  // the last point of the position reached
+    std::size_t holdFirst = 0;            // and its first
+    std::optional<std::size_t> stepIn;    // where the counted step into it started
+    bool holdPaused = false;
+    const auto settleHold = [&](std::optional<std::size_t> stepOut) {
+        if (!previous || holdFirst == *previous)
+            return;
+        const std::size_t from = stepIn.value_or(holdFirst);
+        const std::size_t to = stepOut.value_or(*previous);
+        const auto hold = timedStepSeconds(points[holdFirst], points[*previous]);
+        const auto way = timedStepSeconds(points[from], points[to]);
+        const bool still = alone && stillUpTo[from] != stillUpTo[to];
+        if (!holdPaused && hold && way && !still && (d[to] - d[from]) / *way > slowestMotion)
+            push(holdFirst, *previous, *hold, false, true);
+        holdFirst = *previous;
+    };
     bool pausedSince = false;
     bool untimedSince = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -179,12 +210,14 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
             untimedSince = true;
             continue;
         }
-        // A fix repeated (a receiver that holds its last position) is no new
-        // position: the step runs from the first of them to the next that
-        // moved, so that a stop held at one fix is a slow step, and a fix held
-        // while moving is a step over its whole time.
-        if (previous && run[i] == run[*previous] && sameFix(points[i], points[*previous]))
+        if (previous && run[i] == run[*previous] && sameFix(points[i], points[*previous])) {
+            holdPaused = holdPaused || pausedSince;
+            previous = i;
+            pausedSince = false;
+            untimedSince = false;
             continue;
+        }
+        std::optional<std::size_t> counted;
         if (previous && run[i] == run[*previous] && !pausedSince) {
             const auto dt = timedStepSeconds(points[*previous], points[i]);
             // The same instant: the step goes on from the earlier point.
@@ -192,35 +225,31 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
                 untimedSince = true;
                 continue;
             }
-            if (!dt) {
-                previous = i;
-                pausedSince = false;
-                untimedSince = false;
-                continue;
+            settleHold(dt ? std::optional<std::size_t>(i) : std::nullopt);
+            if (dt) {
+                counted = previous;
+                const double metres = d[i] - d[*previous];
+                // Positions alone count their ground through a distance filter,
+                // a slow step's in the one after it, and scatter as much as a
+                // walker's step: a step between consecutive fixes is motion by the
+                // way around it, and none within a stop.
+                const bool motion = !alone || untimedSince
+                    ? metres / *dt > slowestMotion
+                    : stillUpTo[i] == stillUpTo[*previous] && movesAround(*previous, i);
+                if (motion)
+                    push(*previous, i, *dt, untimedSince, false);
             }
-            const double metres = d[i] - d[*previous];
-            // Positions alone count their ground through a distance filter,
-            // a slow step's in the one after it, and scatter as much as a
-            // walker's step: a step between consecutive fixes is motion by the
-            // way around it, and none within a stop.
-            const bool motion = !alone || untimedSince
-                ? metres / *dt > slowestMotion
-                : stillUpTo[i] == stillUpTo[*previous] && movesAround(*previous, i);
-            if (motion) {
-                moving.seconds.push_back(moving.seconds.back() + *dt);
-                moving.metres.push_back(moving.metres.back() + metres);
-                moving.from.push_back(*previous);
-                moving.to.push_back(i);
-                moving.across.push_back(moving.across.back() + (untimedSince ? 1 : 0));
-                movingRuns.push_back(run[i]);
-                const bool wrong = error[*previous] || error[i];
-                movingErrors.push_back(movingErrors.back() + (wrong ? 1 : 0));
-            }
+        } else {
+            settleHold(std::nullopt);
         }
         previous = i;
+        holdFirst = i;
+        stepIn = counted;
+        holdPaused = false;
         pausedSince = false;
         untimedSince = false;
     }
+    settleHold(std::nullopt);
     s.movingDuration = moving.seconds.back();
 
     // The duration is the elapsed time: from the first time to the last in

@@ -97,27 +97,46 @@ double wayAround(const ElevationProfile& profile, std::size_t a, std::size_t b)
 }
 
 // For each step, whether it is one of motion as the activity's figures count
-// it: ground covered, by the way around it faster than walking, a fix held
-// over several steps measured from its first point to the next that moved. Paused steps and the steps into parts
-// are the callers' to leave out.
-std::vector<bool> motionSteps(const ElevationProfile& profile)
+// it: ground covered, by the way around it faster than walking. A fix held
+// over several steps is one position whichever way it is read: the steps to
+// and from it are judged alone, the hold by the way from the step before it to
+// the step after when those count (neither paused, `mask`, nor into a part).
+// Paused steps and the steps into parts are the callers' to leave out.
+std::vector<bool> motionSteps(const ElevationProfile& profile, const std::vector<bool>& mask,
+                              std::span<const std::size_t> profileParts)
 {
     const std::size_t n = profile.size();
     std::vector<bool> motion(n > 0 ? n - 1 : 0, false);
+    std::vector<bool> counts(motion.size(), true);
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        counts[k] = !mask[k] && profile[k].timestamp && profile[k + 1].timestamp;
+    for (const std::size_t p : profileParts)
+        if (p > 0 && p - 1 < counts.size())
+            counts[p - 1] = false;
+    const auto faster = [&](std::size_t a, std::size_t b, bool around) {
+        const auto& ta = profile[a].timestamp;
+        const auto& tb = profile[b].timestamp;
+        if (!ta || !tb)
+            return false;
+        const double dt = secondsBetween(*ta, *tb);
+        const double metres = profile[b].distanceFromStart - profile[a].distanceFromStart;
+        return dt > 0 && metres > 0 && (around ? wayAround(profile, a, b) : metres / dt) > profileSlowestMotion;
+    };
     std::size_t k = 0;
     while (k + 1 < n) {
-        std::size_t end = k + 1;
-        while (end + 1 < n && sameProfileFix(profile[k], profile[end]))
+        std::size_t end = k;
+        while (end + 1 < n && sameProfileFix(profile[k], profile[end + 1]))
             ++end;
-        const auto& a = profile[k].timestamp;
-        const auto& b = profile[end].timestamp;
-        if (a && b) {
-            const double dt = secondsBetween(*a, *b);
-            const double metres = profile[end].distanceFromStart - profile[k].distanceFromStart;
-            if (dt > 0 && metres > 0 && (end > k + 1 ? metres / dt : wayAround(profile, k, end)) > profileSlowestMotion)
-                std::fill(motion.begin() + static_cast<std::ptrdiff_t>(k),
-                          motion.begin() + static_cast<std::ptrdiff_t>(end), true);
+        if (end == k) {
+            motion[k] = faster(k, k + 1, true);
+            ++k;
+            continue;
         }
+        const std::size_t from = k > 0 && counts[k - 1] ? k - 1 : k;
+        const std::size_t to = end + 1 < n && counts[end] ? end + 1 : end;
+        if (faster(from, to, false))
+            std::fill(motion.begin() + static_cast<std::ptrdiff_t>(k), motion.begin() + static_cast<std::ptrdiff_t>(end),
+                      true);
         k = end;
     }
     return motion;
@@ -142,7 +161,7 @@ PhaseDurations phaseDurations(const ElevationProfile& profile, const std::vector
     PhaseDurations out;
     if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
-    const std::vector<bool> motion = motionSteps(profile);
+    const std::vector<bool> motion = motionSteps(profile, mask, profileParts);
     auto part = profileParts.begin();
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         while (part != profileParts.end() && *part < k + 1)
@@ -199,7 +218,7 @@ SlopeCategoryTimes timeBySlopeCategory(const ElevationProfile& profile, const Sl
     SlopeCategoryTimes out;
     if (profile.size() < 2 || mask.size() + 1 != profile.size())
         return out;
-    const std::vector<bool> motion = motionSteps(profile);
+    const std::vector<bool> motion = motionSteps(profile, mask, profileParts);
     auto part = profileParts.begin();
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         while (part != profileParts.end() && *part < k + 1)

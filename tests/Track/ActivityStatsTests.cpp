@@ -8,6 +8,7 @@
 #include "CorvelCore/Track/ClimbCounter.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/TrackOperations.h"
 #include "StatisticsTestSupport.h"
 
 using namespace corvel;
@@ -496,14 +497,15 @@ TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsOneStepFromTheFirstToTheNext
     const std::vector<Case> cases = {
         {"one repeated second", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5}, 5},
         {"two in a row", {0, 3, 6, 6, 6, 9, 12}, {0, 1, 2, 3, 4, 5, 6}, 6},
-        // A fix held for 30 s with 3 m beyond it: a stop at walking pace's
-        // sixth, whatever the pause rule; held while moving on 93 m, moving.
-        {"held for 30 s at a stop", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 3},
+        // A fix held for 30 s with 3 m on either side of it: a stop, the
+        // way through it 6 m in 32 s, whatever the pause rule; the steps to
+        // and from it move. Held while moving on 93 m, moving throughout.
+        {"held for 30 s at a stop", {0, 3, 6, 6, 9, 12}, {0, 1, 2, 32, 33, 34}, 4},
         {"held for 30 s while moving", {0, 3, 6, 6, 99, 102}, {0, 1, 2, 32, 33, 34}, 34},
         // Within 40 m of the start for 5 minutes: a pause from where the
-        // runner stopped, the held fix's step with it; the two steps up to it
-        // and the last step move.
-        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 3},
+        // runner stopped; the two steps up to it and the two away from its
+        // last point move.
+        {"repeated for 5 minutes: a pause", {0, 3, 6, 6, 60, 120}, {0, 1, 2, 302, 303, 304}, 4},
         {"at the start", {0, 0, 3, 6, 9}, {0, 1, 2, 3, 4}, 4},
     };
     for (const Case& c : cases) {
@@ -512,6 +514,38 @@ TEST(ActivityStats, AFixRepeatedBetweenMovingStepsIsOneStepFromTheFirstToTheNext
             track.push_back(pointAt(c.north[i], {}, c.times[i]));
         const auto s = Calc::compute(track, {}, {});
         EXPECT_NEAR(s.movingDuration, c.moving, 1e-6) << c.name;
+    }
+}
+
+// A held fix is one position whichever way the points are read: the same
+// points backwards (their times mirrored) give the same moving time and
+// maximum, whether the receiver held its fix at a stop or while moving.
+TEST(ActivityStats, AFixHeldGivesTheSameFiguresReadBackwards)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> north;
+        std::vector<double> times;
+        double moving;
+    };
+    const std::vector<Case> cases = {
+        {"held for 30 s while moving", {0, 3, 6, 6, 99, 102, 105, 108}, {0, 1, 2, 32, 33, 34, 35, 36}, 36},
+        {"held for 30 s at a stop", {0, 3, 6, 9, 9, 9, 12, 15, 18}, {0, 1, 2, 3, 18, 33, 34, 35, 36}, 6},
+        {"two holds in a row", {0, 3, 6, 6, 6, 9, 9, 12, 15}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 8},
+        {"held at the start", {0, 0, 0, 3, 6, 9, 12}, {0, 1, 2, 3, 4, 5, 6}, 6},
+    };
+    for (const Case& c : cases) {
+        Track track;
+        for (std::size_t i = 0; i < c.north.size(); ++i)
+            track.push_back(pointAt(c.north[i], {}, c.times[i]));
+        for (const ActivityType type : {ActivityType::other, ActivityType::running}) {
+            const auto forward = Calc::compute(track, {}, {PauseRule{}, type});
+            const auto backward = Calc::compute(TrackOperations::reverse(track), {}, {PauseRule{}, type});
+            EXPECT_NEAR(forward.movingDuration, c.moving, 1e-6) << c.name;
+            EXPECT_NEAR(backward.movingDuration, forward.movingDuration, 1e-6) << c.name;
+            EXPECT_NEAR(backward.maxSpeed, forward.maxSpeed, 1e-9) << c.name;
+            EXPECT_NEAR(backward.distance, forward.distance, 1e-6) << c.name;
+        }
     }
 }
 
