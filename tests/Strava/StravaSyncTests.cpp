@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "CorvelCore/Track/TitleLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZoneScope.h"
+#include "strava/StravaRateLimit.h"
 
 namespace corvel {
 namespace {
@@ -499,7 +501,12 @@ TEST(StravaSyncResume, AStartedProgramGoesOnWithTheWaitingRunAtItsTime)
         ASSERT_NE(timer, nullptr);
         EXPECT_EQ(timer->isActive(), c.armed) << c.fromNow;
         if (c.armed) {
-            EXPECT_GT(timer->remainingTime(), c.fromNow < 86400 ? 50 * 60 * 1000 : 0);
+            // No wait past the day's window: an hour asked at 23:30 UTC is armed for midnight.
+            const Date started = now();
+            const double untilDayEnds =
+                secondsSince1970(StravaRateLimit::latestResume(started)) - secondsSince1970(started);
+            const double armedFor = std::min(c.fromNow, untilDayEnds);
+            EXPECT_GT(timer->remainingTime(), c.fromNow < 86400 ? (armedFor - 600) * 1000 : 0);
             EXPECT_LE(timer->remainingTime(), (86400 + 5) * 1000);
         }
     }
