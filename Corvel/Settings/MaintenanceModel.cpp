@@ -55,17 +55,11 @@ QString MaintenanceModel::lastSummary() const { return services_.lastMaintenance
 
 QString MaintenanceModel::outcome(Job job) const
 {
-    LibraryJobs& jobs = services_.libraryJobs();
-    switch (job) {
-    case rebuild:
-        return jobs.rebuildOutcome();
-    case deletion:
-        return jobs.deletionOutcome();
-    case renaming:
-    case sources:
-    case reprocessing:
-        break;
-    }
+    // The rebuild and the deletion share one progress record: each keeps its own outcome.
+    if (job == rebuild)
+        return services_.libraryJobs().rebuildOutcome();
+    if (job == deletion)
+        return services_.libraryJobs().deletionOutcome();
     const JobProgress& own = progress(job);
     if (own.running())
         return QString();
