@@ -10,6 +10,7 @@ const Functions* api() noexcept
 {
     static const std::optional<Functions> loaded = []() -> std::optional<Functions> {
         // libheif 1's soname has stayed libheif.so.1.
+        static_assert((LIBHEIF_NUMERIC_VERSION >> 24) == 1);
         static const SharedLibrary library("libheif.so.1");
         Functions f;
         bool found = true;

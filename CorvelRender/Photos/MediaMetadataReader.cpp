@@ -17,10 +17,9 @@
 
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
-#include <libheif/heif.h>
 
 #include "CorvelCore/Platform/Numbers.h"
-#include "CorvelCore/Platform/SharedLibrary.h"
+#include "CorvelRender/Photos/HeifLibrary.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Media/VideoProbe.h"
 
@@ -431,74 +430,36 @@ std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
     }
 }
 
-// The libheif functions the reader calls, found at the first HEIF picture
-// read: a process of the photo library that meets none never loads libheif
-// and its decoders.
-struct HeifFunctions {
-    decltype(heif_context_alloc)* contextAlloc = nullptr;
-    decltype(heif_context_free)* contextFree = nullptr;
-    decltype(heif_context_read_from_file)* readFromFile = nullptr;
-    decltype(heif_context_get_primary_image_handle)* primaryImage = nullptr;
-    decltype(heif_image_handle_release)* releaseImage = nullptr;
-    decltype(heif_image_handle_get_width)* width = nullptr;
-    decltype(heif_image_handle_get_height)* height = nullptr;
-    decltype(heif_image_handle_get_list_of_metadata_block_IDs)* metadataBlocks = nullptr;
-    decltype(heif_image_handle_get_metadata_size)* metadataSize = nullptr;
-    decltype(heif_image_handle_get_metadata)* metadataBlock = nullptr;
-};
-
-// Null when libheif or one of the functions cannot be found.
-const HeifFunctions* heifFunctions() noexcept
-{
-    // libheif 1's soname has stayed libheif.so.1.
-    static_assert((LIBHEIF_NUMERIC_VERSION >> 24) == 1);
-    static const std::optional<HeifFunctions> loaded = []() -> std::optional<HeifFunctions> {
-        const SharedLibrary heif("libheif.so.1");
-        HeifFunctions f;
-        const bool found = heif.find(f.contextAlloc, "heif_context_alloc")
-            && heif.find(f.contextFree, "heif_context_free")
-            && heif.find(f.readFromFile, "heif_context_read_from_file")
-            && heif.find(f.primaryImage, "heif_context_get_primary_image_handle")
-            && heif.find(f.releaseImage, "heif_image_handle_release")
-            && heif.find(f.width, "heif_image_handle_get_width") && heif.find(f.height, "heif_image_handle_get_height")
-            && heif.find(f.metadataBlocks, "heif_image_handle_get_list_of_metadata_block_IDs")
-            && heif.find(f.metadataSize, "heif_image_handle_get_metadata_size")
-            && heif.find(f.metadataBlock, "heif_image_handle_get_metadata");
-        return found ? std::optional(f) : std::nullopt;
-    }();
-    return loaded ? &*loaded : nullptr;
-}
-
 std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)
 {
-    const HeifFunctions* heif = heifFunctions();
-    if (heif == nullptr)
+    const heif::Functions* api = heif::api();
+    if (api == nullptr)
         return std::nullopt;
-    heif_context* context = heif->contextAlloc();
+    heif_context* context = api->heif_context_alloc();
     struct Free {
-        const HeifFunctions& heif;
+        const heif::Functions& api;
         heif_context* context;
         heif_image_handle* handle = nullptr;
         ~Free()
         {
             if (handle != nullptr)
-                heif.releaseImage(handle);
-            heif.contextFree(context);
+                api.heif_image_handle_release(handle);
+            api.heif_context_free(context);
         }
-    } owner{*heif, context};
-    if (heif->readFromFile(context, path.c_str(), nullptr).code != heif_error_Ok)
+    } owner{*api, context};
+    if (api->heif_context_read_from_file(context, path.c_str(), nullptr).code != heif_error_Ok)
         return std::nullopt;
-    if (heif->primaryImage(context, &owner.handle).code != heif_error_Ok)
+    if (api->heif_context_get_primary_image_handle(context, &owner.handle).code != heif_error_Ok)
         return std::nullopt;
     MediaMetadata metadata;
     metadata.mediaType = PhotoMediaType::image;
-    metadata.pixelWidth = heif->width(owner.handle);
-    metadata.pixelHeight = heif->height(owner.handle);
+    metadata.pixelWidth = api->heif_image_handle_get_width(owner.handle);
+    metadata.pixelHeight = api->heif_image_handle_get_height(owner.handle);
     heif_item_id exifId = 0;
-    if (heif->metadataBlocks(owner.handle, "Exif", &exifId, 1) == 1) {
-        std::vector<std::uint8_t> block(heif->metadataSize(owner.handle, exifId));
+    if (api->heif_image_handle_get_list_of_metadata_block_IDs(owner.handle, "Exif", &exifId, 1) == 1) {
+        std::vector<std::uint8_t> block(api->heif_image_handle_get_metadata_size(owner.handle, exifId));
         if (block.size() > 4
-            && heif->metadataBlock(owner.handle, exifId, block.data()).code == heif_error_Ok) {
+            && api->heif_image_handle_get_metadata(owner.handle, exifId, block.data()).code == heif_error_Ok) {
             // The block starts with the big-endian offset of the TIFF header.
             const std::uint32_t offset = (std::uint32_t{block[0]} << 24) | (std::uint32_t{block[1]} << 16)
                                          | (std::uint32_t{block[2]} << 8) | std::uint32_t{block[3]};
