@@ -811,7 +811,14 @@ TEST_F(StravaSync, ARunPlannedAfterAnOutageOutlivesAQuit)
     EXPECT_TRUE(planned.endsWith(QStringLiteral(". 1 importée(s) · 0 déjà présente(s)."))) << planned.toStdString();
     EXPECT_FALSE(planned.contains(QStringLiteral("échec")));
     ASSERT_EQ(resumeDelays.size(), 1u);
-    EXPECT_EQ(resumeDelays.back(), minutes(15));
+    // No wait reaches past the day's window: 15 minutes asked at 23:50 UTC are armed for midnight.
+    const double untilDayEnds =
+        secondsSince1970(StravaRateLimit::latestResume(dateFromSeconds(clock.load()))) - clock.load();
+    if (untilDayEnds >= 15 * 60)
+        EXPECT_EQ(resumeDelays.back(), minutes(15));
+    else
+        EXPECT_NEAR(static_cast<double>(resumeDelays.back().count()), untilDayEnds * 1000, 1000);
+    const double plannedMs = std::min(untilDayEnds, 15.0 * 60) * 1000;
     hub.defaults().flush();
 
     // Quit, and started again before the planned time.
@@ -820,8 +827,8 @@ TEST_F(StravaSync, ARunPlannedAfterAnOutageOutlivesAQuit)
     auto* timer = again.imports().findChild<QTimer*>(QStringLiteral("stravaResume"));
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
-    EXPECT_GT(timer->remainingTime(), 14 * 60 * 1000);
-    EXPECT_LE(timer->remainingTime(), 15 * 60 * 1000);
+    EXPECT_GT(timer->remainingTime(), plannedMs - 60 * 1000);
+    EXPECT_LE(timer->remainingTime(), plannedMs);
     connect(again);
     EXPECT_EQ(again.imports().stravaResumeText() + QStringLiteral(" 1 importée(s) · 0 déjà présente(s)."), planned);
     EXPECT_EQ(again.imports().stravaBacklogText(), QStringLiteral("Reste à importer : 1 activité."));
