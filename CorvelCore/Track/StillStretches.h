@@ -27,6 +27,7 @@
 // along its way, however slowly, and keeps its ground. Pure.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -50,10 +51,11 @@ struct Ground {
     /// counted, an excursion's fixes taken shifted back: what a step's speed
     /// is judged on.
     std::vector<double> path;
-    /// True for a point i (i ≥ 1) when the step into it lies within a still stretch.
-    std::vector<bool> still;
-    /// True for a point that an excursion displaced.
-    std::vector<bool> displaced;
+    /// Non-zero for a point i (i ≥ 1) when the step into it lies within a
+    /// still stretch (bytes rather than bits: read at every step).
+    std::vector<std::uint8_t> still;
+    /// Non-zero for a point that an excursion displaced.
+    std::vector<std::uint8_t> displaced;
 };
 
 /// The rules over consecutive timed points, none across one of `breaks`
