@@ -12,6 +12,19 @@ namespace corvel::StillStretches::steps {
 // Marks by point, bytes rather than bits: read at every step of every pass.
 using Flags = std::vector<std::uint8_t>;
 
+// A step read one way that departs from the motion before it by more than a
+// receiver's scatter: the place of its later point in the order read, and
+// that motion's velocity (metres a second east and north, as read).
+struct Departure {
+    std::uint32_t at;
+    double vx, vy;
+};
+
+// Steps [from, to) of a track, each the step into its point.
+struct Stay {
+    std::uint32_t from, to;
+};
+
 // The points as the rules read them: each one's stretch of consecutive timed
 // points within one part (a stretch without times tells no standing, and none
 // runs across a break), its time, its position in metres east and north along
@@ -24,16 +37,16 @@ struct Steps {
     Flags link;
     std::vector<std::uint32_t> stretch;
     std::vector<double> t, x, y, metres;
-    // Whether the step into point k departs from the motion before it by more
-    // than a receiver's scatter (read forwards: bit 1) and, read backwards,
-    // whether the step into it from k + 1 departs from the one from k + 2 (bit 2).
-    Flags departs;
+    // The departures read forwards and backwards: the steps that depart from
+    // the motion before them by more than a receiver's scatter, ascending.
+    std::vector<Departure> departuresForwards, departuresBackwards;
     // The turns read forwards and backwards: the points (by their place in the
     // order read, ascending) from which the step on departs from the motion
     // after it, or after which no motion is known.
     std::vector<std::uint32_t> turnsForwards, turnsBackwards;
+    // The still stretches as the windows find them, ascending, none touching another.
+    std::vector<Stay> stays;
     // Working space of the rules.
-    std::vector<int> marks;
     Flags maybe, displaced, still;
     std::vector<double> forwards, backwards, buffer;
 
@@ -53,10 +66,10 @@ struct Steps {
 /// Marks on `s.maybe` the points that can lie in a still stretch at all.
 void standingCandidates(Steps& s);
 
-/// Marks on `s.marks` (+1 at a window's first step, −1 after its last) the
-/// still windows of every run of candidates, each run read both ways so that
-/// a track and its reversal stand still over the same steps. `along`: the
-/// metres along the track at each point, before any step is called still.
+/// The still windows of every run of candidates on `s.stays`, each run read
+/// both ways so that a track and its reversal stand still over the same
+/// steps. `along`: the metres along the track at each point, before any step
+/// is called still.
 void stillWindows(Steps& s, const std::vector<double>& along);
 
 } // namespace corvel::StillStretches::steps

@@ -39,16 +39,13 @@ struct Run {
         else
             return along[at(q)] - along[at(r)];
     }
-    // The steps into r + 1 … q still, on the track's own steps.
-    void mark(std::vector<int>& marks, std::size_t r, std::size_t q) const
+    // The steps into r + 1 … q, as the track's own steps [from, to).
+    Stay steps(std::size_t r, std::size_t q) const
     {
-        if constexpr (backwards) {
-            marks[last - q + 1] += 1;
-            marks[last - r + 1] -= 1;
-        } else {
-            marks[first + r + 1] += 1;
-            marks[first + q + 1] -= 1;
-        }
+        if constexpr (backwards)
+            return {static_cast<std::uint32_t>(last - q + 1), static_cast<std::uint32_t>(last - r + 1)};
+        else
+            return {static_cast<std::uint32_t>(first + r + 1), static_cast<std::uint32_t>(first + q + 1)};
     }
 };
 
@@ -79,7 +76,9 @@ constexpr Extremes emptyWindow{unbounded, -unbounded, unbounded, -unbounded, -un
 template <bool backwards>
 class Windows {
 public:
-    void run(const Run<backwards>& v, std::vector<int>& marks)
+    // The still windows of the run, each as the steps it holds, in the order
+    // read (so by their first step, ascending forwards, descending backwards).
+    void run(const Run<backwards>& v, std::vector<Stay>& windows)
     {
         const std::size_t count = v.count();
         if (suffix_.size() < count)
@@ -129,7 +128,7 @@ public:
             if (seconds < shortestSeconds || j < i + 2)
                 continue;
             if (longest() <= 0.5 * seconds && wanders(v, i, j)) {
-                v.mark(marks, i, j);
+                windows.push_back(v.steps(i, j));
                 markedTo = j;
             }
         }
@@ -205,26 +204,35 @@ void standingCandidates(Steps& s)
 {
     const std::size_t n = s.t.size();
     const double half = shortestSeconds / 2;
-    const Flags& displaced = s.displaced;
-    Flags& maybe = s.maybe;
-    maybe.assign(n, 0);
+    s.maybe.assign(n, 0);
+    // Read through pointers of their own: the flags, bytes, might otherwise be any of them.
+    const std::uint8_t* displaced = s.displaced.data();
+    const std::uint32_t* stretch = s.stretch.data();
+    const double* t = s.t.data();
+    const double* x = s.x.data();
+    const double* y = s.y.data();
+    std::uint8_t* maybe = s.maybe.data();
+    const auto near = [&](std::size_t i, std::size_t k) {
+        const double dx = x[k] - x[i];
+        const double dy = y[k] - y[i];
+        return displaced[k] || dx * dx + dy * dy <= scatterMetres * scatterMetres;
+    };
     std::size_t ahead = 0;
     std::size_t behind = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(s.t[i]))
+        if (std::isnan(t[i]))
             continue;
         if (displaced[i]) {
             maybe[i] = 1;
             continue;
         }
         ahead = std::max(ahead, i);
-        while (ahead < n && s.stretch[ahead] == s.stretch[i] && s.t[ahead] < s.t[i] + half)
+        while (ahead < n && stretch[ahead] == stretch[i] && t[ahead] < t[i] + half)
             ++ahead;
-        while (behind < i && (s.stretch[behind] != s.stretch[i] || s.t[behind + 1] <= s.t[i] - half))
+        while (behind < i && (stretch[behind] != stretch[i] || t[behind + 1] <= t[i] - half))
             ++behind;
-        const auto near = [&](std::size_t k) { return displaced[k] || s.apartSquared(i, k) <= scatterMetres * scatterMetres; };
-        const bool forward = ahead < n && s.stretch[ahead] == s.stretch[i] && near(ahead);
-        const bool backward = s.stretch[behind] == s.stretch[i] && s.t[behind] <= s.t[i] - half && near(behind);
+        const bool forward = ahead < n && stretch[ahead] == stretch[i] && near(i, ahead);
+        const bool backward = stretch[behind] == stretch[i] && t[behind] <= t[i] - half && near(i, behind);
         maybe[i] = forward || backward;
     }
 }
@@ -232,10 +240,25 @@ void standingCandidates(Steps& s)
 void stillWindows(Steps& s, const std::vector<double>& along)
 {
     const std::size_t n = s.t.size();
-    std::vector<int>& marks = s.marks;
-    marks.assign(n + 1, 0);
+    s.stays.clear();
     Windows<false> forwards;
     Windows<true> backwards;
+    std::vector<Stay> ahead, behind;
+    // The union of both readings' windows, appended to the stays.
+    const auto join = [&s, &ahead, &behind] {
+        std::reverse(behind.begin(), behind.end());
+        std::vector<Stay>& stays = s.stays;
+        const std::size_t from = stays.size();
+        auto a = ahead.begin();
+        auto b = behind.begin();
+        while (a != ahead.end() || b != behind.end()) {
+            const Stay next = b == behind.end() || (a != ahead.end() && a->from <= b->from) ? *a++ : *b++;
+            if (stays.size() > from && next.from <= stays.back().to)
+                stays.back().to = std::max(stays.back().to, next.to);
+            else
+                stays.push_back(next);
+        }
+    };
     for (std::size_t i = 0; i < n;) {
         if (!s.maybe[i]) {
             ++i;
@@ -245,8 +268,11 @@ void stillWindows(Steps& s, const std::vector<double>& along)
         while (last + 1 < n && s.maybe[last + 1] && s.stretch[last + 1] == s.stretch[i])
             ++last;
         if (last >= i + 2) {
-            forwards.run({s, along, i, last}, marks);
-            backwards.run({s, along, i, last}, marks);
+            ahead.clear();
+            behind.clear();
+            forwards.run({s, along, i, last}, ahead);
+            backwards.run({s, along, i, last}, behind);
+            join();
         }
         i = last + 1;
     }

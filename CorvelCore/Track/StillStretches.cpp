@@ -26,13 +26,10 @@ constexpr double motionReach = 2.0;          // seconds each side
 constexpr double jumpMetres = 10.0;          // a receiver's usual scatter
 constexpr double largestAcceleration = 10.0; // m/s², about 1 g
 constexpr double undoneShare = 0.5;
-// What Steps::departs tells of a step, read each way.
-constexpr std::uint8_t departsForwards = 1;
-constexpr std::uint8_t departsBackwards = 2;
 
-// The steps as the rules read them, and those that depart from the motion
-// before them (read either way) by more than a receiver's scatter: the
-// excursions' candidates, few, told here where each step's way is at hand.
+// The steps as the rules read them, and (read either way) the departures and
+// the turns: the excursions' candidates, few, told here where each step's
+// way and velocity are at hand.
 void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
     const std::size_t n = track.size(); // two at least
@@ -41,25 +38,24 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     s.opens.assign(n, 0);
     s.link.resize(n);
-    s.departs.resize(n);
     s.stretch.resize(n);
     s.t.resize(n);
     s.x.resize(n);
     s.y.resize(n);
     s.metres.resize(n);
+    s.departuresForwards.clear();
+    s.departuresBackwards.clear();
     s.turnsForwards.clear();
     s.turnsBackwards.clear();
     // Written through pointers of their own: the flags, bytes, might otherwise be any of them.
     std::uint8_t* opensAt = s.opens.data();
     std::uint8_t* linkAt = s.link.data();
-    std::uint8_t* departsAt = s.departs.data();
     std::uint32_t* stretchAt = s.stretch.data();
     double* tAt = s.t.data();
     double* xAt = s.x.data();
     double* yAt = s.y.data();
     double* metresAt = s.metres.data();
     linkAt[0] = 0;
-    departsAt[0] = 0;
     stretchAt[0] = 0;
     tAt[0] = track[0].timestamp ? secondsSince1970(*track[0].timestamp) : none;
     xAt[0] = 0.0;
@@ -73,10 +69,8 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
     double east = std::cos(scaleLatitude * radians) * metresPerDegree;
     // Each latitude's cosine serves the step into its point and the one out of it.
     double cosine = GeoMath::latitudeCosine(track[0].latitude);
-    // The step before: its velocity (none unless linked) and whether it is linked.
-    double vxBefore = 0.0;
-    double vyBefore = 0.0;
-    std::uint8_t linkBefore = 0;
+    double tBefore = tAt[0], xBefore = 0.0, yBefore = 0.0;
+    bool timedBefore = track[0].timestamp.has_value();
     for (std::size_t i = 1; i < n; ++i) {
         while (part != breaks.end() && *part < i)
             ++part;
@@ -85,55 +79,71 @@ void fillSteps(Steps& s, std::span<const TrackPoint> track, std::span<const std:
             opensAt[i] = 1;
         const TrackPoint& a = track[i - 1];
         const TrackPoint& b = track[i];
-        const double t = b.timestamp ? secondsSince1970(*b.timestamp) : none;
+        const bool timed = b.timestamp.has_value();
+        const double t = timed ? secondsSince1970(*b.timestamp) : none;
         tAt[i] = t;
         const double nextCosine = GeoMath::latitudeCosine(b.latitude);
         metresAt[i] = opens ? 0.0 : GeoMath::haversine(a.latitude, a.longitude, cosine, b.latitude, b.longitude, nextCosine);
         cosine = nextCosine;
-        const bool sameStretch = !(opens || !a.timestamp || !b.timestamp || t < tAt[i - 1]);
+        const bool sameStretch = !(opens || !timedBefore || !timed || t < tBefore);
         if (!sameStretch)
             ++id;
         stretchAt[i] = id;
-        const std::uint8_t link = sameStretch && t > tAt[i - 1];
-        linkAt[i] = link;
+        linkAt[i] = sameStretch && t > tBefore;
         if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
             scaleLatitude = b.latitude;
             east = std::cos(scaleLatitude * radians) * metresPerDegree;
         }
-        const double x = xAt[i - 1] + (b.longitude - a.longitude) * east;
-        const double y = yAt[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
-        xAt[i] = x;
-        yAt[i] = y;
+        xBefore += (b.longitude - a.longitude) * east;
+        yBefore += (b.latitude - a.latitude) * metresPerDegree;
+        xAt[i] = xBefore;
+        yAt[i] = yBefore;
+        tBefore = t;
+        timedBefore = timed;
+    }
+    // The departures and turns, in a pass of their own that calls nothing:
+    // the two points before and the step into the one before (its velocity,
+    // none unless linked) kept at hand.
+    double vxBefore = 0.0, vyBefore = 0.0;
+    std::uint8_t linkBefore = linkAt[1];
+    if (linkBefore) {
+        vxBefore = (xAt[1] - xAt[0]) / (tAt[1] - tAt[0]);
+        vyBefore = (yAt[1] - yAt[0]) / (tAt[1] - tAt[0]);
+    }
+    for (std::size_t i = 2; i < n; ++i) {
+        const double t = tAt[i], x = xAt[i], y = yAt[i];
+        const double tOne = tAt[i - 1], xOne = xAt[i - 1], yOne = yAt[i - 1];
+        const std::uint8_t link = linkAt[i];
         // As Steps::velocityX and velocityY take it.
-        const double seconds = t - tAt[i - 1];
-        const double vx = link ? (x - xAt[i - 1]) / seconds : 0.0;
-        const double vy = link ? (y - yAt[i - 1]) / seconds : 0.0;
-        departsAt[i] = 0;
-        if (i >= 2) {
-            // Read forwards, the step into i beside the step before it; read
-            // backwards, the step into i − 2 (from i − 1) beside the step from
-            // i, each as markExcursions reads them.
-            const double in = t - tAt[i - 1];
-            const double jx = (x - xAt[i - 1]) - vxBefore * in;
-            const double jy = (y - yAt[i - 1]) - vyBefore * in;
-            const double back = -tAt[i - 2] - -tAt[i - 1];
-            const double kx = (xAt[i - 2] - xAt[i - 1]) - -vx * back;
-            const double ky = (yAt[i - 2] - yAt[i - 1]) - -vy * back;
-            const bool both = (link & linkBefore) != 0;
-            const bool forwards = both && jx * jx + jy * jy > jumpMetres * jumpMetres;
-            const bool backwards = both && kx * kx + ky * ky > jumpMetres * jumpMetres;
-            departsAt[i] = forwards ? departsForwards : 0;
-            departsAt[i - 2] |= backwards ? departsBackwards : 0;
-            if (backwards || !link)
-                s.turnsForwards.push_back(static_cast<std::uint32_t>(i - 2));
-            if (forwards || !linkBefore)
-                s.turnsBackwards.push_back(static_cast<std::uint32_t>(n - 1 - i));
-        }
+        const double seconds = t - tOne;
+        const double vx = link ? (x - xOne) / seconds : 0.0;
+        const double vy = link ? (y - yOne) / seconds : 0.0;
+        // Read forwards, the step into i beside the step before it; read
+        // backwards, the step into i − 2 (from i − 1) beside the step from
+        // i, each as markExcursions reads them.
+        const double in = t - tOne;
+        const double jx = (x - xOne) - vxBefore * in;
+        const double jy = (y - yOne) - vyBefore * in;
+        const double back = -tAt[i - 2] - -tOne;
+        const double kx = (xAt[i - 2] - xOne) - -vx * back;
+        const double ky = (yAt[i - 2] - yOne) - -vy * back;
+        const bool both = (link & linkBefore) != 0;
+        const bool forwards = both && jx * jx + jy * jy > jumpMetres * jumpMetres;
+        const bool backwards = both && kx * kx + ky * ky > jumpMetres * jumpMetres;
+        if (forwards)
+            s.departuresForwards.push_back({static_cast<std::uint32_t>(i), vxBefore, vyBefore});
+        if (backwards)
+            s.departuresBackwards.push_back({static_cast<std::uint32_t>(n + 1 - i), -vx, -vy});
+        if (backwards || !link)
+            s.turnsForwards.push_back(static_cast<std::uint32_t>(i - 2));
+        if (forwards || !linkBefore)
+            s.turnsBackwards.push_back(static_cast<std::uint32_t>(n - 1 - i));
         vxBefore = vx;
         vyBefore = vy;
         linkBefore = link;
     }
     // No motion is known after the last two points read either way.
+    std::reverse(s.departuresBackwards.begin(), s.departuresBackwards.end());
     std::reverse(s.turnsBackwards.begin(), s.turnsBackwards.end());
     for (std::size_t m = n - 2; m < n; ++m) {
         s.turnsForwards.push_back(static_cast<std::uint32_t>(m));
@@ -167,14 +177,16 @@ void markExcursions(const Steps& s, Flags& displaced)
     // its way and its time are).
     const auto velocityX = [&](std::size_t r) { return backwards ? -s.velocityX(at(r - 1)) : s.velocityX(r); };
     const auto velocityY = [&](std::size_t r) { return backwards ? -s.velocityY(at(r - 1)) : s.velocityY(r); };
-    constexpr std::uint8_t departs = backwards ? departsBackwards : departsForwards;
+    const std::vector<steps::Departure>& departures = backwards ? s.departuresBackwards : s.departuresForwards;
     const std::vector<std::uint32_t>& turns = backwards ? s.turnsBackwards : s.turnsForwards;
     std::size_t next = 0; // the first of the turns at k or after it
-    for (std::size_t k = 2; k + 1 < n; ++k) {
-        if (!(s.departs[at(k)] & departs))
+    std::size_t resume = 2; // the first step the motion tells
+    for (const steps::Departure& departure : departures) {
+        const std::size_t k = departure.at;
+        if (k < resume || k + 1 >= n)
             continue;
-        const double ux = velocityX(k - 1);
-        const double uy = velocityY(k - 1);
+        const double ux = departure.vx;
+        const double uy = departure.vy;
         const double in = time(k) - time(k - 1);
         const double jx = wayX(k) - ux * in;
         const double jy = wayY(k) - uy * in;
@@ -214,7 +226,7 @@ void markExcursions(const Steps& s, Flags& displaced)
             for (std::size_t q = k; q <= m; ++q)
                 displaced[at(q)] = true;
             // The step after the way back is the first the motion tells again.
-            k = m + 2;
+            resume = m + 3;
             break;
         }
     }
@@ -430,23 +442,10 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
         along[k] = along[k - 1] + s.metres[k];
     steps::standingCandidates(s);
     steps::stillWindows(s, along);
-    const std::vector<int>& marks = s.marks;
-    int open = 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        open += marks[k];
-        still[k] = open > 0;
-    }
     std::vector<double>& buffer = s.buffer;
-    for (std::size_t k = 1; k < n;) {
-        if (!still[k]) {
-            ++k;
-            continue;
-        }
-        std::size_t last = k;
-        while (last + 1 < n && still[last + 1])
-            ++last;
-        keepWithinTheStay(s, displaced, k - 1, last, still, buffer);
-        k = last + 1;
+    for (const steps::Stay& stay : s.stays) {
+        std::fill(still.begin() + stay.from, still.begin() + stay.to, std::uint8_t{1});
+        keepWithinTheStay(s, displaced, stay.from - 1, stay.to - 1, still, buffer);
     }
     // The filter read both ways, each step credited the mean of the two, so
     // that a track and its reversal cover the same ground; a step both keep
