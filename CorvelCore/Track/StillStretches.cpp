@@ -392,14 +392,13 @@ void filteredSteps(const Steps& s, const Flags& cuts, std::vector<double>& credi
     }
 }
 
-// Zero metres at each of n points. A track of millions of points has its
-// metres touched page by page as they fill: huge pages take one fault where
-// 4 KiB pages take 512.
-void metresPerPoint(std::vector<double>& metres, std::size_t n)
+// Room for metres at each of n points, filled by the caller. A track of
+// millions of points has them touched page by page as they fill: huge pages
+// take one fault where 4 KiB pages take 512.
+void roomForMetres(std::vector<double>& metres, std::size_t n)
 {
     metres.reserve(n);
     adviseHugePages(metres.data(), n * sizeof(double));
-    metres.assign(n, 0.0);
 }
 
 } // namespace
@@ -408,8 +407,8 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
 {
     const std::size_t n = track.size();
     Ground g;
-    metresPerPoint(g.path, n);
     if (n < 2) {
+        g.path.assign(n, 0.0);
         g.along.assign(n, 0.0);
         g.still.assign(n, 0);
         g.displaced.assign(n, 0);
@@ -438,8 +437,11 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     findExcursions(s, displaced);
     // The steps as the excursions leave them, before any is called still.
     std::vector<double>& along = g.path;
+    roomForMetres(along, n);
+    double path = 0.0;
+    along.push_back(path);
     for (std::size_t k = 1; k < n; ++k)
-        along[k] = along[k - 1] + s.metres[k];
+        along.push_back(path += s.metres[k]);
     steps::standingCandidates(s);
     steps::stillWindows(s, along);
     std::vector<double>& buffer = s.buffer;
@@ -458,7 +460,8 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     g.still = still;
     g.displaced = displaced;
     if (whole) {
-        g.along = g.path;
+        roomForMetres(g.along, n);
+        g.along.assign(g.path.begin(), g.path.end());
         return g;
     }
     std::vector<double>& forwards = s.forwards;
@@ -469,9 +472,11 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
         cuts[k] = s.opens[k] | still[k] | (s.link[k] ^ 1);
     filteredSteps<false>(s, cuts, forwards);
     filteredSteps<true>(s, cuts, backwards);
-    metresPerPoint(g.along, n);
+    roomForMetres(g.along, n);
+    double ground = 0.0;
+    g.along.push_back(ground);
     for (std::size_t k = 1; k < n; ++k)
-        g.along[k] = g.along[k - 1] + (forwards[k] == backwards[k] ? forwards[k] : (forwards[k] + backwards[k]) / 2);
+        g.along.push_back(ground += forwards[k] == backwards[k] ? forwards[k] : (forwards[k] + backwards[k]) / 2);
     return g;
 }
 
