@@ -1,3 +1,11 @@
+// A session's requests: one libcurl multi handle, whose connections serve
+// every request of the session, one after another or side by side, driven
+// from the calling thread, and whose handles share their TLS sessions and
+// host names (a connection opened after the first resumes its TLS session:
+// no certificate to check again) and, through the multi handle, the
+// authorities read once.
+#include "CorvelCore/Platform/HttpClient.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -6,15 +14,7 @@
 
 #include <curl/curl.h>
 
-#include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/HttpExchange.h"
-
-// A session's requests: one libcurl multi handle, whose connections serve
-// every request of the session, one after another or side by side, driven
-// from the calling thread, and whose handles share their TLS sessions and
-// host names (a connection opened after the first resumes its TLS session:
-// no certificate to check again) and, through the multi handle, the
-// authorities read once.
 
 namespace corvel {
 
