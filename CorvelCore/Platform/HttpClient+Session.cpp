@@ -28,8 +28,12 @@ struct HttpClient::Session::State {
     {
         multi = curl_multi_init();
         share = curl_share_init();
-        if (!multi || !share)
+        if (!multi || !share) {
+            // No destructor runs for a constructor that throws (both take null).
+            curl_multi_cleanup(multi);
+            curl_share_cleanup(share);
             throw HttpError(HttpErrorKind::transferFailed, "curl_multi_init");
+        }
         // One thread at a time uses a session: the share needs no lock.
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);

@@ -267,7 +267,11 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
         }
         if (session.running() == 0 && (failure || retries.empty()))
             break;
-        const auto ended = session.next(failure || retries.empty() ? Clock::time_point::max() : soonest()->at);
+        // A retry's time counts only with a place free for it; with none, a
+        // time passed would make `next` return at once, again and again,
+        // until a transfer ends: its end is what is waited for then.
+        const bool retryWaits = !failure && !retries.empty() && session.running() < width;
+        const auto ended = session.next(retryWaits ? soonest()->at : Clock::time_point::max());
         if (!ended)
             continue;
         const std::size_t k = ended->tag;
