@@ -14,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include "CorvelCore/Platform/HttpExchange.h"
 #include "CorvelCore/Platform/HttpFields.h"
 
 namespace corvel {
@@ -74,13 +75,6 @@ void initialiseCurlOnce()
 
 struct EasyDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-
-// The answer's body, up to its limit.
-struct BodySink {
-    std::string& body;
-    std::size_t limit;
-    bool overflowed = false;
 };
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
@@ -149,14 +143,6 @@ int resetOnClose(void*, curl_socket_t socket, curlsocktype purpose)
 // The detail of a cancellation that came once the request had all left.
 constexpr std::string_view cancelledOnceSent = "cancelled once sent";
 
-// A request's cancellation: raised, it ends the request, unless its body
-// has all left and the client waits for answers after that (`grace`).
-struct CancelWatch {
-    const std::atomic<bool>* flag;
-    std::chrono::milliseconds grace;
-    std::optional<std::chrono::steady_clock::time_point> since; // raised with the body all sent
-};
-
 int checkCancellation(void* data, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded)
 {
     auto& watch = *static_cast<CancelWatch*>(data);
@@ -202,9 +188,6 @@ HttpErrorKind certificateFault(long verifyResult, std::string_view text)
     }
 }
 
-struct ListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
 HttpErrorKind kindOf(CURLcode code)
 {
     switch (code) {
@@ -225,13 +208,6 @@ HttpErrorKind kindOf(CURLcode code)
     }
 }
 
-// What an upload reads its body from: a file, or bytes in memory.
-struct UploadSource {
-    std::FILE* file = nullptr;
-    std::string_view content = {};
-    std::size_t offset = 0;
-};
-
 std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* source)
 {
     auto* from = static_cast<UploadSource*>(source);
@@ -245,10 +221,6 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
     from->offset += n;
     return n;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
 
 // An upload starts again from its first byte when a kept connection turns
 // out to be closed and libcurl sends the request anew.
@@ -267,18 +239,6 @@ int seekUpload(void* source, curl_off_t offset, int origin)
 }
 
 } // namespace
-
-struct HttpClient::Request {
-    const std::string& url;
-    std::string_view method; // "GET", "POST", "PUT", "DELETE"...
-    const Body* body = nullptr; // a POST's fields
-    UploadSource* upload = nullptr; // a PUT's body
-    curl_off_t uploadSize = 0;
-    const std::vector<HttpHeader>& headers;
-    std::chrono::milliseconds timeout{};
-    bool followRedirects = true;
-    CURL* kept = nullptr; // a session's handle, whose connections stay open between requests
-};
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
@@ -316,96 +276,65 @@ HttpResponse HttpClient::post(const std::string& url, std::string_view body, con
 HttpResponse HttpClient::send(std::string_view method, const std::string& url,
                               const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const
 {
-    return sendWith(nullptr, method, url, headers, timeout);
+    Exchange exchange;
+    return perform(sendRequest(method, url, headers, timeout), exchange);
 }
 
 HttpResponse HttpClient::put(const std::string& url, const std::filesystem::path& file,
                              const std::vector<HttpHeader>& headers) const
 {
-    return putWith(nullptr, url, file, headers);
+    Exchange exchange;
+    return perform(putRequest(exchange, url, file, headers), exchange);
 }
 
 HttpResponse HttpClient::put(const std::string& url, std::string_view content,
                              const std::vector<HttpHeader>& headers) const
 {
-    return putWith(nullptr, url, content, headers);
+    Exchange exchange;
+    return perform(putRequest(exchange, url, content, headers), exchange);
 }
 
-HttpResponse HttpClient::sendWith(void* kept, std::string_view method, const std::string& url,
-                                  const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const
-{
-    return perform(Request{.url = url,
-                           .method = method,
-                           .headers = headers,
-                           .timeout = timeout,
-                           .followRedirects = false,
-                           .kept = static_cast<CURL*>(kept)});
-}
-
-HttpResponse HttpClient::putWith(void* kept, const std::string& url, const std::filesystem::path& file,
-                                 const std::vector<HttpHeader>& headers) const
+std::optional<std::uintmax_t> HttpClient::Exchange::uploadFrom(const std::filesystem::path& path)
 {
     std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    std::unique_ptr<std::FILE, FileCloser> opened(error ? nullptr : std::fopen(file.c_str(), "rb"));
-    if (!opened)
+    const auto size = std::filesystem::file_size(path, error);
+    file.reset(error ? nullptr : std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return std::nullopt;
+    upload = UploadSource{.file = file.get()};
+    return size;
+}
+
+HttpClient::Request HttpClient::sendRequest(std::string_view method, const std::string& url,
+                                            const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout)
+{
+    return Request{.url = url, .method = method, .headers = headers, .timeout = timeout, .followRedirects = false};
+}
+
+HttpClient::Request HttpClient::putRequest(Exchange& exchange, const std::string& url,
+                                           const std::filesystem::path& file, const std::vector<HttpHeader>& headers)
+{
+    const auto size = exchange.uploadFrom(file);
+    if (!size)
         throw HttpError(HttpErrorKind::transferFailed, "upload file");
-    UploadSource source{.file = opened.get()};
-    return perform(Request{.url = url,
-                           .method = "PUT",
-                           .upload = &source,
-                           .uploadSize = static_cast<curl_off_t>(size),
-                           .headers = headers,
-                           .followRedirects = false,
-                           .kept = static_cast<CURL*>(kept)});
+    return Request{.url = url,
+                   .method = "PUT",
+                   .upload = true,
+                   .uploadSize = static_cast<curl_off_t>(*size),
+                   .headers = headers,
+                   .followRedirects = false};
 }
 
-HttpResponse HttpClient::putWith(void* kept, const std::string& url, std::string_view content,
-                                 const std::vector<HttpHeader>& headers) const
+HttpClient::Request HttpClient::putRequest(Exchange& exchange, const std::string& url, std::string_view content,
+                                           const std::vector<HttpHeader>& headers)
 {
-    UploadSource source{.content = content};
-    return perform(Request{.url = url,
-                           .method = "PUT",
-                           .upload = &source,
-                           .uploadSize = static_cast<curl_off_t>(content.size()),
-                           .headers = headers,
-                           .followRedirects = false,
-                           .kept = static_cast<CURL*>(kept)});
-}
-
-HttpClient::Session::Session(const HttpClient& client) : client_(client) {}
-
-HttpClient::Session::~Session()
-{
-    if (handle_)
-        curl_easy_cleanup(static_cast<CURL*>(handle_));
-}
-
-void* HttpClient::Session::handle()
-{
-    if (!handle_)
-        handle_ = curl_easy_init();
-    if (!handle_)
-        throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
-    return handle_;
-}
-
-HttpResponse HttpClient::Session::send(std::string_view method, const std::string& url,
-                                       const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout)
-{
-    return client_.sendWith(handle(), method, url, headers, timeout);
-}
-
-HttpResponse HttpClient::Session::put(const std::string& url, const std::filesystem::path& file,
-                                      const std::vector<HttpHeader>& headers)
-{
-    return client_.putWith(handle(), url, file, headers);
-}
-
-HttpResponse HttpClient::Session::put(const std::string& url, std::string_view content,
-                                      const std::vector<HttpHeader>& headers)
-{
-    return client_.putWith(handle(), url, content, headers);
+    exchange.upload = UploadSource{.content = content};
+    return Request{.url = url,
+                   .method = "PUT",
+                   .upload = true,
+                   .uploadSize = static_cast<curl_off_t>(content.size()),
+                   .headers = headers,
+                   .followRedirects = false};
 }
 
 HttpResponse HttpClient::perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
@@ -413,18 +342,30 @@ HttpResponse HttpClient::perform(const std::string& url, const Body* body, const
 {
     // A header of the caller's (a key, a bearer token) or a body (a client
     // secret, a code) would be sent again to wherever the answer points.
+    Exchange exchange;
     return perform(Request{.url = url,
                            .method = body ? "POST" : "GET",
                            .body = body,
                            .headers = headers,
                            .timeout = timeout,
-                           .followRedirects = !body && headers.empty()});
+                           .followRedirects = !body && headers.empty()},
+                   exchange);
 }
 
-HttpResponse HttpClient::perform(const Request& request) const
+HttpResponse HttpClient::perform(const Request& request, Exchange& exchange) const
+{
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
+    prepare(exchange, request, handle.get());
+    return conclude(exchange, handle.get(), curl_easy_perform(handle.get()));
+}
+
+void HttpClient::prepare(Exchange& exchange, const Request& request, void* handle) const
 {
     const std::string& url = request.url;
-    std::unique_ptr<curl_slist, ListDeleter> list;
+    exchange.url = url;
+    auto& list = exchange.list;
     for (const auto& header : request.headers) {
         if (header.name.empty() || holdsControl(header.name) || header.name.find(':') != std::string::npos
             || holdsControl(header.value))
@@ -437,14 +378,7 @@ HttpResponse HttpClient::perform(const Request& request) const
         list.reset(extended);
     }
 
-    std::unique_ptr<CURL, EasyDeleter> handle(request.kept ? nullptr : curl_easy_init());
-    if (!handle && !request.kept)
-        throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
-    CURL* h = request.kept ? request.kept : handle.get();
-    // A session's handle forgets the last request's options, not its connections.
-    if (request.kept)
-        curl_easy_reset(h);
-    HttpResponse response;
+    auto* h = static_cast<CURL*>(handle);
     const auto total = request.timeout.count() > 0 ? request.timeout : options_.timeout;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -452,9 +386,9 @@ HttpResponse HttpClient::perform(const Request& request) const
     if (request.upload) {
         curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &readUpload);
-        curl_easy_setopt(h, CURLOPT_READDATA, request.upload);
+        curl_easy_setopt(h, CURLOPT_READDATA, &exchange.upload);
         curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &seekUpload);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, request.upload);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &exchange.upload);
         curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
     } else if (method == "POST") {
         const std::string_view content = request.body ? request.body->content : std::string_view();
@@ -517,33 +451,40 @@ HttpResponse HttpClient::perform(const Request& request) const
     // Worker threads: time-outs must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    BodySink sink{response.body, options_.maximumResponseSize};
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, options_.acceptEncoding.c_str());
+    exchange.sink.limit = options_.maximumResponseSize;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange.sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectResponseHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange.response.headers);
     // An announced length over the limit is refused before any of it comes
     // (the sink still counts what a compressed or unannounced body gives).
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
 
-    CancelWatch watch{options_.cancellation.get(), options_.answerAfterCancel, std::nullopt};
+    exchange.watch = CancelWatch{options_.cancellation.get(), options_.answerAfterCancel, std::nullopt};
     if (options_.cancellation) {
         // Raised before it begins, a request sends nothing.
         if (options_.cancellation->load())
             throw HttpError(HttpErrorKind::cancelled, "cancelled");
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancellation);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange.watch);
         curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &resetOnClose);
     }
-    const curl_off_t bodySize = request.upload ? request.uploadSize
+    exchange.bodySize = request.upload ? request.uploadSize
         : method == "POST" ? static_cast<curl_off_t>(request.body ? request.body->content.size() : 0)
                            : -1;
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, exchange.failureText);
+}
 
-    char failureText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, failureText);
-    const CURLcode code = curl_easy_perform(h);
+HttpResponse HttpClient::conclude(Exchange& exchange, void* handle, int result) const
+{
+    auto* h = static_cast<CURL*>(handle);
+    const auto code = static_cast<CURLcode>(result);
+    const curl_off_t bodySize = exchange.bodySize;
+    const std::string& url = exchange.url;
+    const char* failureText = exchange.failureText;
+    HttpResponse& response = exchange.response;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (options_.cancellation && (code == CURLE_ABORTED_BY_CALLBACK || options_.cancellation->load())) {
         // Whether the request had all left: the server may act on it.
@@ -557,7 +498,7 @@ HttpResponse HttpClient::perform(const Request& request) const
         if (!answered)
             throw HttpError(HttpErrorKind::cancelled, sent ? std::string(cancelledOnceSent) : "cancelled");
     }
-    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+    if (exchange.sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
         throw HttpError(HttpErrorKind::tooLarge, "answer over " + std::to_string(options_.maximumResponseSize) + " bytes");
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
         long verifyResult = 0;
@@ -570,7 +511,7 @@ HttpResponse HttpClient::perform(const Request& request) const
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status == 0)
         throw HttpError(HttpErrorKind::transferFailed, "no HTTP status");
-    return response;
+    return std::move(response);
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const

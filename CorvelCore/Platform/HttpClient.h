@@ -69,6 +69,9 @@ public:
         std::chrono::milliseconds connectTimeout{10'000};
         std::chrono::milliseconds timeout{30'000};
         std::string userAgent = "Corvel/1.0 (Linux; com.velmont.Corvel)";
+        /// The encodings of answers asked for ("gzip"); empty for every one
+        /// the client decodes.
+        std::string acceptEncoding = {};
         /// A file of certificate authorities to trust instead of the system's
         /// (a private authority); empty for the environment's, as curl's own
         /// tool reads it (CURL_CA_BUNDLE, else SSL_CERT_FILE, and the folder
@@ -130,11 +133,15 @@ public:
 
     const Options& options() const noexcept { return options_; }
 
-    /// Requests sent one after another over the connections of one libcurl
-    /// handle, kept open from one request to the next: a run of uploads to
-    /// one host pays for one TLS connection instead of one each. Its requests
-    /// are the client's (options, redirects, cancellation); one thread uses
-    /// it at a time, and its connections close with it.
+    /// Requests over the connections of one session, kept open from one
+    /// request to the next: a run of uploads to one host pays for one TLS
+    /// connection instead of one each, and the connections opened after the
+    /// first resume its TLS session and share its authorities, read once.
+    /// Requests are sent one after another (`send`, `put`) or side by side
+    /// from the calling thread (`start`, then `next`), over as many
+    /// connections as run at once. Its requests are the client's (options,
+    /// redirects, cancellation); one thread uses it at a time, and its
+    /// connections close with it.
     class Session {
     public:
         explicit Session(const HttpClient& client);
@@ -149,11 +156,32 @@ public:
                          const std::vector<HttpHeader>& headers);
         HttpResponse put(const std::string& url, std::string_view content, const std::vector<HttpHeader>& headers);
 
-    private:
-        void* handle();
+        /// A request begun by `start`, once ended: its answer, or what `put` would have thrown.
+        struct Ended {
+            std::size_t tag;
+            std::optional<HttpResponse> response;
+            std::optional<HttpError> error;
+        };
+        /// Begins the PUT that `put` sends, named `tag`, without waiting for
+        /// it; `next` runs it beside the others begun (`content` must live
+        /// until it ends). Throws what `put` throws before sending anything:
+        /// a file that cannot be opened, a bad header, a cancellation raised.
+        void start(std::size_t tag, const std::string& url, const std::filesystem::path& file,
+                   const std::vector<HttpHeader>& headers);
+        void start(std::size_t tag, const std::string& url, std::string_view content,
+                   const std::vector<HttpHeader>& headers);
+        /// Runs the requests begun until one ends, or until `until` passes
+        /// (nothing then; with none begun, it only waits, less when the
+        /// client's cancellation is raised meanwhile).
+        std::optional<Ended> next(std::chrono::steady_clock::time_point until);
+        /// Requests begun whose end `next` has not given yet.
+        std::size_t running() const noexcept;
 
+    private:
+        struct State;
         const HttpClient& client_;
-        void* handle_ = nullptr; // the CURL handle, made at the first request
+        std::unique_ptr<State> state_; // made at the first request
+        State& state();
     };
 
     /// `base` (scheme and host, perhaps a port and a path prefix) + `path` +
@@ -185,16 +213,22 @@ private:
         std::string_view content;
     };
     struct Request;
+    struct Exchange;
     HttpResponse perform(const std::string& url, const Body* body, const std::vector<HttpHeader>& headers,
                          std::chrono::milliseconds timeout) const;
-    HttpResponse perform(const Request& request) const;
-    // `kept`: a session's CURL handle, or null for a handle of the request's own.
-    HttpResponse sendWith(void* kept, std::string_view method, const std::string& url,
-                          const std::vector<HttpHeader>& headers, std::chrono::milliseconds timeout) const;
-    HttpResponse putWith(void* kept, const std::string& url, const std::filesystem::path& file,
-                         const std::vector<HttpHeader>& headers) const;
-    HttpResponse putWith(void* kept, const std::string& url, std::string_view content,
-                         const std::vector<HttpHeader>& headers) const;
+    // Over a handle of its own, made and let go here.
+    HttpResponse perform(const Request& request, Exchange& exchange) const;
+    // Sets every option of `request` on `handle` (a CURL handle, fresh or
+    // reset); throws what refuses it before anything is sent.
+    void prepare(Exchange& exchange, const Request& request, void* handle) const;
+    // The answer of a request that ended with `code` (a CURLcode), or the HttpError it met.
+    HttpResponse conclude(Exchange& exchange, void* handle, int code) const;
+    static Request sendRequest(std::string_view method, const std::string& url, const std::vector<HttpHeader>& headers,
+                               std::chrono::milliseconds timeout);
+    static Request putRequest(Exchange& exchange, const std::string& url, const std::filesystem::path& file,
+                              const std::vector<HttpHeader>& headers);
+    static Request putRequest(Exchange& exchange, const std::string& url, std::string_view content,
+                              const std::vector<HttpHeader>& headers);
 
     Options options_;
 };

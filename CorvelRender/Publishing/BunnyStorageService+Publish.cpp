@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
+#include <exception>
 #include <optional>
 #include <set>
-#include <thread>
+#include <variant>
+#include <vector>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -158,7 +158,25 @@ HttpClient zoneClientFor(const BunnyStorageConfiguration& configuration, const H
     // the zone holds is known before anything is taken back.
     if (options.cancellation && options.answerAfterCancel.count() <= 0)
         options.answerAfterCancel = std::chrono::seconds(2);
+    // The zone answers short JSON (a record, a listing): gzip, which servers
+    // make at once, where the best brotli of some costs them more than the
+    // answer takes to travel (12 ms for a listing of 200 files).
+    if (options.acceptEncoding.empty())
+        options.acceptEncoding = "gzip";
     return HttpClient(std::move(options));
+}
+
+/// The headers of an upload of `file`: the zone's password and the file's type.
+std::vector<HttpHeader> uploadHeaders(const Zone& zone, const PublishedFile& file)
+{
+    return {{"AccessKey", zone.password}, {"Content-Type", BunnyStorageService::contentType(file.path)}};
+}
+
+/// The error of an upload to `path` the zone answered `status` to, said in the log.
+BunnyStorageError refusedUpload(const std::string& path, long status)
+{
+    consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(status) + " to the upload of " + path);
+    return BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(status));
 }
 
 /// One file into the zone over `session` (of `client`), tried again while the
@@ -169,8 +187,7 @@ void zoneUploadOne(const Zone& zone, const HttpClient& client, HttpClient::Sessi
     const auto address = zone.address(path);
     if (!address)
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
-    const std::vector<HttpHeader> headers{{"AccessKey", zone.password},
-                                          {"Content-Type", BunnyStorageService::contentType(file.path)}};
+    const std::vector<HttpHeader> headers = uploadHeaders(zone, file);
     HttpResponse response;
     for (int tries = 1;; ++tries) {
         response = std::holds_alternative<std::string>(file.content)
@@ -182,106 +199,101 @@ void zoneUploadOne(const Zone& zone, const HttpClient& client, HttpClient::Sessi
         // A cancel during the wait ends the next try before it sends anything.
         waitUnlessCancelled(*wait, client.options().cancellation);
     }
-    if (!succeeded(response.status)) {
-        consoleLine("Corvel: the storage zone answered HTTP " + std::to_string(response.status) + " to the upload of "
-                    + path);
-        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(response.status));
-    }
+    if (!succeeded(response.status))
+        throw refusedUpload(path, response.status);
 }
 
-/// Sends every file, `parallel` at a time, each worker over its own kept
-/// connection; reports each answered file on this thread. The first failure
-/// stops the dispatch of the others and is thrown once the workers are done;
-/// `unsettled` then says whether a file cancelled once all sent, its answer
-/// not come, may still be stored by the zone.
-void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& first,
+/// Sends every file, `parallel` at a time over the session's connections,
+/// side by side from this thread, and reports each answered file. A file the
+/// zone answers busy is begun again once its wait is over (a cancel ends the
+/// wait: the next try then sends nothing), the others going on meanwhile. The
+/// first failure stops the dispatch of the others and is thrown once those
+/// begun have ended; `unsettled` then says whether a file cancelled once all
+/// sent, its answer not come, may still be stored by the zone.
+void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& session,
                    const std::vector<PublishedFile>& files, const std::string& remoteFolder,
                    const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter,
                    bool& unsettled)
 {
+    using Clock = std::chrono::steady_clock;
     const std::size_t count = files.size();
     // The files sent after these count in the total shown.
     const std::size_t shown = count + sentAfter;
-    if (count == 0)
-        return;
-    const auto report = [&](std::size_t k) {
-        if (progress)
-            progress("Envoi " + std::to_string(k) + "/" + std::to_string(shown) + "…",
-                     static_cast<double>(k) / static_cast<double>(shown));
+    const std::size_t width = std::clamp<std::size_t>(parallel, 1, std::max<std::size_t>(count, 1));
+    const auto& cancellation = client.options().cancellation;
+    const auto pathOf = [&](std::size_t k) { return remoteFolder + "/" + files[k].path; };
+    struct Retry {
+        std::size_t file;
+        Clock::time_point at;
     };
-    const std::size_t workers = std::clamp<std::size_t>(parallel, 1, count);
-    if (workers == 1) {
-        // One connection: sent from this thread, with no hand-off to a worker
-        // and back for each file (on a busy core, each costs a wait).
-        for (std::size_t k = 0; k < count; ++k) {
-            try {
-                zoneUploadOne(zone, client, first, files[k], remoteFolder + "/" + files[k].path);
-            } catch (const HttpError& error) {
-                unsettled = unsettled || HttpClient::wasSent(error);
-                throw;
-            }
-            report(k + 1);
-        }
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
+    std::vector<Retry> retries; // files answered busy, each waiting for its time
+    std::vector<int> tries(count, 0);
     std::size_t next = 0;
     std::size_t answered = 0;
-    std::size_t running = workers;
     std::exception_ptr failure;
-    const auto work = [&](HttpClient::Session* given) {
-        // The first worker goes on over the lookup's connection (the same host
-        // when the zone's storage and account API share one).
-        std::optional<HttpClient::Session> own;
-        HttpClient::Session& session = given ? *given : own.emplace(client);
-        while (true) {
+    const auto begin = [&](std::size_t k) {
+        const std::string path = pathOf(k);
+        const auto address = zone.address(path);
+        if (!address)
+            throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
+        ++tries[k];
+        const auto headers = uploadHeaders(zone, files[k]);
+        if (const auto* text = std::get_if<std::string>(&files[k].content))
+            session.start(k, *address, std::string_view(*text), headers);
+        else
+            session.start(k, *address, std::get<std::filesystem::path>(files[k].content), headers);
+    };
+    const auto soonest = [&] {
+        return std::min_element(retries.begin(), retries.end(),
+                                [](const Retry& a, const Retry& b) { return a.at < b.at; });
+    };
+    while (true) {
+        while (!failure && session.running() < width) {
+            const auto due = soonest();
             std::size_t k = 0;
-            {
-                std::lock_guard lock(mutex);
-                if (failure || next == count)
-                    break;
+            if (due != retries.end() && (due->at <= Clock::now() || (cancellation && cancellation->load()))) {
+                k = due->file;
+                retries.erase(due);
+            } else if (next < count) {
                 k = next++;
+            } else {
+                break;
             }
             try {
-                zoneUploadOne(zone, client, session, files[k], remoteFolder + "/" + files[k].path);
-                std::lock_guard lock(mutex);
-                ++answered;
-            } catch (const HttpError& error) {
-                std::lock_guard lock(mutex);
-                unsettled = unsettled || HttpClient::wasSent(error);
-                if (!failure)
-                    failure = std::current_exception();
+                begin(k);
             } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
+                failure = std::current_exception();
             }
-            changed.notify_all();
         }
-        std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w)
-        threads.emplace_back(work, w == 0 ? &first : nullptr);
-    std::size_t reported = 0;
-    std::unique_lock lock(mutex);
-    while (true) {
-        changed.wait(lock, [&] { return (!failure && answered > reported) || running == 0; });
-        while (!failure && reported < answered) {
-            const std::size_t k = ++reported;
-            lock.unlock();
-            report(k);
-            lock.lock();
-        }
-        if (running == 0)
+        if (session.running() == 0 && (failure || retries.empty()))
             break;
+        // A retry's time counts only with a place free for it; with none, a
+        // time passed would make `next` return at once, again and again,
+        // until a transfer ends: its end is what is waited for then.
+        const bool retryWaits = !failure && !retries.empty() && session.running() < width;
+        const auto ended = session.next(retryWaits ? soonest()->at : Clock::time_point::max());
+        if (!ended)
+            continue;
+        const std::size_t k = ended->tag;
+        if (ended->error) {
+            unsettled = unsettled || HttpClient::wasSent(*ended->error);
+            if (!failure)
+                failure = std::make_exception_ptr(*ended->error);
+            continue;
+        }
+        const long status = ended->response->status;
+        if (const auto wait = zoneRetryWait(*ended->response, tries[k]); wait && !failure) {
+            retries.push_back({k, Clock::now() + *wait});
+        } else if (!succeeded(status)) {
+            if (!failure)
+                failure = std::make_exception_ptr(refusedUpload(pathOf(k), status));
+        } else {
+            ++answered;
+            if (!failure && progress)
+                progress("Envoi " + std::to_string(answered) + "/" + std::to_string(shown) + "…",
+                         static_cast<double>(answered) / static_cast<double>(shown));
+        }
     }
-    lock.unlock();
-    threads.clear();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -412,7 +424,9 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
     if (!isSafeFolder(remoteFolder))
         throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, remoteFolder + "/");
     const HttpClient client = zoneClientFor(configuration, given);
-    // One kept connection per host for the lookup, the listing and the purge.
+    // One session for the lookup, the uploads, the listing and the purge: the
+    // lookup's connection carries uploads too when the hosts are the same,
+    // and the uploads' connections resume its TLS session.
     HttpClient::Session session(client);
     const Zone zone = fetchZoneInfo(configuration, session);
 

@@ -153,7 +153,8 @@ std::string contentType(std::string_view path);
 
 /// How `publish` sends its files.
 struct PublishOptions {
-    /// Files sent at a time, each worker over one kept connection.
+    /// Files sent at a time, side by side from the calling thread over
+    /// the connections of one session, kept from one file to the next.
     std::size_t parallelUploads = 4;
     /// The folder was made for this publication (no address recorded for
     /// it yet): a failed or cancelled publication removes what it sent there,

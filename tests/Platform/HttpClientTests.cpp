@@ -47,6 +47,9 @@ protected:
         http.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.target, "text/plain");
         });
+        http.Get("/encoding", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Accept-Encoding"), "text/plain");
+        });
         // Promises 1000 bytes, sends 3 and closes the connection.
         http.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
@@ -80,6 +83,18 @@ TEST_F(HttpClientTest, ReturnsStatusAndBodyWithTheUserAgent)
     const auto ok = client.get(server.base() + "/hello");
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "bonjour Corvel/1.0 (Linux; com.velmont.Corvel)");
+}
+
+// A client naming its encodings asks for those alone; by default, for every
+// one it decodes.
+TEST_F(HttpClientTest, TheEncodingsAskedForAreTheClientsOwn)
+{
+    HttpClient::Options options = client.options();
+    options.acceptEncoding = "gzip";
+    EXPECT_EQ(HttpClient(options).get(server.base() + "/encoding").body, "gzip");
+    const auto every = client.get(server.base() + "/encoding").body;
+    EXPECT_NE(every.find("gzip"), std::string::npos) << every;
+    EXPECT_NE(every.find("deflate"), std::string::npos) << every;
 }
 
 TEST_F(HttpClientTest, ErrorStatusesAreAnswersWithTheirBody)

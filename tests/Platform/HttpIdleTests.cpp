@@ -3,12 +3,15 @@
 
 #include "CorvelCore/Platform/HttpClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -140,6 +143,11 @@ struct HeldUploads {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return bodies.size() >= count; });
     }
+    std::size_t received()
+    {
+        std::lock_guard lock(mutex);
+        return bodies.size();
+    }
     void release()
     {
         std::lock_guard lock(mutex);
@@ -200,4 +208,52 @@ TEST(HttpCancel, AnUploadCancelledOnceSentSaysSoOrHasItsAnswer)
         }
         EXPECT_EQ(held.bodies.size(), 1u);
     }
+}
+
+// A session's requests begun side by side run together from the caller's
+// thread and end each with its own outcome: the answers of those the server
+// took, the failure of one it never saw, none thrown at the caller; a file
+// that cannot be read is refused before anything goes; the session's
+// requests one at a time go on over the same connections.
+TEST(HttpSession, RequestsBegunSideBySideEndEachWithItsOwnOutcome)
+{
+    HeldUploads held;
+    test::TempDir dir;
+    const auto file = dir / "fichier.bin";
+    std::ofstream(file, std::ios::binary) << "depuis le disque";
+    const HttpClient client;
+    HttpClient::Session session(client);
+    const std::string url = held.server.base() + "/held";
+    const std::vector<std::string> contents{"un", "deux", "trois"};
+    for (std::size_t k = 0; k < contents.size(); ++k)
+        session.start(k, url, std::string_view(contents[k]), {{"Content-Type", "text/plain"}});
+    session.start(3, url, file, {{"Content-Type", "application/octet-stream"}});
+    // The caller's calls move them on: four bodies in the server at once, none answered.
+    while (held.received() < 4)
+        EXPECT_FALSE(session.next(std::chrono::steady_clock::now() + 10ms));
+    EXPECT_EQ(session.running(), 4u);
+    EXPECT_THROW(session.start(9, url, dir / "absent.bin", {}), HttpError);
+    // Nothing listens on port 1.
+    session.start(4, "http://127.0.0.1:1/held", std::string_view("perdu"), {});
+    held.release();
+    std::map<std::size_t, long> statuses;
+    std::optional<HttpErrorKind> refused;
+    while (session.running() > 0) {
+        const auto ended = session.next(std::chrono::steady_clock::time_point::max());
+        ASSERT_TRUE(ended);
+        if (ended->error) {
+            EXPECT_EQ(ended->tag, 4u);
+            refused = ended->error->kind();
+        } else {
+            statuses[ended->tag] = ended->response->status;
+        }
+    }
+    EXPECT_EQ(statuses, (std::map<std::size_t, long>{{0, 201}, {1, 201}, {2, 201}, {3, 201}}));
+    EXPECT_EQ(refused, HttpErrorKind::connectionFailed);
+    auto bodies = held.bodies;
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"depuis le disque", "deux", "trois", "un"}));
+    EXPECT_EQ(session.put(url, std::string_view("ensuite"), {}).status, 201);
+    EXPECT_EQ(held.bodies.back(), "ensuite");
+    EXPECT_FALSE(session.next(std::chrono::steady_clock::now()));
 }

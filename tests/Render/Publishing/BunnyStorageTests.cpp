@@ -38,6 +38,60 @@ protected:
 
     HttpClient client() const { return zone.client(); }
     std::vector<std::string> requests() const { return zone.requests(); }
+    /// The zone's client, cancelled by `flag`, waiting on a silent zone for longer than a test takes.
+    HttpClient cancellable(const std::shared_ptr<std::atomic<bool>>& flag) const
+    {
+        HttpClient::Options options = zone.client().options();
+        options.idleTimeout = std::chrono::minutes(5);
+        options.cancellation = flag;
+        return HttpClient(options);
+    }
+    /// Raises `flag`: `publishing` ends cancelled; the uploads held in the zone then go.
+    void cancel(std::atomic<bool>& flag, std::future<void>& publishing)
+    {
+        flag = true;
+        try {
+            publishing.get();
+            ADD_FAILURE() << "published";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+            EXPECT_EQ(std::string(localizedDescription(error.kind())), "Envoi annulé.");
+        }
+        zone.holdUploads(false);
+    }
+    /// What a publication reported: the fractions of its "Envoi k/n…", and
+    /// whether any report came from another thread than its caller's.
+    struct Reports {
+        std::vector<double> fractions;
+        bool elsewhere = false;
+    };
+    /// Publishes `files` into "traces/x" from a thread of its own.
+    std::future<void> publishReporting(const std::vector<PublishedFile>& files, Reports& reports) const
+    {
+        return std::async(std::launch::async, [this, &files, &reports] {
+            const auto caller = std::this_thread::get_id();
+            Bunny::publish(configuration, client(), files, "traces/x", [&](const std::string& text, double fraction) {
+                reports.elsewhere = reports.elsewhere || std::this_thread::get_id() != caller;
+                if (text.starts_with("Envoi "))
+                    reports.fractions.push_back(fraction);
+            });
+        });
+    }
+    /// Uploads the zone has seen.
+    std::size_t puts() const
+    {
+        const auto all = requests();
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [](const std::string& line) { return line.starts_with("PUT "); }));
+    }
+    /// Neither a removal nor a purge was sent.
+    void expectNothingRemovedNorPurged() const
+    {
+        for (const auto& line : requests()) {
+            EXPECT_FALSE(line.starts_with("DELETE")) << line;
+            EXPECT_FALSE(line.starts_with("POST")) << line;
+        }
+    }
 
     test::TempDir dir;
     test::LoopbackBunnyZone zone{dir.path()};
@@ -195,30 +249,16 @@ TEST_F(BunnyZone, ManyFilesGoFourAtATimeOverKeptConnections)
     std::vector<PublishedFile> many;
     for (int i = 0; i < 40; ++i)
         many.push_back({"images/p" + std::to_string(i) + ".png", std::string(2000 + static_cast<std::size_t>(i), 'x')});
-    std::vector<double> fractions;
-    bool elsewhere = false;
+    Reports reports;
     zone.holdUploads(true);
-    auto publishing = std::async(std::launch::async, [&] {
-        const auto caller = std::this_thread::get_id();
-        Bunny::publish(configuration, client(), many, "traces/x", [&](const std::string& text, double fraction) {
-            elsewhere = elsewhere || std::this_thread::get_id() != caller;
-            if (text.starts_with("Envoi "))
-                fractions.push_back(fraction);
-        });
-    });
-    const auto puts = [this] {
-        std::size_t n = 0;
-        for (const auto& line : requests())
-            n += line.starts_with("PUT ") ? 1 : 0;
-        return n;
-    };
+    auto publishing = publishReporting(many, reports);
     // Four uploads wait in the zone at once before any is answered.
     while (puts() < 4)
         std::this_thread::yield();
     EXPECT_EQ(zone.uploads(), 0u);
     zone.holdUploads(false);
     publishing.get();
-    EXPECT_FALSE(elsewhere);
+    EXPECT_FALSE(reports.elsewhere);
 
     EXPECT_EQ(zone.files().size(), 40u);
     EXPECT_EQ(zone.files()["/zone/traces/x/images/p39.png"], std::string(2039, 'x'));
@@ -228,10 +268,84 @@ TEST_F(BunnyZone, ManyFilesGoFourAtATimeOverKeptConnections)
             connections.insert(seen.remotePort);
     EXPECT_EQ(puts(), 40u);
     EXPECT_LE(connections.size(), 4u);
-    ASSERT_EQ(fractions.size(), 40u);
-    for (std::size_t k = 0; k < fractions.size(); ++k)
-        EXPECT_DOUBLE_EQ(fractions[k], static_cast<double>(k + 1) / 40.0);
+    ASSERT_EQ(reports.fractions.size(), 40u);
+    for (std::size_t k = 0; k < reports.fractions.size(); ++k)
+        EXPECT_DOUBLE_EQ(reports.fractions[k], static_cast<double>(k + 1) / 40.0);
     EXPECT_EQ(requests().back(), "POST /purge?url=https%3A%2F%2Fsite.example%2Ftraces%2Fx%2F%2A&async=false");
+}
+
+// Files go side by side from the caller's thread: a file the zone answers
+// busy goes again while the others go on, files from disk and from memory
+// arrive whole with the zone's key and their type, and the progress counts
+// each answered file once, in order, on the caller.
+TEST_F(BunnyZone, SideBySideUploadsTryABusyFileAgainAndArriveWhole)
+{
+    std::vector<PublishedFile> files;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string bytes(3000 + static_cast<std::size_t>(i) * 97, static_cast<char>('a' + i));
+        const std::string name = (i % 3 == 0 ? "js/f" : "images/p") + std::to_string(i) + (i % 3 == 0 ? ".js" : ".png");
+        if (i % 2 == 0) {
+            const auto path = dir / ("f" + std::to_string(i));
+            std::ofstream(path, std::ios::binary) << bytes;
+            files.push_back({name, path});
+        } else {
+            files.push_back({name, bytes});
+        }
+        expected["/zone/traces/x/" + name] = bytes;
+    }
+    zone.answerBusy("PUT", "/zone/traces/x/images/p5.png", 2, "0");
+    zone.answerBusy("PUT", "/zone/traces/x/js/f9.js", 1, "");
+    Reports reports;
+    publishReporting(files, reports).get();
+    EXPECT_FALSE(reports.elsewhere);
+    EXPECT_TRUE(zone.files() == expected);
+    std::map<std::string, int> tries;
+    std::set<int> connections;
+    for (const auto& seen : zone.seen()) {
+        if (seen.method != "PUT")
+            continue;
+        ++tries[seen.target];
+        connections.insert(seen.remotePort);
+        EXPECT_EQ(seen.accessKey, "mot-de-passe") << seen.target;
+        EXPECT_EQ(seen.contentType, Bunny::contentType(seen.target)) << seen.target;
+    }
+    EXPECT_EQ(tries.size(), 24u);
+    for (const auto& [target, count] : tries)
+        EXPECT_EQ(count, target == "/zone/traces/x/images/p5.png" ? 3 : target == "/zone/traces/x/js/f9.js" ? 2 : 1)
+            << target;
+    EXPECT_LE(connections.size(), 4u);
+    ASSERT_EQ(reports.fractions.size(), 24u);
+    for (std::size_t k = 0; k < reports.fractions.size(); ++k)
+        EXPECT_DOUBLE_EQ(reports.fractions[k], static_cast<double>(k + 1) / 24.0);
+}
+
+// A cancel while several uploads wait in the zone ends them all, and no file
+// is begun after it: the files answered before stay counted, and the page in
+// place loses nothing.
+TEST_F(BunnyZone, ACancelWithUploadsInFlightBeginsNoOtherFile)
+{
+    zone.putFile("/zone/traces/x/index.html", "avant");
+    std::vector<PublishedFile> files;
+    for (int i = 0; i < 20; ++i)
+        files.push_back({"images/p" + std::to_string(i) + ".png", std::string(5000, static_cast<char>('a' + i))});
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    const HttpClient sender = cancellable(cancelled);
+    std::atomic<int> reported = 0;
+    zone.holdUploadsAfter(5);
+    auto publishing = std::async(std::launch::async, [&] {
+        Bunny::publish(configuration, sender, files, "traces/x", [&](const std::string& text, double) {
+            reported += text.starts_with("Envoi ") ? 1 : 0;
+        });
+    });
+    // Five answered, four waiting in the zone.
+    while (puts() < 9)
+        std::this_thread::yield();
+    cancel(*cancelled, publishing);
+    EXPECT_EQ(puts(), 9u);
+    EXPECT_EQ(reported.load(), 5);
+    expectNothingRemovedNorPurged();
+    EXPECT_EQ(zone.files().at("/zone/traces/x/index.html"), "avant");
 }
 
 // A first publication that fails or is cancelled takes back what it sent:
@@ -426,27 +540,13 @@ TEST_F(BunnyZone, APrivateAuthorityIsTrustedThroughTheEnvironment)
 TEST_F(BunnyZone, ACancelledPublicationEndsWhileTheZoneSaysNothing)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    HttpClient::Options options = zone.client().options();
-    options.idleTimeout = std::chrono::minutes(5);
-    options.cancellation = cancelled;
-    const HttpClient cancellable(options);
+    const HttpClient sender = cancellable(cancelled);
     zone.holdUploads(true);
-    auto publishing = std::async(std::launch::async, [&] { Bunny::publish(configuration, cancellable, publishedPage, "traces/x"); });
+    auto publishing = std::async(std::launch::async, [&] { Bunny::publish(configuration, sender, publishedPage, "traces/x"); });
     while (requests().size() < 2)
         std::this_thread::yield();
-    *cancelled = true;
-    try {
-        publishing.get();
-        ADD_FAILURE() << "published";
-    } catch (const HttpError& error) {
-        EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
-        EXPECT_EQ(std::string(localizedDescription(error.kind())), "Envoi annulé.");
-    }
-    zone.holdUploads(false);
-    for (const auto& line : requests()) {
-        EXPECT_FALSE(line.starts_with("DELETE")) << line;
-        EXPECT_FALSE(line.starts_with("POST")) << line;
-    }
+    cancel(*cancelled, publishing);
+    expectNothingRemovedNorPurged();
 }
 
 // A zone naming no storage host of its own is reached on the default one.
