@@ -11,7 +11,12 @@ cd "$(dirname "$0")/.."
 # `times` must run in this shell, never in a subshell ($(...), a pipe), whose
 # children are not this shell's: children_cpu sets children_cpu_s.
 times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
+# The suites' own home: HOME and the XDG folders (the keyring daemon's
+# keyrings and control socket among them) and the session bus are this
+# command's, made here and removed at the end, so that neither the user's
+# keyrings nor an earlier run's leftovers decide how a run goes.
+state=$(mktemp -d "${TMPDIR:-/tmp}/corvel-tests-XXXXXX")
+trap 'rm -f "$times_file"; rm -rf "$state"' EXIT
 children_cpu() {
   times >"$times_file"
   children_cpu_s=$(tail -1 "$times_file" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t + 0.5 }')
@@ -59,17 +64,22 @@ export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 # leak check is kept, those blocks are not followed.
 export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# The Secret Service tests need a session bus and an unlocked keyring, the
-# calendar tests Evolution Data Server on it (scripts/with-eds.sh); the
-# other suites do not mind having them. The end-to-end tests of the real
+# The Secret Service tests need a session bus and an unlocked keyring
+# (scripts/with-keyring.sh), the calendar tests Evolution Data Server on it
+# (scripts/with-eds.sh); the other suites do not mind having them. The bus is
+# always a new one, never the caller's. The end-to-end tests of the real
 # program start their own X server, one at a time, beside the other suites.
 # A test that fails is run once more before it counts: a flaky one is still
 # seen in the output, a broken one still fails.
 in_session() {
-  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-    dbus-run-session -- bash -c 'echo -n "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true; bash scripts/with-eds.sh "$@"' _ "$@"
+  mkdir -p "$state/home" "$state/data" "$state/config" "$state/cache" "$state/runtime"
+  chmod 700 "$state" "$state/runtime"
+  local home=(env -u DBUS_SESSION_BUS_ADDRESS HOME="$state/home" XDG_DATA_HOME="$state/data"
+    XDG_CONFIG_HOME="$state/config" XDG_CACHE_HOME="$state/cache" XDG_RUNTIME_DIR="$state/runtime")
+  if command -v dbus-run-session >/dev/null; then
+    "${home[@]}" dbus-run-session -- bash scripts/with-keyring.sh bash scripts/with-eds.sh "$@"
   else
-    "$@"
+    "${home[@]}" "$@"
   fi
 }
 # Since the suites wait so much, two more run than there are cores.
