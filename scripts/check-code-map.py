@@ -2,8 +2,9 @@
 """Checks that docs/ARCHITECTURE.md names only what exists: every path it
 names (a backticked name with a slash, or a file name with an extension) is
 in the tree, and every backticked C++ name (a type, a function, `Type::member`)
-is a word of some source file. A map that names a file moved or a type
-renamed fails here, not in a newcomer's hands."""
+is a word of some source file, and no line runs past 100 characters. A map
+that names a file moved or a type renamed fails here, not in a newcomer's
+hands."""
 import pathlib
 import re
 import sys
@@ -28,7 +29,10 @@ for p in root.glob("*"):
 # The conventions' own placeholders name a shape, not a file.
 shapes = {"Type+Job.cpp"}
 problems = []
+width = 100
 for lineno, line in enumerate(text.splitlines(), 1):
+    if len(line) > width:
+        problems.append((lineno, f"a line of {len(line)} characters (at most {width})"))
     for token in re.findall(r"`([^`]+)`", line):
         token = token.strip()
         if token in shapes:
@@ -62,5 +66,6 @@ for lineno, line in enumerate(text.splitlines(), 1):
 
 if problems:
     for lineno, token in problems:
-        print(f"docs/ARCHITECTURE.md:{lineno}: `{token}` names nothing in the tree", file=sys.stderr)
+        what = token if token.startswith("a line of") else f"`{token}` names nothing in the tree"
+        print(f"docs/ARCHITECTURE.md:{lineno}: {what}", file=sys.stderr)
     sys.exit(1)

@@ -390,7 +390,7 @@ def main():
     for line in sorted(found):
         print(line)
     if found:
-        print(f"{len(found)} co_return(s) that QCoro would move from; see docs/ARCHITECTURE.md (Application threads).",
+        print(f"{len(found)} co_return(s) that QCoro would move from; see docs/ARCHITECTURE.md (Invariants, QCoro).",
               file=sys.stderr)
         return 1
     return 0
