@@ -166,8 +166,7 @@ TEST(RealDataBothWays, NoHalfOfADeviceRecordingGoesAboveItsTopSpeed)
 
 // A phone's file whose last point is dated 2085, 64 years after the rest:
 // its halves stored as «Couper» stores them last minutes, as the recording
-// did, and so do the charts' time axes; the half without that point keeps
-// its figures.
+// did, are dated within it, and the charts' time axes last no longer.
 TEST(RealDataBothWays, AHalfOfARecordingWhoseLastPointIsDecadesOffLastsMinutes)
 {
     const fs::path file = kBothWaysRealData / "python-fitparse/strava-android-app-201.10-b1218918.fit";
@@ -190,6 +189,9 @@ TEST(RealDataBothWays, AHalfOfARecordingWhoseLastPointIsDecadesOffLastsMinutes)
         EXPECT_GT(stored.duration, 60) << title;
         EXPECT_LT(stored.duration, whole.duration) << title;
         EXPECT_LE(stored.movingDuration, stored.duration) << title;
+        // Dated within the outing, not in 2085: what its photos and calendar are found by.
+        EXPECT_GE(stored.startDate, whole.startDate) << title;
+        EXPECT_LE(stored.endDate, whole.endDate) << title;
         seconds += stored.duration;
         // The profile's time axis, as the charts draw it.
         const TrackPointCodec::PartedTrack track =
