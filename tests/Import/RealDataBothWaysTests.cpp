@@ -119,7 +119,8 @@ TEST(RealDataBothWays, EveryRealTrackReversedHasItsOwnFigures)
             std::string off;
             const auto check = [&](const char* what, double x, double y, double tolerance) {
                 if (!(std::fabs(x - y) <= tolerance))
-                    off += std::string(" ") + what + " " + Numbers::formatFixed(x, 3) + " / " + Numbers::formatFixed(y, 3);
+                    off += std::string(" ") + what + " " + Numbers::formatFixed(x, 3) + " / "
+                        + Numbers::formatFixed(y, 3);
             };
             check("max", a.maxSpeed, b.maxSpeed, 0.005 * a.maxSpeed + 1e-9);
             check("gain", a.elevationGain, b.elevationLoss, 1.0);
