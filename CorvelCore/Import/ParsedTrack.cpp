@@ -1,6 +1,10 @@
 #include "CorvelCore/Import/ParsedTrack.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "CorvelCore/Track/ElevationProfileBuilder.h"
 
 namespace corvel {
 
@@ -71,6 +75,41 @@ std::vector<bool> longestTimesInOrder(const std::vector<TrackPoint>& points)
     return kept;
 }
 
+// A clock more than a year off dates no outing: with such jumps between the
+// times, the dates are those of the run between them that holds the most.
+void dateByTheLongestRun(ParsedTrack& track)
+{
+    std::optional<Date> previous;
+    std::optional<Date> runFirst;
+    std::size_t runCount = 0;
+    std::size_t runs = 0;
+    std::size_t mostCount = 0;
+    std::optional<std::pair<Date, Date>> most;
+    const auto close = [&] {
+        if (runFirst && runCount > mostCount) {
+            mostCount = runCount;
+            most = std::pair{*runFirst, *previous};
+        }
+    };
+    for (const TrackPoint& p : track.points) {
+        if (!p.timestamp)
+            continue;
+        if (!previous || secondsBetween(*previous, *p.timestamp) > ElevationProfileBuilder::clockJumpSeconds) {
+            close();
+            runFirst = p.timestamp;
+            runCount = 0;
+            ++runs;
+        }
+        ++runCount;
+        previous = p.timestamp;
+    }
+    close();
+    if (runs > 1 && most) {
+        track.startDate = most->first;
+        track.endDate = most->second;
+    }
+}
+
 } // namespace
 
 void settleTimesAndAltitudes(ParsedTrack& track)
@@ -124,6 +163,7 @@ void settleTimesAndAltitudes(ParsedTrack& track)
             track.endDate = p.timestamp;
         }
     }
+    dateByTheLongestRun(track);
     for (SensorSample& s : track.sensorSamples)
         if (s.altitude && !possibleAltitude(*s.altitude))
             s.altitude = std::nullopt;

@@ -99,7 +99,9 @@ struct ParsedTrack {
 /// fewest times are made none so that the rest never run backwards (a time
 /// earlier than one before it, or a lone time far ahead of those after it);
 /// and the start and end dates are those of the first and last timed points
-/// (left as they are when no point has a time).
+/// (left as they are when no point has a time), or where the times jump by
+/// more than a year (ElevationProfileBuilder::clockJumpSeconds), of the run
+/// between such jumps that holds the most of them.
 void settleTimesAndAltitudes(ParsedTrack& track);
 
 } // namespace corvel

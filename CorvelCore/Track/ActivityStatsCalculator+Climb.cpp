@@ -15,6 +15,11 @@ namespace {
 constexpr double climbWindow = 30.0;    // metres each side
 constexpr double climbThreshold = 1.0;  // metres
 constexpr double altitudeScatter = 5.0; // metres
+// Smoothed altitudes are means of a device's rounded readings, so a change of
+// exactly the threshold is common, and the sums' rounding, which depends on
+// the order they run in, would count it one way and not the other: a change
+// within this of the threshold is the threshold.
+constexpr double roundingSlack = 1e-9;  // metres
 
 // Gain and loss of one part's smoothed altitudes with hysteresis, in the
 // given direction; with `counted`, also what was counted once each altitude
@@ -34,10 +39,10 @@ std::pair<double, double> climbOneWay(std::span<const double> altitudes, bool re
         const std::size_t at = reversed ? n - 1 - k : k;
         const double altitude = altitudes[at];
         const double change = altitude - reference;
-        if (change >= climbThreshold) {
+        if (change >= climbThreshold - roundingSlack) {
             gain += change;
             reference = altitude;
-        } else if (change <= -climbThreshold) {
+        } else if (change <= -climbThreshold + roundingSlack) {
             loss += -change;
             reference = altitude;
         }

@@ -38,8 +38,13 @@ bool describesThePoints(const DeviceTotals& device, const ActivityStats& points)
 // activity cannot reach.
 void withDevice(ActivityStats& s, const DeviceTotals& device, const FigureRule& rule, std::optional<double> ground)
 {
-    if (!describesThePoints(device, s))
+    if (!describesThePoints(device, s)) {
+        // A count that is only a top speed (what a piece or an edit of the
+        // recording keeps of it) bounds the points' maximum all the same.
+        if (!device.timer && !device.elapsed && !device.distance && device.maxSpeed && *device.maxSpeed > 0)
+            s.maxSpeed = std::min(s.maxSpeed, *device.maxSpeed);
         return;
+    }
     if (device.elapsed && *device.elapsed > s.duration)
         s.duration = *device.elapsed;
     if (s.movingDuration > *device.timer) {

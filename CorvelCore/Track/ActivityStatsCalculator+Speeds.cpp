@@ -16,12 +16,14 @@ bool sameFix(const TrackPoint& a, const TrackPoint& b)
 }
 
 // The top speed of each point's leg: the type's, or in a recording of several
-// sports the leg's own.
+// sports the leg's own. The legs run end to end: as the last one holds the
+// points up to the end, the first holds those before it opened, so that the
+// points at either end are of the same leg whichever way the track is read.
 std::vector<double> topSpeeds(std::size_t n, const FigureRule& rule, const DeviceTotals& device)
 {
     std::vector<double> top(n, PlausibleSpeeds::topSpeed(rule.type));
     for (std::size_t k = 0; k < device.legs.size(); ++k) {
-        const std::size_t from = std::min(device.legs[k].firstPoint, n);
+        const std::size_t from = k == 0 ? 0 : std::min(device.legs[k].firstPoint, n);
         const std::size_t to = k + 1 < device.legs.size() ? std::min(device.legs[k + 1].firstPoint, n) : n;
         std::fill(top.begin() + static_cast<std::ptrdiff_t>(from), top.begin() + static_cast<std::ptrdiff_t>(to),
                   PlausibleSpeeds::topSpeed(device.legs[k].type));
@@ -104,7 +106,9 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
     for (std::size_t j = 0; j < n; ++j) {
         if (!points[j].timestamp)
             continue;
-        if (here && sameFix(points[*here], points[j])) {
+        // A fix held, or points of one instant: one position, reached at
+        // its first point and left at its last.
+        if (here && (sameFix(points[*here], points[j]) || *points[j].timestamp == *points[*hereEnd].timestamp)) {
             hereEnd = j;
             continue;
         }

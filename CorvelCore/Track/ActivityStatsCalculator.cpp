@@ -220,9 +220,17 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
         std::optional<std::size_t> counted;
         if (previous && run[i] == run[*previous] && !pausedSince) {
             const auto dt = timedStepSeconds(points[*previous], points[i]);
-            // The same instant: the step goes on from the earlier point.
+            // Points of one instant are reached at the first and left from
+            // the last, whichever way the track is read: the ground between
+            // them took no time, and tells no speed.
             if (!dt && *points[i].timestamp == *points[*previous].timestamp) {
-                untimedSince = true;
+                settleHold(std::nullopt);
+                previous = i;
+                holdFirst = i;
+                stepIn.reset();
+                holdPaused = false;
+                pausedSince = false;
+                untimedSince = false;
                 continue;
             }
             settleHold(dt ? std::optional<std::size_t>(i) : std::nullopt);
@@ -253,17 +261,25 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     s.movingDuration = moving.seconds.back();
 
     // The duration is the elapsed time: from the first time to the last in
-    // track order, pauses and the time between parts included; only a clock
-    // the reader found to jump leaves it to the device's own count.
+    // track order, pauses and the time between parts included, but for a
+    // clock that jumped (a step of more than a year, wherever the track
+    // comes from); a clock the reader found to jump leaves it to the
+    // device's own count.
     std::optional<Date> first;
     std::optional<Date> last;
     std::optional<Date> earliest;
     std::optional<Date> latest;
+    double jumped = 0;
     for (const TrackPoint& p : points) {
         if (!p.timestamp)
             continue;
         if (!first)
             first = p.timestamp;
+        if (last) {
+            const double step = secondsBetween(*last, *p.timestamp);
+            if (step > ElevationProfileBuilder::clockJumpSeconds)
+                jumped += step;
+        }
         last = p.timestamp;
         if (!earliest || *p.timestamp < *earliest)
             earliest = p.timestamp;
@@ -271,7 +287,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
             latest = p.timestamp;
     }
     if (first)
-        s.duration = std::max(0.0, secondsBetween(*first, *last));
+        s.duration = std::max(0.0, secondsBetween(*first, *last) - jumped);
     if (device.clockFault && device.elapsed)
         s.duration = *device.elapsed;
 

@@ -48,7 +48,8 @@ inline constexpr std::string_view deviceStamp = "device";
 /// for fewer than two points. `partStarts` (ascending) are the points that open
 /// a new track or segment; those that are breaks (ElevationProfileBuilder::partBreaks)
 /// add no distance and no speed. The duration is the elapsed time, from the
-/// first time to the last, pauses and the time between parts included. The
+/// first time to the last, pauses and the time between parts included, a
+/// clock that jumped (ElevationProfileBuilder::clockJumpSeconds) left out. The
 /// moving time is that of the timed steps faster than walking that the pause
 /// rule does not call a pause; the average is the distance of those steps over
 /// it, and the maximum the best 5 s of them (the whole of them when they last

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PlausibleSpeeds.h"
@@ -145,12 +146,24 @@ StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_
     std::vector<double> lengths;
     std::vector<std::size_t> fast;
     std::vector<std::size_t> longUntimed;
+    std::vector<std::size_t> clockJumps;
     std::size_t timedSteps = 0;
+    std::optional<std::size_t> lastTimed = track.empty() || !track[0].timestamp ? std::nullopt
+                                                                                : std::optional<std::size_t>(0);
     auto part = partStarts.begin();
     for (std::size_t i = 1; i < track.size(); ++i) {
         while (part != partStarts.end() && *part < i)
             ++part;
-        if (part != partStarts.end() && *part == i)
+        const bool opensPart = part != partStarts.end() && *part == i;
+        // A clock that jumped between two timed points, across untimed ones
+        // too (a part's opening is a break already).
+        if (track[i].timestamp) {
+            if (!opensPart && lastTimed
+                && secondsBetween(*track[*lastTimed].timestamp, *track[i].timestamp) > clockJumpSeconds)
+                clockJumps.push_back(i);
+            lastTimed = i;
+        }
+        if (opensPart)
             continue;
         const double length = GeoMath::haversineDistance(track[i - 1], track[i]);
         if (length > 0)
@@ -188,7 +201,11 @@ StepScan scanSteps(std::span<const TrackPoint> track, std::span<const std::size_
     for (const std::size_t i : longUntimed)
         if (GeoMath::haversineDistance(track[i - 1], track[i]) > untimedJumpFactor * scan.stepLength)
             scan.jumps.push_back(i);
+    std::vector<std::size_t> jumps;
     std::sort(scan.jumps.begin(), scan.jumps.end());
+    std::set_union(scan.jumps.begin(), scan.jumps.end(), clockJumps.begin(), clockJumps.end(),
+                   std::back_inserter(jumps));
+    scan.jumps = std::move(jumps);
     return scan;
 }
 

@@ -53,6 +53,10 @@ namespace ElevationProfileBuilder {
 
 inline constexpr double smoothingWindow = 15.0;  ///< metres each side
 inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
+/// A step between two timed points longer than a year is a clock that jumped
+/// (decades off, reset to its epoch, a GPS week rollover), no time spent: the
+/// tracks of other days one file may hold are months apart at most.
+inline constexpr double clockJumpSeconds = 366.0 * 86'400;
 
 /// The part starts (ascending) that are breaks in the recording. The step into
 /// a part that has the time and length of moving on is ground covered (a
@@ -63,7 +67,9 @@ inline constexpr double slopeReach = 75.0;       ///< metres back and ahead
 /// A position jump anywhere is a break too: a step faster than 100 m/s (over
 /// at least a second, unless most steps are: times that tell no travel), or
 /// one without a time longer than 10 km and 200 times the track's median
-/// step; the position was wrong, no ground was covered.
+/// step; the position was wrong, no ground was covered. So is a clock that
+/// jumps: a step from one timed point to the next longer than a year
+/// (`clockJumpSeconds`), which no figure counts as time either.
 /// Every function here and the activity's figures read part starts through it.
 std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts);
 /// The seconds from a to b when both have a time and b's is later; points

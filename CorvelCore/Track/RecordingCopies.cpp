@@ -112,6 +112,7 @@ std::optional<Recording> wholeAgain(std::span<const Piece> pieces)
     } else {
         recording.totals = sportOnly(root, legsWithin(root.legs, whole.pointCount, whole.first,
                                                       recording.track.points.size()));
+        recording.totals.maxSpeed = root.maxSpeed;
         recording.totals.pieceOf = whole;
     }
     return recording;
@@ -177,6 +178,8 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
     auto half = [&](TrackPointCodec::PartedTrack&& track, std::size_t from) {
         Recording piece{std::move(track), {}};
         piece.totals = sportOnly(totals, legsWithin(totals.legs, total, from, piece.track.points.size()));
+        // The device's top speed bounds every piece of its recording.
+        piece.totals.maxSpeed = totals.maxSpeed;
         piece.totals.pieceOf = DeviceTotals::Whole{whole.first + from, whole.pointCount, whole.totals};
         return piece;
     };

@@ -31,7 +31,8 @@ struct Recording {
 Recording reversed(const Recording& recording);
 
 /// The two halves of `TrackOperations::splitParts`: each keeps the legs of
-/// its points and, instead of the whole's totals (which no half is), where it
+/// its points, the device's top speed (a bound only) and, instead of the
+/// whole's other totals (which no half is), where it
 /// lies in the recording first cut and that one's totals, for `joined`; a
 /// piece cut again refers to the same first recording, so its record never grows.
 std::pair<Recording, Recording> split(const Recording& recording, std::int64_t index);

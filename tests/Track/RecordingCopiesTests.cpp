@@ -69,9 +69,9 @@ TEST(RecordingCopies, HalvesKeepTheirLegsAndJoinBackIntoTheWhole)
         SCOPED_TRACE(cut);
         const auto [first, second] = copies::split(source, cut);
         for (const copies::Recording* half : {&first, &second}) {
-            // No device total describes a half.
-            EXPECT_FALSE(half->totals.elapsed || half->totals.timer || half->totals.distance || half->totals.ascent
-                         || half->totals.maxSpeed);
+            // No device total describes a half; the device's top speed bounds it.
+            EXPECT_FALSE(half->totals.elapsed || half->totals.timer || half->totals.distance || half->totals.ascent);
+            EXPECT_EQ(half->totals.maxSpeed, source.totals.maxSpeed);
             ASSERT_TRUE(half->totals.pieceOf);
             EXPECT_EQ(half->totals.pieceOf->pointCount, 10u);
         }
