@@ -188,8 +188,8 @@ BunnyStorageError refusedUpload(const std::string& path, long status)
 /// the file is then sent again, before any new one. A cancel ends the pause:
 /// the next try then sends nothing. The first failure stops the dispatch of
 /// the others and is thrown once those begun have ended; `unsettled` then
-/// says whether a file cancelled once all sent, its answer not come, may
-/// still be stored by the zone.
+/// says whether a file whose answer was lost (cancelled once all sent, timed
+/// out, cut at every try) may still be stored by the zone.
 void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& session,
                    const std::vector<PublishedFile>& files, const std::string& remoteFolder,
                    const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter,
@@ -259,7 +259,11 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
                 sendAgain(k, *wait);
                 continue;
             }
-            unsettled = unsettled || HttpClient::wasSent(*ended->error);
+            // Its bytes may have all left before the answer was lost: the
+            // zone may store the file yet.
+            const HttpErrorKind kind = ended->error->kind();
+            unsettled = unsettled || HttpClient::wasSent(*ended->error) || kind == HttpErrorKind::timedOut
+                || kind == HttpErrorKind::transferFailed;
             if (!failure)
                 failure = std::make_exception_ptr(*ended->error);
             continue;
