@@ -231,10 +231,10 @@ QCoro::Task<> LibraryJobs::deleteAll()
         for (const ActivitySummary& item : repository->fetchSummaries())
             for (PublicationLeft& page : pagesOnline(*repository, item))
                 online.push_back(std::move(page));
+        const std::vector<PublicationLeft> before = publicationsLeft(*defaults);
         std::vector<std::string> fresh;
         for (const PublicationLeft& page : online)
-            if (std::ranges::none_of(publicationsLeft(*defaults),
-                                     [&](const PublicationLeft& listed) { return listed.address == page.address; }))
+            if (std::ranges::none_of(before, [&](const PublicationLeft& p) { return p.address == page.address; }))
                 fresh.push_back(page.address);
         notePublicationsLeft(*defaults, online);
         try {
