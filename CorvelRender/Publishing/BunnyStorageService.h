@@ -200,9 +200,11 @@ struct PublishOutcome {
 /// a few at a time (under `options.version` over an earlier page), then
 /// removes what an earlier publication left there that the new set lacks,
 /// then purges the CDN. The progress counts the files
-/// answered ("Envoi k/n…"), on the calling thread. A failed upload ends it
-/// with nothing of an earlier publication removed and no purge. Throws
-/// BunnyStorageError or HttpError.
+/// answered ("Envoi k/n…"), on the calling thread. A busy answer or a
+/// transfer cut on the way pauses every upload for the time the zone asks,
+/// then the file goes again (`zoneRetryWait`, `zoneUploadTries`). A failed
+/// upload ends it with nothing of an earlier publication removed and no
+/// purge. Throws BunnyStorageError or HttpError.
 ///
 /// Once the index that switches a page to its new version was sent, the
 /// version is never removed unless the zone said no, or the user cancelled
