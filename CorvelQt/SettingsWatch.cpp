@@ -3,21 +3,30 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace corvel {
 
 SettingsWatch::SettingsWatch(Settings& settings, std::initializer_list<std::string_view> watched,
                              std::function<void()> changed, QObject* parent)
+    : SettingsWatch(
+          settings,
+          [keys = std::set<std::string, std::less<>>(watched.begin(), watched.end())](std::string_view key) {
+              return keys.contains(key);
+          },
+          std::move(changed), parent)
+{
+}
+
+SettingsWatch::SettingsWatch(Settings& settings, std::function<bool(std::string_view)> concerns,
+                             std::function<void()> changed, QObject* parent)
     : QObject(parent), settings_(settings)
 {
-    std::set<std::string, std::less<>> keys;
-    for (const std::string_view key : watched)
-        keys.emplace(key);
     QPointer<SettingsWatch> self(this);
-    token_ = settings_.addObserver([self, keys = std::move(keys), changed = std::move(changed)](
+    token_ = settings_.addObserver([self, concerns = std::move(concerns), changed = std::move(changed)](
                                        const std::vector<std::string>& changedKeys) {
-        bool concerned = false;
-        for (const auto& key : changedKeys)
-            concerned = concerned || keys.contains(key);
+        const bool concerned = std::any_of(changedKeys.begin(), changedKeys.end(),
+                                           [&](const std::string& key) { return concerns(key); });
         if (!concerned || !self)
             return;
         // Dropped when the watch is gone before the event is delivered.

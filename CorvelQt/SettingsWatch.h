@@ -21,6 +21,9 @@ public:
     /// `keys` are stored names (`PreferenceKeys::….name`).
     SettingsWatch(Settings& settings, std::initializer_list<std::string_view> keys, std::function<void()> changed,
                   QObject* parent);
+    /// The keys `concerns` says yes to (keys made from a prefix and a name).
+    SettingsWatch(Settings& settings, std::function<bool(std::string_view key)> concerns,
+                  std::function<void()> changed, QObject* parent);
     ~SettingsWatch() override;
 
 private:

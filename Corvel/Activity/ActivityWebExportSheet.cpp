@@ -350,7 +350,7 @@ void ActivityWebExportSheet::refresh()
                tertiary);
     const bool configured = publish && exporter_.publication().isConfigured();
     if (publish && !configured)
-        setCaption(outputCaption_, QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
+        setCaption(outputCaption_, exporter_.publication().notConfiguredText(),
                    QColor(255, 149, 0));
     else if (publish)
         setCaption(outputCaption_,

@@ -110,6 +110,7 @@ FilmOptionsContent FilmController::optionsContent(std::function<void()> onCancel
     c.mapLayer = {[this] { return settings().mapLayer; }, [this](MapLayer v) { setMapLayer(v); }};
     c.publish = {[this] { return publish_; }, [this](bool v) { setPublish(v); }};
     c.publishingConfigured = [this] { return isPublishingConfigured(); };
+    c.notConfiguredText = [this] { return publication().notConfiguredText(); };
     c.caption = source_->kind().sheetCaption;
     c.onCancel = std::move(onCancel);
     c.onGenerate = std::move(onGenerate);

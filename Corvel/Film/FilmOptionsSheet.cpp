@@ -108,9 +108,7 @@ FilmOptionsSheet::FilmOptionsSheet(FilmOptionsContent content, QWidget* parent)
     mapRow->addLayout(pair);
     column->addLayout(mapRow);
 
-    warning_ = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
-                                         "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
-                          this);
+    warning_ = new QLabel(this);
     warning_->setObjectName(QStringLiteral("filmStorageWarning"));
     warning_->setWordWrap(true);
     warning_->setFont(Style::systemFont(Style::captionFont().pointSizeF() - 1));
@@ -186,6 +184,8 @@ void FilmOptionsSheet::refresh()
     file_->setChecked(!publish);
     site_->setChecked(publish);
     const bool blocked = publish && !content_.publishingConfigured();
+    if (blocked)
+        warning_->setText(content_.notConfiguredText());
     warning_->setVisible(blocked);
     generate_->setText(publish ? QStringLiteral("Générer et publier") : QStringLiteral("Générer"));
     generate_->setEnabled(!blocked);

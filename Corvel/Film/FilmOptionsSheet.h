@@ -47,6 +47,8 @@ struct FilmOptionsContent {
     QString siteName = QStringLiteral("Corvel");
     /// Whether the web storage can take a publication, asked at each refresh.
     std::function<bool()> publishingConfigured = [] { return false; };
+    /// The warning said while it cannot, naming what is missing.
+    std::function<QString()> notConfiguredText = [] { return QString(); };
 };
 
 class FilmOptionsSheet : public QDialog {

@@ -116,18 +116,9 @@ std::vector<LibraryEdits::PublishedPart> publishedParts(SqliteActivityRepository
                                                         const std::vector<ActivitySummary>& items)
 {
     std::vector<LibraryEdits::PublishedPart> parts;
-    for (const ActivitySummary& s : items) {
-        if (!s.isPublished)
-            continue;
-        if (auto web = repository.fetchWebPublishedURL(s.id); web && !web->empty())
-            parts.push_back({s.id,
-                             {std::move(*web), s.title,
-                              std::string(s.isCourse ? BunnyStorageService::routePrefix
-                                                     : BunnyStorageService::activityPrefix)},
-                             {}});
-        if (auto film = repository.fetchFilmPublishedURL(s.id); film && !film->empty())
-            parts.push_back({s.id, {std::move(*film), s.title, std::string(BunnyStorageService::filmPrefix)}, {}});
-    }
+    for (const ActivitySummary& s : items)
+        for (PublicationLeft& online : pagesOnline(repository, s))
+            parts.push_back({s.id, std::move(online), {}});
     return parts;
 }
 
@@ -203,15 +194,12 @@ QCoro::Task<std::vector<Uuid>> LibraryEdits::deleteActivities(std::vector<Uuid> 
             library_.setError(*trashed.failure);
         co_return std::vector<Uuid>{};
     }
-    // The step outlives this list: it brings them back, or makes their deletion final, through the hub.
+    // The step outlives this list: it brings them back, or makes their
+    // deletion final, through the hub. What stays online was listed with its
+    // address by the move to the trash, as at each redo of the step.
     std::erase_if(deleted, [&](const ActivitySummary& s) {
         return std::find(trashed.ids.begin(), trashed.ids.end(), s.id) == trashed.ids.end();
     });
-    std::vector<PublicationLeft> left;
-    for (const PublishedPart& part : *online)
-        if (std::find(trashed.ids.begin(), trashed.ids.end(), part.id) != trashed.ids.end())
-            left.push_back(part.online);
-    notePublicationsLeft(hub->defaults(), left);
     QUndoStack* steps = self ? library_.librarySteps() : nullptr;
     if (steps && !trashed.ids.empty())
         recordDeletion(*steps, *hub, trashed.ids, deletionStepName(deleted));

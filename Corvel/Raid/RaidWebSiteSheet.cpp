@@ -305,7 +305,7 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
         destination_->addItem(QString::fromStdString(label(v, site_.configuration().siteName)));
     destination_->setCurrentIndex(static_cast<int>(o.output));
     destinationColumn->addWidget(destination_, 0, Qt::AlignLeft);
-    warning_ = pageSheetNotConfigured(destination, QStringLiteral("raidWebNotConfigured"));
+    warning_ = pageSheetNotConfigured(destination, site_.publication(), QStringLiteral("raidWebNotConfigured"));
     destinationColumn->addWidget(warning_);
     row(QStringLiteral("Destination"), destination);
     photos_ = new QCheckBox(QStringLiteral("Inclure les photos des étapes"), this);
@@ -355,6 +355,8 @@ void RaidWebSiteSheet::refresh()
 {
     const bool publish = site_.options().output == WebExportOptions::Output::publishBunny;
     const bool configured = site_.publication().isConfigured();
+    if (publish && !configured)
+        warning_->setText(site_.publication().notConfiguredText());
     warning_->setVisible(publish && !configured);
     generate_->setText(publish ? QStringLiteral("Publier") : QStringLiteral("Générer"));
     generate_->setEnabled(!site_.isBusy() && (!publish || configured));

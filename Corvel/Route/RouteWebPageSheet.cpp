@@ -300,7 +300,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     column->addWidget(notes_);
     const bool configured = page_.publication().isConfigured();
     if (!configured)
-        column->addWidget(pageSheetNotConfigured(this, QStringLiteral("routeWebNotConfigured")));
+        column->addWidget(pageSheetNotConfigured(this, page_.publication(), QStringLiteral("routeWebNotConfigured")));
     error_ = pageSheetError(this, page_.error(), QStringLiteral("routeWebError"));
     column->addWidget(error_);
 

@@ -55,16 +55,30 @@ QString ImportFlows::stravaResumeText() const
     return stravaLimitSentence(*at, stravaClock_());
 }
 
-void ImportFlows::noteStravaDeletions(const std::vector<std::string>& stravaIds)
+namespace {
+
+/// Adds `stravaIds` to those deleted here (`deleted`), or takes them out.
+void markStravaDeleted(Settings& defaults, const std::vector<std::string>& stravaIds, bool deleted)
 {
-    if (stravaIds.empty())
-        return;
-    Settings& defaults = hub_.defaults();
-    std::set<std::int64_t> deleted = decodeStravaIds(defaults.value(PreferenceKeys::stravaDeletedActivities));
+    const std::set<std::int64_t> before = decodeStravaIds(defaults.value(PreferenceKeys::stravaDeletedActivities));
+    std::set<std::int64_t> after = before;
     for (const std::string& text : stravaIds)
         if (const auto id = Numbers::parseInt64(text))
-            deleted.insert(*id);
-    defaults.set(PreferenceKeys::stravaDeletedActivities, encodeStravaIds(deleted));
+            deleted ? void(after.insert(*id)) : void(after.erase(*id));
+    if (after != before)
+        defaults.set(PreferenceKeys::stravaDeletedActivities, encodeStravaIds(after));
+}
+
+} // namespace
+
+void ImportFlows::noteStravaDeletions(const std::vector<std::string>& stravaIds)
+{
+    markStravaDeleted(hub_.defaults(), stravaIds, true);
+}
+
+void ImportFlows::forgetStravaDeletions(const std::vector<std::string>& stravaIds)
+{
+    markStravaDeleted(hub_.defaults(), stravaIds, false);
 }
 
 void ImportFlows::forgetStravaAccount()

@@ -154,6 +154,9 @@ public:
     /// Activities of these Strava identifiers were deleted from the library:
     /// no synchronisation fetches them again, after a new sign-in too.
     void noteStravaDeletions(const std::vector<std::string>& stravaIds);
+    /// Activities of these Strava identifiers are back in the library (a
+    /// deletion undone): no longer among those deleted.
+    void forgetStravaDeletions(const std::vector<std::string>& stravaIds);
     /// The track points of an activity's streams, timed from its start.
     static Track stravaTrack(const StravaActivitySummary& summary, const std::vector<StravaStreamPoint>& points);
 

@@ -12,6 +12,7 @@
 #include "Corvel/Services/ImportFlows.h"
 #include "Corvel/Services/PublicationsLeft.h"
 #include "CorvelCore/Platform/Log.h"
+#include "CorvelCore/Platform/Settings.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelQt/OffMainThread.h"
@@ -203,10 +204,23 @@ QCoro::Task<ItemEdits::Trashed> ItemEdits::moveToTrash(std::vector<Uuid> ids)
 {
     QPointer<ItemEdits> self(this);
     SqliteActivityRepository* repository = &hub_.repository();
-    auto trashing = offMainThread(&writes_, [repository, ids] {
+    Settings* defaults = &hub_.defaults();
+    auto trashing = offMainThread(&writes_, [repository, defaults, ids] {
         const std::set<Uuid> raids = raidsHolding(*repository, ids);
         std::vector<std::string> fromStrava = repository->fetchStravaIds(ids);
+        // Read before they go: a page or film still online when its item
+        // goes (kept online, a take-down that failed, the redo of a
+        // deletion) is listed with its address, whoever moves it.
+        std::vector<std::pair<Uuid, std::vector<PublicationLeft>>> online;
+        for (const Uuid& id : ids)
+            if (const auto summary = repository->fetchSummary(id))
+                online.emplace_back(id, pagesOnline(*repository, *summary));
         std::vector<Uuid> moved = repository->trashActivities(ids);
+        std::vector<PublicationLeft> left;
+        for (auto& [id, pages] : online)
+            if (std::find(moved.begin(), moved.end(), id) != moved.end())
+                left.insert(left.end(), pages.begin(), pages.end());
+        notePublicationsLeft(*defaults, left);
         // The span of a raid is no reason to undo a deletion that is done.
         try {
             refreshRaidSpans(*repository, raids);
@@ -233,7 +247,8 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
 {
     QPointer<ItemEdits> self(this);
     SqliteActivityRepository* repository = &hub_.repository();
-    auto restoring = offMainThread(&writes_, [repository, ids] {
+    Settings* defaults = &hub_.defaults();
+    auto restoring = offMainThread(&writes_, [repository, defaults, ids] {
         const std::vector<Uuid> restored = repository->restoreActivities(ids);
         try {
             refreshRaidSpans(*repository, raidsHolding(*repository, restored));
@@ -248,7 +263,9 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
                         addresses.push_back(std::move(*address));
         } catch (...) {
         }
-        return addresses;
+        forgetPublicationsLeft(*defaults, addresses);
+        // Theirs again too: a synchronisation may bring them back once deleted anew, not before.
+        return restored.empty() ? std::vector<std::string>{} : repository->fetchStravaIds(restored);
     });
     auto restored = co_await restoring;
     if (!restored)
@@ -256,7 +273,7 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::restoreFromTrash(std::vector<Uuid> id
             QString::fromStdString(describeFailure(restored.error).description);
     // Every list and screen reads them again.
     if (self) {
-        forgetPublicationsLeft(hub_.defaults(), *restored.value);
+        hub_.imports().forgetStravaDeletions(*restored.value);
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     }
     co_return std::nullopt;

@@ -75,11 +75,15 @@ public:
     /// Moves the activities into the store's trash with every part of them
     /// (stages, photos, segments, points of interest, raid membership); their
     /// files stay in the synced folder until the deletion is final. The raids
-    /// they leave span what remains. Moves the library revision on, the one
-    /// way lists and screens hear of a deletion and of its undo.
+    /// they leave span what remains. A page or film of theirs still online
+    /// is listed with its address (`PublicationsLeft`), whoever moves them
+    /// (the list, the redo of its step); a Strava activity is noted deleted
+    /// here. Moves the library revision on, the one way lists and screens
+    /// hear of a deletion and of its undo.
     QCoro::Task<Trashed> moveToTrash(std::vector<Uuid> ids);
     /// Brings trashed activities back as they were; the raids they rejoin span
-    /// them again. Moves the library revision on.
+    /// them again, their pages are theirs again (no longer listed) and their
+    /// Strava identifiers no longer noted deleted. Moves the library revision on.
     QCoro::Task<Failure> restoreFromTrash(std::vector<Uuid> ids);
     /// The deletion of trashed activities is final (`finalizeTrashedActivities`):
     /// queued behind the writes asked before, awaited by nobody, done before

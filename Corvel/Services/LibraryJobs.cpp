@@ -10,11 +10,13 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Corvel/Services/FailureText.h"
+#include "Corvel/Services/PublicationsLeft.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Text.h"
 #include "CorvelQt/OffMainThread.h"
@@ -220,7 +222,28 @@ QCoro::Task<> LibraryJobs::deleteAll()
     hub_.setImportError(QString());
 
     SqliteActivityRepository* repository = &hub_.repository();
-    auto deletingActivities = offMainThread([repository] { return repository->deleteAllActivities(); });
+    Settings* defaults = &hub_.defaults();
+    // Nothing here takes a page down: every page and film online stays
+    // listed with its address, noted before its item goes (and forgotten
+    // again when the store keeps it).
+    auto deletingActivities = offMainThread([repository, defaults] {
+        std::vector<PublicationLeft> online;
+        for (const ActivitySummary& item : repository->fetchSummaries())
+            for (PublicationLeft& page : pagesOnline(*repository, item))
+                online.push_back(std::move(page));
+        const std::vector<PublicationLeft> before = publicationsLeft(*defaults);
+        std::vector<std::string> fresh;
+        for (const PublicationLeft& page : online)
+            if (std::ranges::none_of(before, [&](const PublicationLeft& p) { return p.address == page.address; }))
+                fresh.push_back(page.address);
+        notePublicationsLeft(*defaults, online);
+        try {
+            return std::pair(repository->deleteAllActivities(), online.size());
+        } catch (...) {
+            forgetPublicationsLeft(*defaults, fresh);
+            throw;
+        }
+    });
     auto deleted = co_await deletingActivities;
     if (!deleted) {
         hub_.setImportError(failurePrefixed("Échec de la suppression : ", deleted.error));
@@ -244,7 +267,12 @@ QCoro::Task<> LibraryJobs::deleteAll()
     hub_.cloudPreferences().setStravaLastSyncRun(0);
     hub_.imports().stravaSync().reset();
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
-    const QString summary = deletionSummary(*deleted.value, *filesDeleted.value);
+    const auto [activities, pagesLeft] = *deleted.value;
+    QString summary = deletionSummary(activities, *filesDeleted.value);
+    if (pagesLeft > 0)
+        summary += QStringLiteral(" ") + QString::number(pagesLeft)
+                 + QStringLiteral(" page(s) ou film(s) publié(s) reste(nt) en ligne, listé(s) dans les réglages "
+                                  "(Général, « Pages restées en ligne »), d’où vous pourrez les retirer.");
     hub_.setLastMaintenanceSummary(summary);
     deletionOutcome_ = summary;
     wholeLibrary_.finish(hub_.lastMaintenanceSummary());

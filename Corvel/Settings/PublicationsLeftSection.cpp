@@ -8,7 +8,6 @@
 
 #include "Corvel/Settings/PaneText.h"
 #include "Corvel/Shell/PublicationTakeDown.h"
-#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
 #include "CorvelQt/SettingsWatch.h"
 
@@ -28,7 +27,7 @@ PublicationsLeftSection::PublicationsLeftSection(Settings& defaults, QWidget* pa
     failure_->setWordWrap(true);
     failure_->hide();
     layout->addWidget(failure_);
-    new SettingsWatch(defaults_, {PreferenceKeys::publicationsLeftOnline.name}, [this] { refresh(); }, this);
+    new SettingsWatch(defaults_, isPublicationsLeftKey, [this] { refresh(); }, this);
     refresh();
 }
 

@@ -147,11 +147,9 @@ QVBoxLayout* pageSheetColumn(QDialog& sheet, const QString& name, const QString&
     return column;
 }
 
-QLabel* pageSheetNotConfigured(QWidget* parent, const QString& name)
+QLabel* pageSheetNotConfigured(QWidget* parent, const Publication& publication, const QString& name)
 {
-    auto* warning = new QLabel(QStringLiteral("⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et "
-                                              "CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)."),
-                               parent);
+    auto* warning = new QLabel(publication.notConfiguredText(), parent);
     warning->setObjectName(name);
     warning->setWordWrap(true);
     warning->setFont(Style::captionFont());

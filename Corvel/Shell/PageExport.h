@@ -160,8 +160,8 @@ protected:
 /// and the grey description under it.
 QVBoxLayout* pageSheetColumn(QDialog& sheet, const QString& name, const QString& title, const QString& description,
                              int width, int margin);
-/// The orange line that says the web storage zone is not configured.
-QLabel* pageSheetNotConfigured(QWidget* parent, const QString& name);
+/// The orange line that says the web storage zone is not configured, and what is missing.
+QLabel* pageSheetNotConfigured(QWidget* parent, const Publication& publication, const QString& name);
 /// The red line of the last failure, hidden when there is none.
 QLabel* pageSheetError(QWidget* parent, const QString& text, const QString& name);
 /// A button of the sheet's row that Return does not press.

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Corvel/Services/PublicationsLeft.h"
 #include "Corvel/Shell/PublicationUploadSheet.h"
 #include "Corvel/Shell/WebAddress.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -138,6 +139,7 @@ void removeUnfinished(Settings& settings, const BunnyStorageConfiguration& zone,
         try {
             BunnyStorageService::unpublish(zone, client, folder);
             markUnfinished(settings, zone.zoneId, folder, false);
+            forgetPublicationsLeft(settings, {BunnyStorageService::publicAddress(zone, folder)});
             consoleLine("Corvel: an unfinished publication's folder was removed: " + folder);
         } catch (...) {
             logFailure("removal of the unfinished publication " + folder, std::current_exception());
@@ -203,18 +205,31 @@ QCoro::Task<BunnyStorageService::PublishOutcome> upload(Publication::Destination
         bool left = false;
         BunnyStorageService::PublishOptions options = publishing;
         options.leftBehind = [&left] { left = true; };
+        // What may be public (a file the zone stores after the clean-up, an
+        // index that lands seconds after the cancel) stays recorded for the
+        // next publication to remove, and listed with its address so that
+        // the user can take it down meanwhile.
+        const auto settle = [&] {
+            if (!destination.newFolder)
+                return;
+            if (!left) {
+                markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+                return;
+            }
+            const std::string& folder = destination.folder;
+            notePublicationsLeft(*settings, {{destination.address, "Publication interrompue",
+                                              folder.substr(0, folder.find('/') + 1)}});
+        };
         try {
             return BunnyStorageService::publish(destination.zone, *sender, files, destination.folder, forward, options);
         } catch (const HttpError& error) {
-            if (destination.newFolder && !left)
-                markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            settle();
             // What was sent may still be public: said, not "nothing published".
             if (destination.newFolder && left)
                 throw BunnyStorageError(BunnyStorageError::Kind::leftOnZone, destination.folder, -1, error.kind());
             throw;
         } catch (...) {
-            if (destination.newFolder && !left)
-                markUnfinished(*settings, destination.zone.zoneId, destination.folder, false);
+            settle();
             if (destination.newFolder && left)
                 throw BunnyStorageError(BunnyStorageError::Kind::leftOnZone, destination.folder);
             throw;
@@ -241,6 +256,17 @@ Publication::Publication(std::function<Settings&()> defaults, std::string_view p
 BunnyStorageConfiguration Publication::configuration() const { return BunnyStorageConfiguration::read(&defaults_()); }
 
 bool Publication::isConfigured() const { return BunnyStorageService::isConfigured(configuration()); }
+
+QString Publication::notConfiguredText() const
+{
+    const BunnyStorageConfiguration zone = configuration();
+    const std::string missing = BunnyStorageService::missingSettings(zone);
+    if (missing.empty())
+        return QStringLiteral("⚠︎ ")
+            + QString::fromStdString(BunnyStorageService::configurationError(zone).localizedDescription());
+    return QStringLiteral("⚠︎ Bunny non configuré (renseigner %1, dans l'environnement ou les réglages).")
+        .arg(QString::fromStdString(missing));
+}
 
 QString Publication::publicHost() const
 {
@@ -415,10 +441,12 @@ std::string Publication::failureText(const std::exception_ptr& error, std::optio
                          "entière l’une comme l’autre ; publiez à nouveau pour être sûr de la page en ligne.";
         }
         if (e.kind() == BunnyStorageError::Kind::leftOnZone)
-            return e.cause() == HttpErrorKind::cancelled
-                ? "Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup sûr : ce "
-                  "sera fait avant la prochaine publication."
-                : e.localizedDescription();
+            return (e.cause() == HttpErrorKind::cancelled
+                        ? std::string("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site "
+                                      "à coup sûr : ce sera fait avant la prochaine publication.")
+                        : e.localizedDescription())
+                + " D’ici là, son adresse reste listée dans les réglages (Général, « Pages restées en ligne »), d’où "
+                  "vous pouvez la retirer.";
         // A configuration to complete says what to fill in.
         if (e.kind() != BunnyStorageError::Kind::requestFailed || e.status() < 0)
             return e.kind() == BunnyStorageError::Kind::requestFailed

@@ -55,6 +55,10 @@ public:
     BunnyStorageConfiguration configuration() const;
     /// Whether publishing is possible (the zone is configured), read again at each call.
     bool isConfigured() const;
+    /// The sheets' warning while publishing is not possible, naming what is
+    /// missing: "⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_PUBLIC_BASE,
+    /// dans l'environnement ou les réglages)."
+    QString notConfiguredText() const;
     /// The public web site's host name, for a destination's caption.
     QString publicHost() const;
 

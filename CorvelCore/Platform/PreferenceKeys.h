@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Platform/PreferenceKey.h"
@@ -75,8 +76,17 @@ inline constexpr OptionalPreferenceKey<Date> watchedImportFolderLastScanDate{"wa
 // The web storage zone of the published pages and films; the environment
 // variables CORVEL_BUNNY_* come first. The account key is never logged.
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiKey{"bunnyApiKey"};
-/// The pages and films still online for items deleted from the library:
-/// their address, title and zone folder (JSON list), until taken down.
+/// The pages and films still online for items deleted from the library,
+/// until taken down: one key each, this prefix and the address, holding its
+/// title, zone folder and when it was noted (JSON object), so that two
+/// machines' lists merge page by page.
+inline constexpr std::string_view publicationLeftOnlinePrefix{"publicationLeftOnline "};
+inline OptionalPreferenceKey<std::string, std::string> publicationLeftOnline(std::string_view address)
+{
+    return {std::string(publicationLeftOnlinePrefix) + std::string(address)};
+}
+/// The same list as one JSON list of {address, title, prefix}, as earlier
+/// versions kept it: still read, and taken into the keys above at the next change.
 inline constexpr OptionalPreferenceKey<std::string> publicationsLeftOnline{"publicationsLeftOnline"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyStorageZoneId{"bunnyStorageZoneId"};
 inline constexpr OptionalPreferenceKey<std::string> bunnyApiBase{"bunnyApiBase"};

@@ -149,6 +149,15 @@ bool Settings::contains(std::string_view key) const
     return values_.find(key) != values_.end() || foreign_.find(key) != foreign_.end();
 }
 
+std::vector<std::string> Settings::keysStartingWith(std::string_view prefix) const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.starts_with(prefix); ++it)
+        keys.push_back(it->first);
+    return keys;
+}
+
 std::optional<std::string> Settings::string(std::string_view key) const { return reading<std::string>(object(key)); }
 
 bool Settings::boolean(std::string_view key) const { return reading<bool>(object(key)).value_or(false); }

@@ -91,6 +91,9 @@ public:
     /// Whether the file holds the key, also with a value of a kind this
     /// program cannot read (which `object` does not give and saves keep).
     bool contains(std::string_view key) const;
+    /// The keys holding a value that begin with `prefix`, in order (a set
+    /// kept as one key per member, which two writers merge member by member).
+    std::vector<std::string> keysStartingWith(std::string_view prefix) const;
     /// Text, or nothing when absent or of another kind.
     std::optional<std::string> string(std::string_view key) const;
     /// Boolean reading: a Boolean, a non-zero number, or the text "true"/"YES"/"1"; else false.

@@ -1,11 +1,9 @@
 #pragma once
-// The names the storage zone may be asked for, and how long a busy zone is
-// waited for, for the zone client's files.
+// The names the storage zone may be asked for, and how long a busy zone (or
+// one whose transfer was cut) is waited for, for the zone client's files.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +38,8 @@ bool isSafeFolder(std::string_view folder);
 /// component (the transfer library would fold it and reach another folder).
 std::optional<std::string> buildAddress(std::string_view text);
 
-/// Tries of one upload the zone answers as busy (429, 502, 503, 504), the first included.
+/// Tries of one upload the zone answers as busy (429, 502, 503, 504) or whose
+/// transfer is cut, the first included.
 inline constexpr int zoneUploadTries = 4;
 /// A "Retry-After" is obeyed up to this long.
 inline constexpr std::chrono::seconds longestZoneWait{30};
@@ -50,9 +49,10 @@ inline constexpr std::chrono::seconds longestZoneWait{30};
 /// spent; else its "Retry-After" in seconds (within `longestZoneWait`), or
 /// 1 s, then 2 s, then 4 s.
 std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& response, int tries);
-
-/// Waits `duration`, or less when `cancellation` is raised meanwhile.
-void waitUnlessCancelled(std::chrono::milliseconds duration,
-                         const std::shared_ptr<const std::atomic<bool>>& cancellation);
+/// The same for an upload that ended in `error`: a transfer cut on the way
+/// (the connection broke, the answer was not HTTP) is tried again as a busy
+/// answer without "Retry-After" is; nothing else is (a cancel, a time-out,
+/// a zone that cannot be reached or not trusted).
+std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpError& error, int tries);
 
 } // namespace corvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <set>
@@ -179,37 +180,16 @@ BunnyStorageError refusedUpload(const std::string& path, long status)
     return BunnyStorageError(BunnyStorageError::Kind::requestFailed, path, static_cast<int>(status));
 }
 
-/// One file into the zone over `session` (of `client`), tried again while the
-/// zone says it is busy; throws what the upload met.
-void zoneUploadOne(const Zone& zone, const HttpClient& client, HttpClient::Session& session, const PublishedFile& file,
-                   const std::string& path)
-{
-    const auto address = zone.address(path);
-    if (!address)
-        throw BunnyStorageError(BunnyStorageError::Kind::requestFailed, path);
-    const std::vector<HttpHeader> headers = uploadHeaders(zone, file);
-    HttpResponse response;
-    for (int tries = 1;; ++tries) {
-        response = std::holds_alternative<std::string>(file.content)
-            ? session.put(*address, std::string_view(std::get<std::string>(file.content)), headers)
-            : session.put(*address, std::get<std::filesystem::path>(file.content), headers);
-        const auto wait = zoneRetryWait(response, tries);
-        if (!wait)
-            break;
-        // A cancel during the wait ends the next try before it sends anything.
-        waitUnlessCancelled(*wait, client.options().cancellation);
-    }
-    if (!succeeded(response.status))
-        throw refusedUpload(path, response.status);
-}
-
 /// Sends every file, `parallel` at a time over the session's connections,
-/// side by side from this thread, and reports each answered file. A file the
-/// zone answers busy is begun again once its wait is over (a cancel ends the
-/// wait: the next try then sends nothing), the others going on meanwhile. The
-/// first failure stops the dispatch of the others and is thrown once those
-/// begun have ended; `unsettled` then says whether a file cancelled once all
-/// sent, its answer not come, may still be stored by the zone.
+/// side by side from this thread, and reports each answered file. A busy
+/// answer, or a transfer cut on the way, pauses every upload for the time the
+/// zone asks (or the growing wait of `zoneRetryWait`): a zone that limits its
+/// rate refuses whatever starts before the pause is over, so nothing starts;
+/// the file is then sent again, before any new one. A cancel ends the pause:
+/// the next try then sends nothing. The first failure stops the dispatch of
+/// the others and is thrown once those begun have ended; `unsettled` then
+/// says whether a file whose answer was lost (cancelled once all sent, timed
+/// out, cut at every try) may still be stored by the zone.
 void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Session& session,
                    const std::vector<PublishedFile>& files, const std::string& remoteFolder,
                    const BunnyStorageService::Progress& progress, std::size_t parallel, std::size_t sentAfter,
@@ -222,11 +202,8 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
     const std::size_t width = std::clamp<std::size_t>(parallel, 1, std::max<std::size_t>(count, 1));
     const auto& cancellation = client.options().cancellation;
     const auto pathOf = [&](std::size_t k) { return remoteFolder + "/" + files[k].path; };
-    struct Retry {
-        std::size_t file;
-        Clock::time_point at;
-    };
-    std::vector<Retry> retries; // files answered busy, each waiting for its time
+    std::deque<std::size_t> again; // files to send again once the pause is over, in the order they came back
+    Clock::time_point pausedUntil{};
     std::vector<int> tries(count, 0);
     std::size_t next = 0;
     std::size_t answered = 0;
@@ -243,17 +220,17 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
         else
             session.start(k, *address, std::get<std::filesystem::path>(files[k].content), headers);
     };
-    const auto soonest = [&] {
-        return std::min_element(retries.begin(), retries.end(),
-                                [](const Retry& a, const Retry& b) { return a.at < b.at; });
+    const auto sendAgain = [&](std::size_t k, std::chrono::milliseconds wait) {
+        pausedUntil = std::max(pausedUntil, Clock::now() + wait);
+        again.push_back(k);
     };
     while (true) {
-        while (!failure && session.running() < width) {
-            const auto due = soonest();
+        const bool paused = Clock::now() < pausedUntil && !(cancellation && cancellation->load());
+        while (!failure && !paused && session.running() < width) {
             std::size_t k = 0;
-            if (due != retries.end() && (due->at <= Clock::now() || (cancellation && cancellation->load()))) {
-                k = due->file;
-                retries.erase(due);
+            if (!again.empty()) {
+                k = again.front();
+                again.pop_front();
             } else if (next < count) {
                 k = next++;
             } else {
@@ -265,25 +242,35 @@ void zoneUploadAll(const Zone& zone, const HttpClient& client, HttpClient::Sessi
                 failure = std::current_exception();
             }
         }
-        if (session.running() == 0 && (failure || retries.empty()))
+        const bool waiting = !again.empty() || next < count;
+        if (session.running() == 0 && (failure || !waiting))
             break;
-        // A retry's time counts only with a place free for it; with none, a
-        // time passed would make `next` return at once, again and again,
-        // until a transfer ends: its end is what is waited for then.
-        const bool retryWaits = !failure && !retries.empty() && session.running() < width;
-        const auto ended = session.next(retryWaits ? soonest()->at : Clock::time_point::max());
+        // The pause's end counts only with a place free for a file; with
+        // none, the end of a transfer is what is waited for.
+        const bool pauseWaits = !failure && paused && waiting && session.running() < width;
+        const auto ended = session.next(pauseWaits ? pausedUntil : Clock::time_point::max());
         if (!ended)
             continue;
         const std::size_t k = ended->tag;
         if (ended->error) {
-            unsettled = unsettled || HttpClient::wasSent(*ended->error);
+            if (const auto wait = zoneRetryWait(*ended->error, tries[k]); wait && !failure) {
+                consoleLine("Corvel: the upload of " + pathOf(k) + " was cut (" + ended->error->what()
+                            + "); it is sent again");
+                sendAgain(k, *wait);
+                continue;
+            }
+            // Its bytes may have all left before the answer was lost: the
+            // zone may store the file yet.
+            const HttpErrorKind kind = ended->error->kind();
+            unsettled = unsettled || HttpClient::wasSent(*ended->error) || kind == HttpErrorKind::timedOut
+                || kind == HttpErrorKind::transferFailed;
             if (!failure)
                 failure = std::make_exception_ptr(*ended->error);
             continue;
         }
         const long status = ended->response->status;
         if (const auto wait = zoneRetryWait(*ended->response, tries[k]); wait && !failure) {
-            retries.push_back({k, Clock::now() + *wait});
+            sendAgain(k, *wait);
         } else if (!succeeded(status)) {
             if (!failure)
                 failure = std::make_exception_ptr(refusedUpload(pathOf(k), status));
@@ -474,7 +461,9 @@ PublishOutcome publish(const BunnyStorageConfiguration& configuration, const Htt
     HttpClient::Session& tidy = ownSession ? *ownSession : session;
     if (top) {
         try {
-            zoneUploadOne(zone, client, session, *top, remoteFolder + "/index.html");
+            // The one way files go, busy answers and cut transfers included.
+            bool indexUnsettled = false;
+            zoneUploadAll(zone, client, session, {*top}, remoteFolder, {}, 1, 0, indexUnsettled);
         } catch (const BunnyStorageError& refused) {
             // The zone said no: unless it serves the new index all the same,
             // the earlier page is in place and the version is taken back.

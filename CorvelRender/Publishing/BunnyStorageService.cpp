@@ -4,7 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Json.h"
@@ -58,8 +59,7 @@ std::string describe(BunnyStorageError::Kind kind, int status)
     case BunnyStorageError::Kind::zoneRecordUnreadable:
         return {};
     case BunnyStorageError::Kind::notConfigured:
-        return "Bunny n'est pas configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID dans "
-               "l'environnement ou les réglages).";
+        return {}; // said with what is missing
     case BunnyStorageError::Kind::indexUnconfirmed:
         return "Le service n'a pas confirmé la nouvelle page : l'ancienne reste en ligne, entière. Publiez à "
                "nouveau pour la remplacer.";
@@ -155,7 +155,11 @@ BunnyStorageService::ZoneRecord BunnyStorageService::parseZoneRecord(std::string
 BunnyStorageError::BunnyStorageError(Kind kind, std::string path, int status, std::optional<HttpErrorKind> cause)
     : kind_(kind), path_(std::move(path)), status_(status), cause_(cause),
       text_(kind == Kind::zoneRecordUnreadable ? "La fiche de la zone de stockage Bunny est illisible : " + path_ + "."
-                                               : describe(kind_, status_))
+                : kind == Kind::notConfigured
+                ? "Bunny n'est pas configuré (renseigner "
+                      + (path_.empty() ? std::string("CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID") : path_)
+                      + " dans l'environnement ou les réglages)."
+                : describe(kind_, status_))
 {
 }
 
@@ -261,15 +265,42 @@ std::string contentType(std::string_view path)
     return "application/octet-stream";
 }
 
+std::string missingSettings(const BunnyStorageConfiguration& configuration)
+{
+    std::vector<std::string_view> missing;
+    if (isBlank(configuration.accountKey))
+        missing.push_back("CORVEL_BUNNY_API_KEY");
+    if (isBlank(configuration.zoneId))
+        missing.push_back("CORVEL_BUNNY_STORAGE_ZONE_ID");
+    if (configuration.accountApiBase.empty())
+        missing.push_back("CORVEL_BUNNY_API_BASE");
+    if (isBlank(configuration.publicBase))
+        missing.push_back("CORVEL_BUNNY_PUBLIC_BASE");
+    std::string names;
+    for (std::size_t k = 0; k < missing.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == missing.size() ? " et " : ", ") + std::string(missing[k]);
+    return names;
+}
+
 BunnyStorageError configurationError(const BunnyStorageConfiguration& configuration)
 {
-    if (!isBlank(configuration.accountKey) && !isBlank(configuration.zoneId)
-        && !isHttpsService(configuration.accountApiBase))
+    const std::string missing = missingSettings(configuration);
+    if (missing.empty() && !isHttpsService(configuration.accountApiBase))
         return BunnyStorageError(BunnyStorageError::Kind::accountApiRefused);
-    return BunnyStorageError(BunnyStorageError::Kind::notConfigured);
+    return BunnyStorageError(BunnyStorageError::Kind::notConfigured, missing);
 }
 
 } // namespace BunnyStorageService
+namespace {
+
+/// 1 s, then 2 s, then 4 s.
+std::chrono::milliseconds growingWait(int tries)
+{
+    return std::chrono::milliseconds(1000LL << std::clamp(tries - 1, 0, 2));
+}
+
+} // namespace
+
 std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& response, int tries)
 {
     const long status = response.status;
@@ -279,20 +310,14 @@ std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpResponse& respo
     if (const auto asked = response.header("Retry-After"))
         if (const auto seconds = Numbers::parseDouble(*asked); seconds && *seconds >= 0 && *seconds < 1e6)
             return std::min(std::chrono::milliseconds(static_cast<long long>(*seconds * 1000.0)), longest);
-    return std::chrono::milliseconds(1000LL << std::clamp(tries - 1, 0, 2));
+    return growingWait(tries);
 }
 
-void waitUnlessCancelled(std::chrono::milliseconds duration,
-                         const std::shared_ptr<const std::atomic<bool>>& cancellation)
+std::optional<std::chrono::milliseconds> zoneRetryWait(const HttpError& error, int tries)
 {
-    constexpr std::chrono::milliseconds slice{50};
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (!(cancellation && cancellation->load())) {
-        const auto left = end - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero())
-            return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, slice));
-    }
+    if (tries >= zoneUploadTries || error.kind() != HttpErrorKind::transferFailed)
+        return std::nullopt;
+    return growingWait(tries);
 }
 
 bool isSafeFolder(std::string_view folder)

@@ -69,8 +69,9 @@ public:
         leftOnZone,
     };
     /// -1: no HTTP status (not an HTTP answer, or no address could be built).
-    /// `path` of zoneRecordUnreadable is what the decoder found wrong; `path`
-    /// and `status` are for the log, never in the text.
+    /// `path` of zoneRecordUnreadable is what the decoder found wrong, that
+    /// of notConfigured the variables missing (`missingSettings`); else
+    /// `path` and `status` are for the log, never in the text.
     BunnyStorageError(Kind kind, std::string path = {}, int status = -1,
                       std::optional<HttpErrorKind> cause = std::nullopt);
 
@@ -115,9 +116,13 @@ std::string configValue(std::string_view raw);
 /// The key and the zone are neither blank nor "TODO", the account API is
 /// https and the public base is given.
 bool isConfigured(const BunnyStorageConfiguration& configuration);
-/// The error that says why `configuration` is not configured: the account
-/// API's address refused (accountApiRefused) when the key and the zone are
-/// there, else notConfigured.
+/// The variables of the values `configuration` lacks, in the user's words
+/// ("CORVEL_BUNNY_PUBLIC_BASE", "CORVEL_BUNNY_API_KEY et
+/// CORVEL_BUNNY_STORAGE_ZONE_ID"); empty when none is missing.
+std::string missingSettings(const BunnyStorageConfiguration& configuration);
+/// The error that says why `configuration` is not configured: notConfigured
+/// naming what is missing, else the account API's address refused
+/// (accountApiRefused).
 BunnyStorageError configurationError(const BunnyStorageConfiguration& configuration);
 
 /// The folder name of an item published at `storedAddress`, when that address
@@ -195,9 +200,11 @@ struct PublishOutcome {
 /// a few at a time (under `options.version` over an earlier page), then
 /// removes what an earlier publication left there that the new set lacks,
 /// then purges the CDN. The progress counts the files
-/// answered ("Envoi k/n…"), on the calling thread. A failed upload ends it
-/// with nothing of an earlier publication removed and no purge. Throws
-/// BunnyStorageError or HttpError.
+/// answered ("Envoi k/n…"), on the calling thread. A busy answer or a
+/// transfer cut on the way pauses every upload for the time the zone asks,
+/// then the file goes again (`zoneRetryWait`, `zoneUploadTries`). A failed
+/// upload ends it with nothing of an earlier publication removed and no
+/// purge. Throws BunnyStorageError or HttpError.
 ///
 /// Once the index that switches a page to its new version was sent, the
 /// version is never removed unless the zone said no, or the user cancelled

@@ -21,6 +21,7 @@
 #include "Corvel/Services/PageBuilds.h"
 #include "Corvel/Services/ColumnWriter.h"
 #include "Corvel/Services/PhotoLibraryJobs.h"
+#include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "Corvel/Shell/WindowModel.h"
@@ -100,10 +101,23 @@ TEST_F(WebExportSheet, ChoicesCaptionsAndMainButton)
     EXPECT_EQ(exporter.options().output, WebExportOptions::Output::publishBunny);
     EXPECT_EQ(sheet.mainButton()->text(), "Publier");
     EXPECT_FALSE(sheet.mainButton()->isEnabled());
-    auto labels = sheet.findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-        return l->text() == "⚠︎ Bunny non configuré (renseigner CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID, dans l'environnement ou les réglages)." && !l->isHidden();
-    }));
+    // The warning names what is missing, and only that.
+    const auto warns = [&](const QString& missing) {
+        const auto labels = sheet.findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+            return l->text() == "⚠︎ Bunny non configuré (renseigner " + missing
+                    + ", dans l'environnement ou les réglages)." && !l->isHidden();
+        });
+    };
+    EXPECT_TRUE(warns("CORVEL_BUNNY_API_KEY, CORVEL_BUNNY_STORAGE_ZONE_ID, CORVEL_BUNNY_API_BASE et "
+                      "CORVEL_BUNNY_PUBLIC_BASE"));
+    hub.defaults().set(PreferenceKeys::bunnyApiKey, "compte-secret");
+    hub.defaults().set(PreferenceKeys::bunnyStorageZoneId, "4242");
+    hub.defaults().set(PreferenceKeys::bunnyApiBase, "https://api.example");
+    sheet.findChild<QToolButton*>("webOutputPicker0")->click();
+    publish->click();
+    EXPECT_TRUE(warns("CORVEL_BUNNY_PUBLIC_BASE"));
+    EXPECT_FALSE(sheet.mainButton()->isEnabled());
     sheet.adjustSize();
     EXPECT_TRUE(sheet.grab().save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "activity-web-export-publish.png").string())));
     sheet.findChild<QToolButton*>("webMapPicker0")->click();

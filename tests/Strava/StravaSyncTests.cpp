@@ -791,6 +791,38 @@ TEST_F(StravaSync, AnActivityDeletedHereIsNotFetchedAgainAfterASignOutAndIn)
     }
 }
 
+// A deletion undone gives the activity back whole, its Strava identifier
+// with it: once « Tout supprimer » has emptied the library, a walk of the
+// whole history fetches it again with the others. Deleted anew (the step
+// redone), it stays deleted.
+TEST_F(StravaSync, AnUndoneDeletionIsFetchedAgainAfterTheLibraryIsEmptied)
+{
+    for (int i = 1; i <= 3; ++i)
+        offer(i, i);
+    sync();
+    ASSERT_EQ(summary(), QStringLiteral("3 importée(s) · 0 déjà présente(s)"));
+    for (const bool redone : {false, true}) {
+        SCOPED_TRACE(redone ? "undone, then redone" : "undone");
+        const auto deleted = hub.repository().findActivityByStravaId("2");
+        ASSERT_TRUE(deleted);
+        ASSERT_FALSE(waitOrThrow(hub.itemEdits().moveToTrash({*deleted})).failure);
+        ASSERT_FALSE(waitOrThrow(hub.itemEdits().restoreFromTrash({*deleted})));
+        if (redone)
+            ASSERT_FALSE(waitOrThrow(hub.itemEdits().moveToTrash({*deleted})).failure);
+        test::await(hub.libraryJobs().deleteAll());
+        ASSERT_TRUE(hub.repository().fetchSummaries().empty());
+        // Signed out and in: the whole history is walked again.
+        hub.imports().forgetStravaAccount();
+        test::await(hub.strava().disconnect());
+        hub.strava().setTokens(StravaTokens{"tok", "ref", addSeconds(now(), 3600), 1, std::string("Marie")});
+        sync();
+        EXPECT_EQ(summary(), redone ? QStringLiteral("2 importée(s) · 0 déjà présente(s)")
+                                    : QStringLiteral("3 importée(s) · 0 déjà présente(s)"));
+        EXPECT_EQ(hub.repository().fetchSummaries().size(), redone ? 2u : 3u);
+        EXPECT_EQ(hub.repository().findActivityByStravaId("2").has_value(), !redone);
+    }
+}
+
 // A planned run after an outage (here a stream answered by a web page under
 // 200, a portal's, which is a pause and no failure) outlives the program: a
 // start before its time sets it again and says it, as the run had said, and

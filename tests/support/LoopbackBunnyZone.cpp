@@ -1,7 +1,12 @@
 #include "tests/support/LoopbackBunnyZone.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 #include <httplib.h>
@@ -43,6 +48,28 @@ std::string typeFor(const std::string& path)
     return found == types.end() ? std::string() : found->second;
 }
 
+/// The port of a TCP socket's end (`peer`: the other end), 0 for anything else.
+int portOf(int fd, bool peer)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    const int got = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
+                         : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : 0;
+}
+
+/// Cuts the connection between the server's `port` and the client's
+/// `clientPort` both ways, as a network that drops it does; the server's
+/// thread then finds it closed.
+void cutConnection(int port, int clientPort)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2 && portOf(fd, false) == port && portOf(fd, true) == clientPort)
+            shutdown(fd, SHUT_RDWR);
+    }
+}
+
 } // namespace
 
 LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder, CertificateFault fault)
@@ -71,7 +98,26 @@ LoopbackBunnyZone::LoopbackBunnyZone(const std::filesystem::path& folder, Certif
             res.set_content(content, "application/json");
     };
     server_->Get(".*", handler);
-    server_->Put(".*", handler);
+    // An upload's body is read as it comes, so that its connection can be cut midway.
+    server_->Put(".*", [this, handler](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+        const bool cut = cutNext(req.path);
+        std::string body;
+        const bool whole = reader([&](const char* data, std::size_t size) {
+            body.append(data, size);
+            if (!cut)
+                return true;
+            cutConnection(port_, req.remote_port);
+            return false;
+        });
+        if (cut || !whole) {
+            res.status = 400;
+            return;
+        }
+        httplib::Request read = req;
+        read.body = std::move(body);
+        handler(read, res);
+    });
     server_->Delete(".*", handler);
     server_->Post(".*", handler);
     // cpp-httplib closes a connection after 5 requests and lets the kernel
@@ -151,8 +197,23 @@ bool LoopbackBunnyZone::answer(const std::string& method, const std::string& pat
         status = failure->second;
         return false;
     }
+    if (method == "PUT" && uploadLimit_ > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        while (!recentUploads_.empty() && now - recentUploads_.front() >= std::chrono::seconds(1))
+            recentUploads_.pop_front();
+        const bool over = recentUploads_.size() >= uploadLimit_;
+        recentUploads_.push_back(now);
+        if (over) {
+            ++busyAnswers_;
+            status = 429;
+            retryAfter = limitRetryAfter_;
+            return false;
+        }
+    }
     if (const auto busy = busy_.find({method, path}); busy != busy_.end() && busy->second.first > 0) {
         --busy->second.first;
+        if (method == "PUT")
+            ++busyAnswers_;
         status = 503;
         retryAfter = busy->second.second;
         return false;
@@ -314,6 +375,44 @@ void LoopbackBunnyZone::clearFailures()
 {
     std::lock_guard lock(mutex_);
     failures_.clear();
+}
+
+void LoopbackBunnyZone::limitUploads(std::size_t perSecond, std::string retryAfter)
+{
+    std::lock_guard lock(mutex_);
+    uploadLimit_ = perSecond;
+    limitRetryAfter_ = std::move(retryAfter);
+    recentUploads_.clear();
+}
+
+std::size_t LoopbackBunnyZone::busyAnswers() const
+{
+    std::lock_guard lock(mutex_);
+    return busyAnswers_;
+}
+
+std::size_t LoopbackBunnyZone::cuts() const
+{
+    std::lock_guard lock(mutex_);
+    return cuts_;
+}
+
+void LoopbackBunnyZone::cutUploads(const std::string& path, int times)
+{
+    std::lock_guard lock(mutex_);
+    cutsAsked_[path] = times;
+}
+
+bool LoopbackBunnyZone::cutNext(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = cutsAsked_.find(path);
+    if (found == cutsAsked_.end() || found->second <= 0)
+        return false;
+    --found->second;
+    seen_.push_back({"PUT", path, {}, {}, {}, 0});
+    ++cuts_;
+    return true;
 }
 
 void LoopbackBunnyZone::holdUploads(bool held)

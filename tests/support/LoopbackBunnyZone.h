@@ -10,12 +10,16 @@
 // extension. It records every request; a status can be scripted per path,
 // and uploads can be held to see a publication while it runs; a request can
 // be taught to lose its answer (done, then never answered), to be swallowed
-// (neither done nor answered) or to wait. A GET of a file answers its bytes,
-// as the storage endpoint does. Like the service, it keeps a connection open
-// for many requests.
+// (neither done nor answered), to wait, or to have its connection cut while
+// its body comes in. Like a busy service, it can limit the uploads it takes
+// a second, answering 429 with a "Retry-After" to those over the limit. A GET
+// of a file answers its bytes, as the storage endpoint does. Like the
+// service, it keeps a connection open for many requests.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -85,6 +89,17 @@ public:
     /// The next `times` requests of `method` to `path` are answered 503, with
     /// "Retry-After: `retryAfter`" unless it is empty, as a busy zone answers.
     void answerBusy(const std::string& method, const std::string& path, int times, std::string retryAfter);
+    /// At most `perSecond` uploads arrive in any second (those refused
+    /// count); one more is answered 429 with "Retry-After: `retryAfter`".
+    /// Zero: no limit.
+    void limitUploads(std::size_t perSecond, std::string retryAfter);
+    /// Uploads answered busy (429 or 503) so far.
+    std::size_t busyAnswers() const;
+    /// The next `times` uploads to `path` (as `failRequest` names it) have
+    /// their connection cut once their body has begun to come in.
+    void cutUploads(const std::string& path, int times);
+    /// Uploads whose connection was cut so far.
+    std::size_t cuts() const;
     /// While held, uploads wait before they are stored.
     void holdUploads(bool held);
     /// Uploads past the first `answered` (counted from the zone's start) wait
@@ -113,6 +128,8 @@ private:
                 const std::string& accessKey, const std::string& contentType, const std::string& body, int remotePort,
                 int& status, std::string& content, std::string& retryAfter);
     void waitForRelease(std::unique_lock<std::mutex>& lock);
+    /// Whether the next upload to `path` is to be cut (the cut is then counted).
+    bool cutNext(const std::string& path);
 
     std::string certificate_, key_;
     std::unique_ptr<httplib::SSLServer> server_;
@@ -123,6 +140,12 @@ private:
     std::condition_variable released_;
     std::size_t holdFrom_ = SIZE_MAX; ///< uploads answered before the others wait
     std::size_t uploads_ = 0;
+    std::size_t uploadLimit_ = 0;
+    std::string limitRetryAfter_;
+    std::deque<std::chrono::steady_clock::time_point> recentUploads_;
+    std::size_t busyAnswers_ = 0;
+    std::size_t cuts_ = 0;
+    std::map<std::string, int> cutsAsked_;
     std::vector<Seen> seen_;
     std::map<std::string, std::string> files_;
     std::map<std::pair<std::string, std::string>, int> failures_;

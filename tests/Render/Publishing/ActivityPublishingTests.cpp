@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QUndoStack>
 #include <QToolButton>
 
 #include "Corvel/Activity/Screen/ActivityDetailView.h"
@@ -201,6 +202,12 @@ protected:
 };
 
 } // namespace
+
+/// What a first publication cancelled with files the zone may still store says.
+const QString cancelledLeftOnZone = QStringLiteral(
+    "Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup sûr : ce sera fait avant "
+    "la prochaine publication. D’ici là, son adresse reste listée dans les réglages (Général, « Pages restées en "
+    "ligne »), d’où vous pouvez la retirer.");
 
 TEST_F(ActivityPublishing, PublishRepublishAndRemoveARealHikeFromItsScreen)
 {
@@ -444,6 +451,128 @@ TEST_F(ActivityPublishing, ADeletedPublishedItemNeverLeavesItsPageOnlineUnknown)
     EXPECT_TRUE(model.error().isEmpty()) << model.error().toStdString();
 }
 
+// Each way an item goes leaves its page and film gone from the zone or
+// listed with their address: a deletion kept online, undone (no longer
+// listed: the item holds it again) and redone (listed again, and still once
+// the step goes, the deletion final); then « Tout supprimer », which asks
+// nothing and lists what stays online, its summary saying so. From the list
+// the user takes every one of them down.
+TEST_F(ActivityPublishing, TheUndoStackAndToutSupprimerLeaveEveryPageGoneOrListed)
+{
+    QUndoStack steps;
+    model.setLibrarySteps(&steps);
+    model.edits().setPublishedQuestion([](const QStringList&) { return PublishedDeletion::keepOnline; });
+    const auto publishedItem = [&](const std::string& title, const std::string& folder) {
+        const Uuid item = add({.title = title});
+        const std::string address = "https://site.example/traces/" + folder + "/";
+        hub.repository().updateWebPublication(item, address, std::nullopt);
+        zone.putFile("/zone/traces/" + folder + "/index.html", "<html>" + title + "</html>");
+        return std::pair(item, address);
+    };
+    const auto onZone = [&](const std::string& address) {
+        const std::string folder = "/zone/" + address.substr(std::string("https://site.example/").size());
+        const auto all = zone.files();
+        return std::any_of(all.begin(), all.end(), [&](const auto& file) { return file.first.starts_with(folder); });
+    };
+    const auto listed = [&](const std::string& address) {
+        const auto list = publicationsLeft(hub.defaults());
+        return std::any_of(list.begin(), list.end(), [&](const PublicationLeft& p) { return p.address == address; });
+    };
+
+    const auto [hike, hikeAddress] = publishedItem("Col de la Croix", "col-de-la-croix");
+    test::await(model.snapshot().reload());
+    test::await(model.edits().deleteActivity(hike));
+    ASSERT_FALSE(hub.repository().fetchSummary(hike));
+    EXPECT_TRUE(listed(hikeAddress));
+    steps.undo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchSummary(hike).has_value(); }, 10000));
+    EXPECT_FALSE(listed(hikeAddress)) << "its item holds it again";
+    steps.redo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(hikeAddress); }, 10000)) << "listed again at the redo";
+    EXPECT_FALSE(hub.repository().fetchSummary(hike));
+    steps.clear();
+    hub.itemEdits().writes().waitForDone();
+    EXPECT_TRUE(listed(hikeAddress)) << "the deletion is final, the page online";
+    EXPECT_TRUE(onZone(hikeAddress));
+
+    const auto [ride, rideAddress] = publishedItem("Tour du lac", "tour-du-lac");
+    const std::string film = "https://site.example/films/tour-du-lac/";
+    hub.repository().updateFilmPublishedURL(ride, film);
+    zone.putFile("/zone/films/tour-du-lac/film.mp4", "mp4");
+    test::await(hub.libraryJobs().deleteAll());
+    EXPECT_TRUE(hub.repository().fetchSummaries().empty());
+    for (const std::string& address : {hikeAddress, rideAddress, film}) {
+        EXPECT_TRUE(onZone(address)) << address;
+        EXPECT_TRUE(listed(address)) << address;
+    }
+    EXPECT_TRUE(hub.lastMaintenanceSummary().contains(
+        QStringLiteral("2 page(s) ou film(s) publié(s) reste(nt) en ligne, listé(s) dans les réglages")))
+        << hub.lastMaintenanceSummary().toStdString();
+
+    PublicationsLeftSection section(hub.defaults());
+    for (int left = 3; left > 0; --left) {
+        section.findChild<QPushButton*>(QStringLiteral("takeDownPublicationLeft"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return publicationsLeft(hub.defaults()).size() + 1 == std::size_t(left); },
+                                    30000));
+        QCoreApplication::processEvents(); // the section shows what is left
+    }
+    for (const std::string& address : {hikeAddress, rideAddress, film})
+        EXPECT_FALSE(onZone(address)) << address;
+}
+
+// Two machines (or two programs) writing one settings file each list the
+// pages they leave online: the lists merge page by page, a page taken down
+// on one gone from both, the other's kept. An earlier version's list, one
+// key for all, is still read, and taken in at the next change.
+TEST_F(ActivityPublishing, PagesLeftOnlineMergeAsASetBetweenMachines)
+{
+    const auto page = [](const std::string& name) {
+        return PublicationLeft{"https://site.example/traces/" + name + "/", name, "traces/"};
+    };
+    for (const char* name : {"ici", "la-bas"})
+        zone.putFile("/zone/traces/" + std::string(name) + "/index.html", "<html></html>");
+    Settings& here = hub.defaults();
+    here.flush();
+    Settings there(here.file());
+    notePublicationsLeft(here, {page("ici")});
+    notePublicationsLeft(there, {page("la-bas")});
+    here.flush();
+    there.flush();
+    here.reload();
+    there.reload();
+    for (Settings* machine : {&here, &there}) {
+        std::set<std::string> addresses;
+        for (const PublicationLeft& p : publicationsLeft(*machine))
+            addresses.insert(p.address);
+        EXPECT_EQ(addresses, (std::set<std::string>{page("ici").address, page("la-bas").address}));
+    }
+
+    // Taken down here, from the list: gone from the zone, and from there's list at its next reading.
+    PublicationsLeftSection section(here);
+    for (QPushButton* button : section.findChildren<QPushButton*>(QStringLiteral("takeDownPublicationLeft")))
+        if (button->accessibleName().endsWith(QString::fromStdString(page("ici").address)))
+            button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publicationsLeft(here).size() == 1; }, 30000));
+    EXPECT_TRUE(zone.files().count("/zone/traces/la-bas/index.html"));
+    EXPECT_FALSE(zone.files().count("/zone/traces/ici/index.html"));
+    here.flush();
+    there.reload();
+    EXPECT_EQ(publicationsLeft(there), (std::vector<PublicationLeft>{page("la-bas")}));
+    EXPECT_EQ(publicationsLeft(here), (std::vector<PublicationLeft>{page("la-bas")}));
+
+    // An earlier version's list: read first, in its order, then taken in.
+    Settings earlier(home.path() / "earlier.json");
+    earlier.set(PreferenceKeys::publicationsLeftOnline,
+                std::string(R"([{"address":"https://site.example/traces/b/","title":"b","prefix":"traces/"},)"
+                            R"({"address":"https://site.example/traces/a/","title":"a","prefix":"traces/"}])"));
+    EXPECT_EQ(publicationsLeft(earlier), (std::vector<PublicationLeft>{page("b"), page("a")}));
+    notePublicationsLeft(earlier, {page("c")});
+    EXPECT_FALSE(earlier.contains(PreferenceKeys::publicationsLeftOnline));
+    EXPECT_EQ(publicationsLeft(earlier), (std::vector<PublicationLeft>{page("b"), page("a"), page("c")}));
+    forgetPublicationsLeft(earlier, {page("a").address});
+    EXPECT_EQ(publicationsLeft(earlier), (std::vector<PublicationLeft>{page("b"), page("c")}));
+}
+
 TEST_F(ActivityPublishing, AnnulerWhileThePagesAnswerIsLostSaysWhichPageIsOnline)
 {
     publishHikeOnce();
@@ -650,9 +779,7 @@ TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswerin
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
     // The zone holds files it received whole and may store them yet: the
     // alert says so, and the folder stays recorded for the next attempt.
-    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"),
-              QStringLiteral("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré du site à coup "
-                             "sûr : ce sera fait avant la prochaine publication."));
+    EXPECT_EQ(takeAlert("activity-web-publish-cancelled-alert.png"), cancelledLeftOnZone);
     EXPECT_TRUE(hub.defaults().value(PreferenceKeys::unfinishedPublications));
     EXPECT_EQ(storedAddress(), std::nullopt);
     EXPECT_EQ(screen->model().publicationModel().publishedURL(), std::nullopt);
@@ -667,7 +794,26 @@ TEST_F(ActivityPublishing, AnnulerStopsAFirstPublicationToAZoneThatStopsAnswerin
         EXPECT_FALSE(line.starts_with("POST")) << line;
     for (const auto& [path, bytes] : zone.files())
         EXPECT_FALSE(path.starts_with("/zone/traces/")) << path;
+
+    // What the zone stores once the client has gone (the uploads it held
+    // answer late) is public: its address was listed before, whence the user
+    // takes it down.
+    ASSERT_NE(removal, sent.end());
+    const std::string folder = removal->substr(std::string("DELETE /zone/").size(), std::string("traces/").size() + 36);
+    const std::vector<PublicationLeft> listed{{"https://site.example/" + folder + "/", "Publication interrompue",
+                                               "traces/"}};
+    EXPECT_EQ(publicationsLeft(hub.defaults()), listed);
+    const auto filesIn = [&] {
+        const auto all = zone.files();
+        return std::count_if(all.begin(), all.end(),
+                             [&](const auto& file) { return file.first.starts_with("/zone/" + folder + "/"); });
+    };
     zone.holdUploads(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filesIn() > 0; }, 30000)) << "stored after the cancel";
+    PublicationsLeftSection section(hub.defaults());
+    section.findChild<QPushButton*>(QStringLiteral("takeDownPublicationLeft"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publicationsLeft(hub.defaults()).empty(); }, 30000));
+    EXPECT_EQ(filesIn(), 0);
 }
 
 // A first publication's folder is recorded before its first file goes. One
@@ -701,8 +847,7 @@ TEST_F(ActivityPublishing, AFirstPublicationWhoseCleanUpFailsIsRemovedByTheNextA
     zone.failRequest("DELETE", "/zone/" + folder + "/", 500);
     sheet->cancelButton()->click();
     ASSERT_TRUE(done.count() > 0 || done.wait(30000));
-    EXPECT_EQ(takeAlert(), QStringLiteral("Publication annulée. Ce qui en a déjà été envoyé n’a pas pu être retiré "
-                                          "du site à coup sûr : ce sera fait avant la prochaine publication."));
+    EXPECT_EQ(takeAlert(), cancelledLeftOnZone);
     zone.holdUploads(false);
     zone.clearFailures();
     const auto left = zone.files();
@@ -711,6 +856,9 @@ TEST_F(ActivityPublishing, AFirstPublicationWhoseCleanUpFailsIsRemovedByTheNextA
     })) << "the zone kept what it would not remove";
     EXPECT_EQ(recorded(), "[" + entry + "]");
     EXPECT_EQ(storedAddress(), std::nullopt);
+    const std::vector<PublicationLeft> listed{{"https://site.example/" + folder + "/", "Publication interrompue",
+                                               "traces/"}};
+    EXPECT_EQ(publicationsLeft(hub.defaults()), listed) << "public meanwhile: listed";
 
     zone.clearSeen();
     ASSERT_TRUE(runExport(published()));
@@ -726,5 +874,6 @@ TEST_F(ActivityPublishing, AFirstPublicationWhoseCleanUpFailsIsRemovedByTheNextA
     const auto firstPut = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("PUT"); });
     EXPECT_LT(removal, firstPut) << "removed before the new upload";
     EXPECT_EQ(recorded(), std::nullopt);
+    EXPECT_TRUE(publicationsLeft(hub.defaults()).empty()) << "gone, so no longer listed";
     EXPECT_EQ(pageOnZone(folderOf(*address)), builtPage(published(), *address));
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -240,6 +241,101 @@ TEST(BunnyRetry, TheWaitIsTheZonesWithinBoundsElseItGrows)
     };
     for (const auto& c : cases)
         EXPECT_EQ(zoneRetryWait(c.response, c.tries), c.wait) << c.response.status << " after " << c.tries;
+
+    // A transfer cut on the way goes again as a busy answer without a time
+    // does; nothing else that ends a request does.
+    const struct {
+        HttpErrorKind kind;
+        int tries;
+        std::optional<std::chrono::milliseconds> wait;
+    } ended[] = {
+        {HttpErrorKind::transferFailed, 1, 1000ms},        {HttpErrorKind::transferFailed, 3, 4000ms},
+        {HttpErrorKind::transferFailed, zoneUploadTries, std::nullopt},
+        {HttpErrorKind::cancelled, 1, std::nullopt},       {HttpErrorKind::timedOut, 1, std::nullopt},
+        {HttpErrorKind::connectionFailed, 1, std::nullopt}, {HttpErrorKind::certificateUntrusted, 1, std::nullopt},
+    };
+    for (const auto& c : ended)
+        EXPECT_EQ(zoneRetryWait(HttpError(c.kind, "detail"), c.tries), c.wait)
+            << errorKindName(c.kind) << " after " << c.tries;
+}
+
+/// Uploads the zone has seen of each path.
+std::map<std::string, int> uploadsByPath(const test::LoopbackBunnyZone& zone)
+{
+    std::map<std::string, int> tries;
+    for (const auto& seen : zone.seen())
+        if (seen.method == "PUT")
+            ++tries[seen.target];
+    return tries;
+}
+
+// A zone that takes 20 uploads a second and answers the others 429 with
+// "Retry-After: 1" gets a page of 200 files whole: a busy answer pauses every
+// upload for the time asked, so what starts after it is not refused again,
+// and the uploads sent are the files and those the zone refused, the latter
+// a few per second of the limit.
+TEST_F(BunnyZone, ARateLimitedZoneGetsTheWholePageWithoutAStormOfRetries)
+{
+    std::vector<PublishedFile> page{{"index.html", std::string("<html>page</html>")}};
+    for (int i = 1; i < 200; ++i)
+        page.push_back({"images/p" + std::to_string(i) + ".png", "png " + std::to_string(i)});
+    zone.limitUploads(20, "1");
+    Bunny::publish(configuration, client(), page, "traces/x");
+
+    const auto served = zone.servedPage("traces/x");
+    EXPECT_EQ(served.size(), page.size());
+    for (const PublishedFile& file : page)
+        EXPECT_EQ(served.count(file.path), 1u) << file.path;
+    const std::size_t refused = zone.busyAnswers();
+    EXPECT_GT(refused, 0u) << "the zone's limit was met";
+    EXPECT_LE(puts(), page.size() * 12 / 10 + refused);
+    EXPECT_EQ(puts(), page.size() + refused) << "no file stored was sent twice";
+    // At most one refusal per upload under way each time the limit is met.
+    EXPECT_LE(refused, 4 * (page.size() / 20));
+    for (const auto& [target, count] : uploadsByPath(zone))
+        EXPECT_LE(count, 2) << target;
+}
+
+// A connection cut while a file's body comes in is a try like a busy answer:
+// the file goes again and arrives whole, in a first publication and in the
+// index that switches a republished page to its new version alike; a file cut
+// at every try fails the publication as a transfer cut.
+TEST_F(BunnyZone, ACutUploadIsSentAgainAndThePageArrivesWhole)
+{
+    const std::string big(2u << 20, 'b');
+    std::vector<PublishedFile> page{{"index.html", std::string("<html><head></head>page</html>")}};
+    for (int i = 0; i < 20; ++i)
+        page.push_back({"images/p" + std::to_string(i) + ".png", i == 7 ? big : "png " + std::to_string(i)});
+    zone.cutUploads("/zone/traces/x/images/p7.png", 1);
+    Bunny::publish(configuration, client(), page, "traces/x");
+    EXPECT_EQ(zone.cuts(), 1u);
+    EXPECT_EQ(zone.files().at("/zone/traces/x/images/p7.png"), big);
+    EXPECT_EQ(zone.servedPage("traces/x").size(), page.size());
+    EXPECT_EQ(uploadsByPath(zone)["/zone/traces/x/images/p7.png"], 2);
+    EXPECT_LE(puts(), page.size() * 12 / 10 + zone.busyAnswers());
+
+    // The top index of a new version, cut once, goes again and switches the page.
+    zone.clearSeen();
+    page[0].content = std::string("<html><head></head>nouvelle page</html>") + std::string(1u << 20, ' ');
+    zone.cutUploads("/zone/traces/x/index.html", 1);
+    Bunny::publish(configuration, client(), page, "traces/x", {}, {.version = "v-2"});
+    EXPECT_EQ(zone.cuts(), 2u);
+    const auto served = zone.servedPage("traces/x");
+    EXPECT_EQ(served.size(), page.size());
+    EXPECT_TRUE(served.at("index.html").starts_with("<html><head></head>nouvelle page")) << "switched";
+    EXPECT_EQ(uploadsByPath(zone)["/zone/traces/x/index.html"], 2);
+    EXPECT_LE(puts(), page.size() * 12 / 10 + zone.busyAnswers());
+
+    // Cut at every try: the bound, then the cut is what is said.
+    zone.clearSeen();
+    zone.cutUploads("/zone/traces/y/images/seul.png", zoneUploadTries);
+    try {
+        Bunny::publish(configuration, client(), {{"images/seul.png", big}}, "traces/y");
+        ADD_FAILURE() << "published";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::transferFailed);
+    }
+    EXPECT_EQ(uploadsByPath(zone)["/zone/traces/y/images/seul.png"], zoneUploadTries);
 }
 
 // Many files go four at a time, each worker over one connection kept for
@@ -688,33 +784,40 @@ TEST_F(BunnyZone, AnAccountApiThatIsNotHttpsSaysSo)
     EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(BunnyZone, NothingIsSentWhenNotConfigured)
+// What is missing is named, each value by its variable: the key and the
+// zone set without the public address say that address only.
+TEST_F(BunnyZone, NothingIsSentWhenNotConfiguredAndWhatIsMissingIsSaid)
 {
-    const auto notConfigured = [this](BunnyStorageConfiguration c) {
-        EXPECT_FALSE(Bunny::isConfigured(c));
+    const struct {
+        std::function<void(BunnyStorageConfiguration&)> change;
+        std::string missing;
+    } cases[] = {
+        {[](auto& c) { c.publicBase = ""; }, "CORVEL_BUNNY_PUBLIC_BASE"},
+        {[](auto& c) { c.accountKey = "TODO"; }, "CORVEL_BUNNY_API_KEY"},
+        {[](auto& c) { c.zoneId = ""; }, "CORVEL_BUNNY_STORAGE_ZONE_ID"},
+        {[](auto& c) { c.accountKey = c.zoneId = ""; }, "CORVEL_BUNNY_API_KEY et CORVEL_BUNNY_STORAGE_ZONE_ID"},
+        {[](auto& c) { c = {}; },
+         "CORVEL_BUNNY_API_KEY, CORVEL_BUNNY_STORAGE_ZONE_ID, CORVEL_BUNNY_API_BASE et CORVEL_BUNNY_PUBLIC_BASE"},
+    };
+    for (const auto& c : cases) {
+        auto given = configuration;
+        c.change(given);
+        EXPECT_FALSE(Bunny::isConfigured(given));
+        EXPECT_EQ(Bunny::missingSettings(given), c.missing);
         try {
-            Bunny::publish(c, client(), publishedPage, "traces/x");
+            Bunny::publish(given, client(), publishedPage, "traces/x");
             ADD_FAILURE() << "published";
         } catch (const BunnyStorageError& error) {
             EXPECT_EQ(error.kind(), BunnyStorageError::Kind::notConfigured);
-            EXPECT_EQ(error.localizedDescription(), "Bunny n'est pas configuré (renseigner CORVEL_BUNNY_API_KEY et "
-                                                    "CORVEL_BUNNY_STORAGE_ZONE_ID dans l'environnement ou les réglages).");
+            EXPECT_EQ(error.localizedDescription(),
+                      "Bunny n'est pas configuré (renseigner " + c.missing + " dans l'environnement ou les réglages).");
         }
-    };
-    auto c = configuration;
-    c.accountKey = "TODO";
-    notConfigured(c);
-    c = configuration;
-    c.zoneId = "";
-    notConfigured(c);
+    }
     // An http account API (the account key would go in the clear) is refused
     // with a sentence of its own: AnAccountApiThatIsNotHttpsSaysSo.
-    c = configuration;
-    c.publicBase = "";
-    notConfigured(c);
     EXPECT_TRUE(requests().empty());
 
-    c = configuration;
+    auto c = configuration;
     c.accountKey = "todo";
     EXPECT_TRUE(Bunny::isConfigured(c));
 }
