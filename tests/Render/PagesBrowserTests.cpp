@@ -1606,18 +1606,25 @@ QRect trackBox(const QImage& sheet)
 // Printing is a suite of its own, so that CTest runs it beside the others.
 namespace {
 
+// The route's page in `folder`, its map and Leaflet from `server`.
+void writeRoutePage(SqliteActivityRepository& repository, const ActivitySummary& route, const fs::path& folder,
+                    const PageServer& server)
+{
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+}
+
 // What two browser suites open: a real hike as a route page of three stages,
 // and a raid site of two stages with one participant.
 void writeRouteAndRaidPages(SqliteActivityRepository& repository, const ActivitySummary& route,
                             std::vector<ActivitySummary> raidStages, const fs::path& routeFolder,
                             const PageServer& routeServer, const fs::path& raidFolder, const PageServer& raidServer)
 {
-    RoutePageRequest routeRequest;
-    routeRequest.route = repository.fetchSummary(route.id).value();
-    routeRequest.layer = MapLayer::ignPlanV2;
-    routeRequest.config.leafletBase = routeServer.base();
-    routeRequest.config.ignBase = routeServer.base();
-    PageFolderWriter::write(routeFolder, Pages::renderRoutePage(routeRequest, repository).files, true);
+    writeRoutePage(repository, route, routeFolder, routeServer);
 
     RaidSiteRequest request;
     request.raid.id = Uuid::random();
@@ -1720,6 +1727,82 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
     }
 }
 
+// Pages printed on the paper a printer holds, as its print dialog asks the
+// browser: Letter sheets on Letter, A3 on A3 (no page sets a sheet of its
+// own), and on each the maps scaled to the sheet's width: the track takes as
+// much of an A3 sheet's width as of a Letter one's.
+TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ASSERT_GT(hike.points.size(), 100u);
+    fs::path activityFolder = dir / "paper-activity", routeFolder = dir / "paper-route";
+    fs::create_directories(activityFolder);
+    fs::create_directories(routeFolder);
+    PageServer activityServer(activityFolder), routeServer(routeFolder);
+    ActivitySummary a = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    const int port = std::stoi(activityServer.base().substr(activityServer.base().rfind(':') + 1));
+    exportPage(a, WebExportOptions{}, "paper-activity", &activityServer, port);
+    writeRoutePage(repository, storeStagedRoute(hike), routeFolder, routeServer);
+
+    struct Paper {
+        const char* name;
+        double width, height; ///< inches
+        const char* pdfinfoSize;
+    };
+    const Paper papers[] = {{"letter", 8.5, 11, "612 x 792 pts"}, {"a3", 11.69, 16.54, "841.92 x 1191.12 pts"}};
+    struct Page {
+        const char* name;
+        const PageServer* server;
+        const char* printed; ///< a text every sheet set carries
+    };
+    for (const Page page : {Page{"activity", &activityServer, "Généré par Corvel"}, Page{"route", &routeServer, "Étapes"}}) {
+        SCOPED_TRACE(page.name);
+        const std::string prefix = std::string("paper-") + page.name + "-";
+        nlohmann::json job{{"url", page.server->base() + "/page/index.html"},
+                           {"profile", (dir / "paper-profile").string()},
+                           {"width", 1280},
+                           {"height", 900},
+                           {"ready", "document.readyState === 'complete' && document.querySelector('.leaflet-container')"
+                                     " && !document.querySelector('.leaflet-tile:not(.leaflet-tile-loaded)')"},
+                           {"print", nlohmann::json::array()}};
+        for (const Paper& paper : papers)
+            job["print"].push_back(
+                {{"width", paper.width}, {"height", paper.height}, {"pdf", (dir / (prefix + paper.name + ".pdf")).string()}});
+        QProcess node;
+        node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
+        ASSERT_TRUE(node.waitForFinished(180000));
+        const auto r = nlohmann::json::parse(node.readAllStandardOutput().toStdString(), nullptr, false);
+        ASSERT_TRUE(r.is_object() && r.value("ready", false)) << r.dump();
+
+        std::vector<double> trackShare;
+        for (const Paper& paper : papers) {
+            SCOPED_TRACE(paper.name);
+            const fs::path pdf = dir / (prefix + paper.name + ".pdf");
+            const std::string info = toolOutput("pdfinfo", {QString::fromStdString(pdf.string())});
+            const std::size_t size = info.find("Page size:");
+            ASSERT_NE(size, std::string::npos) << info;
+            std::cout << page.name << " on " << paper.name << ": " << info.substr(size, info.find('\n', size) - size)
+                      << "\n";
+            EXPECT_EQ(info.substr(size, info.find(" pts", size) + 4 - size),
+                      std::string("Page size:       ") + paper.pdfinfoSize);
+            const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+            EXPECT_NE(text.find(page.printed), std::string::npos) << text;
+            const std::vector<QImage> sheets = sheetsOf(pdf, prefix + paper.name);
+            ASSERT_FALSE(sheets.empty());
+            QRect track;
+            for (const QImage& sheet : sheets)
+                if (const QRect box = trackBox(sheet); box.width() > track.width())
+                    track = box;
+            ASSERT_FALSE(track.isEmpty());
+            EXPECT_LT(track.right(), sheets.front().width() - 30) << "inside the sheet's margin";
+            trackShare.push_back(static_cast<double>(track.width()) / sheets.front().width());
+        }
+        std::cout << page.name << ", track across the sheet: letter " << trackShare[0] << ", A3 " << trackShare[1]
+                  << "\n";
+        EXPECT_GT(trackShare[1], 0.9 * trackShare[0]) << "the map stays A4-wide on A3";
+    }
+}
+
 // A route of 30 stages on a real hike, seen whole: no stage badge covers
 // another, and most are shown.
 TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
@@ -1728,12 +1811,7 @@ TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
     fs::path folder = dir / "route30";
     fs::create_directories(folder);
     PageServer server(folder);
-    RoutePageRequest request;
-    request.route = repository.fetchSummary(route.id).value();
-    request.layer = MapLayer::ignPlanV2;
-    request.config.leafletBase = server.base();
-    request.config.ignBase = server.base();
-    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+    writeRoutePage(repository, route, folder, server);
     server.probeScript = R"(<script>
 window.addEventListener('load', function () { setTimeout(function () {
   var boxes = Array.prototype.filter.call(document.querySelectorAll('#map .rm-badge'), function (b) {
@@ -1971,12 +2049,7 @@ TEST_F(PrintedPages, ThirtyStageRoutePrintsWithoutBlankSheetsAndWithItsBadgesApa
     fs::path folder = dir / "print-route30";
     fs::create_directories(folder);
     PageServer server(folder);
-    RoutePageRequest request;
-    request.route = repository.fetchSummary(route.id).value();
-    request.layer = MapLayer::ignPlanV2;
-    request.config.leafletBase = server.base();
-    request.config.ignBase = server.base();
-    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+    writeRoutePage(repository, route, folder, server);
 
     struct Case {
         const char* name;
