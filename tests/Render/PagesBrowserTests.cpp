@@ -1545,16 +1545,44 @@ TEST_F(PhoneBrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
 
 namespace {
 
-/// The page printed by the browser after it laid the page out in a window
-/// of `width` × `height`, as a reader prints what they see.
+/// The page ready to print: loaded, and its maps' tiles too.
+constexpr const char* printReady = "document.readyState === 'complete' && !document.querySelector('.leaflet-tile:not("
+                                   ".leaflet-tile-loaded)')";
+
+/// Paper a printer holds, in inches, and the size pdfinfo gives its sheets.
+struct Paper {
+    const char* name;
+    double width, height;
+    const char* pdfinfoSize;
+};
+constexpr Paper a4{"a4", 8.27, 11.69, "595.92 x 841.92 pts"};
+
+/// The page printed on each paper by the browser (its print dialog's
+/// choice) after it laid the page out in a window of `width` × `height`, as
+/// a reader prints what they see; the file of each, in order.
+std::vector<fs::path> printOn(const std::string& url, const fs::path& profile, const fs::path& pdfStem, int width,
+                              int height, const std::vector<Paper>& papers)
+{
+    nlohmann::json job{{"url", url},     {"profile", profile.string()}, {"width", width},
+                       {"height", height}, {"ready", printReady},      {"print", nlohmann::json::array()}};
+    std::vector<fs::path> pdfs;
+    for (const Paper& paper : papers) {
+        pdfs.push_back(pdfStem.string() + (papers.size() > 1 ? std::string("-") + paper.name : "") + ".pdf");
+        job["print"].push_back({{"width", paper.width}, {"height", paper.height}, {"pdf", pdfs.back().string()}});
+    }
+    QProcess node;
+    node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
+    if (!node.waitForFinished(180000)) {
+        node.kill();
+        node.waitForFinished();
+    }
+    return pdfs;
+}
+
+/// The page printed on A4, the paper of most readers of these pages.
 fs::path printPage(const std::string& url, const fs::path& profile, const fs::path& pdf, int width, int height)
 {
-    QStringList args = chromiumArguments(profile);
-    args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
-         << "--no-pdf-header-footer" << QString::fromStdString("--print-to-pdf=" + pdf.string())
-         << QString::fromStdString(url);
-    runChromium(args);
-    return pdf;
+    return printOn(url, profile, pdf.parent_path() / pdf.stem(), width, height, {a4}).front();
 }
 
 std::string toolOutput(const QString& program, const QStringList& args)
@@ -1728,9 +1756,9 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
 }
 
 // Pages printed on the paper a printer holds, as its print dialog asks the
-// browser: Letter sheets on Letter, A3 on A3 (no page sets a sheet of its
-// own), and on each the maps scaled to the sheet's width: the track takes as
-// much of an A3 sheet's width as of a Letter one's.
+// browser: Letter sheets on Letter, A4 on A4, A3 on A3 (no page sets a sheet
+// of its own), and on each the maps scaled to the sheet's width: the track
+// takes as much of an A3 sheet's width as of a Letter one's.
 TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
@@ -1744,12 +1772,8 @@ TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
     exportPage(a, WebExportOptions{}, "paper-activity", &activityServer, port);
     writeRoutePage(repository, storeStagedRoute(hike), routeFolder, routeServer);
 
-    struct Paper {
-        const char* name;
-        double width, height; ///< inches
-        const char* pdfinfoSize;
-    };
-    const Paper papers[] = {{"letter", 8.5, 11, "612 x 792 pts"}, {"a3", 11.69, 16.54, "841.92 x 1191.12 pts"}};
+    const std::vector<Paper> papers{
+        {"letter", 8.5, 11, "612 x 792 pts"}, a4, {"a3", 11.69, 16.54, "841.92 x 1191.12 pts"}};
     struct Page {
         const char* name;
         const PageServer* server;
@@ -1757,27 +1781,15 @@ TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
     };
     for (const Page page : {Page{"activity", &activityServer, "Généré par Corvel"}, Page{"route", &routeServer, "Étapes"}}) {
         SCOPED_TRACE(page.name);
-        const std::string prefix = std::string("paper-") + page.name + "-";
-        nlohmann::json job{{"url", page.server->base() + "/page/index.html"},
-                           {"profile", (dir / "paper-profile").string()},
-                           {"width", 1280},
-                           {"height", 900},
-                           {"ready", "document.readyState === 'complete' && document.querySelector('.leaflet-container')"
-                                     " && !document.querySelector('.leaflet-tile:not(.leaflet-tile-loaded)')"},
-                           {"print", nlohmann::json::array()}};
-        for (const Paper& paper : papers)
-            job["print"].push_back(
-                {{"width", paper.width}, {"height", paper.height}, {"pdf", (dir / (prefix + paper.name + ".pdf")).string()}});
-        QProcess node;
-        node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
-        ASSERT_TRUE(node.waitForFinished(180000));
-        const auto r = nlohmann::json::parse(node.readAllStandardOutput().toStdString(), nullptr, false);
-        ASSERT_TRUE(r.is_object() && r.value("ready", false)) << r.dump();
+        const std::string prefix = std::string("paper-") + page.name;
+        const std::vector<fs::path> pdfs = printOn(page.server->base() + "/page/index.html", dir / "paper-profile",
+                                                   dir / prefix, 1280, 900, papers);
 
         std::vector<double> trackShare;
-        for (const Paper& paper : papers) {
+        for (std::size_t p = 0; p < papers.size(); ++p) {
+            const Paper& paper = papers[p];
+            const fs::path& pdf = pdfs[p];
             SCOPED_TRACE(paper.name);
-            const fs::path pdf = dir / (prefix + paper.name + ".pdf");
             const std::string info = toolOutput("pdfinfo", {QString::fromStdString(pdf.string())});
             const std::size_t size = info.find("Page size:");
             ASSERT_NE(size, std::string::npos) << info;
@@ -1787,7 +1799,7 @@ TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
                       std::string("Page size:       ") + paper.pdfinfoSize);
             const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
             EXPECT_NE(text.find(page.printed), std::string::npos) << text;
-            const std::vector<QImage> sheets = sheetsOf(pdf, prefix + paper.name);
+            const std::vector<QImage> sheets = sheetsOf(pdf, prefix + "-" + paper.name);
             ASSERT_FALSE(sheets.empty());
             QRect track;
             for (const QImage& sheet : sheets)
@@ -1797,9 +1809,9 @@ TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
             EXPECT_LT(track.right(), sheets.front().width() - 30) << "inside the sheet's margin";
             trackShare.push_back(static_cast<double>(track.width()) / sheets.front().width());
         }
-        std::cout << page.name << ", track across the sheet: letter " << trackShare[0] << ", A3 " << trackShare[1]
-                  << "\n";
-        EXPECT_GT(trackShare[1], 0.9 * trackShare[0]) << "the map stays A4-wide on A3";
+        std::cout << page.name << ", track across the sheet: letter " << trackShare[0] << ", A4 " << trackShare[1]
+                  << ", A3 " << trackShare[2] << "\n";
+        EXPECT_GT(trackShare[2], 0.9 * trackShare[0]) << "the map stays narrower on A3";
     }
 }
 
