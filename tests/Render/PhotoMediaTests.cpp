@@ -26,6 +26,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "CorvelCore/Platform/WholeFile.h"
+#include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelRender/Media/FFmpegLibrary.h"
 #include "CorvelRender/Photos/HeifLibrary.h"
@@ -366,6 +367,19 @@ TEST_F(PhotoMediaTest, PhotosAndVideosReadWithoutTheirLibraryAreReadOnceItIsInst
     for (const PhotoAsset& asset : library->allAssets())
         EXPECT_EQ(asset.unreadableReason, "") << asset.fileName;
     EXPECT_EQ(library->rescan(), still);
+
+    // An index an earlier version wrote, which said them damaged at their
+    // files' times: they are read once more, and dated.
+    library.reset();
+    {
+        StoreConnection index(options.indexFile.string());
+        index.execute("UPDATE items SET creation_date = NULL, unreadable = 'Photo illisible ou endommagée.';"
+                      "UPDATE items SET unreadable = 'Vidéo illisible ou endommagée.' WHERE file_name LIKE '%.MOV';"
+                      "PRAGMA user_version = 5;");
+    }
+    library = std::make_unique<PhotoLibrary>(options);
+    EXPECT_EQ(library->rescan(), installed);
+    EXPECT_EQ(undated(), 0U);
 }
 
 // The two loaders say alike what is missing: a whole sentence naming the
