@@ -10,6 +10,7 @@ list(APPEND APP_SOURCES
   Style/DragResizeHandle.h Style/DragResizeHandle.cpp
   Style/FlowRowLayout.h Style/FlowRowLayout.cpp
   Style/ElidedLineEdit.h Style/ElidedLineEdit.cpp
+  Style/TitleField.h Style/TitleField.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own

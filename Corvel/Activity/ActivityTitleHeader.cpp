@@ -20,7 +20,7 @@
 #include "Corvel/Style/ElidedLineEdit.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "CorvelCore/Track/TitleLimit.h"
+#include "Corvel/Style/TitleField.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
 namespace corvel {
@@ -83,7 +83,7 @@ ActivityTitleHeader::ActivityTitleHeader(ActivityDetailModel& model, QWidget* pa
     title_ = new ElidedLineEdit(this);
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setPlaceholderText(QStringLiteral("Titre"));
-    title_->setMaxLength(static_cast<int>(titleMaxCharacters));
+    holdToTitleLimit(*title_);
     title_->setFrame(false);
     title_->setToolTip(QStringLiteral("Renommer le tracé"));
     title_->setAccessibleName(QStringLiteral("Titre"));

@@ -18,7 +18,7 @@
 #include "Corvel/Style/ContentUnavailable.h"
 #include "Corvel/Style/Formatters.h"
 #include "Corvel/Style/Icons.h"
-#include "CorvelCore/Track/TitleLimit.h"
+#include "Corvel/Style/TitleField.h"
 #include "CorvelMapKit/View/SystemColors.h"
 #include "CorvelCore/Import/ImportProposal.h"
 
@@ -180,7 +180,7 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     title_ = new QLineEdit(body);
-    title_->setMaxLength(static_cast<int>(titleMaxCharacters));
+    holdToTitleLimit(*title_);
     title_->setObjectName(QStringLiteral("importTitle"));
     title_->setAccessibleName(QStringLiteral("Titre de l'activité"));
     title_->setPlaceholderText(QStringLiteral("Titre de l'activité"));

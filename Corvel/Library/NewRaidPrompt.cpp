@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Library/TypedName.h"
-#include "CorvelCore/Track/TitleLimit.h"
+#include "Corvel/Style/TitleField.h"
 
 namespace corvel {
 
@@ -28,7 +28,7 @@ NewRaidPrompt::NewRaidPrompt(std::size_t activityCount, const QString& suggested
                                      QStringLiteral(" activité(s) sélectionnée(s) dans un raid."),
                                  this));
     name_ = new QLineEdit(suggestedName, this);
-    name_->setMaxLength(static_cast<int>(titleMaxCharacters));
+    holdToTitleLimit(*name_);
     name_->setObjectName(QStringLiteral("newRaidName"));
     name_->setAccessibleName(QStringLiteral("Nom du raid"));
     name_->setPlaceholderText(QStringLiteral("Nom du raid"));

@@ -10,7 +10,7 @@
 #include "Corvel/Raid/RaidScreenModel.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "CorvelCore/Track/TitleLimit.h"
+#include "Corvel/Style/TitleField.h"
 
 namespace corvel {
 // ---- Title block
@@ -26,7 +26,7 @@ RaidTitleBlock::RaidTitleBlock(RaidScreenModel& model, QWidget* parent) : QWidge
     flag->setPixmap(Icons::named("flag.2.crossed.fill", Style::tintColor(palette())).pixmap(28, 28));
     nameRow->addWidget(flag);
     name_ = new QLineEdit(this);
-    name_->setMaxLength(static_cast<int>(titleMaxCharacters));
+    holdToTitleLimit(*name_);
     name_->setObjectName(QStringLiteral("raidName"));
     name_->setPlaceholderText(QStringLiteral("Nom du raid"));
     name_->setAccessibleName(QStringLiteral("Nom du raid"));

@@ -18,7 +18,7 @@
 #include "Corvel/Style/ElidedLineEdit.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
-#include "CorvelCore/Track/TitleLimit.h"
+#include "Corvel/Style/TitleField.h"
 #include "CorvelMapKit/MapTrackPalette.h"
 
 namespace corvel {
@@ -90,7 +90,7 @@ RouteHeaderView::RouteHeaderView(RouteDetailModel& model, QWidget* parent)
     title_->setAccessibleName(QStringLiteral("Titre du parcours"));
     title_->setPlaceholderText(QStringLiteral("Titre du parcours"));
     title_->setFrame(false);
-    title_->setMaxLength(static_cast<int>(titleMaxCharacters));
+    holdToTitleLimit(*title_);
     title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     QFont bold = font();
     bold.setBold(true);

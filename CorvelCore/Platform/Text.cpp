@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -10,6 +11,7 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
+#include <unicode/utext.h>
 
 namespace corvel::Text {
 
@@ -208,6 +210,39 @@ std::size_t codePointCount(std::string_view text)
         if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80)
             ++n;
     return n;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t maxCodePoints)
+{
+    // Where the code points allowed end, in bytes.
+    std::size_t limit = 0;
+    for (std::size_t count = 0; limit < text.size(); ++limit)
+        if ((static_cast<unsigned char>(text[limit]) & 0xC0) != 0x80 && count++ == maxCodePoints)
+            break;
+    if (limit >= text.size())
+        return text;
+    // A break iterator is costly to make and not to be shared between threads.
+    thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(),
+                                                                                            status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!characters)
+        return text.substr(0, limit);
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utf8 = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return text.substr(0, limit);
+    characters->setText(utf8, status);
+    const std::int32_t offset = static_cast<std::int32_t>(limit);
+    const std::int32_t cut = U_FAILURE(status)                 ? offset
+                             : characters->isBoundary(offset) ? offset
+                                                              : characters->preceding(offset);
+    // The iterator holds the text no longer than this call.
+    characters->setText(icu::UnicodeString());
+    utext_close(utf8);
+    return text.substr(0, cut > 0 ? static_cast<std::size_t>(cut) : limit);
 }
 
 std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes)

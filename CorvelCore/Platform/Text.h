@@ -35,6 +35,11 @@ bool localizedStandardContains(std::string_view haystack, std::string_view needl
 
 /// Number of Unicode code points (not bytes) of a UTF-8 text.
 std::size_t codePointCount(std::string_view text);
+/// The longest prefix of `text` of at most `maxCodePoints` code points that
+/// ends between two extended grapheme clusters (what a reader takes for one
+/// character: a flag, emojis joined into one, a letter and its accents). A
+/// first cluster longer than that alone is cut between its code points.
+std::string_view graphemePrefix(std::string_view text, std::size_t maxCodePoints);
 /// The longest prefix of `text` of at most `maxBytes` bytes that ends on a code-point boundary.
 std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes);
 

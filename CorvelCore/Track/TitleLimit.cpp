@@ -1,31 +1,19 @@
 #include "CorvelCore/Track/TitleLimit.h"
 
+#include "CorvelCore/Platform/Text.h"
+
 namespace corvel {
 
 namespace {
 
-std::size_t codePoints(std::string_view text)
-{
-    std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
-/// `text` within `most` code points, "…" its last when it is cut.
+/// `text` within `most` code points, "…" its last when it is cut: cut
+/// between two characters as a reader sees them, never inside a flag, an
+/// emoji of joined emojis or a letter's accents.
 std::string limitedTo(std::string_view text, std::size_t most)
 {
-    // Counting code points: every byte but a continuation byte starts one.
-    std::size_t count = 0, cut = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            continue;
-        if (count + 1 == most)
-            cut = i;
-        if (++count > most)
-            return std::string(text.substr(0, cut)) + "…";
-    }
-    return std::string(text);
+    if (Text::codePointCount(text) <= most)
+        return std::string(text);
+    return std::string(Text::graphemePrefix(text, most > 0 ? most - 1 : 0)) + "…";
 }
 
 } // namespace
@@ -34,7 +22,7 @@ std::string limitedTitle(std::string_view text) { return limitedTo(text, titleMa
 
 std::string markedTitle(std::string_view title, std::string_view mark)
 {
-    const std::size_t markLength = codePoints(mark);
+    const std::size_t markLength = Text::codePointCount(mark);
     if (markLength >= titleMaxCharacters)
         return limitedTitle(std::string(title) + std::string(mark));
     return limitedTo(title, titleMaxCharacters - markLength) + std::string(mark);

@@ -13,8 +13,9 @@ namespace corvel {
 inline constexpr std::size_t titleMaxCharacters = 150;
 
 /// The text whole when it is within the limit, else its first characters up
-/// to the limit with "…" as the last one, cut between two code points of
-/// valid UTF-8.
+/// to the limit with "…" as the last one, cut between two characters as a
+/// reader sees them (extended grapheme clusters: never inside a flag, an emoji
+/// of joined emojis or a letter and its accents).
 std::string limitedTitle(std::string_view text);
 
 /// The marks this program puts after a copy's title, each with its space.

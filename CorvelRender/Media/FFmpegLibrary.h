@@ -6,7 +6,7 @@
 // needs. Every call goes through `api()`; FFmpeg's types and inline helpers
 // come from its headers as before.
 
-#include <stdexcept>
+#include "CorvelCore/Platform/SharedLibrary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,14 +57,10 @@ struct Functions {
 #undef CORVEL_FFMPEG_POINTER
 };
 
-/// FFmpeg's libraries cannot be loaded, or lack a function the layer calls.
-class Unavailable : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// The functions, the libraries loaded at the first call (once, for the rest
-/// of the process; any thread). Throws Unavailable when they cannot be.
+/// The functions, the libraries loaded at the first call (for the rest of the
+/// process once found; any thread). Throws MissingLibrary, naming the Debian
+/// packages to install, when they cannot be (looked for again once a package
+/// is installed), as `heif::api()` does.
 const Functions& api();
 
 } // namespace corvel::ffmpeg

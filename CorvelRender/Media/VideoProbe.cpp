@@ -21,7 +21,7 @@ const ffmpeg::Functions* probeFunctions() noexcept
 {
     try {
         return &ffmpeg::api();
-    } catch (const ffmpeg::Unavailable&) {
+    } catch (const MissingLibrary&) {
         return nullptr;
     }
 }

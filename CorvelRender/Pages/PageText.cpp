@@ -288,7 +288,7 @@ std::string formatDistance(double metres)
 
 std::string formatDuration(double seconds)
 {
-    auto s = static_cast<std::int64_t>(std::trunc(seconds));
+    const auto s = std::isfinite(seconds) ? static_cast<std::int64_t>(std::trunc(seconds)) : 0;
     if (s < 3600)
         return fmt::format("{}m {:02}s", (s % 3600) / 60, s % 60);
     return fmt::format("{}h {:02}m", s / 3600, (s % 3600) / 60);

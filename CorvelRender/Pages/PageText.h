@@ -105,7 +105,8 @@ std::string mapUnavailableScript();
 std::string jsString(std::string_view text);
 /// "12.34 km" from 1000 m on, else the whole metres toward zero ("999 m").
 std::string formatDistance(double metres);
-/// "0m 59s" below an hour, else "25h 01m".
+/// "0m 59s" below an hour, else "25h 01m", the seconds toward zero; on the
+/// pages and in the PDF report alike.
 std::string formatDuration(double seconds);
 /// "36.0 km/h", or "19.4 nœuds" for sailing.
 std::string formatSpeed(bool sailing, double metresPerSecond);

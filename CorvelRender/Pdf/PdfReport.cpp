@@ -116,7 +116,8 @@ std::string averageText(const ActivitySummary& a)
 std::vector<PDFStatCard> PDFReportPage::cards() const
 {
     using Pdf::formattedDistance;
-    using Pdf::formattedDuration;
+    // The page's own words for a duration: the report and the page tell the same figures.
+    using Pages::formatDuration;
     const ActivitySummary& a = activity;
     const QColor blue(0, 122, 255), green(52, 199, 89), orange(255, 149, 0), purple(175, 82, 222),
         teal(48, 176, 199), red(255, 59, 48);
@@ -124,8 +125,8 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
         {"ruler", blue, "Distance", distanceText(a, a.distance)},
         {"arrow.up.forward", green, "Dénivelé +", fmt::format("{} m", wholeRounded(a.elevationGain))},
         {"arrow.down.forward", orange, "Dénivelé \u2212", fmt::format("{} m", wholeRounded(a.elevationLoss))},
-        {"clock", purple, "Durée totale", formattedDuration(a.duration)},
-        {"stopwatch", purple, "En mouvement", formattedDuration(a.movingDuration)},
+        {"clock", purple, "Durée totale", formatDuration(a.duration)},
+        {"stopwatch", purple, "En mouvement", formatDuration(a.movingDuration)},
         {"speedometer", teal, "Vitesse moy.", averageText(a)},
         {"gauge.with.dots.needle.67percent", teal, "Vitesse max", speedText(a, a.maxSpeed)},
     };
@@ -138,13 +139,13 @@ std::vector<PDFStatCard> PDFReportPage::cards() const
 
 std::string PDFProfilesPage::movingLegend() const
 {
-    return "En mouvement : " + Pdf::formattedDuration(movingTime)
+    return "En mouvement : " + Pages::formatDuration(movingTime)
         + Pdf::shareText(movingTime, movingTime + pausedTime);
 }
 
 std::string PDFProfilesPage::pausedLegend() const
 {
-    return "Pause : " + Pdf::formattedDuration(pausedTime)
+    return "Pause : " + Pages::formatDuration(pausedTime)
         + Pdf::shareText(pausedTime, movingTime + pausedTime);
 }
 
@@ -155,15 +156,6 @@ std::string formattedDistance(double metres)
     if (std::isfinite(metres) && metres >= 1000)
         return fmt::format("{:.2f} km", metres / 1000);
     return fmt::format("{} m", wholeTruncated(metres));
-}
-
-std::string formattedDuration(double seconds)
-{
-    const long long s = wholeTruncated(seconds);
-    const long long m = (s % 3600) / 60;
-    if (s < 3600)
-        return fmt::format("{}m", m);
-    return fmt::format("{}h {:02}m", s / 3600, m);
 }
 
 std::optional<MapRect> mapRegion(const TrackGeometry& geometry)

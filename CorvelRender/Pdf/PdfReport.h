@@ -118,8 +118,6 @@ std::optional<MapRect> mapRegion(const TrackGeometry& geometry);
 
 /// "12.35 km" from 1000 m on, else the whole metres toward zero ("999 m").
 std::string formattedDistance(double metres);
-/// "0m", "59m", "1h 02m", "25h 00m".
-std::string formattedDuration(double seconds);
 /// The French full date and short time, in the process's time zone.
 std::string formattedDate(Date date);
 /// " (90 %)", or empty when the total is not above 0.

@@ -1,25 +1,32 @@
 #include "CorvelRender/Photos/HeifLibrary.h"
 
-#include <optional>
-
-#include "CorvelCore/Platform/SharedLibrary.h"
-
 namespace corvel::heif {
 
-const Functions* api() noexcept
+namespace {
+
+// libheif 1's soname has stayed libheif.so.1.
+static_assert((LIBHEIF_NUMERIC_VERSION >> 24) == 1);
+
+LoadedFunctions<Functions>::Loaded load()
 {
-    static const std::optional<Functions> loaded = []() -> std::optional<Functions> {
-        // libheif 1's soname has stayed libheif.so.1.
-        static_assert((LIBHEIF_NUMERIC_VERSION >> 24) == 1);
-        static const SharedLibrary library("libheif.so.1");
-        Functions f;
-        bool found = true;
+    // Debian's package of that soname.
+    static constexpr const char* package = "libheif1";
+    const SharedLibrary library(soname);
+    Functions f;
+    bool found = static_cast<bool>(library);
 #define CORVEL_HEIF_FIND(name) found = library.find(f.name, #name) && found;
-        CORVEL_HEIF_FUNCTIONS(CORVEL_HEIF_FIND)
+    CORVEL_HEIF_FUNCTIONS(CORVEL_HEIF_FIND)
 #undef CORVEL_HEIF_FIND
-        return found ? std::optional(f) : std::nullopt;
-    }();
-    return loaded ? &*loaded : nullptr;
+    if (!found)
+        return MissingLibrary(std::string("La bibliothèque libheif, qui lit les photos HEIC des iPhone, manque sur cet "
+                                          "ordinateur : installez le paquet Debian ")
+                                  + package + ".",
+                              package);
+    return f;
 }
+
+} // namespace
+
+const Functions& api() { return loadedFunctions<Functions, &load>(); }
 
 } // namespace corvel::heif

@@ -4,6 +4,8 @@
 // (the program at its start, most rescans) never loads libheif and the codecs
 // it brings. Every call goes through `heif::api()`.
 
+#include "CorvelCore/Platform/SharedLibrary.h"
+
 extern "C" {
 #include <libheif/heif.h>
 }
@@ -25,8 +27,13 @@ struct Functions {
 #undef CORVEL_HEIF_POINTER
 };
 
-/// The functions, libheif loaded at the first call (once; any thread); null
-/// when it or one of them cannot be found.
-const Functions* api() noexcept;
+/// The functions, libheif loaded at the first call (for the rest of the
+/// process once found; any thread). Throws MissingLibrary, naming the Debian
+/// package to install, when it or one of them cannot be found (looked for
+/// again once a package is installed), as `ffmpeg::api()` does.
+const Functions& api();
+
+/// libheif's soname (what `hideLibrariesForTesting` takes away).
+inline constexpr const char* soname = "libheif.so.1";
 
 } // namespace corvel::heif

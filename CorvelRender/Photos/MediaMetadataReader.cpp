@@ -19,6 +19,7 @@
 #include <exiv2/webpimage.hpp>
 
 #include "CorvelCore/Platform/Numbers.h"
+#include "CorvelRender/Media/FFmpegLibrary.h"
 #include "CorvelRender/Photos/HeifLibrary.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Media/VideoProbe.h"
@@ -432,9 +433,7 @@ std::optional<MediaMetadata> readPhoto(const std::filesystem::path& path)
 
 std::optional<MediaMetadata> readHeif(const std::filesystem::path& path)
 {
-    const heif::Functions* api = heif::api();
-    if (api == nullptr)
-        return std::nullopt;
+    const heif::Functions* api = &heif::api();
     heif_context* context = api->heif_context_alloc();
     struct Free {
         const heif::Functions& api;
@@ -522,9 +521,23 @@ bool isTiffName(std::string_view fileName) noexcept
     return extension == "tif" || extension == "tiff" || extension == "dng";
 }
 
+bool libraryInstalled(PhotoMediaType type)
+{
+    try {
+        if (type == PhotoMediaType::video)
+            (void)ffmpeg::api();
+        else
+            (void)heif::api();
+        return true;
+    } catch (const MissingLibrary&) {
+        return false;
+    }
+}
+
 std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaType type)
 {
     if (type == PhotoMediaType::video) {
+        (void)ffmpeg::api(); // a video unread for want of FFmpeg is not said damaged
         const auto probe = VideoProbe::read(path);
         if (!probe)
             return std::nullopt;

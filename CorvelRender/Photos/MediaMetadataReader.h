@@ -47,8 +47,14 @@ bool isTiffName(std::string_view fileName) noexcept;
 /// threads; once, before any exiv2 read (the readers here call it).
 void prepareExiv2();
 
+/// Whether the library files of this kind are read with is installed
+/// (FFmpeg for videos, libheif for the HEIF images).
+bool libraryInstalled(PhotoMediaType type);
+
 /// Reads the file's metadata; nothing when it cannot be read as its kind.
 /// A photo without a readable date or position has none. Thread-safe.
+/// Throws MissingLibrary when the library its kind is read with (libheif,
+/// FFmpeg) is not installed.
 std::optional<MediaMetadata> read(const std::filesystem::path& path, PhotoMediaType type);
 
 /// EXIF "YYYY:MM:DD HH:MM:SS" with an optional sub-second text ("2" is

@@ -64,9 +64,12 @@ std::optional<QImage> loadHeif(const fs::path& path, QSize target, ContentMode m
 {
     // libheif decodes the whole picture (HEVC has no reduced decoding): the
     // reduction is made from its plane, without a copy of it at full size.
-    const heif::Functions* heif = heif::api();
-    if (heif == nullptr)
+    const heif::Functions* heif = nullptr;
+    try {
+        heif = &heif::api();
+    } catch (const MissingLibrary&) { // the cell says so, from the index's row
         return std::nullopt;
+    }
     heif_context* context = heif->heif_context_alloc();
     struct Free {
         const heif::Functions& heif;

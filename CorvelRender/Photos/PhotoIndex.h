@@ -336,7 +336,13 @@ std::int64_t keySize(std::string_view key);
 /// The digest of a whole file (64 hexadecimal digits); empty when it cannot be read.
 std::string wholeDigest(const fs::path& path);
 
-MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable);
+/// The stored time of a file read without the library its kind is read with
+/// (libheif, FFmpeg): unchanged until that library is installed, then read again.
+inline constexpr std::int64_t awaitingLibrary = -2;
+
+/// The file's metadata, else a blank of its kind with why (`unreadable`);
+/// `libraryMissing` when that is a library not installed, not the file.
+MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable, bool& libraryMissing);
 void bindMetadata(StoreStatement& statement, int first, const MediaMetadata& metadata);
 std::optional<double> civilSeconds(const MediaMetadata& metadata);
 void bindReading(StoreStatement& statement, int first, const MediaMetadata& metadata, const std::string& unreadable);

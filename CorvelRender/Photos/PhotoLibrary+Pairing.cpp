@@ -60,6 +60,18 @@ bool PhotoLibrary::Rescan::holdsContent(const std::string& path, const std::stri
     return held == keyBase(key) && (keyWhole(key).empty() || wholeOf(path) == keyWhole(key));
 }
 
+/// A row read without its library, of the file's size, while that library
+/// is still missing: nothing to read again until it is installed.
+bool PhotoLibrary::Rescan::stillAwaitingLibrary(const IndexedRow& row, const FoundFile& file)
+{
+    if (row.facts.mtime != awaitingLibrary || row.facts.size != file.facts.size)
+        return false;
+    std::optional<bool>& there = file.type == PhotoMediaType::video ? ffmpegThere : heifThere;
+    if (!there)
+        there = MediaMetadataReader::libraryInstalled(file.type);
+    return !*there;
+}
+
 /// Changed files are read again under their identifier; new ones wait
 /// until the vanished ones are known, since a rename shows as both.
 void PhotoLibrary::Rescan::sortFound()
@@ -85,7 +97,7 @@ void PhotoLibrary::Rescan::sortFound()
         if (it->second.volume.empty() || !isWholeKey(it->second.contentKey) || otherPlace)
             unnoted.push_back(&file);
         ++matched;
-        if (it->second.facts == file.facts)
+        if (it->second.facts == file.facts || stillAwaitingLibrary(it->second, file))
             ++report.unchanged;
         else
             changed.push_back(&file);

@@ -21,6 +21,7 @@ namespace {
 struct FileReading {
     MediaMetadata metadata;
     std::string unreadable;
+    bool libraryMissing = false;
     std::string key;
 };
 
@@ -61,7 +62,7 @@ void PhotoLibrary::Rescan::readInTurn(const std::vector<const FoundFile*>& files
             const FoundFile& file = *files[c.from + i];
             FileReading& reading = c.readings[i];
             if (withMetadata)
-                reading.metadata = readOrBlank(file.path, file.type, reading.unreadable);
+                reading.metadata = readOrBlank(file.path, file.type, reading.unreadable, reading.libraryMissing);
             reading.key = contentKey(file.path);
         }
     };
@@ -91,11 +92,12 @@ void PhotoLibrary::Rescan::readInTurn(const std::vector<const FoundFile*>& files
             // have been in a folder renamed and back meanwhile.
             if (!reading.unreadable.empty() || reading.key.empty()) {
                 if (withMetadata)
-                    reading.metadata = readOrBlank(file.path, file.type, reading.unreadable);
+                    reading.metadata = readOrBlank(file.path, file.type, reading.unreadable, reading.libraryMissing);
                 reading.key = contentKey(file.path);
             }
             keys.insert_or_assign(file.path, std::move(reading.key));
             unreadable = std::move(reading.unreadable);
+            libraryMissing = reading.libraryMissing;
             use(file, reading.metadata);
         }
         readSome(coming);

@@ -207,9 +207,12 @@ bool PhotoLibrary::Rescan::vanished(const FoundFile& file)
 }
 
 // A file that cannot be read while it is still being written is noted
-// with no time, so that the next rescan reads it again.
+// with no time, so that the next rescan reads it again; one read without
+// its library, as awaiting it.
 std::int64_t PhotoLibrary::Rescan::storedTime(const FoundFile& file)
 {
+    if (libraryMissing)
+        return awaitingLibrary;
     if (unreadable.empty() || now - file.facts.mtime >= stillNanoseconds)
         return file.facts.mtime;
     ++report.growing;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "CorvelCore/Platform/AppFolders.h"
+#include "CorvelCore/Platform/SharedLibrary.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
 #include "CorvelRender/Photos/PhotoImages.h"
@@ -21,7 +22,7 @@ using namespace PhotoIndex;
 
 namespace {
 
-constexpr int schemaVersion = 5;
+constexpr int schemaVersion = 6;
 
 constexpr const char* columns = "id, path, file_name, media_type, width, height, duration, favorite, creation_date,"
                                 " latitude, longitude, rowid, available, date_source, unreadable, size";
@@ -93,6 +94,12 @@ void migrate(StoreConnection& connection)
             "CREATE INDEX IF NOT EXISTS items_content_key ON items(content_key);"
             "ALTER TABLE folders ADD COLUMN volume TEXT;"
             "PRAGMA user_version = 5;");
+    if (current < 6)
+        // Photos and videos once said damaged when it was a library that was
+        // missing (libheif, FFmpeg): read again, to be said right.
+        connection.execute("UPDATE items SET mtime = -1 WHERE unreadable IN"
+                           " ('Photo illisible ou endommagée.', 'Vidéo illisible ou endommagée.');"
+                           "PRAGMA user_version = 6;");
     transaction.commit();
 }
 
@@ -146,13 +153,25 @@ std::unique_ptr<StoreConnection> openIndex(const fs::path& file)
 }
 
 // A file that cannot be read is still listed, of its kind, with why.
-MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable)
+MediaMetadata readOrBlank(const fs::path& path, PhotoMediaType type, std::string& unreadable, bool& libraryMissing)
 {
     unreadable.clear();
-    if (auto metadata = MediaMetadataReader::read(path, type))
-        return *metadata;
+    libraryMissing = false;
     MediaMetadata blank;
     blank.mediaType = type;
+    try {
+        if (auto metadata = MediaMetadataReader::read(path, type))
+            return *metadata;
+    } catch (const MissingLibrary& e) {
+        // Short enough for a grid's cell; the file is read again once it is installed.
+        const bool several = e.packages().find(" et ") != std::string::npos;
+        unreadable = type == PhotoMediaType::video
+                         ? "Vidéo non lue : il manque les bibliothèques de FFmpeg (paquets Debian " + e.packages() + ")."
+                         : "Photo HEIC non lue : il manque la bibliothèque libheif (paquet"
+                               + std::string(several ? "s" : "") + " Debian " + e.packages() + ").";
+        libraryMissing = true;
+        return blank;
+    }
     if (::access(path.c_str(), R_OK) != 0)
         unreadable = errno == EACCES ? "Lecture du fichier refusée." : "Fichier illisible.";
     else if (PhotoImages::hasOversizedPngText(path))
@@ -354,7 +373,8 @@ std::string PhotoLibrary::addFile(const fs::path& path, std::optional<Date> crea
         throw fs::filesystem_error("not a regular file", path, std::make_error_code(std::errc::invalid_argument));
     const PhotoMediaType type = MediaMetadataReader::mediaTypeOfName(path.filename().string());
     std::string unreadable;
-    MediaMetadata metadata = readOrBlank(path, type, unreadable);
+    bool libraryMissing = false;
+    MediaMetadata metadata = readOrBlank(path, type, unreadable, libraryMissing);
     if (creationDate != metadata.creationDate)
         metadata.dateSource = creationDate ? PhotoDateSource::utc : PhotoDateSource::none;
     metadata.creationDate = creationDate;
@@ -370,7 +390,8 @@ std::string PhotoLibrary::addFile(const fs::path& path, std::optional<Date> crea
     insert.bind(1, id).bind(2, path.string()).bind(3, path.filename().string());
     bindMetadata(insert, 4, metadata);
     bindReading(insert, 11, metadata, unreadable);
-    insert.bind(13, facts->size).bind(14, facts->mtime).bind(15, civilSeconds(metadata)).run();
+    insert.bind(13, facts->size).bind(14, libraryMissing ? awaitingLibrary : facts->mtime);
+    insert.bind(15, civilSeconds(metadata)).run();
     insert.reset();
     transaction.commit();
     return id;

@@ -109,6 +109,10 @@ struct PhotoLibrary::Rescan {
     std::size_t work = 0;
     std::size_t done = 0;
     std::string unreadable;
+    bool libraryMissing = false; ///< why `unreadable`: a library not installed
+    // Whether the libraries images and videos are read with are installed, once asked.
+    std::optional<bool> heifThere;
+    std::optional<bool> ffmpegThere;
     // A file gone between the walk and its reading moved with its folder: it
     // is left as it is until a rescan finds it where it went.
     bool missed = false;
@@ -135,8 +139,11 @@ struct PhotoLibrary::Rescan {
     void step();
     bool vanished(const FoundFile& file);
     // A file that cannot be read while it is still being written is noted
-    // with no time, so that the next rescan reads it again.
+    // with no time, so that the next rescan reads it again; one read without
+    // its library, as awaiting it.
     std::int64_t storedTime(const FoundFile& file);
+    /// A row read without its library, of the file's size, while that library is still missing.
+    bool stillAwaitingLibrary(const IndexedRow& row, const FoundFile& file);
     /// The difference written in one transaction.
     void write();
     /// The rows kept in memory follow this rescan's writes; they are those

@@ -44,12 +44,15 @@
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Platform/SharedLibrary.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileSession.h"
+#include "CorvelRender/Media/FFmpegLibrary.h"
 #include "CorvelQt/WaitFor.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/ActivityWindowFixture.h"
 #include "tests/App/AppFixture.h"
+#include "tests/App/ScreenPictures.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
 #include "tests/support/LoopbackBunnyZone.h"
@@ -85,6 +88,15 @@ protected:
     static FilmController* controllerOf(ActivityDetailView& screen)
     {
         return screen.findChild<FilmController*>(QStringLiteral("activityFilmController"));
+    }
+
+    /// Films made over a plain map, their temporary files in `folder`.
+    static void madeIn(FilmController& film, const fs::path& folder)
+    {
+        Film::ExportEnvironment env;
+        env.mapImage = plainMap();
+        env.temporaryFolder = folder / "private";
+        film.setExportEnvironment(env);
     }
 
     /// Clicks the film button and waits for the sheet and its track picture.
@@ -143,10 +155,7 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
     main->model().setSavePanel(panel);
     std::vector<fs::path> revealed;
     film->setReveal([&revealed](const fs::path& f) { revealed.push_back(f); });
-    Film::ExportEnvironment env;
-    env.mapImage = plainMap();
-    env.temporaryFolder = out.path() / "private";
-    film->setExportEnvironment(env);
+    madeIn(*film, out.path());
 
     ActivityFilmSheet* sheet = openSheet(*screen);
     ASSERT_NE(sheet, nullptr);
@@ -203,6 +212,55 @@ TEST_F(FilmSheetWindow, AFilmOfARealActivityWithTwoPhotosAndAVideoIsSavedAndRead
     EXPECT_EQ(sounds, 1) << "the clip's sound";
     // The zones were kept with the activity when the film started.
     EXPECT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchVideoLayoutData(id).has_value(); }, 5000));
+}
+
+// A film asked for where FFmpeg's libraries are not installed: the box says,
+// in a whole sentence, which Debian package to install, not a fragment of
+// the loader's; pictures of it, light and dark, at each screen.
+TEST_F(FilmSheetWindow, AFilmWithoutFFmpegSaysWhatToInstall)
+{
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const std::string package = "libavformat" AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+    const QString said = QString::fromStdString(
+        "Les bibliothèques de FFmpeg, qui font les films et lisent les vidéos, manquent sur cet ordinateur : "
+        "installez le paquet Debian " + package + ".");
+    const QPalette light = QApplication::palette();
+    hideLibrariesForTesting({"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? test::darkDesktopPalette() : light);
+        ActivityDetailView* screen = openScreen(id);
+        ASSERT_NE(screen, nullptr);
+        FilmController* film = controllerOf(*screen);
+        ASSERT_NE(film, nullptr);
+        test::TempDir out;
+        main->model().setSavePanel(std::make_shared<AnswerPanel>(out.path() / "korita.mp4"));
+        madeIn(*film, out.path());
+        ActivityFilmSheet* sheet = openSheet(*screen);
+        ASSERT_NE(sheet, nullptr);
+        QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !film->isExporting() && screen->alert() != nullptr; }, 60000));
+        EXPECT_EQ(film->exportError(), said);
+        QMessageBox* alert = screen->alert();
+        EXPECT_EQ(alert->text(), said);
+        for (const test::ScreenSize& size : test::screenSizes) {
+            QRect place;
+            const QImage shot = test::saveScreenWith(
+                *main, *alert, QStringLiteral("film"),
+                QStringLiteral("without-ffmpeg-") + QString::fromLatin1(size.name) + (dark ? "-dark" : ""),
+                size.logical, size.ratio, &place);
+            EXPECT_FALSE(test::isBlank(shot));
+            EXPECT_TRUE(QRect(QPoint(0, 0), size.logical).contains(place)) << size.name;
+            // The sentence whole: its label needs no more room than it has.
+            for (const QLabel* label : alert->findChildren<QLabel*>())
+                if (label->text() == said)
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << size.name;
+        }
+        alert->accept();
+        main->close();
+    }
+    hideLibrariesForTesting({});
+    QApplication::setPalette(light);
 }
 
 TEST_F(FilmSheetWindow, AZoneMovedByADragIsSavedAsATemplateAndFoundOnTheNextOpening)

@@ -54,12 +54,15 @@
 #include "CorvelCore/Track/MediaStateCodec.h"
 #include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
+#include "CorvelRender/Media/FFmpegLibrary.h"
+#include "CorvelRender/Photos/HeifLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "CorvelMapKit/TileSession.h"
 #include "CorvelMapKit/View/MarkerImages.h"
 #include "tests/App/ActivityFixtures.h"
 #include "tests/App/ActivityWindowFixture.h"
 #include "tests/App/AppFixture.h"
+#include "tests/App/ScreenPictures.h"
 #include "tests/App/MapFixtures.h"
 #include "tests/Render/PhotoFixtures.h"
 #include "tests/Screens/ScreensSupport.h"
@@ -872,6 +875,67 @@ TEST_F(PhotosWindow, ModifierOpensTheCropEditorOrTheVideoEditorAndTheirEndsClose
         << "the trimmed video is a new item of the library";
     const Json probe = test::probe(trimmed->path);
     EXPECT_NEAR(Numbers::parseDouble(probe.at("format").at("duration").get<std::string>()).value_or(0), 0.6, 0.25);
+}
+
+// iPhone photos and a video in the library where libheif and FFmpeg are not
+// installed: the picker's cells say which library is missing and its Debian
+// package, whole in their squares, not that the files are damaged; pictures
+// of it, light and dark, at each screen.
+TEST_F(PhotosWindow, PhotosAndVideosWithoutTheirLibrariesSayWhatToInstall)
+{
+    ASSERT_TRUE(test::haveFFmpeg());
+    const Uuid id = importReal("gpxpy/korita-zbevnica.gpx", "Korita / Zbevnica");
+    const fs::path photos = home.path() / "Photos";
+    fs::create_directories(photos);
+    test::ExifFields exif;
+    exif.dateTimeOriginal = "2024:06:10 08:13:20";
+    for (const char* name : {"IMG_0001.HEIC", "IMG_0002.HEIC"})
+        if (!test::writeHeic(photos / name, 64, 48, exif))
+            GTEST_SKIP() << "libheif has no HEVC encoder here";
+    test::writeClip(photos / "IMG_0003.MOV");
+    hideLibrariesForTesting({heif::soname, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)});
+    hub.photoLibrary().setFolders({photos});
+    hub.photoLibrary().rescan();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hub.photoLibrary().library() && hub.photoLibrary().library()->count() == 3U; }, 20000));
+    const QString heic = QStringLiteral("Photo HEIC non lue : il manque la bibliothèque libheif (paquet Debian libheif1).");
+    const QString video = QStringLiteral("Vidéo non lue : il manque les bibliothèques de FFmpeg (paquets Debian "
+                                         "libavformat" AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR) ").");
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? test::darkDesktopPalette() : light);
+        ActivityDetailView* screen = openMedia(id);
+        ASSERT_NE(screen, nullptr);
+        MediaPickerDialog picker(mediaOf(*screen), main);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isListed(); }, 10000));
+        ASSERT_EQ(picker.items().rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            const PhotoAsset& asset = picker.items().assets()[static_cast<std::size_t>(row)];
+            const QString reason = QString::fromStdString(asset.unreadableReason);
+            EXPECT_EQ(reason, asset.mediaType == PhotoMediaType::video ? video : heic) << asset.fileName;
+            // The square's text, wrapped in it, leaves room around it.
+            QFont font = QApplication::font();
+            font.setPixelSize(11);
+            const QRect inside(0, 0, 96, 96);
+            const QRect needed = QFontMetrics(font).boundingRect(inside, Qt::AlignCenter | Qt::TextWordWrap, reason);
+            EXPECT_TRUE(inside.contains(needed)) << asset.fileName;
+        }
+        for (const test::ScreenSize& size : test::screenSizes) {
+            QRect place;
+            picker.show();
+            const QImage shot = test::saveScreenWith(
+                *main, picker, QStringLiteral("photos"),
+                QStringLiteral("without-libheif-ffmpeg-") + QString::fromLatin1(size.name) + (dark ? "-dark" : ""),
+                size.logical, size.ratio, &place);
+            EXPECT_FALSE(test::isBlank(shot));
+            EXPECT_TRUE(QRect(QPoint(0, 0), size.logical).contains(place)) << size.name;
+        }
+        picker.close();
+        main->close();
+    }
+    hideLibrariesForTesting({});
+    QApplication::setPalette(light);
 }
 
 } // namespace

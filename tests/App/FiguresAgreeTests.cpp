@@ -37,6 +37,7 @@
 #include "CorvelCore/Track/TrackGeometry.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/App/ActivityFixtures.h"
@@ -492,8 +493,8 @@ TEST_F(FiguresAgreeTest, EverySurfaceShowsTheOneComputationsFigureForEachConcept
         report.pauses = pauses;
         const auto cards = byLabel(Pdf::preparePages(report, hub.repository(), {}).report.cards());
         shown.push_back({"report", "distance", text(cards, "Distance"), Pdf::formattedDistance(r.distance)});
-        shown.push_back({"report", "duration", text(cards, "Durée totale"), Pdf::formattedDuration(r.duration)});
-        shown.push_back({"report", "moving", text(cards, "En mouvement"), Pdf::formattedDuration(r.movingDuration)});
+        shown.push_back({"report", "duration", text(cards, "Durée totale"), Pages::formatDuration(r.duration)});
+        shown.push_back({"report", "moving", text(cards, "En mouvement"), Pages::formatDuration(r.movingDuration)});
         shown.push_back({"report", "average", text(cards, "Vitesse moy.").substr(0, S::formatSpeed(r.avgSpeed).size()),
                          S::formatSpeed(r.avgSpeed)});
         shown.push_back({"report", "maximum", text(cards, "Vitesse max"), S::formatSpeed(r.maxSpeed)});

@@ -8,7 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Style/TitleField.h"
 #include <map>
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "Corvel/Services/TrackEdits.h"
@@ -193,6 +199,51 @@ TEST_F(TitleDoors, CopiesOfATitleAtTheLimitKeepTheirMarks)
     EXPECT_EQ(mergedTitle("Sortie (2/2)"), "Sortie (fusion)");
     EXPECT_EQ(copyMarksStart("Sortie (2/2) (sens inversé)"), std::string("Sortie").size());
     EXPECT_EQ(copyMarksStart("(copie)"), std::string("(copie)").size());
+}
+
+// The fields where a title or a name is typed hold the store's limit in code
+// points, not in Qt's UTF-16 units: a stored title of 148 letters and a flag
+// shows whole (Qt's own limit of 150 units cut it after half the flag), and
+// what is typed or pasted past the limit ends after a whole character.
+TEST(TitleField, HoldsTheLimitInWholeCharacters)
+{
+    const QString flag = QString::fromUtf8("\U0001F1EB\U0001F1F7");
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString letters148(148, QLatin1Char('a'));
+    struct Case {
+        const char* name;
+        QString stored, pasted, shown;
+    };
+    const Case cases[] = {
+        {"a stored title at the limit ending on a flag", letters148 + flag, {}, letters148 + flag},
+        {"a title of flags at the limit", flag.repeated(75), {}, flag.repeated(75)},
+        {"a flag pasted across the limit", letters148, QStringLiteral("b") + flag, letters148 + QStringLiteral("b")},
+        {"joined emojis pasted across the limit", QString(146, QLatin1Char('c')), family,
+         QString(146, QLatin1Char('c'))},
+        {"an accent pasted past the limit", QString(149, QLatin1Char('d')), QString::fromUtf8("e\u0301f"),
+         QString(149, QLatin1Char('d'))},
+        {"letters pasted past the limit", {}, QString(400, QLatin1Char('g')), QString(150, QLatin1Char('g'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit field;
+        holdToTitleLimit(field);
+        field.setText(c.stored);
+        if (!c.pasted.isEmpty()) {
+            QApplication::clipboard()->setText(c.pasted);
+            field.end(false);
+            field.paste();
+        }
+        EXPECT_EQ(field.text(), c.shown);
+        EXPECT_LE(static_cast<std::size_t>(field.text().toUcs4().size()), titleMaxCharacters);
+    }
+    // A letter typed at the limit does not go in.
+    QLineEdit field;
+    holdToTitleLimit(field);
+    field.setText(letters148 + flag);
+    field.end(false);
+    QTest::keyClicks(&field, QStringLiteral("z"));
+    EXPECT_EQ(field.text(), letters148 + flag);
 }
 
 } // namespace

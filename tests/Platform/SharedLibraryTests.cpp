@@ -33,4 +33,45 @@ TEST(SharedLibrary, AMissingLibraryOrFunctionIsNullNotACrash)
     EXPECT_EQ(missing, nullptr);
 }
 
+struct Maths {
+    Cosine* cosine = nullptr;
+};
+
+// How many times the loader below looked for libm (hidden, it stands for a missing library).
+int looked = 0;
+
+LoadedFunctions<Maths>::Loaded loadMaths()
+{
+    ++looked;
+    const SharedLibrary maths("libm.so.6");
+    Maths m;
+    if (!maths.find(m.cosine, "cos"))
+        return MissingLibrary("La bibliothèque mathématique manque : installez le paquet Debian libc6.", "libc6");
+    return m;
+}
+
+// A library not found is said with the sentence of its loader, and not
+// looked for again at every call (a scan of thousands of files asks each
+// time); it is looked for again once what can be found changed.
+TEST(SharedLibrary, AMissingLibraryIsSaidAndLookedForAgainOnlyOnceSomethingChanged)
+{
+    LoadedFunctions<Maths> functions(&loadMaths);
+    looked = 0;
+    hideLibrariesForTesting({"libm.so.6"});
+    for (int call = 0; call < 3; ++call) {
+        try {
+            (void)functions.get();
+            ADD_FAILURE() << "found";
+        } catch (const MissingLibrary& e) {
+            EXPECT_STREQ(e.what(), "La bibliothèque mathématique manque : installez le paquet Debian libc6.");
+            EXPECT_EQ(e.packages(), "libc6");
+        }
+    }
+    EXPECT_EQ(looked, 1);
+    hideLibrariesForTesting({});
+    EXPECT_DOUBLE_EQ(functions.get().cosine(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(functions.get().cosine(0.0), 1.0);
+    EXPECT_EQ(looked, 2);
+}
+
 } // namespace

@@ -1545,16 +1545,44 @@ TEST_F(PhoneBrowserPages, StaticChartsOnAPhoneAreDrawnForItsWidth)
 
 namespace {
 
-/// The page printed by the browser after it laid the page out in a window
-/// of `width` × `height`, as a reader prints what they see.
+/// The page ready to print: loaded, and its maps' tiles too.
+constexpr const char* printReady = "document.readyState === 'complete' && !document.querySelector('.leaflet-tile:not("
+                                   ".leaflet-tile-loaded)')";
+
+/// Paper a printer holds, in inches, and the size pdfinfo gives its sheets.
+struct Paper {
+    const char* name;
+    double width, height;
+    const char* pdfinfoSize;
+};
+constexpr Paper a4{"a4", 8.27, 11.69, "595.92 x 841.92 pts"};
+
+/// The page printed on each paper by the browser (its print dialog's
+/// choice) after it laid the page out in a window of `width` × `height`, as
+/// a reader prints what they see; the file of each, in order.
+std::vector<fs::path> printOn(const std::string& url, const fs::path& profile, const fs::path& pdfStem, int width,
+                              int height, const std::vector<Paper>& papers)
+{
+    nlohmann::json job{{"url", url},     {"profile", profile.string()}, {"width", width},
+                       {"height", height}, {"ready", printReady},      {"print", nlohmann::json::array()}};
+    std::vector<fs::path> pdfs;
+    for (const Paper& paper : papers) {
+        pdfs.push_back(pdfStem.string() + (papers.size() > 1 ? std::string("-") + paper.name : "") + ".pdf");
+        job["print"].push_back({{"width", paper.width}, {"height", paper.height}, {"pdf", pdfs.back().string()}});
+    }
+    QProcess node;
+    node.start("/usr/bin/node", {QStringLiteral(CORVEL_PAGE_AUDIT_SCRIPT), QString::fromStdString(job.dump())});
+    if (!node.waitForFinished(180000)) {
+        node.kill();
+        node.waitForFinished();
+    }
+    return pdfs;
+}
+
+/// The page printed on A4, the paper of most readers of these pages.
 fs::path printPage(const std::string& url, const fs::path& profile, const fs::path& pdf, int width, int height)
 {
-    QStringList args = chromiumArguments(profile);
-    args << QString::fromStdString("--window-size=" + std::to_string(width) + "," + std::to_string(height))
-         << "--no-pdf-header-footer" << QString::fromStdString("--print-to-pdf=" + pdf.string())
-         << QString::fromStdString(url);
-    runChromium(args);
-    return pdf;
+    return printOn(url, profile, pdf.parent_path() / pdf.stem(), width, height, {a4}).front();
 }
 
 std::string toolOutput(const QString& program, const QStringList& args)
@@ -1606,18 +1634,25 @@ QRect trackBox(const QImage& sheet)
 // Printing is a suite of its own, so that CTest runs it beside the others.
 namespace {
 
+// The route's page in `folder`, its map and Leaflet from `server`.
+void writeRoutePage(SqliteActivityRepository& repository, const ActivitySummary& route, const fs::path& folder,
+                    const PageServer& server)
+{
+    RoutePageRequest request;
+    request.route = repository.fetchSummary(route.id).value();
+    request.layer = MapLayer::ignPlanV2;
+    request.config.leafletBase = server.base();
+    request.config.ignBase = server.base();
+    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+}
+
 // What two browser suites open: a real hike as a route page of three stages,
 // and a raid site of two stages with one participant.
 void writeRouteAndRaidPages(SqliteActivityRepository& repository, const ActivitySummary& route,
                             std::vector<ActivitySummary> raidStages, const fs::path& routeFolder,
                             const PageServer& routeServer, const fs::path& raidFolder, const PageServer& raidServer)
 {
-    RoutePageRequest routeRequest;
-    routeRequest.route = repository.fetchSummary(route.id).value();
-    routeRequest.layer = MapLayer::ignPlanV2;
-    routeRequest.config.leafletBase = routeServer.base();
-    routeRequest.config.ignBase = routeServer.base();
-    PageFolderWriter::write(routeFolder, Pages::renderRoutePage(routeRequest, repository).files, true);
+    writeRoutePage(repository, route, routeFolder, routeServer);
 
     RaidSiteRequest request;
     request.raid.id = Uuid::random();
@@ -1720,6 +1755,66 @@ TEST_F(PrintedPages, EveryPagePrintsWholeWithEveryTabsContent)
     }
 }
 
+// Pages printed on the paper a printer holds, as its print dialog asks the
+// browser: Letter sheets on Letter, A4 on A4, A3 on A3 (no page sets a sheet
+// of its own), and on each the maps scaled to the sheet's width: the track
+// takes as much of an A3 sheet's width as of a Letter one's.
+TEST_F(PrintedPages, ThePrintersPaperDecidesTheSheet)
+{
+    ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
+    ASSERT_GT(hike.points.size(), 100u);
+    fs::path activityFolder = dir / "paper-activity", routeFolder = dir / "paper-route";
+    fs::create_directories(activityFolder);
+    fs::create_directories(routeFolder);
+    PageServer activityServer(activityFolder), routeServer(routeFolder);
+    ActivitySummary a = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
+    const int port = std::stoi(activityServer.base().substr(activityServer.base().rfind(':') + 1));
+    exportPage(a, WebExportOptions{}, "paper-activity", &activityServer, port);
+    writeRoutePage(repository, storeStagedRoute(hike), routeFolder, routeServer);
+
+    const std::vector<Paper> papers{
+        {"letter", 8.5, 11, "612 x 792 pts"}, a4, {"a3", 11.69, 16.54, "841.92 x 1191.12 pts"}};
+    struct Page {
+        const char* name;
+        const PageServer* server;
+        const char* printed; ///< a text every sheet set carries
+    };
+    for (const Page page : {Page{"activity", &activityServer, "Généré par Corvel"}, Page{"route", &routeServer, "Étapes"}}) {
+        SCOPED_TRACE(page.name);
+        const std::string prefix = std::string("paper-") + page.name;
+        const std::vector<fs::path> pdfs = printOn(page.server->base() + "/page/index.html", dir / "paper-profile",
+                                                   dir / prefix, 1280, 900, papers);
+
+        std::vector<double> trackShare;
+        for (std::size_t p = 0; p < papers.size(); ++p) {
+            const Paper& paper = papers[p];
+            const fs::path& pdf = pdfs[p];
+            SCOPED_TRACE(paper.name);
+            const std::string info = toolOutput("pdfinfo", {QString::fromStdString(pdf.string())});
+            const std::size_t size = info.find("Page size:");
+            ASSERT_NE(size, std::string::npos) << info;
+            std::cout << page.name << " on " << paper.name << ": " << info.substr(size, info.find('\n', size) - size)
+                      << "\n";
+            EXPECT_EQ(info.substr(size, info.find(" pts", size) + 4 - size),
+                      std::string("Page size:       ") + paper.pdfinfoSize);
+            const std::string text = toolOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+            EXPECT_NE(text.find(page.printed), std::string::npos) << text;
+            const std::vector<QImage> sheets = sheetsOf(pdf, prefix + "-" + paper.name);
+            ASSERT_FALSE(sheets.empty());
+            QRect track;
+            for (const QImage& sheet : sheets)
+                if (const QRect box = trackBox(sheet); box.width() > track.width())
+                    track = box;
+            ASSERT_FALSE(track.isEmpty());
+            EXPECT_LT(track.right(), sheets.front().width() - 30) << "inside the sheet's margin";
+            trackShare.push_back(static_cast<double>(track.width()) / sheets.front().width());
+        }
+        std::cout << page.name << ", track across the sheet: letter " << trackShare[0] << ", A4 " << trackShare[1]
+                  << ", A3 " << trackShare[2] << "\n";
+        EXPECT_GT(trackShare[2], 0.9 * trackShare[0]) << "the map stays narrower on A3";
+    }
+}
+
 // A route of 30 stages on a real hike, seen whole: no stage badge covers
 // another, and most are shown.
 TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
@@ -1728,12 +1823,7 @@ TEST_F(BrowserPages, ThirtyStageBadgesNeverCoverOneAnother)
     fs::path folder = dir / "route30";
     fs::create_directories(folder);
     PageServer server(folder);
-    RoutePageRequest request;
-    request.route = repository.fetchSummary(route.id).value();
-    request.layer = MapLayer::ignPlanV2;
-    request.config.leafletBase = server.base();
-    request.config.ignBase = server.base();
-    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+    writeRoutePage(repository, route, folder, server);
     server.probeScript = R"(<script>
 window.addEventListener('load', function () { setTimeout(function () {
   var boxes = Array.prototype.filter.call(document.querySelectorAll('#map .rm-badge'), function (b) {
@@ -1971,12 +2061,7 @@ TEST_F(PrintedPages, ThirtyStageRoutePrintsWithoutBlankSheetsAndWithItsBadgesApa
     fs::path folder = dir / "print-route30";
     fs::create_directories(folder);
     PageServer server(folder);
-    RoutePageRequest request;
-    request.route = repository.fetchSummary(route.id).value();
-    request.layer = MapLayer::ignPlanV2;
-    request.config.leafletBase = server.base();
-    request.config.ignBase = server.base();
-    PageFolderWriter::write(folder, Pages::renderRoutePage(request, repository).files, true);
+    writeRoutePage(repository, route, folder, server);
 
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <regex>
 
@@ -14,6 +15,7 @@
 
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelRender/Pdf/PdfPages.h"
+#include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -79,13 +81,35 @@ std::vector<std::string> labels(const std::vector<PDFStatCard>& cards)
 
 } // namespace
 
-TEST(PdfReportText, DurationsDistancesAndShares)
+// The report's durations, on its cards and beside its profiles, are the
+// page's words for them: the seconds under an hour, as the page shows them.
+TEST(PdfReportText, DurationsReadAsOnThePage)
 {
     const std::pair<double, const char*> durations[] = {
-        {0, "0m"}, {59, "0m"}, {59.9, "0m"}, {3599, "59m"}, {3600, "1h 00m"}, {3725, "1h 02m"}, {90000, "25h 00m"},
+        {0, "0m 00s"},       {59.9, "0m 59s"},     {3380, "56m 20s"},        {3599, "59m 59s"},
+        {3600, "1h 00m"},    {3725, "1h 02m"},     {90000, "25h 00m"},       {std::nan(""), "0m 00s"},
     };
-    for (const auto& [seconds, text] : durations)
-        EXPECT_EQ(formattedDuration(seconds), text) << seconds;
+    for (const auto& [seconds, text] : durations) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(Pages::formatDuration(seconds), text);
+        PDFReportPage report;
+        report.activity.duration = seconds;
+        report.activity.movingDuration = seconds;
+        const auto cards = report.cards();
+        EXPECT_EQ(cards[3].label, "Durée totale");
+        EXPECT_EQ(cards[3].value, text);
+        EXPECT_EQ(cards[4].label, "En mouvement");
+        EXPECT_EQ(cards[4].value, text);
+        PDFProfilesPage profiles;
+        profiles.movingTime = seconds;
+        profiles.pausedTime = 0;
+        EXPECT_TRUE(profiles.movingLegend().starts_with(std::string("En mouvement : ") + text))
+            << profiles.movingLegend();
+    }
+}
+
+TEST(PdfReportText, DistancesAndShares)
+{
     const std::pair<double, const char*> distances[] = {
         {0, "0 m"}, {999.9, "999 m"}, {1000, "1.00 km"}, {12345, "12.35 km"},
     };
@@ -108,10 +132,10 @@ TEST(PdfReportText, TimeLegendsCarryDurationsAndShares)
     page.movingTime = 5400;
     page.pausedTime = 600;
     EXPECT_EQ(page.movingLegend(), "En mouvement : 1h 30m (90 %)");
-    EXPECT_EQ(page.pausedLegend(), "Pause : 10m (10 %)");
+    EXPECT_EQ(page.pausedLegend(), "Pause : 10m 00s (10 %)");
     page.movingTime = page.pausedTime = 0;
-    EXPECT_EQ(page.movingLegend(), "En mouvement : 0m");
-    EXPECT_EQ(page.pausedLegend(), "Pause : 0m");
+    EXPECT_EQ(page.movingLegend(), "En mouvement : 0m 00s");
+    EXPECT_EQ(page.pausedLegend(), "Pause : 0m 00s");
 }
 
 TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
@@ -131,16 +155,16 @@ TEST(PdfReportCards, SevenWithoutHeartRateNineWithItInThreeColumns)
     EXPECT_EQ(cards[1].value, "13 m");
     EXPECT_EQ(cards[2].value, "12 m");
     EXPECT_EQ(cards[3].value, "1h 02m");
-    EXPECT_EQ(cards[4].value, "50m");
+    EXPECT_EQ(cards[4].value, "50m 00s");
     EXPECT_EQ(cards[5].value, "18.0 km/h");
     EXPECT_EQ(cards[6].value, "36.0 km/h");
     // Whatever the profile found, the cards are the stored figures: one figure per concept.
     page.movingTime = 0;  // a profile without times
-    EXPECT_EQ(page.cards()[4].value, "50m");
+    EXPECT_EQ(page.cards()[4].value, "50m 00s");
     EXPECT_EQ(page.cards()[5].value, "18.0 km/h");
     page.activity.distance = 9000;
     page.movingTime = 3600;
-    EXPECT_EQ(page.cards()[4].value, "50m");
+    EXPECT_EQ(page.cards()[4].value, "50m 00s");
     EXPECT_EQ(page.cards()[5].value, "18.0 km/h");
     page.movingTime.reset();
     page.activity.distance = 999.9;

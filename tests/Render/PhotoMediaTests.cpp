@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -25,7 +26,10 @@
 #include <exiv2/exiv2.hpp>
 
 #include "CorvelCore/Platform/WholeFile.h"
+#include "CorvelCore/Store/StoreConnection.h"
 #include "CorvelQt/WaitFor.h"
+#include "CorvelRender/Media/FFmpegLibrary.h"
+#include "CorvelRender/Photos/HeifLibrary.h"
 #include "CorvelRender/Photos/MediaMetadataReader.h"
 #include "CorvelRender/Photos/PhotoImages.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
@@ -310,6 +314,109 @@ TEST_F(PhotoMediaTest, HeicPhotosAreReadThroughLibheif)
         EXPECT_EQ(picture->size(), c.given);
         const QColor middle = picture->pixelColor(picture->width() / 2, picture->height() / 2);
         EXPECT_EQ(middle.green() > middle.red(), c.fromThumbnail) << middle.name().toStdString();
+    }
+}
+
+// iPhone photos and a video read while libheif and FFmpeg are not installed:
+// listed, said unread for want of the library (named with its package), not
+// damaged, and left alone by rescans while it is still missing; once it is
+// installed, the next rescan reads them: all dated.
+TEST_F(PhotoMediaTest, PhotosAndVideosReadWithoutTheirLibraryAreReadOnceItIsInstalled)
+{
+    test::ExifFields exif;
+    exif.offset = "+02:00";
+    for (int i = 0; i < 3; ++i) {
+        exif.dateTimeOriginal = "2024:06:10 08:1" + std::to_string(i) + ":20";
+        if (!test::writeHeic(options.folders[0] / ("IMG_" + std::to_string(i) + ".HEIC"), 64, 48, exif))
+            GTEST_SKIP() << "libheif has no HEVC encoder here";
+    }
+    const bool clips = test::haveFFmpeg();
+    if (clips) {
+        test::ClipFields clip;
+        clip.creationTime = "2024-06-10T06:20:00Z";
+        test::writeClip(options.folders[1] / "IMG_3.MOV", clip);
+    }
+    const std::size_t items = clips ? 4 : 3;
+    const auto undated = [&] {
+        std::size_t count = 0;
+        for (const PhotoAsset& asset : library->allAssets())
+            count += !asset.creationDate;
+        return count;
+    };
+
+    hideLibrariesForTesting({heif::soname, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)});
+    EXPECT_EQ(library->rescan().added, items);
+    for (const PhotoAsset& asset : library->allAssets()) {
+        SCOPED_TRACE(asset.fileName);
+        EXPECT_FALSE(asset.creationDate);
+        EXPECT_EQ(asset.unreadableReason,
+                  asset.mediaType == PhotoMediaType::video
+                      ? "Vidéo non lue : il manque les bibliothèques de FFmpeg (paquets Debian "
+                        "libavformat" AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR) ")."
+                      : "Photo HEIC non lue : il manque la bibliothèque libheif (paquet Debian libheif1).");
+    }
+    PhotoLibrary::ScanReport still;
+    still.unchanged = items;
+    EXPECT_EQ(library->rescan(), still) << "nothing read again while the libraries are missing";
+
+    hideLibrariesForTesting({});
+    PhotoLibrary::ScanReport installed;
+    installed.updated = items;
+    EXPECT_EQ(library->rescan(), installed);
+    EXPECT_EQ(undated(), 0U);
+    for (const PhotoAsset& asset : library->allAssets())
+        EXPECT_EQ(asset.unreadableReason, "") << asset.fileName;
+    EXPECT_EQ(library->rescan(), still);
+
+    // An index an earlier version wrote, which said them damaged at their
+    // files' times: they are read once more, and dated.
+    library.reset();
+    {
+        StoreConnection index(options.indexFile.string());
+        index.execute("UPDATE items SET creation_date = NULL, unreadable = 'Photo illisible ou endommagée.';"
+                      "UPDATE items SET unreadable = 'Vidéo illisible ou endommagée.' WHERE file_name LIKE '%.MOV';"
+                      "PRAGMA user_version = 5;");
+    }
+    library = std::make_unique<PhotoLibrary>(options);
+    EXPECT_EQ(library->rescan(), installed);
+    EXPECT_EQ(undated(), 0U);
+}
+
+// The two loaders say alike what is missing: a whole sentence naming the
+// Debian package to install, thrown by both, looked for again once it is back.
+TEST(MissingLibraries, FFmpegAndLibheifSayWhatToInstall)
+{
+    struct Case {
+        std::vector<std::string> hidden;
+        std::function<void()> load;
+        std::string said;
+    };
+    const std::string format = "libavformat" AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+    const std::string scale = "libswscale" AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+    const std::string ffmpeg = "Les bibliothèques de FFmpeg, qui font les films et lisent les vidéos, manquent sur "
+                               "cet ordinateur : installez ";
+    const Case cases[] = {
+        {{"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)}, [] { (void)ffmpeg::api(); },
+         ffmpeg + "le paquet Debian " + format + "."},
+        {{"libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)}, [] { (void)ffmpeg::api(); },
+         ffmpeg + "le paquet Debian " + scale + "."},
+        {{"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
+         [] { (void)ffmpeg::api(); }, ffmpeg + "les paquets Debian " + format + " et " + scale + "."},
+        {{heif::soname}, [] { (void)heif::api(); },
+         "La bibliothèque libheif, qui lit les photos HEIC des iPhone, manque sur cet ordinateur : installez le "
+         "paquet Debian libheif1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        hideLibrariesForTesting(c.hidden);
+        try {
+            c.load();
+            ADD_FAILURE() << "found";
+        } catch (const MissingLibrary& e) {
+            EXPECT_EQ(e.what(), c.said);
+        }
+        hideLibrariesForTesting({});
+        EXPECT_NO_THROW(c.load());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TitleLimit.h"
+#include "CorvelRender/Pages/PageText.h"
 #include "CorvelRender/Pages/RaidSite.h"
 #include "CorvelRender/Pdf/PdfReport.h"
 #include "tests/Store/StoreTestSupport.h"
@@ -380,7 +381,7 @@ TEST_F(RealPages, ThePauseShownIsTheDurationLessTheMovingTime)
         ASSERT_TRUE(pdf.report.movingTime);
         EXPECT_DOUBLE_EQ(*pdf.report.movingTime, out.figures.movingTime);
         EXPECT_DOUBLE_EQ(pdf.profiles->pausedTime, out.figures.pauseTime);
-        EXPECT_NE(pdf.profiles->pausedLegend().find(Pdf::formattedDuration(out.figures.pauseTime)),
+        EXPECT_NE(pdf.profiles->pausedLegend().find(Pages::formatDuration(out.figures.pauseTime)),
                   std::string::npos)
             << pdf.profiles->pausedLegend();
     }

@@ -11,6 +11,9 @@
 //     "states": [{"name": "...", "show": "js statement", "ready": "js condition"}],
 //     "enter": [{"target": "css selector", "expect": "js condition"}]}'
 //
+// With "print": [{"width": 8.5, "height": 11, "pdf": "/tmp/x.pdf"}] it prints
+// the page on each paper (inches) instead, and reports nothing else.
+//
 // Each state (the page as it opens, then each one shown in turn) is checked
 // by axe-core and walked with the Tab key.
 import { spawn } from 'node:child_process';
@@ -161,6 +164,19 @@ async function main() {
   await loaded;
   const out = { ready: await until(job.ready || "document.readyState === 'complete'") };
   if (job.before) await evaluate(job.before);
+  // Printed on each paper a printer may hold, its size in inches, as a
+  // print dialog asks it: a size the page sets itself would win.
+  if (job.print) {
+    out.printed = [];
+    for (const sheet of job.print) {
+      const pdf = await send('Page.printToPDF', { paperWidth: sheet.width, paperHeight: sheet.height,
+                                                   preferCSSPageSize: true, printBackground: true }, session);
+      writeFileSync(sheet.pdf, Buffer.from(pdf.data, 'base64'));
+      out.printed.push(sheet.pdf);
+    }
+    process.stdout.write(JSON.stringify(out));
+    return;
+  }
 
   await evaluate(readFileSync(job.axe, 'utf8'));
   out.tiles = await evaluate("document.querySelectorAll('.leaflet-tile').length");

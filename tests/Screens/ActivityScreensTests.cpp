@@ -209,7 +209,9 @@ TEST(ActivityScreens, ALongTitleShowsItsBeginningAtEverySize)
         auto* title = screen->findChild<QLineEdit*>(QStringLiteral("titleField"));
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->cursorPosition(), 0);
-        EXPECT_EQ(title->maxLength(), 150);
+        // The whole title, which the field's limit (in whole characters) holds.
+        EXPECT_EQ(title->text(), QStringLiteral("Course du samedi matin à Bercy avec le club, boucle des quais"
+                                                " (sens inversé)"));
         // Not being edited, a title wider than its field is cut with "…".
         auto* elided = dynamic_cast<ElidedLineEdit*>(title);
         ASSERT_NE(elided, nullptr);

@@ -1,12 +1,15 @@
 // Printing: each map keeps the size it last had on screen, and with it the
 // tiles and the track it drew (the sheet's narrower box would cut it, and
-// tiles asked for then would come too late), scaled to the sheet's width;
+// tiles asked for then would come too late), scaled to the width of the
+// sheet the printer holds (print.css, from the sizes noted here);
 // a map never shown is left out. The raid shell's frame is given the height
 // of the page it shows. Everything is put back after printing; while it
 // prints, `window.__corvelPrinting` tells the pages' own handlers that the
 // sheet's width is no new screen.
 (function () {
-  var sheetWidth = 703, sheetHeight = 980; // A4 inside 12 mm margins, in CSS pixels
+  // The raid shell measures its page at A4's width inside 12 mm margins, the
+  // narrowest of the usual sheets: on a wider one the page is only shorter.
+  var sheetWidth = 703;
   var seen = [];
   function lastSize(el) {
     for (var i = 0; i < seen.length; i++) if (seen[i].el === el) return seen[i];
@@ -33,10 +36,11 @@
       var saved = { el: el, width: el.style.width, height: el.style.height, zoom: el.style.zoom };
       changed.push(saved);
       if (!s.w || !el.classList.contains('leaflet-container')) { el.classList.add('corvel-print-off'); return; }
-      var scale = Math.min(1.5, sheetWidth / s.w, sheetHeight / s.h);
       el.style.width = s.w + 'px';
       el.style.height = s.h + 'px';
-      el.style.zoom = String(scale);
+      el.style.setProperty('--corvel-print-w', s.w + 'px');
+      el.style.setProperty('--corvel-print-h', s.h + 'px');
+      el.classList.add('corvel-print-fit');
     });
     var frame = document.getElementById('stageframe');
     if (frame && frame.getAttribute('src')) {
@@ -58,7 +62,9 @@
       c.el.style.width = c.width;
       c.el.style.height = c.height;
       c.el.style.zoom = c.zoom;
-      c.el.classList.remove('corvel-print-off');
+      c.el.classList.remove('corvel-print-off', 'corvel-print-fit');
+      c.el.style.removeProperty('--corvel-print-w');
+      c.el.style.removeProperty('--corvel-print-h');
     });
     changed = [];
     setTimeout(function () { window.__corvelPrinting = false; }, 0);
