@@ -12,7 +12,7 @@ list(APPEND RENDER_SOURCES
   Pages/ActivityPageRenderer.h Pages/ActivityPageRenderer.cpp
   Pages/PageFolderWriter.h Pages/PageFolderWriter.cpp
   Pages/PageResources.h Pages/PageResources.cpp
-  Pages/RoutePage.h Pages/RoutePage.cpp
+  Pages/RoutePage.h Pages/RoutePage.cpp Pages/RoutePage+Document.cpp
   Pages/RaidSite.h Pages/RaidSite.cpp
   Pages/PageMedia.h Pages/PageMedia.cpp
 )
