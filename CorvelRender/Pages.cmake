@@ -10,9 +10,10 @@ list(APPEND RENDER_SOURCES
   Pages/ActivityPageDocument.h Pages/ActivityPageDocument.cpp
   Pages/ActivityPageStyle.cpp Pages/ActivityPageScripts.cpp
   Pages/ActivityPageRenderer.h Pages/ActivityPageRenderer.cpp
+  Pages/ActivityPageRenderer+Media.h Pages/ActivityPageRenderer+Media.cpp
   Pages/PageFolderWriter.h Pages/PageFolderWriter.cpp
   Pages/PageResources.h Pages/PageResources.cpp
-  Pages/RoutePage.h Pages/RoutePage.cpp
+  Pages/RoutePage.h Pages/RoutePage.cpp Pages/RoutePage+Document.cpp
   Pages/RaidSite.h Pages/RaidSite.cpp
   Pages/PageMedia.h Pages/PageMedia.cpp
 )

@@ -32,6 +32,8 @@ PACKAGES=(
   qt6-multimedia-dev libgl-dev qt6-svg-dev qt6-wayland
   # real-window tests and screenshots
   xvfb xauth xdotool imagemagick x11-utils
+  # the start-up benchmark's first-paint probe (bench/firstwindow.cpp)
+  libx11-dev libxdamage-dev
   # films, photos, calendar, secrets
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libx264-dev ffmpeg libexiv2-dev libical-dev libsecret-1-dev

@@ -1,7 +1,9 @@
 #include "Corvel/App/Startup.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -38,6 +40,7 @@
 #include "CorvelCore/Routing/ConnectorRouter.h"
 #include "CorvelCore/Store/PersistenceController.h"
 #include "CorvelMapKit/TileServers.h"
+#include "CorvelQt/OffMainThread.h"
 #include "video/Film/TrackVideoExporter.h"
 
 namespace corvel {
@@ -62,6 +65,20 @@ public:
         return {};
     }
 };
+
+// Qt reads a picture by name (the style's PNG icons of a menu bar or a
+// search field's clear button, first drawn by the first window) by asking
+// every image-format plugin first, loading each one: some 14 ms. A worker
+// loads them while the main thread builds its window.
+void loadImagePluginsAside()
+{
+    (void)offMainThread([] {
+        QByteArray nothing;
+        QBuffer buffer(&nothing);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer).canRead();
+    });
+}
 
 } // namespace
 
@@ -145,6 +162,7 @@ int runApplication(int argc, char** argv)
 {
     keepHomePrivate();
     QApplication qtApp(argc, argv);
+    loadImagePluginsAside();
     describeApplication();
     // One instance per home: a second one hands over to the first.
     SingleInstance instance(SingleInstance::standardRuntimeFolder(), AppFolders::dataFolder());

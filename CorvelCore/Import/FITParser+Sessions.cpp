@@ -1,3 +1,7 @@
+// The FIT reader's messages besides the records: what the device says of the
+// outing (the file's type, its sport, each session's totals, its timer events
+// and clock correlation), and the track made of the records with them at the
+// end (its legs by sport, its clock breaks, the device's count).
 #include "CorvelCore/Import/FITTrackBuilder.h"
 
 #include <algorithm>

@@ -48,11 +48,6 @@ double haversineDistance(const TrackPoint& a, const TrackPoint& b) noexcept
     return haversine(a.latitude, a.longitude, b.latitude, b.longitude);
 }
 
-double distance(const TrackPoint& a, const TrackPoint& b) noexcept
-{
-    return haversineDistance(a, b);
-}
-
 std::vector<double> pathDistances(std::span<const TrackPoint> points)
 {
     std::vector<double> along(points.size(), 0.0);

@@ -21,8 +21,6 @@ double haversine(double lat1, double lon1, double cos1, double lat2, double lon2
 double latitudeCosine(double latitude) noexcept;
 /// Distance in metres between the positions of two points.
 double haversineDistance(const TrackPoint& a, const TrackPoint& b) noexcept;
-/// Same as haversineDistance.
-double distance(const TrackPoint& a, const TrackPoint& b) noexcept;
 /// Metres from the first point to each, over every step as drawn (a step that
 /// is not a number adds nothing): the shape's own length, where the distance
 /// along a track (ElevationProfileBuilder::trackDistances) skips its breaks and

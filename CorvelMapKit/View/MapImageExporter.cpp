@@ -6,10 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
@@ -20,6 +18,7 @@
 #include "CorvelMapKit/MapTrackPalette.h"
 #include "CorvelQt/OffMainThread.h"
 #include "CorvelMapKit/View/MapRenderer.h"
+#include "CorvelMapKit/View/PngEncoder.h"
 #include "CorvelMapKit/View/MapTileLayer.h"
 
 namespace corvel {
@@ -89,13 +88,7 @@ QString attributionOf(MapLayer layer)
 
 QByteArray encodePNG(const QImage& image)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        png.clear();
-    return png;
+    return PngEncoder::encode(image);
 }
 
 } // namespace

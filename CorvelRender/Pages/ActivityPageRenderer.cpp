@@ -1,4 +1,5 @@
 #include "CorvelRender/Pages/ActivityPageRenderer.h"
+#include "CorvelRender/Pages/ActivityPageRenderer+Media.h"
 
 #include <cmath>
 #include <functional>
@@ -24,21 +25,11 @@
 
 namespace corvel::Pages {
 
-namespace {
+using pagemedia::clearUpperVectorState;
+using pagemedia::MediaReads;
+using pagemedia::mediaItems;
 
-// Qt's raster drawing (a QImage filled or painted: the charts, the map and
-// photo pictures, the application's own screens) leaves the upper halves of
-// the AVX registers dirty on x86-64, and a thread started afterwards inherits
-// them. Until a vzeroupper every SSE instruction of the thread then waits on
-// them: the pause rule's distances over a 100,000-point track took 1.9 s
-// instead of 0.11 s. The builder clears them before its arithmetic.
-void clearUpperVectorState()
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (__builtin_cpu_supports("avx"))
-        __asm__ volatile("vzeroupper");
-#endif
-}
+namespace {
 
 std::optional<QByteArray> mapPictureOf(const TrackGeometry& geometry, const ActivitySummary& activity, MapLayer layer,
                                        const PageSources& sources, int pixelSize)
@@ -75,85 +66,6 @@ MapPicture pageMapPicture(const TrackGeometry& geometry, const ActivitySummary& 
     return picture;
 }
 
-std::optional<MediaTrackResolver::Coordinate> placeOf(const PageMediaAsset& asset, const MediaTrackResolver& resolver,
-                                                      std::optional<double> posMeters)
-{
-    if (!resolver.cumulative().empty()) {
-        if (posMeters)
-            return resolver.coordinate(*posMeters);
-        if (asset.captureDate)
-            if (auto c = resolver.resolveCoordinate(std::nullopt, asset.captureDate, std::nullopt, std::nullopt))
-                return c;
-    }
-    if (asset.latitude && asset.longitude)
-        return MediaTrackResolver::Coordinate{*asset.latitude, *asset.longitude};
-    return std::nullopt;
-}
-
-// What the pool gives for one photo or video: its bytes, and a video's still.
-struct MediaBytes {
-    QByteArray data;
-    std::optional<QByteArray> poster;
-};
-using MediaRead = QFuture<Outcome<std::optional<MediaBytes>>>;
-
-std::optional<MediaBytes> readPageMedia(const PageMediaAsset& asset, const PageSources& sources)
-{
-    clearUpperVectorState();
-    MediaBytes bytes;
-    if (asset.isVideo) {
-        auto video = sources.exportVideo ? sources.exportVideo(asset) : std::nullopt;
-        if (!video || video->isEmpty())
-            return std::nullopt;
-        bytes.data = std::move(*video);
-        if (auto still = sources.fullImage ? sources.fullImage(asset) : std::nullopt)
-            bytes.poster = jpegData(*still, 0.8);
-        return bytes;
-    }
-    auto picture = sources.fullImage ? sources.fullImage(asset) : std::nullopt;
-    auto jpeg = picture ? jpegData(*picture, 0.82) : std::nullopt;
-    if (!jpeg)
-        return std::nullopt;
-    bytes.data = std::move(*jpeg);
-    return bytes;
-}
-
-// The photos' and videos' reads, started together on the pool (each read
-// and encoded on its own thread) while the builder works on the track. The
-// reads use the caller's sources, so none may outlive the build: whatever
-// ends it, it waits for every read first.
-class MediaReads {
-public:
-    MediaReads(const ActivityPageRequest& request, const PageSources& sources)
-    {
-        if (!request.options.includePhotos)
-            return;
-        reads_.reserve(request.assets.size());
-        for (const auto& asset : request.assets)
-            reads_.push_back(offMainThread([asset, sources] { return readPageMedia(asset, sources); }));
-    }
-    MediaReads(const MediaReads&) = delete;
-    MediaReads& operator=(const MediaReads&) = delete;
-    ~MediaReads()
-    {
-        for (auto& read : reads_)
-            read.waitForFinished();
-    }
-
-    bool empty() const { return reads_.empty(); }
-    /// The read of the request's item `index`; nothing when it gave nothing or threw.
-    std::optional<MediaBytes> take(std::size_t index)
-    {
-        Outcome<std::optional<MediaBytes>> outcome = reads_.at(index).result();
-        if (!outcome.value || !*outcome.value)
-            return std::nullopt;
-        return std::move(**outcome.value);
-    }
-
-private:
-    std::vector<MediaRead> reads_;
-};
-
 // The chart pictures drawn side by side on the pool. They read the caller's
 // charts, so none outlives the build: whatever ends it, it waits for all.
 class ChartPictures {
@@ -181,33 +93,6 @@ public:
 private:
     std::vector<std::pair<std::optional<QByteArray>*, QFuture<Outcome<std::optional<QByteArray>>>>> drawings_;
 };
-
-std::vector<PhotoItem> mediaItems(const ActivityPageRequest& request, const MediaPlacements& placements,
-                                  const MediaTrackResolver& resolver, MediaReads& reads)
-{
-    std::vector<PhotoItem> items;
-    if (reads.empty())
-        return items;
-    for (std::size_t k = 0; k < request.assets.size(); ++k) {
-        const auto& asset = request.assets[k];
-        auto bytes = reads.take(k);
-        if (!bytes)
-            continue;
-        std::optional<double> pos;
-        if (const MediaPlacement* placement = placements.find(asset.media))
-            pos = placement->posMeters;
-        PhotoItem item;
-        if (auto place = placeOf(asset, resolver, pos)) {
-            item.lat = place->latitude;
-            item.lon = place->longitude;
-        }
-        item.data = std::move(bytes->data);
-        item.isVideo = asset.isVideo;
-        item.poster = std::move(bytes->poster);
-        items.push_back(std::move(item));
-    }
-    return items;
-}
 
 } // namespace
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QBuffer>
 #include <QPainter>
+
+#include "CorvelMapKit/View/PngEncoder.h"
 
 namespace corvel {
 
@@ -67,10 +68,8 @@ std::optional<QByteArray> encode(const QImage& image)
 {
     if (image.isNull())
         return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty())
+    QByteArray bytes = PngEncoder::encode(image);
+    if (bytes.isEmpty())
         return std::nullopt;
     return bytes;
 }

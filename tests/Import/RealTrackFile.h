@@ -4,8 +4,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "CorvelCore/Import/Gzip.h"
 #include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Import/TCXParser.h"
+#include "CorvelCore/Platform/WholeFile.h"
 
 namespace corvel::test {
 
@@ -29,8 +28,9 @@ inline std::optional<ParsedTrack> readRealTrack(const std::filesystem::path& pat
     if (extension != ".gpx" && extension != ".tcx" && extension != ".fit")
         return std::nullopt;
     try {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // Read whole at once: a byte at a time through a stream iterator took
+        // most of these suites' time in the sanitized, unoptimised build.
+        std::vector<std::uint8_t> bytes = readWholeFile<std::vector<std::uint8_t>>(path);
         if (gzipped)
             bytes = Gzip::decompress(bytes);
         if (extension == ".gpx")

@@ -14,6 +14,9 @@ list(APPEND RENDER_TEST_SOURCES
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 list(APPEND RENDER_TEST_LIBS CorvelImport Qt6::Widgets PkgConfig::CPPHTTPLIB)
 list(APPEND RENDER_TEST_SOURCES PagesBrowserTests.cpp)
+# Each browser test drives Chromium for tens of seconds to minutes: one CTest
+# entry each, so that they run side by side rather than one after another.
+list(APPEND RENDER_TEST_APART BrowserPages PhoneBrowserPages PrintedPages AccessiblePages)
 # Pictures the browser tests write for a person to look at.
 set_source_files_properties(PagesBrowserTests.cpp PagesSheetTests.cpp RouteWebPageTests.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVEL_SCREENS_DIR=\"${CMAKE_BINARY_DIR}/screens\"")

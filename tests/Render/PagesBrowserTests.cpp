@@ -18,6 +18,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -1905,14 +1906,17 @@ std::string violationsText(const nlohmann::json& violations)
 
 } // namespace
 
-class AccessiblePages : public BrowserPages {};
+// One kind of page each (a test of its own, which the run spreads over the cores).
+class AccessiblePages : public BrowserPages, public ::testing::WithParamInterface<std::string> {};
 
-// Every kind of page, light and dark, at a desktop's and a phone's width:
+// Each kind of page, light and dark, at a desktop's and a phone's width:
 // no violation of axe-core's WCAG 2.1 A and AA rules; every element that looks
 // clickable is reached by the Tab key with a visible focus; Enter on a tab,
 // a stage row, a stage's chip and a photo opens it.
-TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
+TEST_P(AccessiblePages, PassesAxeAndAKeyboardWalk)
 {
+    const std::string kind = GetParam();
+    const bool activityKind = kind.starts_with("activite");
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
     ASSERT_GT(hike.points.size(), 100u);
 
@@ -1922,6 +1926,8 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
     PageServer activityServer(activityFolder);
     const ActivitySummary activity = store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx");
     for (const bool interactive : {true, false}) {
+        if (!activityKind)
+            break;
         ActivityPageRequest request;
         request.activity = activity;
         request.layer = MapLayer::ignPlanV2;
@@ -1957,10 +1963,11 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
     fs::create_directories(routeFolder);
     fs::create_directories(raidFolder);
     PageServer routeServer(routeFolder), raidServer(raidFolder);
-    writeRouteAndRaidPages(repository, storeStagedRoute(hike),
-                           {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
-                            store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")},
-                           routeFolder, routeServer, raidFolder, raidServer);
+    if (!activityKind)
+        writeRouteAndRaidPages(repository, storeStagedRoute(hike),
+                               {store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx"),
+                                store(hike, ActivityType::hiking, SourceFileFormat::gpx, "korita-zbevnica.gpx")},
+                               routeFolder, routeServer, raidFolder, raidServer);
 
     const std::string mapReady = "document.readyState === 'complete' && document.querySelector('.leaflet-tile-loaded')";
     const std::string loaded = "document.readyState === 'complete'";
@@ -1995,47 +2002,57 @@ TEST_F(AccessiblePages, EveryKindOfPagePassesAxeAndAKeyboardWalk)
         {"raid-apercu", &raidServer, "/page/apercu/index.html", mapReady, {}, {}},
         {"raid-etape", &raidServer, "/page/etape-1/index.html", mapReady, {}, {}},
     };
-    for (const Case& c : cases)
-        for (const char* scheme : {"light", "dark"})
-            for (const int width : {1280, 390}) {
-                SCOPED_TRACE(std::string(c.name) + " " + scheme + " " + std::to_string(width));
-                fs::create_directories(CORVEL_SCREENS_DIR);
-                const std::string shot = (fs::path(CORVEL_SCREENS_DIR) / (std::string("page-a11y-") + c.name + "-" + scheme
-                                                                          + "-" + std::to_string(width) + ".png"))
-                                             .string();
-                const nlohmann::json r = auditPage(c.server->base() + c.path, dir / "a11y-profile", scheme, width,
-                                                   c.ready, c.states, width == 1280 ? c.enter : std::vector<EnterStep>{},
-                                                   shot);
-                ASSERT_TRUE(r.is_object() && !r.contains("failure")) << r.dump();
-                EXPECT_TRUE(r["ready"].get<bool>()) << r["tiles"];
-                // The static charts are the pictures drawn for the screen's width and scheme.
-                const std::string chartSuffix = std::string(width == 390 ? "-etroit" : "")
-                                                + (std::string(scheme) == "dark" ? "-sombre" : "") + ".png";
-                if (std::string(c.name) == "activite-statique") {
-                    ASSERT_EQ(r["charts"].size(), 2u) << r.dump();
-                    for (const auto& src : r["charts"])
-                        EXPECT_TRUE(src.get<std::string>().ends_with("images/profil-distance" + chartSuffix)
-                                    || src.get<std::string>().ends_with("images/profil-temps" + chartSuffix))
-                            << src;
-                }
-                ASSERT_EQ(r["states"].size(), c.states.size() + 1);
-                for (const auto& state : r["states"]) {
-                    SCOPED_TRACE(state["name"].get<std::string>());
-                    EXPECT_TRUE(state["violations"].empty()) << violationsText(state["violations"]);
-                    EXPECT_TRUE(state["unreached"].empty()) << state["unreached"].dump();
-                    EXPECT_FALSE(state["stops"].empty());
-                    for (const auto& stop : state["stops"]) {
-                        EXPECT_TRUE(stop["visible"].get<bool>()) << "focus not shown on " << stop.dump();
-                        EXPECT_FALSE(stop["name"].get<std::string>().empty()) << "no name: " << stop.dump();
-                    }
-                }
-                ASSERT_EQ(r["enter"].size(), width == 1280 ? c.enter.size() : 0u);
-                for (const auto& step : r["enter"]) {
-                    EXPECT_TRUE(step["reached"].get<bool>()) << step.dump();
-                    EXPECT_TRUE(step["opened"].get<bool>()) << step.dump();
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == kind; });
+    ASSERT_NE(c, cases.end()) << kind;
+    for (const char* scheme : {"light", "dark"})
+        for (const int width : {1280, 390}) {
+            SCOPED_TRACE(std::string(c->name) + " " + scheme + " " + std::to_string(width));
+            fs::create_directories(CORVEL_SCREENS_DIR);
+            const std::string shot = (fs::path(CORVEL_SCREENS_DIR) / (std::string("page-a11y-") + c->name + "-" + scheme
+                                                                      + "-" + std::to_string(width) + ".png"))
+                                         .string();
+            const nlohmann::json r = auditPage(c->server->base() + c->path, dir / "a11y-profile", scheme, width,
+                                               c->ready, c->states, width == 1280 ? c->enter : std::vector<EnterStep>{},
+                                               shot);
+            ASSERT_TRUE(r.is_object() && !r.contains("failure")) << r.dump();
+            EXPECT_TRUE(r["ready"].get<bool>()) << r["tiles"];
+            // The static charts are the pictures drawn for the screen's width and scheme.
+            const std::string chartSuffix = std::string(width == 390 ? "-etroit" : "")
+                                            + (std::string(scheme) == "dark" ? "-sombre" : "") + ".png";
+            if (std::string(c->name) == "activite-statique") {
+                ASSERT_EQ(r["charts"].size(), 2u) << r.dump();
+                for (const auto& src : r["charts"])
+                    EXPECT_TRUE(src.get<std::string>().ends_with("images/profil-distance" + chartSuffix)
+                                || src.get<std::string>().ends_with("images/profil-temps" + chartSuffix))
+                        << src;
+            }
+            ASSERT_EQ(r["states"].size(), c->states.size() + 1);
+            for (const auto& state : r["states"]) {
+                SCOPED_TRACE(state["name"].get<std::string>());
+                EXPECT_TRUE(state["violations"].empty()) << violationsText(state["violations"]);
+                EXPECT_TRUE(state["unreached"].empty()) << state["unreached"].dump();
+                EXPECT_FALSE(state["stops"].empty());
+                for (const auto& stop : state["stops"]) {
+                    EXPECT_TRUE(stop["visible"].get<bool>()) << "focus not shown on " << stop.dump();
+                    EXPECT_FALSE(stop["name"].get<std::string>().empty()) << "no name: " << stop.dump();
                 }
             }
+            ASSERT_EQ(r["enter"].size(), width == 1280 ? c->enter.size() : 0u);
+            for (const auto& step : r["enter"]) {
+                EXPECT_TRUE(step["reached"].get<bool>()) << step.dump();
+                EXPECT_TRUE(step["opened"].get<bool>()) << step.dump();
+            }
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, AccessiblePages,
+                         ::testing::Values("activite", "activite-statique", "parcours", "raid-coquille", "raid-apercu",
+                                           "raid-etape"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 namespace {
 

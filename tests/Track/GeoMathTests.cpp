@@ -18,11 +18,10 @@ TEST(GeoMath, SymmetricAndIgnoresAltitudeAndTime)
     const TrackPoint a{45.8326, 6.8652, 4808.0, dateFromSeconds(100), 120.0, {}, {}};
     const TrackPoint b{45.9237, 6.8694, 1035.0, dateFromSeconds(5), {}, {}, {}};
     EXPECT_DOUBLE_EQ(GeoMath::haversineDistance(a, b), GeoMath::haversineDistance(b, a));
-    EXPECT_DOUBLE_EQ(GeoMath::distance(a, b), GeoMath::haversineDistance(a, b));
     TrackPoint c = a;
     c.altitude = 0.0;
     c.timestamp.reset();
-    EXPECT_EQ(GeoMath::distance(a, c), 0.0);
+    EXPECT_EQ(GeoMath::haversineDistance(a, c), 0.0);
 }
 
 // The distances along a track take each latitude's cosine once for both its
