@@ -1,1 +1,1 @@
-corvel_add_benchmark(bench_calendar SOURCES CalendarBench.cpp LIBS CorvelApp)
+corvel_add_benchmark(bench_calendar SOURCES CalendarBench.cpp LIBS CorvelApp PkgConfig::CORVEL_CALENDAR_EDS)

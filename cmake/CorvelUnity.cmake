@@ -16,6 +16,7 @@ set(CORVEL_UNITY_ALONE
   "AppTests tests/App/MapOverviewTests.cpp"
   "AppTests tests/App/StoredFileRereadTests.cpp"
   "CorvelApp Corvel/Calendar/EdsCalendarDatabase.cpp"
+  "CorvelApp Corvel/Calendar/EdsLibrary.cpp"
 )
 
 # Files compiled on their own so that a program linking the readers alone

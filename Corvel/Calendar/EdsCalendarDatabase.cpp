@@ -1,10 +1,5 @@
 #include "Corvel/Calendar/EdsCalendarDatabase.h"
 
-// GLib names a member "signals", which Qt's keyword macro would replace.
-#undef signals
-#include <libecal/libecal.h>
-#include <libedataserver/libedataserver.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,12 +12,25 @@
 #include <fmt/format.h>
 
 #include "Corvel/Calendar/CalendarError.h"
+#include "Corvel/Calendar/EdsLibrary.h"
 #include "Corvel/Calendar/IcalEvent.h"
 #include "CorvelCore/Platform/Uuid.h"
 
 namespace corvel {
 
 namespace {
+
+using eds::api;
+
+// EDS's cast macros, checked as they check, their types found through `api()`.
+ESourceBackend* asBackend(gpointer o) { return eds::cast<ESourceBackend>(api().e_source_backend_get_type, o); }
+ESourceSelectable* asSelectable(gpointer o)
+{
+    return eds::cast<ESourceSelectable>(api().e_source_selectable_get_type, o);
+}
+EClient* asClient(gpointer o) { return eds::cast<EClient>(api().e_client_get_type, o); }
+ECalClient* asCalClient(gpointer o) { return eds::cast<ECalClient>(api().e_cal_client_get_type, o); }
+ICalObject* asIcalObject(gpointer o) { return eds::cast<ICalObject>(api().i_cal_object_get_type, o); }
 
 constexpr const char* localStub = "local-stub";
 constexpr const char* calDavStub = "caldav-stub";
@@ -58,28 +66,29 @@ std::string edsText(const gchar* text)
 
 bool isDataSource(ESource* source)
 {
-    return e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_TASK_LIST)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_MEMO_LIST)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_ACCOUNT)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_TRANSPORT)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+    return api().e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
+        || api().e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)
+        || api().e_source_has_extension(source, E_SOURCE_EXTENSION_TASK_LIST)
+        || api().e_source_has_extension(source, E_SOURCE_EXTENSION_MEMO_LIST)
+        || api().e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_ACCOUNT)
+        || api().e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_TRANSPORT)
+        || api().e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
 }
 
 CalendarSource sourceOf(ESource* source)
 {
-    CalendarSource out{edsText(e_source_get_uid(source)), CalendarSourceType::other,
-                       edsText(e_source_get_display_name(source))};
+    CalendarSource out{edsText(api().e_source_get_uid(source)), CalendarSourceType::other,
+                       edsText(api().e_source_get_display_name(source))};
     if (out.identifier == localStub) {
         out.type = CalendarSourceType::local;
     } else if (out.identifier == calDavStub) {
         out.type = CalendarSourceType::calDAV;
-    } else if (e_source_has_extension(source, E_SOURCE_EXTENSION_COLLECTION)) {
-        auto* collection = static_cast<ESourceCollection*>(e_source_get_extension(source, E_SOURCE_EXTENSION_COLLECTION));
+    } else if (api().e_source_has_extension(source, E_SOURCE_EXTENSION_COLLECTION)) {
+        auto* collection =
+            static_cast<ESourceCollection*>(api().e_source_get_extension(source, E_SOURCE_EXTENSION_COLLECTION));
         // An account whose calendars are reached over CalDAV.
-        const std::string backend = edsText(e_source_backend_get_backend_name(E_SOURCE_BACKEND(collection)));
-        const gchar* url = e_source_collection_get_calendar_url(collection);
+        const std::string backend = edsText(api().e_source_backend_get_backend_name(asBackend(collection)));
+        const gchar* url = api().e_source_collection_get_calendar_url(collection);
         if (backend == "caldav" || backend == "webdav" || (url && *url))
             out.type = CalendarSourceType::calDAV;
     }
@@ -88,14 +97,14 @@ CalendarSource sourceOf(ESource* source)
 
 CalendarInfo calendarOf(ESource* source)
 {
-    return CalendarInfo{edsText(e_source_get_uid(source)), edsText(e_source_get_display_name(source)),
-                        edsText(e_source_get_parent(source))};
+    return CalendarInfo{edsText(api().e_source_get_uid(source)), edsText(api().e_source_get_display_name(source)),
+                        edsText(api().e_source_get_parent(source))};
 }
 
 std::vector<Ref<ESource>> listSources(ESourceRegistry* registry, const char* extension)
 {
     std::vector<Ref<ESource>> out;
-    GList* list = e_source_registry_list_sources(registry, extension);
+    GList* list = api().e_source_registry_list_sources(registry, extension);
     for (GList* l = list; l; l = l->next)
         out.emplace_back(static_cast<ESource*>(l->data));
     g_list_free(list); // the references now belong to `out`
@@ -114,7 +123,7 @@ std::string utcStamp(Date d)
 /// The EDS component as a libical one.
 IcalEvent::Component fromEds(ICalComponent* component)
 {
-    gchar* text = i_cal_component_as_ical_string(component);
+    gchar* text = api().i_cal_component_as_ical_string(component);
     IcalEvent::Component out(text ? icalparser_parse_string(text) : nullptr);
     g_free(text);
     if (out && icalcomponent_isa(out.get()) != ICAL_VEVENT_COMPONENT) {
@@ -132,7 +141,7 @@ IcalEvent::Component fromEds(ICalComponent* component)
 /// same libical the rest of the calendar code uses, so no copy through text.
 icalcomponent* eventIn(ICalComponent* component)
 {
-    auto* native = static_cast<icalcomponent*>(i_cal_object_get_native(I_CAL_OBJECT(component)));
+    auto* native = static_cast<icalcomponent*>(api().i_cal_object_get_native(asIcalObject(component)));
     if (native && icalcomponent_isa(native) != ICAL_VEVENT_COMPONENT)
         native = icalcomponent_get_first_component(native, ICAL_VEVENT_COMPONENT); // a VCALENDAR wrapper
     return native;
@@ -140,7 +149,7 @@ icalcomponent* eventIn(ICalComponent* component)
 
 Ref<ICalComponent> toEds(icalcomponent* component)
 {
-    return Ref<ICalComponent>(i_cal_component_new_from_string(IcalEvent::text(component).c_str()));
+    return Ref<ICalComponent>(api().i_cal_component_new_from_string(IcalEvent::text(component).c_str()));
 }
 
 /// The time one database call may take: a cancellable that the registry's
@@ -247,14 +256,14 @@ struct EdsCalendarDatabase::State {
 
     Ref<ESource> source(const std::string& uid) const
     {
-        return Ref<ESource>(e_source_registry_ref_source(registry, uid.c_str()));
+        return Ref<ESource>(api().e_source_registry_ref_source(registry, uid.c_str()));
     }
 
     /// The calendar's client, opened again when its service went away.
     ECalClient* client(const std::string& uid, Deadline& deadline)
     {
         auto source = this->source(uid);
-        if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
+        if (!source || !api().e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
             clients.erase(uid);
             throw CalendarError(CalendarErrorKind::underlying, "Le calendrier n'existe plus.");
         }
@@ -264,14 +273,14 @@ struct EdsCalendarDatabase::State {
             clients.erase(it);
         }
         GError* error = nullptr;
-        EClient* opened = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectSeconds,
-                                                    deadline.cancellable(), &error);
+        EClient* opened = api().e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectSeconds,
+                                                          deadline.cancellable(), &error);
         if (!opened)
             deadline.fail(error, "Le calendrier n'a pas pu être ouvert.");
         auto died = std::make_shared<std::atomic<bool>>(false);
         g_signal_connect_data(opened, "backend-died", G_CALLBACK(markDied),
                               new std::shared_ptr<std::atomic<bool>>(died), forgetFlag, GConnectFlags{});
-        auto* client = E_CAL_CLIENT(opened);
+        auto* client = asCalClient(opened);
         clients[uid] = OpenedClient{Ref<ECalClient>(client), std::move(died)};
         return client;
     }
@@ -286,6 +295,12 @@ EdsCalendarDatabase::~EdsCalendarDatabase() = default;
 
 std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect(std::chrono::milliseconds callTimeout)
 {
+    // Without EDS's libraries on this computer no registry can answer either.
+    try {
+        (void)api();
+    } catch (const MissingLibrary&) {
+        return nullptr;
+    }
     auto state = std::make_unique<State>();
     state->callTimeout = callTimeout;
     state->context = g_main_context_new();
@@ -296,7 +311,7 @@ std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect(std::chrono::m
     state->thread = std::thread([raw, &made] {
         g_main_context_push_thread_default(raw->context);
         GError* error = nullptr;
-        ESourceRegistry* r = e_source_registry_new_sync(nullptr, &error);
+        ESourceRegistry* r = api().e_source_registry_new_sync(nullptr, &error);
         if (error)
             g_error_free(error);
         made.set_value(r);
@@ -317,7 +332,7 @@ std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect(std::chrono::m
 std::optional<CalendarInfo> EdsCalendarDatabase::calendarWithIdentifier(const std::string& identifier)
 {
     auto source = state_->source(identifier);
-    if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
+    if (!source || !api().e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)) {
         state_->clients.erase(identifier);
         return std::nullopt;
     }
@@ -336,7 +351,7 @@ bool EdsCalendarDatabase::allowsContentModifications(const CalendarInfo& calenda
 {
     try {
         Deadline deadline(state_->context, state_->callTimeout);
-        return !e_client_is_readonly(E_CLIENT(state_->client(calendar.identifier, deadline)));
+        return !api().e_client_is_readonly(asClient(state_->client(calendar.identifier, deadline)));
     } catch (const CalendarError&) {
         return false;
     }
@@ -346,7 +361,7 @@ std::vector<CalendarSource> EdsCalendarDatabase::sources()
 {
     std::vector<CalendarSource> out;
     for (const auto& source : listSources(state_->registry, nullptr)) {
-        const gchar* parent = e_source_get_parent(source.get());
+        const gchar* parent = api().e_source_get_parent(source.get());
         if ((parent && *parent) || isDataSource(source.get()))
             continue;
         out.push_back(sourceOf(source.get()));
@@ -356,10 +371,10 @@ std::vector<CalendarSource> EdsCalendarDatabase::sources()
 
 std::optional<CalendarSource> EdsCalendarDatabase::defaultCalendarSource()
 {
-    Ref<ESource> calendar(e_source_registry_ref_default_calendar(state_->registry));
+    Ref<ESource> calendar(api().e_source_registry_ref_default_calendar(state_->registry));
     if (!calendar)
         return std::nullopt;
-    const gchar* parent = e_source_get_parent(calendar.get());
+    const gchar* parent = api().e_source_get_parent(calendar.get());
     if (!parent || !*parent)
         return std::nullopt;
     auto source = state_->source(parent);
@@ -374,32 +389,33 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
     auto parent = state_->source(chosen.identifier);
     if (!parent)
         throw CalendarError(CalendarErrorKind::underlying, "La source « " + chosen.title + " » n'existe plus.");
-    const bool account = e_source_has_extension(parent.get(), E_SOURCE_EXTENSION_COLLECTION);
+    const bool account = api().e_source_has_extension(parent.get(), E_SOURCE_EXTENSION_COLLECTION);
     if (!account && chosen.identifier != localStub)
         throw CalendarError(CalendarErrorKind::underlying,
                             "Aucun calendrier ne peut être créé dans « " + chosen.title + " ».");
 
     GError* error = nullptr;
     Deadline deadline(state_->context, state_->callTimeout);
-    Ref<ESource> scratch(e_source_new(nullptr, nullptr, &error));
+    Ref<ESource> scratch(api().e_source_new(nullptr, nullptr, &error));
     if (!scratch)
         failEds(error, "Le calendrier n'a pas pu être créé.");
-    e_source_set_display_name(scratch.get(), title.c_str());
-    e_source_set_parent(scratch.get(), chosen.identifier.c_str());
-    auto* extension = static_cast<ESourceCalendar*>(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_CALENDAR));
-    e_source_selectable_set_color(E_SOURCE_SELECTABLE(extension), color.hex().c_str());
-    const std::string uid = edsText(e_source_get_uid(scratch.get()));
+    api().e_source_set_display_name(scratch.get(), title.c_str());
+    api().e_source_set_parent(scratch.get(), chosen.identifier.c_str());
+    auto* extension =
+        static_cast<ESourceCalendar*>(api().e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_CALENDAR));
+    api().e_source_selectable_set_color(asSelectable(extension), color.hex().c_str());
+    const std::string uid = edsText(api().e_source_get_uid(scratch.get()));
 
     if (account) {
         // The account creates the calendar on its server, then adds its source.
         auto* collection =
-            static_cast<ESourceCollection*>(e_source_get_extension(parent.get(), E_SOURCE_EXTENSION_COLLECTION));
-        e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension),
-                                          e_source_backend_get_backend_name(E_SOURCE_BACKEND(collection)));
+            static_cast<ESourceCollection*>(api().e_source_get_extension(parent.get(), E_SOURCE_EXTENSION_COLLECTION));
+        api().e_source_backend_set_backend_name(asBackend(extension),
+                                          api().e_source_backend_get_backend_name(asBackend(collection)));
         std::vector<std::string> before;
         for (const auto& info : eventCalendars())
             before.push_back(info.identifier);
-        if (!e_source_remote_create_sync(parent.get(), scratch.get(), deadline.cancellable(), &error))
+        if (!api().e_source_remote_create_sync(parent.get(), scratch.get(), deadline.cancellable(), &error))
             deadline.fail(error, "Le calendrier n'a pas pu être créé.");
         for (int attempt = 0; attempt < 100; ++attempt) {
             for (const auto& info : eventCalendars())
@@ -412,8 +428,8 @@ std::string EdsCalendarDatabase::saveCalendar(const std::string& title, const Ca
                             "Le calendrier créé dans « " + chosen.title + " » n'est pas apparu.");
     }
 
-    e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "local");
-    if (!e_source_registry_commit_source_sync(state_->registry, scratch.get(), deadline.cancellable(), &error))
+    api().e_source_backend_set_backend_name(asBackend(extension), "local");
+    if (!api().e_source_registry_commit_source_sync(state_->registry, scratch.get(), deadline.cancellable(), &error))
         deadline.fail(error, "Le calendrier n'a pas pu être créé.");
     return uid;
 }
@@ -425,8 +441,9 @@ std::optional<StoredEvent> EdsCalendarDatabase::eventWithIdentifier(const std::s
     ECalClient* client = state_->client(calendar.identifier, deadline);
     ICalComponent* found = nullptr;
     GError* error = nullptr;
-    if (!e_cal_client_get_object_sync(client, identifier.c_str(), nullptr, &found, deadline.cancellable(), &error)) {
-        if (error && g_error_matches(error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND)) {
+    if (!api().e_cal_client_get_object_sync(client, identifier.c_str(), nullptr, &found, deadline.cancellable(),
+                                            &error)) {
+        if (error && g_error_matches(error, api().e_cal_client_error_quark(), E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND)) {
             g_error_free(error);
             return std::nullopt;
         }
@@ -452,7 +469,7 @@ std::vector<StoredEvent> EdsCalendarDatabase::events(const CalendarInfo& calenda
                                          utcStamp(addSeconds(from, -86'400)), utcStamp(addSeconds(to, 86'400)));
     GSList* found = nullptr;
     GError* error = nullptr;
-    if (!e_cal_client_get_object_list_sync(client, sexp.c_str(), &found, deadline.cancellable(), &error)) {
+    if (!api().e_cal_client_get_object_list_sync(client, sexp.c_str(), &found, deadline.cancellable(), &error)) {
         state_->drop(calendar.identifier);
         deadline.fail(error, "Les événements n'ont pas pu être lus.");
     }
@@ -482,21 +499,23 @@ std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
     };
     if (!event.identifier.empty()) {
         ICalComponent* found = nullptr;
-        if (e_cal_client_get_object_sync(client, event.identifier.c_str(), nullptr, &found, deadline.cancellable(),
-                                         &error)) {
+        if (api().e_cal_client_get_object_sync(client, event.identifier.c_str(), nullptr, &found,
+                                               deadline.cancellable(), &error)) {
             Ref<ICalComponent> owned(found);
             auto component = fromEds(found);
             if (!component)
                 component = IcalEvent::make(event);
             IcalEvent::apply(component.get(), event);
             auto changed = toEds(component.get());
-            if (!changed || !e_cal_client_modify_object_sync(client, changed.get(), E_CAL_OBJ_MOD_THIS,
-                                                              E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &error))
+            if (!changed
+                || !api().e_cal_client_modify_object_sync(client, changed.get(), E_CAL_OBJ_MOD_THIS,
+                                                          E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &error))
                 failed("L'événement n'a pas pu être enregistré.");
             return event.identifier;
         }
         if (error) {
-            const bool missing = g_error_matches(error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND);
+            const bool missing =
+                g_error_matches(error, api().e_cal_client_error_quark(), E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND);
             if (!missing)
                 failed("L'événement n'a pas pu être enregistré.");
             g_error_free(error);
@@ -509,8 +528,8 @@ std::string EdsCalendarDatabase::saveEvent(const StoredEvent& event)
     auto component = toEds(IcalEvent::make(fresh).get());
     gchar* uid = nullptr;
     if (!component
-        || !e_cal_client_create_object_sync(client, component.get(), E_CAL_OPERATION_FLAG_NONE, &uid,
-                                            deadline.cancellable(), &error))
+        || !api().e_cal_client_create_object_sync(client, component.get(), E_CAL_OPERATION_FLAG_NONE, &uid,
+                                                  deadline.cancellable(), &error))
         failed("L'événement n'a pas pu être enregistré.");
     std::string identifier = uid ? std::string(uid) : fresh.identifier;
     g_free(uid);
@@ -523,8 +542,8 @@ void EdsCalendarDatabase::removeEvent(const StoredEvent& event)
     ECalClient* client = state_->client(event.calendarIdentifier, deadline);
     GError* error = nullptr;
     // Without a recurrence identifier the whole object goes: the events written here do not repeat.
-    if (!e_cal_client_remove_object_sync(client, event.identifier.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
-                                         E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &error)) {
+    if (!api().e_cal_client_remove_object_sync(client, event.identifier.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
+                                               E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &error)) {
         state_->drop(event.calendarIdentifier);
         deadline.fail(error, "L'événement n'a pas pu être supprimé.");
     }

@@ -22,10 +22,11 @@ public:
     /// How long one call may wait on the calendar service before it fails.
     static constexpr std::chrono::milliseconds defaultCallTimeout{30'000};
 
-    /// Nothing when no registry answers on the session bus. Every call fails
-    /// ("Le calendrier ne répond pas …") once it waited `callTimeout`; a
-    /// calendar's client is dropped when a call on it fails or its service
-    /// dies, and opened again by the next call.
+    /// Nothing when EDS's libraries are not installed (opened by the first
+    /// connection: EdsLibrary) or no registry answers on the session bus.
+    /// Every call fails ("Le calendrier ne répond pas …") once it waited
+    /// `callTimeout`; a calendar's client is dropped when a call on it fails
+    /// or its service dies, and opened again by the next call.
     static std::unique_ptr<EdsCalendarDatabase> connect(std::chrono::milliseconds callTimeout = defaultCallTimeout);
     ~EdsCalendarDatabase() override;
 

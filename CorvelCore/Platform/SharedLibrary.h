@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <forward_list>
 #include <mutex>
@@ -80,6 +81,29 @@ public:
 
 private:
     void* handle_;
+};
+
+/// Finds each function asked for in the first of `libraries` that has it
+/// (call it as `find(functions.name, "name")`); `missing()` names the last
+/// function none of them had, empty while all were found.
+template <std::size_t N>
+class FunctionFinder {
+public:
+    explicit FunctionFinder(const SharedLibrary (&libraries)[N]) noexcept : libraries_(libraries) {}
+
+    template <class Function>
+    void operator()(Function*& target, const char* name)
+    {
+        for (const SharedLibrary& library : libraries_)
+            if (library.find(target, name))
+                return;
+        missing_ = name;
+    }
+    const std::string& missing() const noexcept { return missing_; }
+
+private:
+    const SharedLibrary (&libraries_)[N];
+    std::string missing_;
 };
 
 /// A library the program loads when first needed is not installed, or lacks

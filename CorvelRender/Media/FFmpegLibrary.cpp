@@ -41,17 +41,11 @@ LoadedFunctions<Functions>::Loaded load()
                               packages);
     }
     Functions f;
-    std::string missing;
-    const auto find = [&](auto*& target, const char* name) {
-        for (const SharedLibrary& library : libraries)
-            if (library.find(target, name))
-                return;
-        missing = name;
-    };
+    FunctionFinder find(libraries);
 #define CORVEL_FFMPEG_FIND(name) find(f.name, #name);
     CORVEL_FFMPEG_FUNCTIONS(CORVEL_FFMPEG_FIND)
 #undef CORVEL_FFMPEG_FIND
-    if (!missing.empty())
+    if (const std::string& missing = find.missing(); !missing.empty())
         return MissingLibrary("Les bibliothèques de FFmpeg de cet ordinateur n'ont pas la fonction " + missing
                                   + " : installez les paquets Debian " + bothPackages()
                                   + " de votre version de Debian.",

@@ -8,7 +8,7 @@ list(APPEND APP_TEST_SOURCES
 # which the calendar tests share one at a time.
 corvel_add_test_suite(ActivityCalendarTests QT
   SOURCES ActivityCalendarTests.cpp CalendarFixtures.h ActivityFixtures.h
-  LIBS CorvelApp Qt6::Test
+  LIBS CorvelApp Qt6::Test PkgConfig::CORVEL_CALENDAR_EDS
   RESOURCE_LOCK calendar-server)
 # The segments and points of interest of the activity screen.
 list(APPEND APP_TEST_SOURCES ActivitySegmentsTests.cpp ActivitySegmentsScreenTests.cpp ActivityPoiTests.cpp ActivityPoiScreenTests.cpp)

@@ -7,6 +7,6 @@ endif()
 corvel_add_test_suite(RaidScreenTests QT
   SOURCES RaidScreenTests.cpp ScreensSupport.h ScreensSupport.cpp ../App/CalendarFixtures.h
           ../support/TileServer.h ../support/TileServer.cpp
-  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB
+  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::CORVEL_CALENDAR_EDS
   RESOURCE_LOCK calendar-server)
 target_compile_definitions(RaidScreenTests PRIVATE CORVEL_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")

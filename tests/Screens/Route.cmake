@@ -7,7 +7,7 @@ if(NOT TARGET PkgConfig::CPPHTTPLIB)
 endif()
 corvel_add_test_suite(RouteScreenTests QT
   SOURCES RouteScreenTests.cpp ../App/CalendarFixtures.h ../support/TileServer.h ../support/TileServer.cpp
-  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB
+  LIBS CorvelApp Qt6::Test PkgConfig::CPPHTTPLIB PkgConfig::CORVEL_CALENDAR_EDS
   RESOURCE_LOCK calendar-server)
 # The Profil and itinerary sections in a real main window.
 corvel_add_test_suite(RoutePlotWindowTests QT
