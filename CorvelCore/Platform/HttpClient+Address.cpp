@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include <curl/curl.h>
+#include "CorvelCore/Platform/CurlLibrary.h"
 
 #include "CorvelCore/Platform/HttpFields.h"
 
@@ -35,17 +35,17 @@ std::string HttpClient::percentEncode(std::string_view text)
 namespace {
 
 struct UrlDeleter {
-    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const noexcept { curl::api().curl_url_cleanup(url); }
 };
 
 /// The part of `url`, or nothing when it has none.
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0)
 {
     char* value = nullptr;
-    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value)
+    if (curl::api().curl_url_get(url, part, &value, flags) != CURLUE_OK || !value)
         return std::nullopt;
     std::string text(value);
-    curl_free(value);
+    curl::api().curl_free(value);
     return text;
 }
 
@@ -63,12 +63,12 @@ std::optional<HttpClient::Address> HttpClient::serviceAddress(std::string_view t
 {
     if (text.empty() || holdsControl(text) || text.find_first_of(" \\") != std::string_view::npos)
         return std::nullopt;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> url(curl::api().curl_url());
     if (!url)
         return std::nullopt;
     const std::string given(text);
     // No guessed scheme: "localhost:1@other.host" alone is no address.
-    if (curl_url_set(url.get(), CURLUPART_URL, given.c_str(), 0) != CURLUE_OK)
+    if (curl::api().curl_url_set(url.get(), CURLUPART_URL, given.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     const auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
     const auto host = urlPart(url.get(), CURLUPART_HOST);

@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include <curl/curl.h>
+#include "CorvelCore/Platform/CurlLibrary.h"
 
 #include "CorvelCore/Platform/HttpExchange.h"
 
@@ -26,30 +26,30 @@ struct HttpClient::Session::State {
 
     State()
     {
-        multi = curl_multi_init();
-        share = curl_share_init();
+        multi = curl::api().curl_multi_init();
+        share = curl::api().curl_share_init();
         if (!multi || !share) {
             // No destructor runs for a constructor that throws (both take null).
-            curl_multi_cleanup(multi);
-            curl_share_cleanup(share);
+            curl::api().curl_multi_cleanup(multi);
+            curl::api().curl_share_cleanup(share);
             throw HttpError(HttpErrorKind::transferFailed, "curl_multi_init");
         }
         // One thread at a time uses a session: the share needs no lock.
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl::api().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl::api().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     ~State()
     {
         for (const auto& entry : running)
-            curl_multi_remove_handle(multi, entry.first);
+            curl::api().curl_multi_remove_handle(multi, entry.first);
         // The connections close with the multi handle, then the handles go,
         // the share last (it refuses to go while a handle uses it).
-        curl_multi_cleanup(multi);
+        curl::api().curl_multi_cleanup(multi);
         for (const auto& entry : running)
-            curl_easy_cleanup(entry.first);
+            curl::api().curl_easy_cleanup(entry.first);
         for (CURL* handle : idle)
-            curl_easy_cleanup(handle);
-        curl_share_cleanup(share);
+            curl::api().curl_easy_cleanup(handle);
+        curl::api().curl_share_cleanup(share);
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -58,19 +58,19 @@ struct HttpClient::Session::State {
     {
         CURL* handle = nullptr;
         if (idle.empty()) {
-            handle = curl_easy_init();
+            handle = curl::api().curl_easy_init();
             if (!handle)
                 throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
         } else {
             handle = idle.back();
             idle.pop_back();
             // A handle forgets the last request's options; the connections are the multi handle's.
-            curl_easy_reset(handle);
+            curl::api().curl_easy_reset(handle);
         }
         try {
-            curl_easy_setopt(handle, CURLOPT_SHARE, share);
+            curl::api().curl_easy_setopt(handle, CURLOPT_SHARE, share);
             client.prepare(*exchange, request, handle);
-            if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+            if (curl::api().curl_multi_add_handle(multi, handle) != CURLM_OK)
                 throw HttpError(HttpErrorKind::transferFailed, "curl_multi_add_handle");
         } catch (...) {
             idle.push_back(handle);
@@ -83,7 +83,7 @@ struct HttpClient::Session::State {
     Ended finish(const HttpClient& client, CURL* handle, CURLcode code)
     {
         auto node = running.extract(handle);
-        curl_multi_remove_handle(multi, handle);
+        curl::api().curl_multi_remove_handle(multi, handle);
         Ended ended{node.mapped().tag, std::nullopt, std::nullopt};
         try {
             ended.response = client.conclude(*node.mapped().exchange, handle, code);
@@ -101,9 +101,9 @@ struct HttpClient::Session::State {
     std::optional<std::pair<CURL*, CURLcode>> advance()
     {
         int active = 0;
-        curl_multi_perform(multi, &active);
+        curl::api().curl_multi_perform(multi, &active);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        while (CURLMsg* message = curl::api().curl_multi_info_read(multi, &queued))
             if (message->msg == CURLMSG_DONE)
                 return std::pair{message->easy_handle, message->data.result};
         return std::nullopt;
@@ -117,7 +117,7 @@ struct HttpClient::Session::State {
         constexpr std::chrono::milliseconds longest{1000};
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(
             std::clamp<std::chrono::steady_clock::duration>(limit, std::chrono::steady_clock::duration::zero(), longest));
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(ms.count()), nullptr);
+        curl::api().curl_multi_poll(multi, nullptr, 0, static_cast<int>(ms.count()), nullptr);
     }
 
     HttpResponse run(const HttpClient& client, std::unique_ptr<Exchange> exchange, const Request& request)

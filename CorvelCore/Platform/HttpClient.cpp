@@ -7,12 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <sys/socket.h>
 
-#include <curl/curl.h>
+#include "CorvelCore/Platform/CurlLibrary.h"
 
 #include "CorvelCore/Platform/HttpExchange.h"
 #include "CorvelCore/Platform/HttpFields.h"
@@ -67,14 +66,8 @@ std::string localizedDescription(const HttpError& error)
 
 namespace {
 
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const noexcept { curl::api().curl_easy_cleanup(handle); }
 };
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
@@ -242,7 +235,8 @@ int seekUpload(void* source, curl_off_t offset, int origin)
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
-HttpClient::HttpClient(Options options) : options_(std::move(options)) { initialiseCurlOnce(); }
+// libcurl is loaded, and initialised once, by the first request (curl::api()).
+HttpClient::HttpClient(Options options) : options_(std::move(options)) {}
 
 const HttpClient& HttpClient::shared()
 {
@@ -354,11 +348,11 @@ HttpResponse HttpClient::perform(const std::string& url, const Body* body, const
 
 HttpResponse HttpClient::perform(const Request& request, Exchange& exchange) const
 {
-    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl::api().curl_easy_init());
     if (!handle)
         throw HttpError(HttpErrorKind::transferFailed, "curl_easy_init");
     prepare(exchange, request, handle.get());
-    return conclude(exchange, handle.get(), curl_easy_perform(handle.get()));
+    return conclude(exchange, handle.get(), curl::api().curl_easy_perform(handle.get()));
 }
 
 void HttpClient::prepare(Exchange& exchange, const Request& request, void* handle) const
@@ -371,7 +365,7 @@ void HttpClient::prepare(Exchange& exchange, const Request& request, void* handl
             || holdsControl(header.value))
             throw HttpError(HttpErrorKind::invalidUrl, "header");
         const std::string line = header.name + ": " + header.value;
-        curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+        curl_slist* extended = curl::api().curl_slist_append(list.get(), line.c_str());
         if (!extended)
             throw HttpError(HttpErrorKind::transferFailed, "curl_slist_append");
         (void)list.release();
@@ -381,29 +375,29 @@ void HttpClient::prepare(Exchange& exchange, const Request& request, void* handl
     auto* h = static_cast<CURL*>(handle);
     const auto total = request.timeout.count() > 0 ? request.timeout : options_.timeout;
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl::api().curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     const std::string method(request.method);
     if (request.upload) {
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, &readUpload);
-        curl_easy_setopt(h, CURLOPT_READDATA, &exchange.upload);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &seekUpload);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &exchange.upload);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
+        curl::api().curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl::api().curl_easy_setopt(h, CURLOPT_READFUNCTION, &readUpload);
+        curl::api().curl_easy_setopt(h, CURLOPT_READDATA, &exchange.upload);
+        curl::api().curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &seekUpload);
+        curl::api().curl_easy_setopt(h, CURLOPT_SEEKDATA, &exchange.upload);
+        curl::api().curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
     } else if (method == "POST") {
         const std::string_view content = request.body ? request.body->content : std::string_view();
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, content.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+        curl::api().curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl::api().curl_easy_setopt(h, CURLOPT_POSTFIELDS, content.data());
+        curl::api().curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl::api().curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         if (method != "GET")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl::api().curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (list)
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+        curl::api().curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     // Only the web protocols, also after a redirect.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::api().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // A request begun over https is never carried on in the clear: a
     // redirect to http would send what it asks, and accept what it gets,
     // where anyone on the way can read and change it.
@@ -411,7 +405,7 @@ void HttpClient::prepare(Exchange& exchange, const Request& request, void* handl
     const bool secure = url.size() >= https.size()
         && std::equal(https.begin(), https.end(), url.begin(),
                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl::api().curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     // A private certificate authority, as curl's own tool takes it:
     // CURL_CA_BUNDLE, else SSL_CERT_FILE, and SSL_CERT_DIR; the client's
     // own file comes first.
@@ -426,55 +420,56 @@ void HttpClient::prepare(Exchange& exchange, const Request& request, void* handl
         authorities = variable("SSL_CERT_FILE");
     const std::string authorityFolder = options_.certificateAuthorities.empty() ? variable("SSL_CERT_DIR") : "";
     if (!authorities.empty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
+        curl::api().curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
     if (!authorityFolder.empty())
-        curl_easy_setopt(h, CURLOPT_CAPATH, authorityFolder.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl::api().curl_easy_setopt(h, CURLOPT_CAPATH, authorityFolder.c_str());
+    curl::api().curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl::api().curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl::api().curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl::api().curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.idleTimeout.count() > 0) {
         // Less than a byte a second for the whole idle time ends the request;
         // a host that does not take the connection is given up sooner.
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+        curl::api().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::min(options_.connectTimeout, options_.idleTimeout).count()));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+        curl::api().curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl::api().curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(std::max<std::int64_t>(1, (options_.idleTimeout.count() + 999) / 1000)));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(0, request.timeout.count())));
+        curl::api().curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                                     static_cast<long>(std::max<std::int64_t>(0, request.timeout.count())));
     } else {
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+        curl::api().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+        curl::api().curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     }
     // Never echo the exchange: its headers may hold an access key.
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    curl::api().curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     // Worker threads: time-outs must not rely on signals.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, options_.acceptEncoding.c_str());
+    curl::api().curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl::api().curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl::api().curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, options_.acceptEncoding.c_str());
     exchange.sink.limit = options_.maximumResponseSize;
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange.sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectResponseHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange.response.headers);
+    curl::api().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl::api().curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange.sink);
+    curl::api().curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectResponseHeader);
+    curl::api().curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange.response.headers);
     // An announced length over the limit is refused before any of it comes
     // (the sink still counts what a compressed or unannounced body gives).
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
+    curl::api().curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumResponseSize));
 
     exchange.watch = CancelWatch{options_.cancellation.get(), options_.answerAfterCancel, std::nullopt};
     if (options_.cancellation) {
         // Raised before it begins, a request sends nothing.
         if (options_.cancellation->load())
             throw HttpError(HttpErrorKind::cancelled, "cancelled");
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancellation);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange.watch);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &resetOnClose);
+        curl::api().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl::api().curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancellation);
+        curl::api().curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange.watch);
+        curl::api().curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &resetOnClose);
     }
     exchange.bodySize = request.upload ? request.uploadSize
         : method == "POST" ? static_cast<curl_off_t>(request.body ? request.body->content.size() : 0)
                            : -1;
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, exchange.failureText);
+    curl::api().curl_easy_setopt(h, CURLOPT_ERRORBUFFER, exchange.failureText);
 }
 
 HttpResponse HttpClient::conclude(Exchange& exchange, void* handle, int result) const
@@ -485,13 +480,13 @@ HttpResponse HttpClient::conclude(Exchange& exchange, void* handle, int result) 
     const std::string& url = exchange.url;
     const char* failureText = exchange.failureText;
     HttpResponse& response = exchange.response;
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl::api().curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (options_.cancellation && (code == CURLE_ABORTED_BY_CALLBACK || options_.cancellation->load())) {
         // Whether the request had all left: the server may act on it.
         curl_off_t uploaded = 0;
         long requestSize = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestSize);
+        curl::api().curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl::api().curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestSize);
         const bool sent = bodySize >= 0 ? requestSize > 0 && uploaded >= bodySize : requestSize > 0;
         // A body all sent whose answer came while the client waited for it: that answer holds.
         const bool answered = code == CURLE_OK && options_.answerAfterCancel.count() > 0 && bodySize > 0 && sent;
@@ -502,13 +497,13 @@ HttpResponse HttpClient::conclude(Exchange& exchange, void* handle, int result) 
         throw HttpError(HttpErrorKind::tooLarge, "answer over " + std::to_string(options_.maximumResponseSize) + " bytes");
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
         long verifyResult = 0;
-        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        curl::api().curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
         const HttpErrorKind fault = certificateFault(verifyResult, failureText);
         throw HttpError(fault, fault == HttpErrorKind::certificateOtherHost ? hostOf(url) : std::string(failureText));
     }
     if (code != CURLE_OK)
-        throw HttpError(kindOf(code), curl_easy_strerror(code));
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+        throw HttpError(kindOf(code), curl::api().curl_easy_strerror(code));
+    curl::api().curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status == 0)
         throw HttpError(HttpErrorKind::transferFailed, "no HTTP status");
     return std::move(response);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <curl/curl.h>
+#include "CorvelCore/Platform/CurlLibrary.h"
 
 #include "CorvelCore/Platform/HttpClient.h"
 
@@ -47,7 +47,7 @@ struct FileCloser {
 };
 
 struct ListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl::api().curl_slist_free_all(list); }
 };
 
 struct HttpClient::Request {
