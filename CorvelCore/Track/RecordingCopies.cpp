@@ -246,6 +246,21 @@ DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTr
     return kept;
 }
 
+Recording simplified(const Recording& source, double tolerance)
+{
+    Recording edited{TrackOperations::simplifyParts(source.track.points, tolerance, source.track.partStarts), {}};
+    edited.totals = keptByEdit(source, edited.track, true);
+    return edited;
+}
+
+Recording cleaned(const Recording& source, double maxSpeed)
+{
+    TrackOperations::CleanResult clean = TrackOperations::clean(source.track.points, maxSpeed, source.track.partStarts);
+    Recording edited{{std::move(clean.cleaned), std::move(clean.partStarts)}, {}};
+    edited.totals = keptByEdit(source, edited.track, false);
+    return edited;
+}
+
 Recording joined(std::span<const Piece> pieces)
 {
     if (std::optional<Recording> whole = wholeAgain(pieces))

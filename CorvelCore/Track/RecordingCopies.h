@@ -54,6 +54,13 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
 ///   the device never counted, keeps it whole.
 DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& edited, bool sameGround = false);
 
+/// «Simplifier» at `tolerance` metres (`TrackOperations::simplifyParts`):
+/// the points kept, with what they keep of the count, the ground kept.
+Recording simplified(const Recording& source, double tolerance);
+/// «Nettoyer» of the steps above `maxSpeed` m/s (`TrackOperations::clean`),
+/// with what the points kept keep of the count.
+Recording cleaned(const Recording& source, double maxSpeed);
+
 /// One recording of a merge in its joining direction.
 struct Piece {
     const Track* points = nullptr;
