@@ -236,6 +236,9 @@ DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTr
         kept.distance = device.distance;
         kept.ascent = device.ascent;
         kept.descent = device.descent;
+        // The line kept is shorter than the ground the count was held to.
+        if (device.distance)
+            kept.path = std::max(groundOf(source.track).distance, device.path.value_or(0));
     } else if (device.distance || device.ascent || device.descent) {
         const Ground was = groundOf(source.track);
         const Ground is = groundOf(editedTrack);

@@ -45,7 +45,8 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
 ///   otherwise: removed points cannot change the time elsewhere;
 /// - its distance, ascent and descent whole when the edit keeps the ground
 ///   (`sameGround`: a simplification, every point removed within its
-///   tolerance of the line kept); otherwise (a cleaning) where the removed
+///   tolerance of the line kept), with the path of the source's points the
+///   distance is held to (`DeviceTotals::path`); otherwise (a cleaning) where the removed
 ///   points could not have changed them: points taken out only shorten the
 ///   ground and the climb the points give, by what they carried (the
 ///   source's figure less the edited's), so the device's figure goes down

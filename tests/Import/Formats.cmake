@@ -8,5 +8,6 @@ list(APPEND IMPORT_TEST_SOURCES
   XmlErrorTextTests.cpp
   RealDataStatisticsTests.cpp
   RealDataProfileTests.cpp
+  RealDataSimplifyTests.cpp
   StagedLoopRouteTests.cpp
 )
