@@ -294,10 +294,36 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
     }
 
     const bool foundNothing = found.empty();
-    std::set<std::string> pendingDigests;
+    // A file an import took while this scan read it (a batch of « Tout
+    // importer » running) is no longer among the proposals once stored: what
+    // is pending or being imported now, then what the store holds, each file
+    // is in one of them, whenever its import ends.
+    std::set<std::string> takenDigests;
+    std::set<std::filesystem::path> takenFiles(importsInFlight_.begin(), importsInFlight_.end());
     for (const auto& proposal : hub_.pendingImports())
-        pendingDigests.insert(proposal.fileSHA256);
-    std::erase_if(found, [&](const ImportProposal& p) { return pendingDigests.contains(p.fileSHA256); });
+        takenDigests.insert(proposal.fileSHA256);
+    std::vector<std::string> digests;
+    for (const ImportProposal& p : found)
+        digests.push_back(p.fileSHA256);
+    auto lookingUp = offMainThread([repository, digests] {
+        std::set<std::string> stored;
+        for (const std::string& digest : digests)
+            if (repository->findActivityBySourceDigest(digest))
+                stored.insert(digest);
+        return stored;
+    });
+    auto storedNow = co_await lookingUp;
+    for (const auto& proposal : hub_.pendingImports())
+        takenDigests.insert(proposal.fileSHA256);
+    takenFiles.insert(importsInFlight_.begin(), importsInFlight_.end());
+    std::erase_if(found, [&](const ImportProposal& p) {
+        if (storedNow && storedNow.value->contains(p.fileSHA256)) {
+            ++alreadyImported;
+            proposedFiles_.erase(p.sourceURL);
+            return true;
+        }
+        return takenDigests.contains(p.fileSHA256) || takenFiles.contains(p.sourceURL);
+    });
     const auto appended = found.size();
     PendingImports pending = hub_.pendingImports();
     pending.insert(pending.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));

@@ -373,5 +373,38 @@ TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
 }
 
+// « Tout importer » of a scanned folder while scans run beside it, then after
+// it: each file stored once. A scan that read a file before the batch stored
+// it offered it again once the batch had taken it off the pending list.
+TEST_F(WatchedFolderScanTest, ScansDuringAndAfterABatchImportStoreEachFileOnce)
+{
+    constexpr int count = 40;
+    for (int day = 1; day <= count; ++day)
+        test::writeGpx(watched / ("sortie-" + std::to_string(day) + ".gpx"), day);
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    ASSERT_EQ(hub.pendingImports().size(), std::size_t{count});
+
+    auto batch = hub.imports().confirmAllPendingImports(ActivityType::hiking);
+    int scansDuring = 0;
+    while (hub.imports().isImporting()) {
+        EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+        ++scansDuring;
+    }
+    test::await(std::move(batch));
+    EXPECT_GT(scansDuring, 0);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), std::size_t{count});
+    EXPECT_TRUE(hub.pendingImports().empty()) << hub.pendingImports().size() << " offered again";
+
+    // After it, nothing is new; « Tout importer » again stores nothing twice.
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(hub.pendingImports().empty());
+    test::await(hub.imports().confirmAllPendingImports(ActivityType::hiking));
+    std::set<std::string> stored;
+    for (const ActivitySummary& s : hub.repository().fetchSummaries())
+        stored.insert(s.sourceFileName);
+    EXPECT_EQ(stored.size(), std::size_t{count});
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), std::size_t{count});
+}
+
 } // namespace
 } // namespace corvel
