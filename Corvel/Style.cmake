@@ -10,6 +10,7 @@ list(APPEND APP_SOURCES
   Style/DragResizeHandle.h Style/DragResizeHandle.cpp
   Style/FlowRowLayout.h Style/FlowRowLayout.cpp
   Style/ElidedLineEdit.h Style/ElidedLineEdit.cpp
+  Style/WrappingLabel.h Style/WrappingLabel.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own
@@ -36,6 +37,7 @@ list(APPEND APP_ICON_FILES
   outline/help-circle.svg
   outline/ice-skating.svg
   outline/kayak.svg
+  outline/layout-sidebar.svg
   outline/layout-sidebar-right.svg
   outline/motorbike.svg
   outline/mountain.svg
