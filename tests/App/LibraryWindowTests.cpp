@@ -365,6 +365,34 @@ TEST_F(LibraryWindowTest, ASearchKeepsTheSelectedRowsThatStayListed)
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Lac D", "Lac E"}));
 }
 
+// A search that matches nothing says so under its field, in the list's
+// words; « Tout supprimer » leaves no selection over an empty list.
+TEST_F(LibraryWindowTest, ASearchOfNothingSaysSoAndDeletingEverythingLeavesNoSelection)
+{
+    const Uuid a = add({.title = "Lac A", .start = 1.75e9});
+    add({.title = "Col B", .start = 1.74e9});
+    show();
+    ActivityListView& list = *content->list();
+    auto* none = list.findChild<QLabel*>(QStringLiteral("activityListNoMatch"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->isVisible());
+    listVM().choices().setSearchText(QStringLiteral("refuge"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none->isVisible(); }, 5000));
+    EXPECT_EQ(list.rows()->rowCount(), 0);
+    EXPECT_EQ(none->text(), QStringLiteral("Aucune activité ne correspond à « refuge »"));
+    listVM().choices().setSearchText(QStringLiteral("lac"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !none->isVisible(); }, 5000));
+    listVM().choices().setSearchText(QString());
+
+    navigation().setListSelection({a});
+    test::await(hub.libraryJobs().deleteAll());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().snapshot().allActivities().empty(); }, 10000));
+    EXPECT_TRUE(navigation().listSelection().empty());
+    auto* bar = list.findChild<QLabel*>(QStringLiteral("selectionCount"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(&window));
+}
+
 TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
 {
     {
