@@ -11,6 +11,7 @@ list(APPEND APP_SOURCES
   Style/FlowRowLayout.h Style/FlowRowLayout.cpp
   Style/ElidedLineEdit.h Style/ElidedLineEdit.cpp
   Style/WrappingLabel.h Style/WrappingLabel.cpp
+  Style/SheetScroll.h Style/SheetScroll.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own

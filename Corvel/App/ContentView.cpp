@@ -387,7 +387,7 @@ void ContentView::followPendingImports()
     if (importSheet_)
         return;
     importSheet_ = new ImportSheetView(services_, &window_);
-    WindowPlacement::place(*importSheet_, QSize(), &window_);
+    WindowPlacement::place(*importSheet_, QSize(640, 480), &window_);
     importSheet_->open();
 }
 

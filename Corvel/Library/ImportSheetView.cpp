@@ -115,7 +115,7 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     setWindowTitle(QStringLiteral("Importer une activité"));
     setWindowModality(Qt::WindowModal);
     // Room for the header, the footer and some of the form on a laptop at scale 2 (683 × 384).
-    setMinimumSize(440, 300);
+    setMinimumSize(560, 300);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
