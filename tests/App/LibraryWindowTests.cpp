@@ -393,6 +393,51 @@ TEST_F(LibraryWindowTest, ASearchOfNothingSaysSoAndDeletingEverythingLeavesNoSel
     EXPECT_FALSE(bar->isVisibleTo(&window));
 }
 
+// A window too narrow for three columns (a laptop at scale 2) shows two:
+// the sidebar gives way; opened by its button it takes the list's place
+// until a place in it is chosen; wide again, the three come back, and a
+// sidebar the user hid stays hidden.
+TEST_F(LibraryWindowTest, ANarrowWindowShowsTwoColumnsAndTheSidebarOnRequest)
+{
+    add({.title = "Lac A", .start = 1.75e9});
+    show();
+    QWidget* sidebar = content->sidebar();
+    QWidget* list = content->findChild<QWidget*>(QStringLiteral("listColumn"));
+    auto* toggle = window.findChild<QToolButton*>(QStringLiteral("sidebarToggle"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Barre latérale"));
+    const auto columns = [&] { return std::pair{sidebar->isVisible(), list->isVisible()}; };
+    EXPECT_EQ(columns(), std::pair(true, true));
+
+    window.resize(683, 384);
+    QApplication::processEvents();
+    ASSERT_LE(window.width(), 683);
+    EXPECT_EQ(columns(), std::pair(false, true));
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(true, false));
+    EXPECT_LE(sidebar->mapTo(&window, QPoint(sidebar->width(), 0)).x(), window.width());
+    navigation().setSidebarSelection(SidebarDestination::allCourses());
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(false, true));
+
+    window.resize(1280, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(true, true));
+    // Its key, as the button's tip says; hidden, it stays hidden at every width.
+    EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    EXPECT_TRUE(toggle->toolTip().endsWith(QStringLiteral("(Ctrl+Alt+S)")));
+    toggle->click();
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(false, true));
+    window.resize(683, 384);
+    window.resize(1440, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(false, true));
+}
+
 TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
 {
     {

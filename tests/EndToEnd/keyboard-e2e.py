@@ -6,7 +6,8 @@ import sheet, then on the library with an activity's screen in its detail,
 Tab goes from control to control and comes back to where it began, Shift+Tab
 goes the same way back, no control keeps the keyboard (the activity's notes
 included), and each control the keyboard reaches has a name for a screen
-reader: its own, or its label's, never only the value it holds."""
+reader: its own, or its label's, never only the value it holds; Ctrl+Alt+S
+hides and shows the sidebar."""
 
 import os
 import sys
@@ -127,6 +128,14 @@ def run():
         if not any(s["name"] == needed for s in stops):
             fail("Tab never reaches %s" % needed)
     session.screenshot("activity")
+
+    # The sidebar hidden and shown again by its key.
+    def sidebar_shown(s):
+        return any(c["name"] == "sidebarTree" for c in s.get("controls", []))
+    for shown in (False, True):
+        session.xdotool("key", "--clearmodifiers", "ctrl+alt+s")
+        session.wait_for("the sidebar " + ("shown" if shown else "hidden") + " by Ctrl+Alt+S",
+                         lambda s: sidebar_shown(s) == shown and s)
     session.quit_program(window)
     session.check_store_intact()
 
