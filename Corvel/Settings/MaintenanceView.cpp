@@ -64,6 +64,8 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    // A Tab stop, where the keys scroll the boxes: named for a screen reader.
+    scroll->setAccessibleName(QStringLiteral("Maintenance"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

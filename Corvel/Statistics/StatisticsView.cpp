@@ -94,6 +94,8 @@ StatisticsView::StatisticsView(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("statisticsScroll"));
+    // A Tab stop, where the keys scroll the figures: named for a screen reader.
+    scroll_->setAccessibleName(QStringLiteral("Statistiques"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -250,6 +252,7 @@ void StatisticsView::buildSelection(const SF::SelectionFigures& f, QVBoxLayout& 
     // Secondary figures, scrolling sideways without indicators.
     auto* strip = new QScrollArea(content_);
     strip->setObjectName(QStringLiteral("secondaryFigures"));
+    strip->setAccessibleName(QStringLiteral("Autres chiffres"));
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,8 +2,8 @@
 """keyboard-e2e.py <corvel> <first track> <second track> <screens folder>
 
 The real program by the keyboard alone on the X display of DISPLAY: on the
-import sheet, then on the library with an activity's screen in its detail,
-Tab goes from control to control and comes back to where it began, Shift+Tab
+import sheet, on the library with an activity's screen, the statistics or the
+overview map in its detail, and on the settings window, Tab goes from control to control and comes back to where it began, Shift+Tab
 goes the same way back, no control keeps the keyboard (the activity's notes
 included), and each control the keyboard reaches has a name for a screen
 reader: its own, or its label's, never only the value it holds; Ctrl+Alt+S
@@ -22,6 +22,7 @@ session = Session("keyboard-e2e", program, screens, {"CORVEL_TILE_SERVERS": tile
 fail = session.fail
 # More stops than any screen has: a walk that goes on past them is going round elsewhere.
 MOST_STOPS = 250
+SETTINGS_PANES = ("general", "organization", "routing", "maintenance", "strava", "about")
 
 
 def focus():
@@ -33,15 +34,18 @@ def describe(f):
     return "%s %r (%s)" % (f["className"], f["name"], f["window"])
 
 
-def press(key, before):
-    """Presses `key` and gives the control the focus moves to."""
+def press(key, before, alone=False):
+    """Presses `key` and gives the control the focus moves to; with `alone`,
+    `before` again when it stays (the one control of its window)."""
     session.xdotool("key", "--clearmodifiers", key)
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + (2 if alone else 5)
     while time.monotonic() < deadline:
         f = focus()
         if f and f["id"] != before["id"]:
             return f
         time.sleep(0.02)
+    if alone:
+        return before
     fail("%s does not leave %s" % (key, describe(before)))
 
 
@@ -62,7 +66,8 @@ def walk(what, window_title):
     start = session.wait_for("the focus in " + what, lambda s: (f := s.get("focus")) and f["window"] == window_title and f)
     stops = [start]
     while True:
-        following = press("Tab", stops[-1])
+        # A button alone in its window keeps the focus, as it should; a text field never may.
+        following = press("Tab", stops[-1], alone=len(stops) == 1 and "Edit" not in start["className"])
         if following["window"] != window_title:
             fail("Tab left %s for %s" % (what, describe(following)))
         if following["id"] == start["id"]:
@@ -79,7 +84,7 @@ def walk(what, window_title):
              % (what, len(unnamed), len(stops), "; ".join(unnamed)))
     back = [start]
     for _ in stops:
-        back.append(press("shift+Tab", back[-1]))
+        back.append(press("shift+Tab", back[-1], alone=len(stops) == 1))
     expected = [start] + list(reversed(stops[1:])) + [start]
     if [s["id"] for s in back] != [s["id"] for s in expected]:
         for i, (got, wanted) in enumerate(zip(back, expected)):
@@ -128,6 +133,27 @@ def run():
         if not any(s["name"] == needed for s in stops):
             fail("Tab never reaches %s" % needed)
     session.screenshot("activity")
+
+    # The statistics and the overview map beside the list, and the settings window.
+    for key, mode in (("ctrl+2", "statistics"), ("ctrl+3", "overview map")):
+        session.xdotool("key", "--clearmodifiers", key)
+        session.wait_for("the " + mode, lambda s: (f := s.get("focus")) and f["window"] == "Corvel" and f)
+        walk("the library and the " + mode, "Corvel")
+        session.screenshot(mode.replace(" ", "-"))
+    session.xdotool("key", "--clearmodifiers", "ctrl+1")
+    session.xdotool("key", "--clearmodifiers", "ctrl+comma")
+    settings = session.xdotool("search", "--sync", "--name", "^Réglages$", timeout=20).splitlines()[0]
+    session.xdotool("windowfocus", "--sync", settings)
+    # Each pane: the panes' buttons are one Tab stop, Right goes to the next pane.
+    walk("the settings window's pane " + SETTINGS_PANES[0], "Réglages")
+    current = tab_to("tab-" + SETTINGS_PANES[0], focus())
+    for pane in SETTINGS_PANES[1:]:
+        current = press("Right", current)
+        if current["name"] != "tab-" + pane:
+            fail("Right from the settings' pane buttons goes to %s, not to %s" % (describe(current), pane))
+        walk("the settings window's pane " + pane, "Réglages")
+    session.xdotool("key", "--clearmodifiers", "Escape")
+    session.xdotool("windowfocus", "--sync", window)
 
     # The sidebar hidden and shown again by its key.
     def sidebar_shown(s):
