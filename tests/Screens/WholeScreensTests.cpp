@@ -222,6 +222,7 @@ TEST(WholeScreens, TheLibraryWithItsSidebarTheImportSheetAndTheExportSheets)
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkPalette() : s.light);
         MainWindow* main = s.openMain(3);
+        s.content->setMapTileSource(TrackMapView::TileSource{&s.session, TileServers::allAt(s.tiles.baseUrl())});
         const ActivitySummary first = s.content->listVM().snapshot().allActivities().front();
         for (const Screen& screen : screens) {
             const QString state = QStringLiteral("whole-%1-%2").arg(QString::fromLatin1(screen.name),
@@ -241,6 +242,21 @@ TEST(WholeScreens, TheLibraryWithItsSidebarTheImportSheetAndTheExportSheets)
             EXPECT_EQ(outside(*s.content->sidebar(), inWindow(*s.content->sidebar())), QStringList());
             EXPECT_EQ(outside(*s.content->list(), inWindow(*s.content->list())), QStringList());
             s.content->columns().setSidebarShown(false);
+            // The statistics and the overview map beside the list, whole.
+            for (const auto& [mode, name] : {std::pair{VisualizationMode::statistics, "statistics"},
+                                             std::pair{VisualizationMode::mapOverview, "map"}}) {
+                main->model().navigation().setVisualizationMode(mode);
+                QApplication::processEvents();
+                ASSERT_TRUE(settleMaps(*main));
+                EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("library"),
+                                                QString::fromLatin1(name) + QLatin1Char('-') + state, screen.size,
+                                                screen.ratio)));
+                EXPECT_EQ(main->size(), screen.size) << name;
+                expectColumnsApart(*s.content);
+                QWidget* detail = s.content->findChild<QWidget*>(QStringLiteral("detailColumn"));
+                EXPECT_EQ(outside(*detail, inWindow(*detail)), QStringList()) << name;
+            }
+            main->model().navigation().setVisualizationMode(VisualizationMode::activities);
 
             // The import sheet over it, at the size it opens with on that screen.
             await(s.home.services.imports().prepareImport({pending}));
