@@ -1,8 +1,8 @@
 // Every main screen whole on a laptop's and a desktop's screen, at scale 1
 // and 2 (1366×768, 1920×1080, 683×384 and 960×540 logical pixels), in a light
 // and a dark palette: the activity screen of a 150-character title and file
-// name, the library with its sidebar open, the import sheet and the export
-// sheets. The pictures are <build>/screens/<area>-whole-<screen>-<palette>…png;
+// name, the library with its sidebar open, its statistics and overview map,
+// the import sheet, the export sheets and the route screen. The pictures are <build>/screens/<area>-whole-<screen>-<palette>…png;
 // the checks say that no column lies under another and that nothing of a
 // screen runs past its window's edge.
 #include <QAbstractButton>
@@ -28,6 +28,10 @@
 #include "Corvel/Activity/Screen/ActivityScreen.h"
 #include "Corvel/App/ContentColumns.h"
 #include "Corvel/App/ContentView.h"
+#include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/IcsCalendarDatabase.h"
+#include "Corvel/Route/RouteDetailView.h"
+#include "Corvel/Route/RouteScreen.h"
 #include "Corvel/Charts/MetricCard.h"
 #include "Corvel/Film/ActivityFilmSheet.h"
 #include "Corvel/Library/ActivityListView.h"
@@ -306,6 +310,53 @@ TEST(WholeScreens, TheLibraryWithItsSidebarTheImportSheetAndTheExportSheets)
             } else {
                 ADD_FAILURE() << "the film's button is disabled";
             }
+        }
+        main->close();
+        delete main;
+    }
+}
+
+// A route of 150 characters in the main window's detail, at every size:
+// its columns apart, nothing past the window's edge (its content, at least
+// 464 pixels wide, scrolls sideways beside the list at 683).
+TEST(WholeScreens, TheRouteScreenHidesNothing)
+{
+    WholeScreens s;
+    CalendarExportService calendar{s.home.services.defaults(),
+                                   std::make_unique<IcsCalendarDatabase>(s.home.dir.path() / "Corvel.ics")};
+    registerRouteScreen(s.shell.windows(), [&]() -> CalendarExportService& { return calendar; },
+                        RouteMapOptions{nullptr, TrackMapView::TileSource{&s.session, TileServers::allAt(s.tiles.baseUrl())}});
+    QString title;
+    for (int i = 1; title.size() < 150; ++i)
+        title += QStringLiteral("Route des Combes et du col du Sabot par les balcons, variante %1 ").arg(i);
+    const fs::path file = fs::path(CORVEL_REALDATA_DIR) / "strava-export-2024" / "routes" / "1.gpx";
+    const Uuid route = s.home.services.importer().commitImport(s.home.services.importer().proposeImport(file),
+                                                               ActivityType::cyclingRoad,
+                                                               title.left(150).trimmed().toStdString(), true);
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : s.light);
+        MainWindow* main = s.openMain(1);
+        main->model().navigation().setListSelection({route});
+        for (const Screen& screen : screens) {
+            const QString state = QStringLiteral("whole-%1-%2").arg(QString::fromLatin1(screen.name),
+                                                                    dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            SCOPED_TRACE(state.toStdString());
+            main->resize(screen.size);
+            main->show();
+            RouteDetailView* detail = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                detail = qobject_cast<RouteDetailView*>(s.content->itemScreen());
+                return detail && !detail->model().isLoading();
+            }, 20000));
+            ASSERT_TRUE(settleMaps(*main));
+            EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("route"), state, screen.size, screen.ratio)));
+            EXPECT_EQ(main->size(), screen.size);
+            expectColumnsApart(*s.content);
+            QWidget* column = s.content->findChild<QWidget*>(QStringLiteral("detailColumn"));
+            EXPECT_EQ(outside(*column, inWindow(*column)), QStringList());
+            for (const QScrollArea* area : detail->findChildren<QScrollArea*>())
+                if (area->isVisible() && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+                    EXPECT_LE(area->widget()->width(), area->viewport()->width()) << area->objectName().toStdString();
         }
         main->close();
         delete main;
