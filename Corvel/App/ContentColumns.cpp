@@ -28,6 +28,7 @@ QToolButton* ContentColumns::makeToggle(QWidget* parent)
     toggle_ = new QToolButton(parent);
     toggle_->setObjectName(QStringLiteral("sidebarToggle"));
     toggle_->setIcon(Icons::named("sidebar.left"));
+    toggle_->setAccessibleName(QStringLiteral("Barre latérale"));
     toggle_->setCheckable(true);
     toggle_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     connect(toggle_, &QToolButton::clicked, this, [this] { setSidebarShown(!sidebarShown()); });
@@ -89,9 +90,9 @@ void ContentColumns::apply()
     if (toggle_) {
         toggle_->setVisible(!detailOnly_);
         toggle_->setChecked(sidebar);
-        const QString help = sidebar ? QStringLiteral("Masquer la barre latérale") : QStringLiteral("Afficher la barre latérale");
+        const QString help =
+            sidebar ? QStringLiteral("Masquer la barre latérale") : QStringLiteral("Afficher la barre latérale");
         toggle_->setToolTip(help + QStringLiteral(" (Ctrl+Alt+S)"));
-        toggle_->setAccessibleName(QStringLiteral("Barre latérale"));
     }
     if (changed)
         emit sidebarShownChanged();
