@@ -27,7 +27,9 @@
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowPlacement.h"
 #include "Corvel/Style/SegmentedControl.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
@@ -303,7 +305,7 @@ ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWid
     main_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(main_);
-    column->addLayout(buttons);
+    SheetScroll::addFooter(*this, buttons, 24);
 
     auto changed = [this] {
         WebExportOptions& opts = exporter_.options();
@@ -375,6 +377,7 @@ ActivityWebExport& attachActivityWebExport(QWidget& host, ActivityDetailModel& m
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         *open = sheet;
         QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
+        WindowPlacement::place(*sheet, QSize(), host.window());
         sheet->show();
     });
     return *exporter;

@@ -25,6 +25,7 @@
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
@@ -331,7 +332,7 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     generate_->setObjectName(QStringLiteral("raidWebGenerate"));
     generate_->setDefault(true);
     buttons->addWidget(generate_);
-    column->addLayout(buttons);
+    SheetScroll::addFooter(*this, buttons, 20);
     preview_->setEnabled(!site_.isBusy());
 
     connect(map_, &QButtonGroup::idClicked, this,

@@ -160,6 +160,8 @@ QCoro::Task<> LibraryJobs::deleteAll()
     if (wholeLibrary_.running())
         co_return;
     deletionOutcome_ = QString();
+    // What an earlier rebuild made goes with everything: its count is no longer said.
+    rebuildOutcome_ = QString();
     wholeLibrary_.start();
     hub_.setLastMaintenanceSummary(QString());
     hub_.setImportError(QString());

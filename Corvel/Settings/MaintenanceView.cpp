@@ -64,6 +64,8 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    // A Tab stop, where the keys scroll the boxes: named for a screen reader.
+    scroll->setAccessibleName(QStringLiteral("Maintenance"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -179,6 +181,37 @@ void MaintenanceView::confirmDeletion()
     });
     connect(box, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
     box->open();
+    sayWhatGoes(box);
+}
+
+QCoro::Task<> MaintenanceView::sayWhatGoes(QPointer<QMessageBox> box)
+{
+    auto counting = model_.contents();
+    const std::optional<MaintenanceModel::Contents> counted = co_await counting;
+    if (!box || !counted)
+        co_return;
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+    };
+    QString what;
+    if (counted->activities > 0)
+        what = count(counted->activities, "activité", "activités");
+    if (counted->routes > 0)
+        what += (what.isEmpty() ? QString() : QStringLiteral(" et ")) + count(counted->routes, "parcours", "parcours");
+    if (what.isEmpty()) {
+        box->setInformativeText(QStringLiteral("La bibliothèque est vide : seuls les fichiers GPX/FIT/TCX restés dans le "
+                                               "dossier synchronisé seront supprimés. Cette action est irréversible."));
+        co_return;
+    }
+    // Agreed as French does: feminine for activities alone, plural beyond one.
+    const bool plural = counted->activities + counted->routes > 1;
+    const QString agreed = QStringLiteral("supprimé") + (counted->routes == 0 ? QStringLiteral("e") : QString())
+                           + (plural ? QStringLiteral("s") : QString());
+    box->setInformativeText(what
+                            + (plural ? QStringLiteral(", avec leurs fichiers GPX/FIT/TCX, seront définitivement ")
+                                      : QStringLiteral(", avec son fichier GPX/FIT/TCX, sera définitivement "))
+                            + agreed + QStringLiteral(", y compris dans le dossier synchronisé. Cette action est "
+                                                      "irréversible."));
 }
 
 } // namespace corvel
