@@ -2,8 +2,7 @@
 // regular ride (one point a second, moving) and on a pathological recording:
 // long stretches standing still with GPS jitter, times that are sparse, that
 // repeat and that jump backwards. Both at 10,000 and 100,000 points. Then the
-// ground rule of positions alone (excursions, still stretches, the distance
-// filter: StillStretches::ground) beside a plain sum of the steps, at
+// estimate of positions alone (PositionEstimate::ground) beside a plain sum of the steps, at
 // 1,000,000 points of a ride and of a walk with a 10 min stop every hour.
 #include <benchmark/benchmark.h>
 
@@ -15,7 +14,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
-#include "CorvelCore/Track/StillStretches.h"
+#include "CorvelCore/Track/PositionEstimate.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 
 using namespace corvel;
@@ -208,7 +207,7 @@ void BM_Ground(benchmark::State& state)
 {
     const Track& t = track(state.range(0), state.range(1));
     for (auto _ : state)
-        benchmark::DoNotOptimize(StillStretches::ground(t, {}));
+        benchmark::DoNotOptimize(PositionEstimate::ground(t, {}));
 }
 BENCHMARK(BM_Ground)->Apply(groundArguments);
 
