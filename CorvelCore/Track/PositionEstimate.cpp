@@ -41,6 +41,13 @@ constexpr double heldNoises = 15.0;
 // The way, in receiver's errors, beyond which the estimate goes on however
 // slowly: a climb at a snail's pace keeps its ground, a stop's wander none.
 constexpr double wayNoises = 6.0;
+// The runs of fixes a long stretch's liveliness is judged on, and their length.
+constexpr std::size_t judgedRuns = 4;
+constexpr std::size_t judgedFixes = 5000;
+// A track of more points gives its working space back.
+constexpr std::size_t keptPoints = 2'000'000;
+// The most fixes read for the noise at one spacing.
+constexpr std::size_t readFixes = 50000;
 // The fewest fixes whose noise a stretch shows: fewer are taken as they stand.
 constexpr std::size_t shortestStretch = 16;
 // The longest step a stretch runs across: a minute, or ten of its usual steps.
@@ -58,7 +65,7 @@ constexpr double unknownSpeed = 50.0;
 // scale, with their times; and the stretches of consecutive timed points in
 // time's order within one part, [first, last], `shortestStretch` at least.
 struct Plane {
-    std::vector<double> t, x, y, metres;
+    std::vector<double> t, x, y, cosine;
     std::vector<std::uint8_t> opens, linked;
 };
 
@@ -66,16 +73,20 @@ struct Stretch {
     std::size_t first, last;
 };
 
-Plane plane(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
+double norm(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
+}
+
+void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
     const std::size_t n = track.size();
     constexpr double radians = std::numbers::pi / 180;
     constexpr double metresPerDegree = GeoMath::earthRadius * radians;
-    Plane p;
     p.t.resize(n);
     p.x.resize(n);
     p.y.resize(n);
-    p.metres.resize(n);
+    p.cosine.resize(n);
     p.opens.assign(n, 0);
     p.linked.assign(n, 0);
     const auto seconds = [&](std::size_t i) {
@@ -84,10 +95,9 @@ Plane plane(std::span<const TrackPoint> track, std::span<const std::size_t> brea
     p.t[0] = seconds(0);
     p.x[0] = 0.0;
     p.y[0] = 0.0;
-    p.metres[0] = 0.0;
+    p.cosine[0] = GeoMath::latitudeCosine(track[0].latitude);
     double scaleLatitude = track[0].latitude;
     double east = std::cos(scaleLatitude * radians) * metresPerDegree;
-    double cosine = GeoMath::latitudeCosine(track[0].latitude);
     auto part = breaks.begin();
     for (std::size_t i = 1; i < n; ++i) {
         while (part != breaks.end() && *part < i)
@@ -98,9 +108,7 @@ Plane plane(std::span<const TrackPoint> track, std::span<const std::size_t> brea
         p.t[i] = seconds(i);
         p.opens[i] = opens;
         p.linked[i] = !opens && p.t[i] > p.t[i - 1]; // false when either is untimed
-        const double nextCosine = GeoMath::latitudeCosine(b.latitude);
-        p.metres[i] = opens ? 0.0 : GeoMath::haversine(a.latitude, a.longitude, cosine, b.latitude, b.longitude, nextCosine);
-        cosine = nextCosine;
+        p.cosine[i] = GeoMath::latitudeCosine(b.latitude);
         if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
             scaleLatitude = b.latitude;
             east = std::cos(scaleLatitude * radians) * metresPerDegree;
@@ -108,7 +116,6 @@ Plane plane(std::span<const TrackPoint> track, std::span<const std::size_t> brea
         p.x[i] = p.x[i - 1] + (b.longitude - a.longitude) * east;
         p.y[i] = p.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
     }
-    return p;
 }
 
 // A step far longer than the track's usual one (the recorder slept, or lost
@@ -149,23 +156,39 @@ std::vector<Stretch> stretches(const Plane& p, std::vector<double>& buffer)
 double scatterOver(const Plane& p, const Stretch& s, std::size_t lag, std::vector<double>& buffer)
 {
     buffer.clear();
-    for (std::size_t k = s.first + 2 * lag; k + 2 * lag <= s.last; ++k) {
+    const std::size_t from = s.first + 2 * lag;
+    if (from + 2 * lag > s.last)
+        return 0.0;
+    // Every fix of a long stretch tells the same: one in `every`, taken from
+    // both ends alike so that the reversal reads the same fixes.
+    const std::size_t count = s.last - 2 * lag - from + 1;
+    const std::size_t every = (count + readFixes - 1) / readFixes;
+    std::array<double, 4> offsets{}, w{};
+    double scale = 1;
+    for (std::size_t k = from; k + 2 * lag <= s.last; ++k) {
+        if (std::min(k - from, s.last - 2 * lag - k) % every != 0)
+            continue;
         const std::array<std::size_t, 4> at{k - 2 * lag, k - lag, k + lag, k + 2 * lag};
-        std::array<double, 4> w{};
-        double squares = 1;
-        for (std::size_t j = 0; j < 4; ++j) {
-            w[j] = 1;
-            for (std::size_t m = 0; m < 4; ++m)
-                if (m != j)
-                    w[j] *= (p.t[k] - p.t[at[m]]) / (p.t[at[j]] - p.t[at[m]]);
-            squares += w[j] * w[j];
+        const std::array<double, 4> now{p.t[k] - p.t[at[0]], p.t[k] - p.t[at[1]], p.t[k] - p.t[at[2]],
+                                        p.t[k] - p.t[at[3]]};
+        // The cubic's weights, the same while the fixes keep their spacing.
+        if (now != offsets) {
+            offsets = now;
+            double squares = 1;
+            for (std::size_t j = 0; j < 4; ++j) {
+                w[j] = 1;
+                for (std::size_t m = 0; m < 4; ++m)
+                    if (m != j)
+                        w[j] *= now[m] / (now[m] - now[j]);
+                squares += w[j] * w[j];
+            }
+            scale = std::sqrt(squares);
         }
         double x = p.x[k], y = p.y[k];
         for (std::size_t j = 0; j < 4; ++j) {
             x -= w[j] * p.x[at[j]];
             y -= w[j] * p.y[at[j]];
         }
-        const double scale = std::sqrt(squares);
         buffer.push_back(std::fabs(x) / scale);
         buffer.push_back(std::fabs(y) / scale);
     }
@@ -227,6 +250,7 @@ double filter(const Plane& p, const Stretch& s, double q, double r, Prediction* 
     double tBefore = time(0);
     double dtBefore = -1, qa = 0, qb = 0, qc = 0;
     std::size_t refusals = 0; // in a row
+    double sBefore = -1, logS = 0;
     double tAccepted = tBefore;
     for (std::size_t m = 1; m < count; ++m) {
         i = at(m);
@@ -253,7 +277,12 @@ double filter(const Plane& p, const Stretch& s, double q, double r, Prediction* 
         const double d2 = off / S;
         const double reach = std::max(scatterMetres, brisk * dt * dt / 2);
         const bool refuse = d2 > gate && off > reach * reach;
-        likelihood -= 0.5 * std::min(d2, gate) + std::log(S);
+        // The innovation's spread settles once the fixes come evenly: its logarithm with it.
+        if (S != sBefore) {
+            sBefore = S;
+            logS = std::log(S);
+        }
+        likelihood -= 0.5 * std::min(d2, gate) + logS;
         if (refuse && refusals >= longestBurst && t - tAccepted > longestExcursion) {
             // The motion lost: the filter starts again from this fix.
             if (kept)
@@ -324,9 +353,24 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<Prediction>& forwar
     const double r = noise.far * noise.far;
     double q = livelinesses[0];
     double best = -std::numeric_limits<double>::infinity();
+    // A long stretch is judged on a few runs of its fixes, placed alike from
+    // either end so that the reversal judges the same ones.
+    std::vector<Stretch> judged{s};
+    const std::size_t count = s.last - s.first + 1;
+    if (count > judgedRuns * judgedFixes) {
+        judged.clear();
+        const std::size_t room = count - judgedFixes;
+        for (std::size_t j = 0; j < judgedRuns; ++j) {
+            const std::size_t lower = std::min(j, judgedRuns - 1 - j);
+            const std::size_t offset = room * (2 * lower + 1) / (2 * judgedRuns);
+            const std::size_t start = j < judgedRuns / 2 ? s.first + offset : s.first + room - offset;
+            judged.push_back({start, start + judgedFixes - 1});
+        }
+    }
     for (const double tried : livelinesses) {
-        const double likelihood = filter<false>(p, s, tried, r, nullptr, nullptr)
-            + filter<true>(p, s, tried, r, nullptr, nullptr);
+        double likelihood = 0;
+        for (const Stretch& run : judged)
+            likelihood += filter<false>(p, run, tried, r, nullptr, nullptr) + filter<true>(p, run, tried, r, nullptr, nullptr);
         if (likelihood > best) {
             best = likelihood;
             q = tried;
@@ -371,17 +415,26 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
         b = std::max(b, k);
         while (b < s.last && p.t[b] < middle + reach)
             ++b;
-        const double step = std::hypot(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
-        const double way = std::hypot(ex[b] - ex[a], ey[b] - ey[a]);
+        const double step = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
+        const double way = norm(ex[b] - ex[a], ey[b] - ey[a]);
         moves[k] = step > slowestMotion * (p.t[k] - p.t[k - 1]) && way > slowestMotion * (p.t[b] - p.t[a]);
         goes[k] = moves[k] || way > beyond;
     }
 }
 
+// What ground() works in, one per thread.
+struct Work {
+    Plane p;
+    std::vector<Prediction> forwards, backwards;
+    std::vector<std::uint8_t> refusedForwards, refusedBackwards, estimated, moves, goes;
+    std::vector<double> buffer, ex, ey;
+};
+
 } // namespace
 
 Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
+    constexpr double metresPerDegree = GeoMath::earthRadius * std::numbers::pi / 180;
     const std::size_t n = track.size();
     Ground g;
     g.along.assign(n, 0.0);
@@ -390,12 +443,39 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     g.displaced.assign(n, 0);
     if (n < 2)
         return g;
-    const Plane p = plane(track, breaks);
-    std::vector<Prediction> forwards(n), backwards(n);
-    std::vector<std::uint8_t> refusedForwards(n, 0), refusedBackwards(n, 0), estimated(n, 0), moves(n, 0), goes(n, 0);
-    std::vector<double> buffer, ex(n, 0.0), ey(n, 0.0);
+    // The working space stays with the thread from one track to the next
+    // (the figures, the profile and the film of one track read it in turn),
+    // so that its pages are not asked of the system each time; a track of
+    // millions of points gives them back.
+    thread_local Work kept;
+    struct GiveBack {
+        Work& w;
+        std::size_t n;
+        ~GiveBack()
+        {
+            if (n > keptPoints)
+                w = Work{};
+        }
+    } giveBack{kept, n};
+    Work& w = kept;
+    plane(w.p, track, breaks);
+    const Plane& p = w.p;
+    w.forwards.resize(n);
+    w.backwards.resize(n);
+    for (auto* flags : {&w.refusedForwards, &w.refusedBackwards, &w.estimated, &w.moves, &w.goes})
+        flags->assign(n, 0);
+    w.ex.assign(n, 0.0);
+    w.ey.assign(n, 0.0);
+    std::vector<Prediction>& forwards = w.forwards;
+    std::vector<Prediction>& backwards = w.backwards;
+    std::vector<std::uint8_t>& moves = w.moves;
+    std::vector<std::uint8_t>& goes = w.goes;
+    std::vector<std::uint8_t>& estimated = w.estimated;
+    std::vector<double>& buffer = w.buffer;
+    std::vector<double>& ex = w.ex;
+    std::vector<double>& ey = w.ey;
     for (const Stretch& s : stretches(p, buffer)) {
-        const Noise noise = estimate(p, s, forwards, backwards, refusedForwards, refusedBackwards, buffer, ex, ey,
+        const Noise noise = estimate(p, s, forwards, backwards, w.refusedForwards, w.refusedBackwards, buffer, ex, ey,
                                       g.displaced);
         moving(p, s, noise, ex, ey, moves, goes);
         g.heldMetres = std::max(g.heldMetres, heldNoises * noise.far);
@@ -403,16 +483,25 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
             estimated[k] = 1;
     }
     for (std::size_t k = 1; k < n; ++k) {
-        // A step of no estimate (a line drawn, a gap, too few fixes) counts its ground.
-        double step = p.metres[k];
+        double step = 0.0;
         bool counted = true;
         if (estimated[k]) {
-            // On the sphere the figures measure on: the fixes' own step's scale.
-            const double estimate = std::hypot(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
-            const double flat = std::hypot(p.x[k] - p.x[k - 1], p.y[k] - p.y[k - 1]);
-            step = flat > 0 ? estimate * (p.metres[k] / flat) : estimate;
+            // On the sphere the figures measure on: the scale of the fixes'
+            // own step there (of a few metres, flat to a part in a billion).
+            const TrackPoint& a = track[k - 1];
+            const TrackPoint& b = track[k];
+            const double estimate = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
+            const double flat = norm(p.x[k] - p.x[k - 1], p.y[k] - p.y[k - 1]);
+            const double sphere = metresPerDegree
+                * norm(b.latitude - a.latitude, (b.longitude - a.longitude) * (p.cosine[k - 1] + p.cosine[k]) / 2);
+            step = flat > 0 ? estimate * (sphere / flat) : estimate;
             counted = goes[k] != 0;
             g.still[k] = !moves[k];
+        } else if (!p.opens[k]) {
+            // A step of no estimate (a line drawn, a gap, too few fixes) counts its ground.
+            const TrackPoint& a = track[k - 1];
+            const TrackPoint& b = track[k];
+            step = GeoMath::haversine(a.latitude, a.longitude, p.cosine[k - 1], b.latitude, b.longitude, p.cosine[k]);
         }
         g.path[k] = g.path[k - 1] + step;
         g.along[k] = g.along[k - 1] + (counted ? step : 0.0);
