@@ -11,7 +11,6 @@
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
-#include "CorvelCore/Track/PositionEstimate.h"
 
 namespace corvel::ActivityStatsCalculator::rules {
 
@@ -26,7 +25,15 @@ inline constexpr double speedWindow = 5.0;     // seconds
 inline constexpr double heldGround = 100.0;    // metres
 // A step slower than walking is no motion: a stop the positions show,
 // whatever the pause rule says.
-inline constexpr double slowestMotion = PositionEstimate::slowestMotion; // m/s
+inline constexpr double slowestMotion = 0.5;   // m/s
+// A receiver's scatter between consecutive fixes is as much as a walker's
+// step: of positions alone, a step between consecutive timed fixes is motion
+// when the way from the first position within 2 s before it to the last
+// within 2 s after it goes faster than walking's slowest (not a car at a red
+// light, nor a phone held still for less than a stop's least time), and none
+// within a still stretch. Centred on the step, so the same read backwards; a
+// sparser recording's step is judged alone.
+inline constexpr double motionReach = 2.0;     // seconds each side
 
 // The moving steps taken end to end: their running time and distance (from
 // 0), each step's first and last point, and how many of them up to each run
@@ -51,10 +58,9 @@ std::vector<std::size_t> speedRuns(const Track& points, const std::vector<double
                                    std::span<const std::size_t> breaks, const std::vector<double>& topSpeed);
 // For each point, whether the positions prove it wrong (+Speeds).
 std::vector<bool> positionErrors(const Track& points, const std::vector<std::size_t>& run);
-// The best speed over the moving steps' windows (+Speeds), each over at
-// least `held` metres where no `points` are given.
+// The best speed over the moving steps' windows (+Speeds).
 double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs,
-                  const std::vector<std::size_t>& errors, const Track* points, double held = 0);
+                  const std::vector<std::size_t>& errors, const Track* points);
 // For each point, whether a fix converges there after a lost sky (+Speeds).
 std::vector<bool> settling(const Track& points);
 // Gain and loss, part by part between `breaks`, `d` the ground covered at

@@ -155,7 +155,7 @@ std::vector<bool> positionErrors(const Track& points, const std::vector<std::siz
 // ground from its first position to its last: the steps of positions that
 // wander add their scatter across the way as well.
 double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs,
-                  const std::vector<std::size_t>& errors, const Track* points, double held)
+                  const std::vector<std::size_t>& errors, const Track* points)
 {
     const std::vector<double>& seconds = steps.seconds;
     const std::vector<double>& metres = steps.metres;
@@ -163,7 +163,7 @@ double bestWindow(const MovingSteps& steps, const std::vector<std::size_t>& runs
     if (n < 2)
         return 0;
     const double total = seconds.back();
-    const double ground = held;
+    const double ground = points ? heldGround : 0.0;
     if (total < speedWindow || metres.back() < ground)
         return total > 0 ? metres.back() / total : 0;
     double best = 0;

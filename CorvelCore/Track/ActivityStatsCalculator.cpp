@@ -11,7 +11,7 @@
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PlausibleSpeeds.h"
-#include "CorvelCore/Track/PositionEstimate.h"
+#include "CorvelCore/Track/StillStretches.h"
 
 namespace corvel::ActivityStatsCalculator {
 
@@ -93,9 +93,9 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     ActivityStats s;
     s.boundingBox = boundingBox(points);
     const bool alone = positions == Positions::alone;
-    PositionEstimate::Ground ground;
+    StillStretches::Ground ground;
     if (alone) {
-        ground = PositionEstimate::ground(points, breaks);
+        ground = StillStretches::ground(points, breaks);
     } else {
         ground.along = countedDistances(points, breaks);
         ground.displaced.assign(n, false);
@@ -116,6 +116,30 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     if (alone)
         for (std::size_t i = 1; i < n; ++i)
             stillUpTo[i] = stillUpTo[i - 1] + (ground.still[i] ? 1 : 0);
+    // The positions about a step, for the way around it (motionReach).
+    const auto reachFrom = [&](std::size_t i, bool backwards) {
+        std::size_t k = i;
+        for (std::size_t next = i, looked = 0; looked < 16; ++looked) {
+            if (backwards ? next == 0 : next + 1 >= n)
+                break;
+            next = backwards ? next - 1 : next + 1;
+            if (!points[next].timestamp || run[next] != run[i])
+                break;
+            const auto dt = backwards ? timedStepSeconds(points[next], points[i]) : timedStepSeconds(points[i], points[next]);
+            if (!dt || *dt > motionReach)
+                break;
+            if (!ground.displaced[next])
+                k = next;
+        }
+        return k;
+    };
+    const auto movesAround = [&](std::size_t from, std::size_t to) {
+        const std::size_t a = reachFrom(from, true);
+        const std::size_t b = reachFrom(to, false);
+        const auto dt = timedStepSeconds(points[a], points[b]);
+        return dt && GeoMath::haversineDistance(points[a], points[b]) / *dt > slowestMotion;
+    };
+
     // The pause rule's pauses, over every point, part by part: a stay never
     // runs across the time the recorder was off.
     std::vector<bool> paused(n - 1, false);
@@ -205,10 +229,13 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
             if (dt) {
                 counted = previous;
                 const double metres = d[i] - d[*previous];
-                // Of positions alone, a step between consecutive fixes is no
-                // motion where the estimate stands, however its ground goes.
-                const bool motion =
-                    metres / *dt > slowestMotion && (!alone || untimedSince || stillUpTo[i] == stillUpTo[*previous]);
+                // Positions alone count their ground through a distance filter,
+                // a slow step's in the one after it, and scatter as much as a
+                // walker's step: a step between consecutive fixes is motion by the
+                // way around it, and none within a stop.
+                const bool motion = !alone || untimedSince
+                    ? metres / *dt > slowestMotion
+                    : stillUpTo[i] == stillUpTo[*previous] && movesAround(*previous, i);
                 if (motion)
                     push(*previous, i, *dt, untimedSince, false);
             }
@@ -253,9 +280,7 @@ ActivityStats figuresOver(const Track& points, std::span<const std::size_t> brea
     const bool timesTellSpeeds = earliest && secondsBetween(*earliest, *latest) >= 1.0;
     if (timesTellSpeeds && s.movingDuration > 0) {
         s.avgSpeed = moving.metres.back() / s.movingDuration;
-        // The estimate's windows are read as they stand, over ground enough
-        // that the error it keeps of the receiver's is a small part of them.
-        s.maxSpeed = bestWindow(moving, movingRuns, movingErrors, alone ? &points : nullptr, alone ? ground.heldMetres : 0.0);
+        s.maxSpeed = bestWindow(moving, movingRuns, movingErrors, alone ? &points : nullptr);
     }
     std::tie(s.elevationGain, s.elevationLoss) = climbAlong(points, breaks, d);
     std::tie(s.avgHeartRate, s.maxHeartRate) = heartRates(points);

@@ -6,7 +6,7 @@
 
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PlausibleSpeeds.h"
-#include "CorvelCore/Track/PositionEstimate.h"
+#include "CorvelCore/Track/StillStretches.h"
 
 namespace corvel::ElevationProfileBuilder {
 
@@ -236,8 +236,8 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
 
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
-    // The ground of where the recorder was estimated to be: no drift where it stood, no jump of a fix.
-    return PositionEstimate::ground(track, breaks).along;
+    // A recorder left standing adds its drift to no distance, nor a receiver's excursion its jumps.
+    return StillStretches::ground(track, breaks).along;
 }
 
 std::vector<double> trackDistances(std::span<const TrackPoint> track, std::span<const std::size_t> partStarts)

@@ -70,7 +70,7 @@ std::vector<std::size_t> partBreaks(std::span<const TrackPoint> track, std::span
 /// stamped at one instant (a file written in one go) tell none, as untimed ones.
 std::optional<double> timedStepSeconds(const TrackPoint& a, const TrackPoint& b);
 /// Metres along the track where the step into each of `breaks` (partBreaks()) adds nothing,
-/// and the ground of where the recorder was estimated to be (PositionEstimate): the one
+/// nor a step within a stretch where the recorder stood still (StillStretches): the one
 /// distance along a track, of its figures, profiles, pages and films.
 std::vector<double> distancesAcross(std::span<const TrackPoint> track, std::span<const std::size_t> breaks);
 

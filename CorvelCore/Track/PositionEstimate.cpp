@@ -24,6 +24,8 @@ constexpr double scatterMetres = 10.0;
 // The least noise taken, metres on each axis: a line drawn or computed has
 // none (a millimetre, below what any receiver tells).
 constexpr double leastNoise = 1e-3;
+// How much more of a receiver's error shows 30 s apart than 10 s apart, at most.
+constexpr double wanderShare = 2.0;
 // The times over which a receiver's wandering error is read, seconds.
 constexpr std::array<double, 2> wanderSeconds{10.0, 30.0};
 // The time over which a stop is told from the way on: the seconds a
@@ -215,7 +217,9 @@ Noise noiseOf(const Plane& p, const Stretch& s, std::vector<double>& buffer)
         return lag > 1 && 10 * 4 * lag < count ? scatterOver(p, s, lag, buffer) : 0.0;
     };
     const double near = std::max({leastNoise, scatterOver(p, s, 1, buffer), over(wanderSeconds[0])});
-    return {near, std::max(near, over(wanderSeconds[1]))};
+    // A receiver's error wandering over any time shows at least half of
+    // itself ten seconds apart: more is the motion's own bends and changes.
+    return {near, std::clamp(over(wanderSeconds[1]), near, wanderShare * near)};
 }
 
 // A filter's prediction at a point, before its fix: position and velocity on

@@ -28,10 +28,9 @@
 // climb); a speed holds over fifteen errors' ground. A stretch of fewer than 16
 // fixes, too few to show their noise, is taken as it stands. A step
 // without times (a line drawn) counts its length as it stands, and a break
-// none. The one distance along a track (ElevationProfileBuilder::distancesAcross,
-// so the figures, the profile, the pages and the films) is this one. Only the
-// figures of a recording whose device counted its own distance take its
-// positions as that device measured them. Pure.
+// none. Measured against outings of a known truth (bench/OutingsBench.cpp)
+// beside the figures' own rule (StillStretches), which it is meant to take
+// over once it holds on the real files as well. Pure.
 
 #include <cstddef>
 #include <cstdint>

@@ -19,5 +19,6 @@ list(APPEND TRACK_SOURCES
   PlausibleSpeeds.h PlausibleSpeeds.cpp
   DeviceTotals.h DeviceTotals.cpp
   TrackGeometry.h TrackGeometry.cpp
+  StillStretches.h StillStretches.cpp StillStretches+Steps.h StillStretches+Windows.cpp
   PositionEstimate.h PositionEstimate.cpp
 )

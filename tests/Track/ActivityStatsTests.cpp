@@ -106,9 +106,9 @@ TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
 {
     // 0 → 2 → 4 s with 20 m each, then an untimed point, then 50 m at 9 s.
     const Track track{pointAt(0, {}, 0), pointAt(20, {}, 2), pointAt(40, {}, 4), pointAt(60), pointAt(110, {}, 9)};
-    // Positions alone hold a maximum over ground enough for their noise:
-    // these have none, so the best 5 s, from 4: 70 m / 5 s = 14.
-    EXPECT_NEAR(Calc::maxSpeed(track), 14, 1e-6);
+    // Positions alone hold a maximum over 100 m as well: from 0, 110 m / 9 s;
+    // from 2 (90 m to go) and from 4 (70 m in 5 s) none.
+    EXPECT_NEAR(Calc::maxSpeed(track), 110.0 / 9, 1e-6);
     // Where a device counted the recording, its positions are taken as it
     // measured them: the best 5 s, from 4: 70 m / 5 s = 14.
     DeviceTotals counted;
@@ -118,7 +118,7 @@ TEST(ActivityStats, MaxSpeedSpansUntimedPointsAndAtLeastFiveSeconds)
     EXPECT_NEAR(Calc::compute(track, {}, {}, counted).maxSpeed, 14, 1e-6);
     EXPECT_NEAR(Calc::compute(track, {}, {}, counted).maxSpeed, plainMaxSpeed(track, 0), 1e-9);
     // Without pauses or position errors, the moving time is the elapsed one.
-    EXPECT_NEAR(Calc::maxSpeed(track), plainMaxSpeed(track, 0), 1e-9);
+    EXPECT_NEAR(Calc::maxSpeed(track), plainMaxSpeed(track), 1e-9);
 
     std::mt19937 rng(3);
     for (int round = 0; round < 40; ++round) {
@@ -645,9 +645,8 @@ TEST(ActivityStats, ADevicesMaximumBeyondTheTypeIsJudgedAloneAndItsDistanceStand
     watch.distance = 985;
     watch.maxSpeed = 7.2;
     watch.swim = true;
-    // The positions alone are estimated: the zigzag is the wrist's scatter.
     const ActivityStats alone = Calc::compute(swim, {}, {PauseRule{}, ActivityType::swimming});
-    EXPECT_NEAR(alone.distance, 985, 0.02 * 985);
+    ASSERT_GT(alone.distance, 1.8 * 985);
     for (const ActivityType type : {ActivityType::swimming, ActivityType::running}) {
         const ActivityStats s = Calc::compute(swim, {}, {PauseRule{}, type}, watch);
         EXPECT_DOUBLE_EQ(s.distance, 985) << rawValue(type);

@@ -274,10 +274,7 @@ TEST(PhoneNoise, FiguresOfTracksWithAKnownTruth)
         const ActivityStats s = Calc::compute(r.track, {}, {PauseRule{}, c.type});
         EXPECT_NEAR(s.distance, r.truth, 0.03 * r.truth) << c.name;
         EXPECT_NEAR(s.movingDuration, r.moving, 0.05 * r.moving) << c.name;
-        // A walker's pace is near the receiver's own wander, which the
-        // estimate keeps a little of: its best 5 s within a fifth.
-        const double topShare = c.type == ActivityType::walking ? 0.20 : 0.10;
-        EXPECT_NEAR(s.maxSpeed, r.top, topShare * r.top) << c.name;
+        EXPECT_NEAR(s.maxSpeed, r.top, 0.10 * r.top) << c.name;
         // The profile, the pages and the films measure the same ground.
         EXPECT_DOUBLE_EQ(TrackGeometry(r.track, {}).length(), s.distance) << c.name;
         // The same points read backwards: the same moving time and maximum.
@@ -289,7 +286,7 @@ TEST(PhoneNoise, FiguresOfTracksWithAKnownTruth)
 }
 
 // A walk up to a stop and away from it keeps its ground: the same recording,
-// the stop's points taken out, covers the same within 3 %, whether the phone
+// the stop's points taken out, covers the same within 1 %, whether the phone
 // scatters 1–3 m there or drifts and jumps.
 TEST(PhoneNoise, AWalkBesideAStopKeepsItsGround)
 {
@@ -304,25 +301,23 @@ TEST(PhoneNoise, AWalkBesideAStopKeepsItsGround)
                     walked.push_back(p);
             const double whole = Calc::compute(walked, {}, {PauseRule{}, ActivityType::walking}).distance;
             const ActivityStats s = Calc::compute(r.track, {}, {PauseRule{}, ActivityType::walking});
-            EXPECT_NEAR(s.distance, whole, 0.03 * whole) << seed;
+            EXPECT_NEAR(s.distance, whole, 0.01 * whole) << seed;
             EXPECT_NEAR(s.movingDuration, 600, 0.05 * 600) << seed;
         }
     }
 }
 
-// Slow movement is ground: a walk and a climb at 0.6 m/s within 3 %; slower
-// than walking's slowest (0.4 m/s), the ground of its way beyond the
-// receiver's error, most of it, none of it taken for a wander at a stop.
+// Slow movement is ground, however slow beside the scatter: none of it is
+// taken for a recorder standing still. (The scatter across the way still adds
+// to a slow walk's steps: 5 % at 1.4 m/s, more when slower.)
 TEST(PhoneNoise, AWalkAndASlowClimbKeepTheirGround)
 {
     using phonenoise::Leg;
-    for (const double speed : {1.4, 0.6}) {
+    for (const double speed : {1.4, 0.6, 0.4}) {
         const phonenoise::Recording r = phonenoise::record({Leg{speed, 1800, phonenoise::openSky}}, 13);
         const ActivityStats s = Calc::compute(r.track, {}, {PauseRule{}, ActivityType::hiking});
-        EXPECT_NEAR(s.distance, r.truth, 0.03 * r.truth) << speed;
+        EXPECT_GE(s.distance, r.truth) << speed;
     }
-    const phonenoise::Recording creep = phonenoise::record({Leg{0.4, 1800, phonenoise::openSky}}, 13);
-    EXPECT_GT(Calc::compute(creep.track, {}, {PauseRule{}, ActivityType::hiking}).distance, 0.4 * creep.truth);
 }
 
 TEST(PhoneNoise, APhoneStandingStillCoversNoGround)

@@ -217,8 +217,7 @@ TEST(RecordingCopies, CleaningOffNoiseTheDeviceNeverCountedKeepsItsDistanceAndCl
     higher.totals.ascent = 70;
     const double pointsClimb = ActivityStatsCalculator::elevationGainLoss(cleaned.points).first;
     const double spikeClimb = ActivityStatsCalculator::elevationGainLoss(walk.track.points).first - pointsClimb;
-    // The estimate of the positions leaves the spike's fix out of the ground, its altitude smoothed away.
-    ASSERT_GE(spikeClimb, 0);
+    ASSERT_GT(spikeClimb, 0);
     EXPECT_DOUBLE_EQ(*copies::keptByEdit(higher, cleaned).ascent, std::max(pointsClimb, 70 - spikeClimb));
     // A simplification keeps the ground: the device's climb whole.
     EXPECT_EQ(copies::keptByEdit(higher, cleaned, true).ascent, 70);

@@ -311,14 +311,7 @@ TEST(FilmGeometry, TheSpeedShownIsNeverAboveTheStoredMaximum)
 {
     for (std::uint64_t seed = 0; seed < 6; ++seed) {
         SCOPED_TRACE(seed);
-        std::mt19937_64 rng(seed);
-        corvel::testing::outings::Receiver receiver(rng, 4, 30, 0.8, 90, 0);
-        Track points;
-        for (int t = 0; t <= 1200 + 600; ++t) {
-            const double north = t <= 1200 ? 0.0 : 1.4 * (t - 1200);
-            const auto [e, n] = receiver.next(1);
-            points.push_back(corvel::testing::outings::detail::at(e, north + n, t));
-        }
+        const Track points = corvel::outings::restThenWalk(seed);
         const ActivityStats figures =
             ActivityStatsCalculator::compute(points, {}, {PauseRule{}, ActivityType::walking});
         VideoConfig config;

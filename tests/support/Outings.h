@@ -24,7 +24,7 @@
 #include "CorvelCore/Track/ActivityType.h"
 #include "CorvelCore/Track/TrackPoint.h"
 
-namespace corvel::testing::outings {
+namespace corvel::outings {
 
 enum class Kind { walk, run, shopping, hike, cityRide, bus, car, train, boat };
 
@@ -315,6 +315,22 @@ inline Outing atRest(std::uint64_t seed)
     return o;
 }
 
+/// A phone 20 min on a table, then an 840 m walk at 1.4 m/s north, among
+/// buildings: an error of 4 m wandering over 30 s, bursts of reflected fixes
+/// every minute and a half or so (a second, now and then, a fix after the first).
+inline Track restThenWalk(std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    Receiver receiver(rng, 4, 30, 0.8, 90, 0);
+    Track points;
+    for (int t = 0; t <= 1200 + 600; ++t) {
+        const double north = t <= 1200 ? 0.0 : 1.4 * (t - 1200);
+        const auto [e, n] = receiver.next(1);
+        points.push_back(detail::at(e, north + n, t));
+    }
+    return points;
+}
+
 /// A 100 m sprint at 9–11 m/s from blocks (3 m/s² up to speed), a second's
 /// fixes of 2–5 m wandering over 5–120 s, standing 20 s before and after.
 inline Outing sprint(std::uint64_t seed)
@@ -352,4 +368,4 @@ inline Outing sprint(std::uint64_t seed)
     return o;
 }
 
-} // namespace corvel::testing::outings
+} // namespace corvel::outings
