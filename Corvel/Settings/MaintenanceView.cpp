@@ -152,6 +152,24 @@ void MaintenanceView::refresh()
     }
 }
 
+namespace {
+
+// A message box sizes itself to its texts, and the window manager cuts a
+// title wider than the window: room is kept for it, its bold form, and the
+// title bar's icon and buttons. A new informative text lays the box out
+// anew, so the room is kept again after each.
+void keepRoomForTitle(QMessageBox& box)
+{
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 8 * QFontMetrics(titleFont).height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+} // namespace
+
 void MaintenanceView::confirmDeletion()
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Supprimer toutes les données ?"),
@@ -163,15 +181,7 @@ void MaintenanceView::confirmDeletion()
     QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDeleteAll"));
     box->setDefaultButton(cancel);
-    // A message box sizes itself to its texts, and the window manager cuts a
-    // title wider than the window: room is kept for it, its bold form, and
-    // the title bar's icon and buttons.
-    QFont titleFont = box->font();
-    titleFont.setBold(true);
-    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 8 * QFontMetrics(titleFont).height();
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+    keepRoomForTitle(*box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     confirmation_ = box;
@@ -201,6 +211,7 @@ QCoro::Task<> MaintenanceView::sayWhatGoes(QPointer<QMessageBox> box)
     if (what.isEmpty()) {
         box->setInformativeText(QStringLiteral("La bibliothèque est vide : seuls les fichiers GPX/FIT/TCX restés dans le "
                                                "dossier synchronisé seront supprimés. Cette action est irréversible."));
+        keepRoomForTitle(*box);
         co_return;
     }
     // Agreed as French does: feminine for activities alone, plural beyond one.
@@ -212,6 +223,7 @@ QCoro::Task<> MaintenanceView::sayWhatGoes(QPointer<QMessageBox> box)
                                       : QStringLiteral(", avec son fichier GPX/FIT/TCX, sera définitivement "))
                             + agreed + QStringLiteral(", y compris dans le dossier synchronisé. Cette action est "
                                                       "irréversible."));
+    keepRoomForTitle(*box);
 }
 
 } // namespace corvel

@@ -403,6 +403,8 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     // It counts what goes.
     ASSERT_TRUE(waitUntil([&] { return box->informativeText().startsWith(QStringLiteral("1 activité, avec son fichier")); }))
         << box->informativeText().toStdString();
+    EXPECT_GT(box->sizeHint().width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100)
+        << "still once the count is said";
     box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
     ASSERT_TRUE(test::quiesce()); // a deletion would run on the pool
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
