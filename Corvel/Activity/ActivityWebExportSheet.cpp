@@ -104,7 +104,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
 
     std::exception_ptr failure;
     std::optional<std::string> warning;
-    bool plainMap = false;
+    QString mapSaid;
     // The folder written, told once the export ends.
     std::optional<std::filesystem::path> writtenFolder;
     try {
@@ -120,7 +120,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         });
         auto outcome = co_await built;
         Pages::Output page = std::move(outcome).valueOrThrow();
-        plainMap = page.plainMap;
+        mapSaid = mapNotice(page.plainMap, page.mapGaps);
         if (self)
             progress.report(QStringLiteral("Préparation des fichiers…"), 0.6);
 
@@ -160,8 +160,8 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         QStringList notices;
         if (warning)
             notices << QString::fromStdString(*warning);
-        if (plainMap)
-            notices << plainMapNotice();
+        if (!mapSaid.isEmpty())
+            notices << mapSaid;
         if (failure)
             model->actionsModel().showExportError(describe(failure));
         else if (!notices.isEmpty())

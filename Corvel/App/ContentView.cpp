@@ -428,9 +428,12 @@ void ContentView::followImportError()
     alert_->setObjectName(QStringLiteral("errorAlert"));
     alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("errorAlertOk"));
     alert_->setTextFormat(Qt::PlainText);
-    alert_->setWindowModality(Qt::WindowModal);
+    // Said beside the window, never over it (`open` would make it modal): a
+    // state that lasts (a share away, a full disk) must leave Réglages and
+    // the rest within reach.
+    alert_->setWindowModality(Qt::NonModal);
     connect(alert_, &QMessageBox::finished, this, [this] { listVM_.imports().dismissImportError(); });
-    alert_->open();
+    alert_->show();
 }
 
 MapOverviewView* ContentView::overviewMap() const

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -125,23 +126,30 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
                 },
                 Qt::QueuedConnection);
         };
-        return pages.raidSite(request, sources, progress).files;
+        Pages::Output site = pages.raidSite(request, sources, progress);
+        return std::pair(std::move(site.files), mapNotice(site.plainMap, site.mapGaps));
     });
     auto outcome = co_await built;
-    co_return std::optional(std::move(outcome).valueOrThrow());
+    auto [files, mapSaid] = std::move(outcome).valueOrThrow();
+    // Said once the site is written: a stage's map on a plain background, or lacking tiles.
+    if (self)
+        mapSaid_ = std::move(mapSaid);
+    co_return std::optional(std::move(files));
 }
 
 void RaidWebSite::begin()
 {
     busy_ = true;
     error_.clear();
+    mapSaid_.clear();
     emit busyChanged();
 }
 
 void RaidWebSite::end()
 {
     busy_ = false;
-    model_.endExport(error_.isEmpty() ? std::nullopt : std::optional(error_));
+    const QString& said = error_.isEmpty() ? mapSaid_ : error_;
+    model_.endExport(said.isEmpty() ? std::nullopt : std::optional(said));
     emit busyChanged();
     emit finished();
 }

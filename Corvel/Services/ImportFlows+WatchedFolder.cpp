@@ -185,8 +185,10 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
     }
     stravaArchiveLast_ = false;
     watchedFolderScan_.start();
-    if (!automatic)
-        hub_.setImportError(QString());
+    // A user's scan ends with what it has to say, or with nothing said: the
+    // box an earlier scan opened is not closed first, so that a refusal said
+    // by both (a dangling link the window's automatic scan met just before)
+    // stays one box.
 
     FileStorageService* storage = &hub_.storage();
     SqliteActivityRepository* repository = &hub_.repository();
@@ -217,6 +219,8 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         return automatic && dismissed != dismissedFiles_.end() && dismissed->second == file.stamp;
     });
     if (files.empty() && alreadyImported == 0) {
+        if (!automatic)
+            hub_.setImportError(QString());
         watchedFolderScan_.finish(QStringLiteral("Aucun fichier GPX/FIT trouvé."));
         co_return true;
     }
@@ -341,6 +345,8 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         hub_.setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
     else if (!automatic && failed > 0)
         hub_.setImportError(importFailureSummary(leftOut));
+    else if (!automatic)
+        hub_.setImportError(QString());
     else if (automatic && !newlyRefused.empty() && userScansWaiting_ == 0)
         hub_.setImportError(importFailureSummary(newlyRefused));
 

@@ -408,3 +408,32 @@ TEST_F(WatchedFolderScanTest, ScansDuringAndAfterABatchImportStoreEachFileOnce)
 
 } // namespace
 } // namespace corvel
+
+// The window's automatic scan says a link to a file gone; the user's scan
+// asked just after (its box still open) says the same in that one box; a
+// user's scan that has nothing to say closes it.
+TEST_F(WatchedFolderScanTest, AUsersScanAfterAnAutomaticOneKeepsItsRefusalInOneBox)
+{
+    std::filesystem::create_symlink(watched / "disparue.gpx", watched / "lien.gpx");
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(hub.defaults(), watched.path()));
+    WatchedFolderStore::setWatchedFolderLastScanDate(hub.defaults(),
+                                                     std::chrono::system_clock::now() - std::chrono::hours(1));
+    int boxes = 0;
+    QObject context;
+    QObject::connect(&hub, &AppServices::importErrorChanged, &context, [&] {
+        if (!hub.importError().isNull())
+            ++boxes;
+    });
+    test::await(hub.imports().autoScanWatchedFolder());
+    ASSERT_EQ(boxes, 1);
+    const QString said = hub.importError();
+    EXPECT_TRUE(said.contains(QStringLiteral("lien.gpx"))) << said.toStdString();
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(hub.importError(), said);
+
+    std::filesystem::remove(watched / "lien.gpx");
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    EXPECT_EQ(boxes, 1);
+}
