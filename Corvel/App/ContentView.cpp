@@ -428,12 +428,20 @@ void ContentView::followImportError()
     alert_->setObjectName(QStringLiteral("errorAlert"));
     alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("errorAlertOk"));
     alert_->setTextFormat(Qt::PlainText);
-    // Said beside the window, never over it (`open` would make it modal): a
-    // state that lasts (a share away, a full disk) must leave Réglages and
-    // the rest within reach.
-    alert_->setWindowModality(Qt::NonModal);
     connect(alert_, &QMessageBox::finished, this, [this] { listVM_.imports().dismissImportError(); });
+    // Said beside the window, never over it: a state that lasts (a share
+    // away, a full disk) must leave Réglages and the rest within reach. Over
+    // a sheet that holds the window (an import's review), the box takes its
+    // turn as a sheet would, or no click could reach it.
+    if (QApplication::activeModalWidget()) {
+        alert_->setWindowModality(Qt::WindowModal);
+        alert_->open();
+        return;
+    }
+    alert_->setWindowModality(Qt::NonModal);
     alert_->show();
+    alert_->raise();
+    alert_->activateWindow();
 }
 
 MapOverviewView* ContentView::overviewMap() const
