@@ -317,8 +317,9 @@ TEST(WholeScreens, TheLibraryWithItsSidebarTheImportSheetAndTheExportSheets)
 }
 
 // A route of 150 characters in the main window's detail, at every size:
-// its columns apart, nothing past the window's edge (its content, at least
-// 464 pixels wide, scrolls sideways beside the list at 683).
+// its columns apart, nothing past the window's edge, its sections as wide as
+// their view (no sideways scroll, nothing cut at the right) and its title
+// ending in an ellipsis inside its field.
 TEST(WholeScreens, TheRouteScreenHidesNothing)
 {
     WholeScreens s;
@@ -355,8 +356,31 @@ TEST(WholeScreens, TheRouteScreenHidesNothing)
             QWidget* column = s.content->findChild<QWidget*>(QStringLiteral("detailColumn"));
             EXPECT_EQ(outside(*column, inWindow(*column)), QStringList());
             for (const QScrollArea* area : detail->findChildren<QScrollArea*>())
-                if (area->isVisible() && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+                if (area->isVisible()) {
                     EXPECT_LE(area->widget()->width(), area->viewport()->width()) << area->objectName().toStdString();
+                    EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << area->objectName().toStdString();
+                }
+            // Every control of the sections inside the column's width, however far down.
+            QWidget* sections = detail->header().parentWidget();
+            const QRect across(inWindow(*sections).left(), -100000, sections->width(), 200000);
+            EXPECT_EQ(outside(*sections, across), QStringList());
+            const QLineEdit* titleField = detail->header().titleField();
+            EXPECT_TRUE(titleField->text().endsWith(QStringLiteral("…"))) << titleField->text().toStdString();
+            EXPECT_LE(titleField->fontMetrics().horizontalAdvance(titleField->text()),
+                      titleField->contentsRect().width());
+            EXPECT_LE(inWindow(*titleField).right(), inWindow(*column).right());
+            // The map's bar and the Profil section's dating row, scrolled to the top of the view.
+            auto* scroll = qobject_cast<QScrollArea*>(sections->parentWidget()->parentWidget());
+            ASSERT_NE(scroll, nullptr);
+            for (const auto& [part, name] : {std::pair<QWidget*, const char*>{detail->mapSection(), "map"},
+                                             std::pair<QWidget*, const char*>{&detail->profileSection(), "profile"}}) {
+                scroll->verticalScrollBar()->setValue(part->mapTo(sections, QPoint(0, 0)).y());
+                QApplication::processEvents();
+                EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("route"),
+                                                state + QLatin1Char('-') + QString::fromLatin1(name), screen.size,
+                                                screen.ratio)));
+            }
+            scroll->verticalScrollBar()->setValue(0);
         }
         main->close();
         delete main;
