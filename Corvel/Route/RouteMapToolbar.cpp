@@ -278,6 +278,8 @@ int RouteMapToolbar::lockedRowWidth() const
 
 int RouteMapToolbar::narrowestWidth() const
 {
+    if (measuredNarrowest_ > 0)
+        return measuredNarrowest_;
     if (!editable_)
         return hintWidths({tools_[0], tools_[1], tools_[2], lock_}) + 18 + 2 * 10 + 2 * 2;
     int widest = 0;
@@ -313,6 +315,17 @@ void RouteMapToolbar::rearrange(bool always)
     if (always || wanted != arrangement_) {
         arrangement_ = wanted;
         arrange();
+    }
+    // The widths above are estimates: rows that do not fit take the next,
+    // narrower arrangement, and the narrowest's own least width is kept.
+    const Arrangement narrowest = editable_ ? Arrangement::wrapped : Arrangement::twoRows;
+    while (width() > 0 && arrangement_ != narrowest && rows_->minimumSize().width() > width()) {
+        arrangement_ = arrangement_ == Arrangement::oneRow ? Arrangement::twoRows : Arrangement::wrapped;
+        arrange();
+    }
+    if (arrangement_ == narrowest && rows_->minimumSize().width() != measuredNarrowest_) {
+        measuredNarrowest_ = rows_->minimumSize().width();
+        updateGeometry();
     }
 }
 
@@ -405,6 +418,7 @@ void RouteMapToolbar::refresh()
     const bool editable = model_.isEditable();
     if (!arranged_ || editable != editable_) {
         editable_ = editable;
+        measuredNarrowest_ = 0;
         rearrange(true);
     }
     const ParcoursTool tool = model_.screen().tool();

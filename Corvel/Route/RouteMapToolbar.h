@@ -69,7 +69,7 @@ private:
     int firstOfTwoRowsWidth() const;
     /// A locked route's one row: the tools, the lock and the help.
     int lockedRowWidth() const;
-    /// The least width of the narrowest arrangement.
+    /// The least width of the narrowest arrangement, as measured or else estimated.
     int narrowestWidth() const;
     Arrangement arrangementFor(int width) const;
     /// Lays the bar out again if its width asks for another arrangement, or `always`.
@@ -96,6 +96,8 @@ private:
     FlowRowLayout* wrapped_;
     bool editable_ = false;
     Arrangement arrangement_ = Arrangement::oneRow;
+    /// The narrowest arrangement's least width once it has been laid out; 0 before.
+    int measuredNarrowest_ = 0;
     bool arranged_ = false;
 };
 
