@@ -40,6 +40,8 @@
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/WrappingLabel.h"
+#include "CorvelCore/Store/ActivityCreationPayload.h"
+#include "CorvelCore/Track/TrackPointCodec.h"
 #include "CorvelMapKit/TileSession.h"
 #include "tests/App/AppFixture.h"
 #include "tests/App/MapFixtures.h"
@@ -317,8 +319,9 @@ TEST(WholeScreens, TheLibraryWithItsSidebarTheImportSheetAndTheExportSheets)
 }
 
 // A route of 150 characters in the main window's detail, at every size:
-// its columns apart, nothing past the window's edge (its content, at least
-// 464 pixels wide, scrolls sideways beside the list at 683).
+// its columns apart, nothing past the window's edge, its sections as wide as
+// their view (no sideways scroll, nothing cut at the right) and its title
+// ending in an ellipsis inside its field.
 TEST(WholeScreens, TheRouteScreenHidesNothing)
 {
     WholeScreens s;
@@ -333,30 +336,70 @@ TEST(WholeScreens, TheRouteScreenHidesNothing)
     const Uuid route = s.home.services.importer().commitImport(s.home.services.importer().proposeImport(file),
                                                                ActivityType::cyclingRoad,
                                                                title.left(150).trimmed().toStdString(), true);
+    // A new route, editable: the map's bar has all its controls.
+    ActivityCreationPayload drawn;
+    drawn.id = Uuid::random();
+    drawn.title = title.left(150).trimmed().toStdString();
+    drawn.activityType = ActivityType::hiking;
+    drawn.sourceFileName = "Documents/" + drawn.id.toString() + ".gpx";
+    drawn.startDate = dateFromSeconds(1.7e9);
+    drawn.endDate = drawn.startDate;
+    drawn.trackData = TrackPointCodec::encode(Track{});
+    drawn.isCourse = true;
+    drawn.isEditableRoute = true;
+    s.home.services.repository().createActivity(drawn);
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkPalette() : s.light);
-        MainWindow* main = s.openMain(1);
-        main->model().navigation().setListSelection({route});
+        MainWindow* main = s.openMain(2);
         for (const Screen& screen : screens) {
-            const QString state = QStringLiteral("whole-%1-%2").arg(QString::fromLatin1(screen.name),
-                                                                    dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            SCOPED_TRACE(state.toStdString());
-            main->resize(screen.size);
-            main->show();
-            RouteDetailView* detail = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                detail = qobject_cast<RouteDetailView*>(s.content->itemScreen());
-                return detail && !detail->model().isLoading();
-            }, 20000));
-            ASSERT_TRUE(settleMaps(*main));
-            EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("route"), state, screen.size, screen.ratio)));
-            EXPECT_EQ(main->size(), screen.size);
-            expectColumnsApart(*s.content);
-            QWidget* column = s.content->findChild<QWidget*>(QStringLiteral("detailColumn"));
-            EXPECT_EQ(outside(*column, inWindow(*column)), QStringList());
-            for (const QScrollArea* area : detail->findChildren<QScrollArea*>())
-                if (area->isVisible() && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
-                    EXPECT_LE(area->widget()->width(), area->viewport()->width()) << area->objectName().toStdString();
+            for (const auto& [shown, kind] : {std::pair{route, ""}, std::pair{drawn.id, "-editable"}}) {
+                const QString state = QStringLiteral("whole-%1-%2%3").arg(QString::fromLatin1(screen.name),
+                                                                          dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                                          QString::fromLatin1(kind));
+                SCOPED_TRACE(state.toStdString());
+                main->model().navigation().setListSelection({shown});
+                main->resize(screen.size);
+                main->show();
+                RouteDetailView* detail = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor([&, id = shown] {
+                    detail = qobject_cast<RouteDetailView*>(s.content->itemScreen());
+                    return detail && detail->model().route().id == id && !detail->model().isLoading();
+                }, 20000));
+                ASSERT_TRUE(settleMaps(*main));
+                EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("route"), state, screen.size, screen.ratio)));
+                EXPECT_EQ(main->size(), screen.size);
+                expectColumnsApart(*s.content);
+                QWidget* column = s.content->findChild<QWidget*>(QStringLiteral("detailColumn"));
+                EXPECT_EQ(outside(*column, inWindow(*column)), QStringList());
+                for (const QScrollArea* area : detail->findChildren<QScrollArea*>())
+                    if (area->isVisible()) {
+                        EXPECT_LE(area->widget()->width(), area->viewport()->width()) << area->objectName().toStdString();
+                        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << area->objectName().toStdString();
+                    }
+                // Every control of the sections inside the column's width, however far down.
+                QWidget* sections = detail->header().parentWidget();
+                const QRect across(inWindow(*sections).left(), -100000, sections->width(), 200000);
+                EXPECT_EQ(outside(*sections, across), QStringList());
+                const QLineEdit* titleField = detail->header().titleField();
+                EXPECT_TRUE(titleField->text().endsWith(QStringLiteral("…"))) << titleField->text().toStdString();
+                EXPECT_LE(titleField->fontMetrics().horizontalAdvance(titleField->text()),
+                          titleField->contentsRect().width());
+                EXPECT_LE(inWindow(*titleField).right(), inWindow(*column).right());
+                // The map's bar and the Profil section's dating row, scrolled to the top of the view.
+                auto* scroll = qobject_cast<QScrollArea*>(sections->parentWidget()->parentWidget());
+                ASSERT_NE(scroll, nullptr);
+                for (const auto& [part, name] : {std::pair<QWidget*, const char*>{detail->mapSection(), "map"},
+                                                 std::pair<QWidget*, const char*>{&detail->profileSection(), "profile"}}) {
+                    if (!part->isVisible())
+                        continue;
+                    scroll->verticalScrollBar()->setValue(part->mapTo(sections, QPoint(0, 0)).y());
+                    QApplication::processEvents();
+                    EXPECT_FALSE(isBlank(saveScreen(*main, QStringLiteral("route"),
+                                                    state + QLatin1Char('-') + QString::fromLatin1(name), screen.size,
+                                                    screen.ratio)));
+                }
+                scroll->verticalScrollBar()->setValue(0);
+            }
         }
         main->close();
         delete main;
