@@ -3,6 +3,7 @@
 list(APPEND APP_SOURCES
   App/CorvelApp.h App/CorvelApp.cpp
   App/ContentView.h App/ContentView.cpp
+  App/ContentColumns.h App/ContentColumns.cpp
   App/ExportProgressLabel.h App/ExportProgressLabel.cpp
   App/LibraryWindow.h App/LibraryWindow.cpp
   App/Startup.h App/Startup.cpp

@@ -11,6 +11,8 @@ list(APPEND APP_SOURCES
   Style/FlowRowLayout.h Style/FlowRowLayout.cpp
   Style/ElidedLineEdit.h Style/ElidedLineEdit.cpp
   Style/TitleField.h Style/TitleField.cpp
+  Style/WrappingLabel.h Style/WrappingLabel.cpp
+  Style/SheetScroll.h Style/SheetScroll.cpp
   Style/MenuText.h
 )
 # The icons compiled into the ":/icons" resource: each area lists its own
@@ -37,6 +39,7 @@ list(APPEND APP_ICON_FILES
   outline/help-circle.svg
   outline/ice-skating.svg
   outline/kayak.svg
+  outline/layout-sidebar.svg
   outline/layout-sidebar-right.svg
   outline/motorbike.svg
   outline/mountain.svg

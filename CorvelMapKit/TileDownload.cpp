@@ -90,16 +90,16 @@ QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownload
         co_return result;
     // The tile's time-out, or a server taken as out of reach, cancels what is
     // queued or in flight, and no attempt follows.
-    if (context.reach && context.reach->gaveUp())
+    if ((context.reach && context.reach->gaveUp()) || (context.stop && context.stop->isCancelled()))
         co_return result;
     std::shared_ptr<TileCancellation> deadline;
-    if (context.tileTimeout.count() > 0 || context.reach)
+    if (context.tileTimeout.count() > 0 || context.reach || context.stop)
         deadline = std::make_shared<TileCancellation>();
     if (context.tileTimeout.count() > 0)
         QTimer::singleShot(context.tileTimeout, deadline.get(), &TileCancellation::cancel);
-    if (context.reach)
-        QObject::connect(context.reach->giveUp().get(), &TileCancellation::cancelled, deadline.get(),
-                         &TileCancellation::cancel);
+    for (TileCancellation* over : {context.reach ? context.reach->giveUp().get() : nullptr, context.stop.get()})
+        if (over)
+            QObject::connect(over, &TileCancellation::cancelled, deadline.get(), &TileCancellation::cancel);
     std::vector<std::optional<QImage>> layers;
     for (std::size_t i = 0; i < address.size(); ++i) {
         auto download = downloadTile(address[i], 3, context, deadline);

@@ -91,6 +91,9 @@ struct TileDownloadContext {
     std::chrono::milliseconds idleTimeout{0};
     /// When set, the downloads give up together once it takes the server as out of reach.
     std::shared_ptr<TileReach> reach = {};
+    /// When set and cancelled (a picture's time is up), every tile still
+    /// asked, queued or waiting to retry is given up, its requests aborted.
+    std::shared_ptr<TileCancellation> stop = {};
 
     TileSession& sessionOrShared() const { return session ? *session : TileSession::shared(); }
 };
@@ -116,7 +119,8 @@ QCoro::Task<std::vector<TileResult>> downloadTiles(std::vector<TilePos> tiles, i
 
 /// One tile: none at once without an address, else each layer with 3 retries;
 /// the tile is missing when its bottom layer is, an upper layer that fails is
-/// left out, and so is what is still asked when the context's tile time-out ends.
+/// left out, and so is what is still asked when the context's tile time-out
+/// ends or its `stop` is cancelled.
 QCoro::Task<TileResult> fetchTile(TilePos pos, TileAddress address, TileDownloadContext context);
 
 /// At most retries + 1 requests: a transport error waits 0.3 × 2^a s, status

@@ -8,7 +8,7 @@ add_dependencies(corvel_benchmarks trackinfo)
 corvel_add_benchmark(bench_formats SOURCES FormatsBench.cpp LIBS CorvelImport EXPAT::EXPAT)
 # figurecheck: an import's figures of each track file beside the device's own totals, and
 # the points' path on the sphere and along WGS84 geodesics.
-add_executable(figurecheck figurecheck.cpp)
+add_executable(figurecheck figurecheck.cpp figurecheck+Rebuild.cpp FigureCheckRebuild.h)
 target_link_libraries(figurecheck PRIVATE CorvelImport CorvelRouting)
 target_include_directories(figurecheck PRIVATE ${PROJECT_SOURCE_DIR})
 corvel_target_settings(figurecheck)

@@ -4,7 +4,8 @@
 // repeat and that jump backwards. Both at 10,000 and 100,000 points. Then the
 // ground rule of positions alone (excursions, still stretches, the distance
 // filter: StillStretches::ground) beside a plain sum of the steps, at
-// 1,000,000 points of a ride and of a walk with a 10 min stop every hour.
+// 1,000,000 points of a ride and of a walk with a 10 min stop every hour, and
+// the position estimate (PositionEstimate::ground) beside them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PositionEstimate.h"
 #include "CorvelCore/Track/StillStretches.h"
 #include "CorvelCore/Track/TrackSegmentBuilder.h"
 
@@ -211,6 +213,15 @@ void BM_Ground(benchmark::State& state)
         benchmark::DoNotOptimize(StillStretches::ground(t, {}));
 }
 BENCHMARK(BM_Ground)->Apply(groundArguments);
+
+// The position estimate meant to take the ground rule's place, at the same tracks.
+void BM_Estimate(benchmark::State& state)
+{
+    const Track& t = track(state.range(0), state.range(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PositionEstimate::ground(t, {}));
+}
+BENCHMARK(BM_Estimate)->Apply(groundArguments);
 
 } // namespace
 BENCHMARK_MAIN();

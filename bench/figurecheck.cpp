@@ -34,6 +34,9 @@
 // reversal's with ascent and descent swapped), else "DIFF:" and the columns
 // that differ; the halves of a split are no whole and say "half". A count of
 // each verdict by operation ends the output on the error stream.
+//
+// With --rebuild first, «Reconstruire depuis les fichiers» after a lost store
+// over the files' copies (figurecheck+Rebuild.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +71,7 @@
 #include "CorvelCore/Track/TrackOperations.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/ElevationProfileBuilder.h"
+#include "bench/FigureCheckRebuild.h"
 #include "bench/TrackFileRead.h"
 
 namespace {
@@ -438,6 +442,8 @@ private:
 int main(int argc, char** argv)
 {
     using namespace corvel;
+    if (argc > 1 && std::string_view(argv[1]) == "--rebuild")
+        return bench::rebuildCheck(argc - 2, argv + 2);
     if (argc > 1 && std::string_view(argv[1]) == "--copies") {
         std::string folder = (std::filesystem::temp_directory_path() / "figurecheck-XXXXXX").string();
         if (::mkdtemp(folder.data()) == nullptr)

@@ -6,8 +6,18 @@
 // the simplification the sheet applies (TrackOperations::simplifyParts), and
 // the milliseconds that took. A file that does not read gives path, "ERROR"
 // and the error.
+//
+// With --monotone first: for each file, 60 tolerances drawn at random over
+// 0 … 50 m (a seed of its own, printed), ascending: path, the seed, the points
+// at the smallest and the largest, how many steps kept more points than the
+// one before ("MORE" when any, else "monotone"), and how many left the climb
+// off by more than the simplification allows (`climbShare`, `climbSlack`).
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <random>
+#include <string_view>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -20,9 +30,63 @@
 #include "CorvelCore/Track/TrackOperations.h"
 #include "bench/TrackFileRead.h"
 
+namespace {
+
+void monotone(const std::filesystem::path& path, unsigned seed)
+{
+    using namespace corvel;
+    const std::optional<bench::TrackFile> file = bench::readTrackFile(path);
+    if (!file || file->track.points.size() < 3)
+        return;
+    const ParsedTrack& track = file->track;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> metres(0.01, 50);
+    std::vector<double> tolerances(60);
+    for (double& t : tolerances)
+        t = metres(random);
+    std::sort(tolerances.begin(), tolerances.end());
+    const TrackOperations::Simplification simplification(track.points, track.partStarts);
+    const auto [gain, loss] = ActivityStatsCalculator::elevationGainLoss(track.points, track.partStarts);
+    const auto off = [](double was, double is) {
+        using S = TrackOperations::Simplification;
+        return std::fabs(is - was) > std::max(S::climbShare * was, S::climbSlack);
+    };
+    std::size_t before = track.points.size();
+    std::size_t first = 0;
+    int more = 0;
+    int climbOff = 0;
+    for (const double t : tolerances) {
+        const auto kept = simplification.kept(t);
+        if (first == 0)
+            first = kept.points.size();
+        more += kept.points.size() > before ? 1 : 0;
+        before = kept.points.size();
+        const auto [g, l] = ActivityStatsCalculator::elevationGainLoss(kept.points, kept.partStarts);
+        climbOff += off(gain, g) || off(loss, l) ? 1 : 0;
+    }
+    std::fputs((path.string() + "\t" + std::to_string(seed) + "\t" + std::to_string(first) + "\t"
+                + std::to_string(before) + "\t" + std::to_string(more) + "\t" + (more > 0 ? "MORE" : "monotone")
+                + "\t" + std::to_string(climbOff) + "\n")
+                   .c_str(),
+               stdout);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     using namespace corvel;
+    if (argc > 1 && std::string_view(argv[1]) == "--monotone") {
+        std::random_device device;
+        for (int i = 2; i < argc; ++i) {
+            try {
+                monotone(argv[i], device());
+            } catch (const std::exception& e) {
+                std::fputs((std::string(argv[i]) + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
+            }
+        }
+        return 0;
+    }
     const auto cell = [](double v, int decimals) { return Numbers::formatFixed(v, decimals); };
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];

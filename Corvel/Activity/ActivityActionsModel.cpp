@@ -257,8 +257,9 @@ QCoro::Task<> ActivityActionsModel::exportPDF()
         setExportError(exportFailureText(exported.error));
     } else if (exported.value && *exported.value) {
         showSaved(QStringLiteral("PDF enregistré"), (*exported.value)->file);
-        if ((*exported.value)->plainMap)
-            setExportError(plainMapNotice());
+        if (const QString notice = mapNotice((*exported.value)->plainMap, (*exported.value)->mapGaps);
+            !notice.isEmpty())
+            setExportError(notice);
     }
     setBusy(isExportingPDF_, false);
 }

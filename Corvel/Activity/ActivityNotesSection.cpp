@@ -10,6 +10,7 @@
 #include "Corvel/Activity/ActivityHeaderModel.h"
 #include "Corvel/Activity/ActivitySectionHeader.h"
 #include "Corvel/Style/Style.h"
+#include "Corvel/Style/WrappingLabel.h"
 
 namespace corvel {
 
@@ -30,18 +31,20 @@ ActivityNotesSection::ActivityNotesSection(ActivityDetailModel& model, QWidget* 
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName(QStringLiteral("notesEditor"));
     editor_->setAccessibleName(QStringLiteral("Notes"));
+    // Tab goes on to the next control, as from a one-line field.
+    editor_->setTabChangesFocus(true);
     editor_->setMinimumHeight(100);
     editor_->setMaximumHeight(180);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { model_.headerModel().setNotesDraft(editor_->toPlainText()); });
     column->addWidget(editor_);
-    source_ = new QLabel(this);
+    source_ = new WrappingLabel(this);
     source_->setObjectName(QStringLiteral("sourceLine"));
     QFont small = Style::captionFont();
     small.setPointSizeF(small.pointSizeF() - 1);
     source_->setFont(small);
     Style::setTextColor(*source_, Style::secondaryColor(palette()));
     column->addWidget(source_);
-    file_ = new QLabel(this);
+    file_ = new WrappingLabel(this);
     file_->setObjectName(QStringLiteral("sourceFileLine"));
     file_->setFont(small);
     file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -64,8 +67,8 @@ void ActivityNotesSection::refresh()
     editor_->setVisible(expanded);
     source_->setVisible(expanded);
     file_->setVisible(expanded);
-    source_->setText(ActivityFormatters::sourceLine(model_.activity()));
-    file_->setText(ActivityFormatters::sourceFileLine(model_.activity()));
+    source_->setWholeText(ActivityFormatters::sourceLine(model_.activity()));
+    file_->setWholeText(ActivityFormatters::sourceFileLine(model_.activity()));
 }
 
 } // namespace corvel

@@ -1,11 +1,10 @@
 #pragma once
 // "Notes": the free text of the activity with its "Enregistrer" button
 // (enabled once the text differs from the stored notes), then the source line
-// and the source file line.
+// and the source file line, each broken over as many lines as it needs.
 
 #include <QWidget>
 
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -13,6 +12,7 @@ namespace corvel {
 
 class ActivityDetailModel;
 class ActivitySectionHeader;
+class WrappingLabel;
 
 class ActivityNotesSection final : public QWidget {
     Q_OBJECT
@@ -21,7 +21,8 @@ public:
     explicit ActivityNotesSection(ActivityDetailModel& model, QWidget* parent = nullptr);
     QPlainTextEdit* editor() const noexcept { return editor_; }
     QPushButton* saveButton() const noexcept { return save_; }
-    QLabel* sourceLine() const noexcept { return source_; }
+    WrappingLabel* sourceLine() const noexcept { return source_; }
+    WrappingLabel* sourceFileLine() const noexcept { return file_; }
 
 private:
     void refresh();
@@ -30,8 +31,8 @@ private:
     ActivitySectionHeader* header_;
     QPushButton* save_;
     QPlainTextEdit* editor_;
-    QLabel* source_;
-    QLabel* file_;
+    WrappingLabel* source_;
+    WrappingLabel* file_;
 };
 
 } // namespace corvel

@@ -1,6 +1,7 @@
 #include "Corvel/Activity/ActivityPdfExport.h"
 
 #include <map>
+#include <tuple>
 
 #include <QFile>
 #include <QThreadPool>
@@ -54,7 +55,9 @@ QCoro::Task<std::optional<SavedReport>> exportActivityAsPDF(PDFReportRequest req
     std::map<std::string, QByteArray> svgs;
     auto keep = [&svgs](std::string_view name) { svgs.emplace(std::string(name), iconSvg(name)); };
     keep(symbolName(request.activity.activityType));
-    for (const PDFStatCard& card : PDFReportPage{request.activity, std::nullopt, std::nullopt}.cards())
+    PDFReportPage first;
+    first.activity = request.activity;
+    for (const PDFStatCard& card : first.cards())
         keep(card.symbol);
     PDFSymbolSource symbols = [svgs = std::move(svgs)](std::string_view name) {
         auto it = svgs.find(std::string(name));
@@ -64,10 +67,11 @@ QCoro::Task<std::optional<SavedReport>> exportActivityAsPDF(PDFReportRequest req
     sources.mapPicture = MapImageExporter::documentPicture;
     auto building = offMainThread(&reportPool(), [request, &repository, sources, symbols] {
         const Pdf::PreparedPages pages = Pdf::preparePages(request, repository, sources);
-        return std::pair(Pdf::drawDocument(pages, request.exportedAt, symbols), pages.report.plainMap);
+        return std::tuple(Pdf::drawDocument(pages, request.exportedAt, symbols), pages.report.plainMap,
+                          pages.report.mapGaps);
     });
     auto built = co_await building;
-    const auto [document, plainMap] = std::move(built).valueOrThrow();
+    const auto [document, plainMap, mapGaps] = std::move(built).valueOrThrow();
 
     const std::optional<std::filesystem::path> chosen =
         panel.choose(QStringLiteral("Exporter en PDF"), proposedFileName(request.activity.title, "pdf"),
@@ -81,13 +85,23 @@ QCoro::Task<std::optional<SavedReport>> exportActivityAsPDF(PDFReportRequest req
     auto written = co_await writing;
     if (!written || !*written.value)
         throw ExportError(ExportErrorKind::writeFailed);
-    co_return SavedReport{file, plainMap};
+    co_return SavedReport{file, plainMap, mapGaps};
 }
 
-QString plainMapNotice()
+QString mapNotice(bool plainMap, const Pages::MapGaps& gaps)
 {
-    return QStringLiteral("La carte n’a pas pu être dessinée : ses tuiles n’ont pas pu être téléchargées (serveur "
-                          "injoignable ou sans réponse). Le tracé est dessiné sur un fond uni.");
+    if (plainMap)
+        return QStringLiteral("La carte n’a pas pu être dessinée : ses tuiles n’ont pas pu être téléchargées (serveur "
+                              "injoignable ou sans réponse). Le tracé est dessiné sur un fond uni.");
+    if (gaps.any())
+        return (gaps.missing == 1 ? QStringLiteral("La carte est incomplète : %1 tuile sur %2 n’a pas pu être "
+                                                   "téléchargée (serveur lent ou incomplet) ; elle est laissée en blanc.")
+                                  : QStringLiteral("La carte est incomplète : %1 tuiles sur %2 n’ont pas pu être "
+                                                   "téléchargées (serveur lent ou incomplet) ; elles sont laissées en "
+                                                   "blanc."))
+            .arg(gaps.missing)
+            .arg(gaps.requested);
+    return {};
 }
 
 PdfReportExport pdfReportExport(AppServices& services)

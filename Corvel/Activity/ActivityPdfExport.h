@@ -29,6 +29,8 @@ struct SavedReport {
     std::filesystem::path file;
     /// Its map's tiles could not be had: it shows the track on a plain background, and says so.
     bool plainMap = false;
+    /// The tiles its map lacks (left white), said on it.
+    Pages::MapGaps mapGaps;
 };
 
 /// Builds the report with the map picture from the map exporter, then asks
@@ -39,8 +41,9 @@ struct SavedReport {
 QCoro::Task<std::optional<SavedReport>> exportActivityAsPDF(PDFReportRequest request,
                                                              SqliteActivityRepository& repository, SavePanel& panel);
 
-/// What an export says once written when its map is the track on a plain background.
-QString plainMapNotice();
+/// What an export says once written when its map is the track on a plain
+/// background, or lacks tiles; empty when its map is whole.
+QString mapNotice(bool plainMap, const Pages::MapGaps& gaps);
 
 /// The menu's export of a listed activity: its report on the default map
 /// layer of the settings, with their pause settings, dated when it starts.

@@ -27,7 +27,9 @@
 #include "CorvelCore/Platform/PrivateFiles.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowPlacement.h"
 #include "Corvel/Style/SegmentedControl.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelMapKit/View/MapImageExporter.h"
@@ -102,7 +104,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
 
     std::exception_ptr failure;
     std::optional<std::string> warning;
-    bool plainMap = false;
+    QString mapSaid;
     // The folder written, told once the export ends.
     std::optional<std::filesystem::path> writtenFolder;
     try {
@@ -118,7 +120,7 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         });
         auto outcome = co_await built;
         Pages::Output page = std::move(outcome).valueOrThrow();
-        plainMap = page.plainMap;
+        mapSaid = mapNotice(page.plainMap, page.mapGaps);
         if (self)
             progress.report(QStringLiteral("Préparation des fichiers…"), 0.6);
 
@@ -158,8 +160,8 @@ QCoro::Task<> ActivityWebExport::exportWebPage()
         QStringList notices;
         if (warning)
             notices << QString::fromStdString(*warning);
-        if (plainMap)
-            notices << plainMapNotice();
+        if (!mapSaid.isEmpty())
+            notices << mapSaid;
         if (failure)
             model->actionsModel().showExportError(describe(failure));
         else if (!notices.isEmpty())
@@ -303,7 +305,7 @@ ActivityWebExportSheet::ActivityWebExportSheet(ActivityWebExport& exporter, QWid
     main_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(main_);
-    column->addLayout(buttons);
+    SheetScroll::addFooter(*this, buttons, 24);
 
     auto changed = [this] {
         WebExportOptions& opts = exporter_.options();
@@ -375,6 +377,7 @@ ActivityWebExport& attachActivityWebExport(QWidget& host, ActivityDetailModel& m
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         *open = sheet;
         QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
+        WindowPlacement::place(*sheet, QSize(), host.window());
         sheet->show();
     });
     return *exporter;

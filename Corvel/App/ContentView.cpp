@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvel/App/ContentColumns.h"
 #include "Corvel/App/ExportProgressLabel.h"
 #include "Corvel/App/MergeCommand.h"
 #include "Corvel/Library/ActivityListView.h"
@@ -26,6 +27,7 @@
 #include "Corvel/Raid/RaidsListView.h"
 #include "Corvel/Shell/MainWindow.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowPlacement.h"
 #include "Corvel/Shell/WindowRegistry.h"
 #include "Corvel/Statistics/StatisticsView.h"
 #include "Corvel/Style/ContentUnavailable.h"
@@ -54,6 +56,7 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     AppNavigationModel& navigation = model_.navigation();
     sidebar_ = new SidebarView(navigation, listVM_, listVM_.defaults(), split);
     listColumn_ = new QStackedWidget(split);
+    listColumn_->setObjectName(QStringLiteral("listColumn"));
     list_ = new ActivityListView(listVM_, navigation, services_, openWindow, listColumn_);
     list_->setUndoGroup(&model_.undoGroup());
     listColumn_->addWidget(list_);
@@ -72,12 +75,14 @@ ContentView::ContentView(MainWindow& window, AppServices& services, std::functio
     // A wider window widens the list too (its titles), the detail most.
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 2);
+    columns_ = new ContentColumns(*split, *sidebar_, *listColumn_, *detail_);
 
     buildToolbar();
     window.setContent(this);
 
     connect(&navigation, &AppNavigationModel::sidebarSelectionChanged, this, [this] {
         model_.navigation().handOverPendingSelections();
+        columns_->placeChosen();
         applySidebarFilters();
         refreshDetail();
     });
@@ -280,6 +285,7 @@ void ContentView::buildToolbar()
     left->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* right = new QWidget(bar);
     right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(columns_->makeToggle(bar));
     bar->addWidget(left);
     pickerAction_ = bar->addWidget(picker);
     exitFullscreen_ = new QToolButton(bar);
@@ -381,6 +387,7 @@ void ContentView::followPendingImports()
     if (importSheet_)
         return;
     importSheet_ = new ImportSheetView(services_, &window_);
+    WindowPlacement::place(*importSheet_, QSize(640, 480), &window_);
     importSheet_->open();
 }
 
@@ -421,9 +428,20 @@ void ContentView::followImportError()
     alert_->setObjectName(QStringLiteral("errorAlert"));
     alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("errorAlertOk"));
     alert_->setTextFormat(Qt::PlainText);
-    alert_->setWindowModality(Qt::WindowModal);
     connect(alert_, &QMessageBox::finished, this, [this] { listVM_.imports().dismissImportError(); });
-    alert_->open();
+    // Said beside the window, never over it: a state that lasts (a share
+    // away, a full disk) must leave Réglages and the rest within reach. Over
+    // a sheet that holds the window (an import's review), the box takes its
+    // turn as a sheet would, or no click could reach it.
+    if (QApplication::activeModalWidget()) {
+        alert_->setWindowModality(Qt::WindowModal);
+        alert_->open();
+        return;
+    }
+    alert_->setWindowModality(Qt::NonModal);
+    alert_->show();
+    alert_->raise();
+    alert_->activateWindow();
 }
 
 MapOverviewView* ContentView::overviewMap() const
@@ -538,9 +556,7 @@ QWidget* ContentView::modeScreen(VisualizationMode mode) const
 void ContentView::refreshColumns()
 {
     // A full-screen map keeps only the detail column; leaving it brings back the columns as they were.
-    const bool fullscreen = model_.mapFullscreen();
-    sidebar_->setVisible(!fullscreen);
-    listColumn_->setVisible(!fullscreen);
+    columns_->setDetailOnly(model_.mapFullscreen());
 }
 
 void ContentView::refreshRaidMap()

@@ -35,6 +35,7 @@ class QToolButton;
 namespace corvel {
 
 class ActivityListView;
+class ContentColumns;
 class LibraryModel;
 class AppServices;
 class ExportProgressLabel;
@@ -63,6 +64,8 @@ public:
 
     LibraryModel& listVM() const noexcept { return listVM_; }
     SidebarView* sidebar() const noexcept { return sidebar_; }
+    /// Which columns show, the sidebar's toggle.
+    ContentColumns& columns() const noexcept { return *columns_; }
     ActivityListView* list() const noexcept { return list_; }
     SmartFilterEditor* filterEditor() const { return editor_; }
     ImportSheetView* importSheet() const { return importSheet_; }
@@ -135,6 +138,7 @@ private:
     QAction* mapProgressAction_ = nullptr;
     QAction* webProgressAction_ = nullptr;
     QSplitter* split_;
+    ContentColumns* columns_;
     std::optional<TrackMapView::TileSource> mapTiles_;
     QPointer<MapOverviewView> raidMap_;
     /// The screens of the modes built so far and how to feed them.

@@ -1,6 +1,7 @@
 #include "Corvel/App/CorvelApp.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +176,26 @@ void CorvelApp::exportShellState() const
         }
     }
     Json state = Json::object();
+    // The control with the keyboard, as a screen reader names it.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        QString name, value, labels;
+        bool box = false;
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focused)) {
+            box = a->role() == QAccessible::ComboBox;
+            name = a->text(QAccessible::Name);
+            value = a->text(QAccessible::Value);
+            for (const auto& [label, relation] : a->relations(QAccessible::Label))
+                labels += (labels.isEmpty() ? QString() : QStringLiteral(" ")) + label->text(QAccessible::Name);
+        }
+        state["focus"] = Json{{"id", QString::number(reinterpret_cast<quintptr>(focused), 16).toStdString()},
+                              {"className", focused->metaObject()->className()},
+                              {"name", focused->objectName().toStdString()},
+                              {"accessibleName", name.toStdString()},
+                              {"value", value.toStdString()},
+                              {"labelledBy", labels.toStdString()},
+                              {"box", box},
+                              {"window", focused->window()->windowTitle().toStdString()}};
+    }
     state["windows"] = std::move(windows);
     state["controls"] = std::move(controls);
     const auto text = JsonText::dump(state);
@@ -198,6 +219,8 @@ void CorvelApp::keepExportingShellState()
     // for it to follow what it drives.
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this] { exportShellState(); });
+    // A keyboard walk follows each move of the focus at once.
+    connect(qApp, &QApplication::focusChanged, this, [this] { exportShellState(); });
     timer->start(200);
 }
 

@@ -43,7 +43,8 @@ public:
     /// When CORVEL_SHELL_STATE names a file, writes there the open windows'
     /// kinds, titles, badge texts and the titles of the rows their list
     /// shows, and the named buttons and text fields of every visible window
-    /// with their place on the screen (the end-to-end tests read it).
+    /// with their place on the screen, and the control with the keyboard as a
+    /// screen reader names it (the end-to-end tests read it).
     void exportShellState() const;
     /// The same, again whenever that state changes, until the application ends.
     void keepExportingShellState();

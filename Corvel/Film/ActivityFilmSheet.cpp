@@ -22,6 +22,7 @@
 #include "Corvel/MapWidget/MapControls.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Shell/WindowPlacement.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 
@@ -393,6 +394,7 @@ FilmController& attachActivityFilm(QWidget& host, ActivityDetailModel& model)
         sheet->setProperty("filmHost", QVariant::fromValue(static_cast<QObject*>(&host)));
         QObject::connect(sheet, &QDialog::finished, &model, [&model] { model.actionsModel().closeSheets(); });
         source.prepareSheet();
+        WindowPlacement::place(*sheet, QSize(), host.window());
         sheet->show();
     });
     return *film;

@@ -211,6 +211,8 @@ QCoro::Task<std::optional<std::string>> ActivityFilmSource::make(FilmRun run)
         config.coverImage = QImage::fromData(stored.cover->data(), static_cast<int>(stored.cover->size()));
     config.pois = std::move(stored.pois);
     config.partStarts = stored.partStarts;
+    if (activity_.maxSpeed > 0)
+        config.topSpeed = activity_.maxSpeed;
 
     // The photos and videos of the activity's time, as its map shows them.
     PhotoLibrary* library = run.library;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/MapWidget/MapControls.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 
 namespace corvel {
@@ -51,8 +52,8 @@ FilmOptionsSheet::FilmOptionsSheet(FilmOptionsContent content, QWidget* parent)
     setObjectName(QStringLiteral("filmOptionsSheet"));
     setWindowTitle(content_.title);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(760);
-    auto* column = new QVBoxLayout(this);
+    // Its content scrolls where the screen is lower than the sheet.
+    QVBoxLayout* column = (new SheetScroll(*this))->column();
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
@@ -141,7 +142,7 @@ FilmOptionsSheet::FilmOptionsSheet(FilmOptionsContent content, QWidget* parent)
     generate_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addWidget(generate_);
-    column->addLayout(buttons);
+    SheetScroll::addFooter(*this, buttons, 20);
 
     connect(quality_, &QComboBox::activated, this, [this](int index) {
         content_.quality.set(static_cast<VideoQuality>(quality_->itemData(index).toInt()));
@@ -169,6 +170,12 @@ FilmOptionsSheet::FilmOptionsSheet(FilmOptionsContent content, QWidget* parent)
             content_.onGenerate();
     });
     refresh();
+}
+
+QSize FilmOptionsSheet::sizeHint() const
+{
+    // 760 wide where the screen has it (the placement fits it to a smaller one).
+    return QDialog::sizeHint().expandedTo(QSize(760, 0));
 }
 
 void FilmOptionsSheet::refresh()

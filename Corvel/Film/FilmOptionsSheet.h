@@ -59,6 +59,7 @@ public:
 
     /// Shows the bindings' values again.
     void refresh();
+    QSize sizeHint() const override;
 
     QComboBox* qualityPicker() const noexcept { return quality_; }
     QComboBox* formatPicker() const noexcept { return format_; }

@@ -131,6 +131,14 @@ ActivityListView::ActivityListView(LibraryModel& listVM, AppNavigationModel& nav
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addWidget(buildSelectionBar());
+    noMatch_ = new QLabel(this);
+    noMatch_->setObjectName(QStringLiteral("activityListNoMatch"));
+    noMatch_->setWordWrap(true);
+    noMatch_->setAlignment(Qt::AlignCenter);
+    noMatch_->setContentsMargins(12, 16, 12, 16);
+    Style::setTextColor(*noMatch_, Style::secondaryColor(palette()));
+    noMatch_->hide();
+    column->addWidget(noMatch_);
     column->addWidget(buildList(), 1);
     buildEmptyState();
     connectModels();
@@ -279,6 +287,7 @@ QListView* ActivityListView::buildList()
     connect(rows_, &ActivityListItemModel::rowsRecomputed, this, [this] {
         applySelectionToList();
         refreshHeader();
+        refreshNoMatch();
     });
     return list_;
 }
@@ -312,10 +321,12 @@ void ActivityListView::connectModels()
     };
     for (auto signal : {&LibrarySnapshot::allActivitiesChanged, &LibrarySnapshot::smartFiltersChanged})
         connect(&listVM_.snapshot(), signal, this, refresh);
+    connect(&listVM_.snapshot(), &LibrarySnapshot::allActivitiesChanged, this, &ActivityListView::forgetGoneSelection);
     connect(&listVM_.choices(), &LibraryChoices::filtersChanged, this, refresh);
     connect(&listVM_.choices(), &LibraryChoices::searchTextChanged, this, [this] {
         if (search_->text() != listVM_.choices().searchText())
             search_->setText(listVM_.choices().searchText());
+        refreshNoMatch();
     });
     connect(&navigation_, &AppNavigationModel::sidebarSelectionChanged, this, &ActivityListView::refreshHeader);
     connect(&navigation_, &AppNavigationModel::listSelectionChanged, this, &ActivityListView::listSelectionChanged);
@@ -433,6 +444,31 @@ void ActivityListView::refreshOverlay()
     emptyImport_->setVisible(empty);
     placeEmptyImport();
     overlay_->raise();
+}
+
+void ActivityListView::refreshNoMatch()
+{
+    const QString typed = listVM_.choices().searchText().trimmed();
+    const bool none = !typed.isEmpty() && rows_->rowCount() == 0 && !listVM_.snapshot().allActivities().empty();
+    noMatch_->setVisible(none);
+    if (none)
+        noMatch_->setText((listVM_.choices().scope() == LibraryScope::courses ? QStringLiteral("Aucun parcours")
+                                                                              : QStringLiteral("Aucune activité"))
+                          + QStringLiteral(" ne correspond à « ") + typed + QStringLiteral(" »"));
+}
+
+void ActivityListView::forgetGoneSelection()
+{
+    IdSet listed;
+    for (const ActivitySummary& a : listVM_.snapshot().allActivities())
+        listed.insert(a.id);
+    IdSet kept;
+    for (const Uuid& id : navigation_.listSelection())
+        if (listed.contains(id) || !listed_.contains(id))
+            kept.insert(id);
+    listed_ = std::move(listed);
+    if (kept.size() != navigation_.listSelection().size())
+        navigation_.setListSelection(std::move(kept));
 }
 
 void ActivityListView::placeEmptyImport()

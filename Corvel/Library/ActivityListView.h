@@ -77,6 +77,10 @@ private:
     void fitTitle();
     void refreshSelectionBar();
     void refreshOverlay();
+    /// The line under the search field when nothing matches what was typed.
+    void refreshNoMatch();
+    /// Selected activities gone from the library (deleted elsewhere, every one at once) leave the selection.
+    void forgetGoneSelection();
     void placeEmptyImport();
     void applySelectionToList();
     void listSelectionChanged();
@@ -105,8 +109,11 @@ private:
     QWidget* selectionBar_;
     QLabel* selectionCount_;
     QLabel* selectionMode_;
+    QLabel* noMatch_;
     QListView* list_;
     ActivityListItemModel* rows_;
+    /// What the snapshot listed last, to tell a selected activity that went from one not yet listed.
+    IdSet listed_;
     QWidget* overlay_;
     QWidget* emptyState_;
     /// "Importer…" under the empty state's text (the text lets drops and clicks through).

@@ -114,7 +114,8 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     setObjectName(QStringLiteral("importSheet"));
     setWindowTitle(QStringLiteral("Importer une activité"));
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(560, 420);
+    // Room for the header, the footer and some of the form on a laptop at scale 2 (683 × 384).
+    setMinimumSize(560, 300);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +168,8 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: the keyboard goes from field to field, and it scrolls to each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget(scroll);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(20, 20, 20, 20);
@@ -214,6 +217,8 @@ ImportSheetView::ImportSheetView(AppServices& services, QWidget* parent) : QDial
     type_ = new QComboBox(body);
     type_->setObjectName(QStringLiteral("importType"));
     type_->setAccessibleName(QStringLiteral("Type"));
+    // A screen reader names a box by its label, not by the value it holds.
+    typeLabel->setBuddy(type_);
     for (ActivityType t : allCases<ActivityType>())
         type_->addItem(libraryIcon(symbolName(t)), importText(displayName(t)), static_cast<int>(t));
     connect(type_, &QComboBox::activated, this,

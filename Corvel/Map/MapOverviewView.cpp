@@ -208,7 +208,19 @@ void MapOverviewView::refresh()
 void MapOverviewView::placeOverlays()
 {
     area_->setGeometry(rect());
-    header_->adjustSize();
+    // A map too narrow for the header's row (a laptop at scale 2) stacks its
+    // controls rather than running them past its left edge.
+    const auto fit = [this](Qt::Orientation axis) {
+        headerCluster_->setAxis(axis);
+        // Measured now, not at the next layout pass.
+        headerCluster_->layout()->activate();
+        headerCluster_->updateGeometry();
+        header_->layout()->activate();
+        header_->resize(header_->sizeHint());
+    };
+    fit(Qt::Horizontal);
+    if (header_->width() > width())
+        fit(Qt::Vertical);
     header_->move(width() - header_->width(), 0);
     shade_->setGeometry(0, 0, width(), static_cast<int>(shadeHeight));
     bottomCluster_->adjustSize();

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityDetailRules.h"
+#include "Corvel/Activity/ActivityPdfExport.h"
 #include "Corvel/Activity/ActivityMediaState.h"
 #include "Corvel/Activity/ActivityWebExportSheet.h"
 #include "Corvel/Raid/RaidRules.h"
@@ -25,6 +26,7 @@
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/SegmentedControl.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/Settings.h"
@@ -124,23 +126,30 @@ QCoro::Task<std::optional<std::map<std::string, QByteArray>>> RaidWebSite::build
                 },
                 Qt::QueuedConnection);
         };
-        return pages.raidSite(request, sources, progress).files;
+        Pages::Output site = pages.raidSite(request, sources, progress);
+        return std::pair(std::move(site.files), mapNotice(site.plainMap, site.mapGaps));
     });
     auto outcome = co_await built;
-    co_return std::optional(std::move(outcome).valueOrThrow());
+    auto [files, mapSaid] = std::move(outcome).valueOrThrow();
+    // Said once the site is written: a stage's map on a plain background, or lacking tiles.
+    if (self)
+        mapSaid_ = std::move(mapSaid);
+    co_return std::optional(std::move(files));
 }
 
 void RaidWebSite::begin()
 {
     busy_ = true;
     error_.clear();
+    mapSaid_.clear();
     emit busyChanged();
 }
 
 void RaidWebSite::end()
 {
     busy_ = false;
-    model_.endExport(error_.isEmpty() ? std::nullopt : std::optional(error_));
+    const QString& said = error_.isEmpty() ? mapSaid_ : error_;
+    model_.endExport(said.isEmpty() ? std::nullopt : std::optional(said));
     emit busyChanged();
     emit finished();
 }
@@ -331,7 +340,7 @@ RaidWebSiteSheet::RaidWebSiteSheet(RaidWebSite& site, QWidget* parent) : QDialog
     generate_->setObjectName(QStringLiteral("raidWebGenerate"));
     generate_->setDefault(true);
     buttons->addWidget(generate_);
-    column->addLayout(buttons);
+    SheetScroll::addFooter(*this, buttons, 20);
     preview_->setEnabled(!site_.isBusy());
 
     connect(map_, &QButtonGroup::idClicked, this,

@@ -78,6 +78,8 @@ private:
     void end();
 
     RaidScreenModel& model_;
+    /// What the last build says of its stages' maps; empty when whole.
+    QString mapSaid_;
 };
 
 class RaidWebSiteSheet final : public QDialog {

@@ -1,5 +1,7 @@
 #include "Corvel/Route/RouteMapToolbar.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -22,6 +24,7 @@
 #include "Corvel/Route/RouteMapSearchModel.h"
 #include "Corvel/RouteEditing/RouteEditingModel.h"
 #include "Corvel/Shell/UndoKeys.h"
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Routing/RoutingProvider.h"
@@ -107,15 +110,20 @@ void makeProminent(QPushButton& button)
 // ---- The bar
 
 RouteMapToolbar::RouteMapToolbar(RouteMapBarModel& model, RouteMapSearchModel& search, QWidget* parent)
-    : QWidget(parent), model_(model), rows_(new QVBoxLayout(this)), first_(new QHBoxLayout), second_(new QHBoxLayout)
+    : QWidget(parent), model_(model), rows_(new QVBoxLayout(this)), first_(new QHBoxLayout), second_(new QHBoxLayout),
+      wrapped_(new FlowRowLayout(FlowRowLayout::Alignment::left))
 {
     setObjectName(QStringLiteral("routeEditingToolbar"));
     rows_->setContentsMargins(0, 0, 0, 0);
+    // The bar's least width is its own (below), not its current rows'.
+    rows_->setSizeConstraint(QLayout::SetNoConstraint);
     rows_->setSpacing(8);
     rows_->addLayout(first_);
     rows_->addLayout(second_);
+    rows_->addLayout(wrapped_);
     first_->setSpacing(10);
     second_->setSpacing(8);
+    wrapped_->setSpacing(8);
 
     const QColor tint = Style::tintColor(palette());
     const QString checked = QStringLiteral("QToolButton { border: none; background: transparent; }"
@@ -245,10 +253,86 @@ int RouteMapToolbar::oneRowWidth() const
     return w + 3 * 18 + 10 * 10 + 2 * 4 + 2 + 24;
 }
 
+namespace {
+int hintWidths(std::initializer_list<const QWidget*> widgets)
+{
+    int w = 0;
+    for (const QWidget* x : widgets)
+        w += x->sizeHint().width();
+    return w;
+}
+} // namespace
+
+int RouteMapToolbar::firstOfTwoRowsWidth() const
+{
+    // Two dividers and the spacing between the groups, as above.
+    return hintWidths({tools_[0], tools_[1], tools_[2], tools_[3], closeLoop_, undo_, redo_, lock_, count_,
+                       saveStatus_}) +
+           2 * 18 + 7 * 10 + 2 * 4 + 2 + 24;
+}
+
+int RouteMapToolbar::lockedRowWidth() const
+{
+    return hintWidths({tools_[0], tools_[1], tools_[2], lock_}) + help_->minimumWidth() + 18 + 3 * 10 + 2 * 2;
+}
+
+int RouteMapToolbar::narrowestWidth() const
+{
+    if (measuredNarrowest_ > 0)
+        return measuredNarrowest_;
+    if (!editable_)
+        return hintWidths({tools_[0], tools_[1], tools_[2], lock_}) + 18 + 2 * 10 + 2 * 2;
+    int widest = 0;
+    for (const QWidget* x : {static_cast<const QWidget*>(search_), static_cast<const QWidget*>(profile_),
+                             static_cast<const QWidget*>(count_), static_cast<const QWidget*>(saveStatus_)})
+        widest = std::max(widest, x->sizeHint().width());
+    return std::max(hintWidths({tools_[0], tools_[1], tools_[2], tools_[3], closeLoop_, undo_, redo_, lock_}) +
+                        2 * 18 + 4 * 10 + 2 * 4 + 2,
+                    widest);
+}
+
+QSize RouteMapToolbar::minimumSizeHint() const
+{
+    QSize least = QWidget::minimumSizeHint();
+    least.setWidth(std::min(least.width(), narrowestWidth()));
+    return least;
+}
+
+RouteMapToolbar::Arrangement RouteMapToolbar::arrangementFor(int width) const
+{
+    if (width <= 0)
+        return Arrangement::oneRow;
+    if (!editable_)
+        return width >= lockedRowWidth() ? Arrangement::oneRow : Arrangement::twoRows;
+    if (width >= oneRowWidth())
+        return Arrangement::oneRow;
+    return width >= firstOfTwoRowsWidth() ? Arrangement::twoRows : Arrangement::wrapped;
+}
+
+void RouteMapToolbar::rearrange(bool always)
+{
+    const Arrangement wanted = arrangementFor(width());
+    if (always || wanted != arrangement_) {
+        arrangement_ = wanted;
+        arrange();
+    }
+    // The widths above are estimates: rows that do not fit take the next,
+    // narrower arrangement, and the narrowest's own least width is kept.
+    const Arrangement narrowest = editable_ ? Arrangement::wrapped : Arrangement::twoRows;
+    while (width() > 0 && arrangement_ != narrowest && rows_->minimumSize().width() > width()) {
+        arrangement_ = arrangement_ == Arrangement::oneRow ? Arrangement::twoRows : Arrangement::wrapped;
+        arrange();
+    }
+    if (arrangement_ == narrowest && rows_->minimumSize().width() != measuredNarrowest_) {
+        measuredNarrowest_ = rows_->minimumSize().width();
+        updateGeometry();
+    }
+}
+
 void RouteMapToolbar::arrange()
 {
     arranged_ = true;
-    for (QHBoxLayout* row : {first_, second_})
+    for (QLayout* row : std::initializer_list<QLayout*>{first_, second_, wrapped_})
         while (QLayoutItem* item = row->takeAt(0)) {
             if (auto* sub = item->layout())
                 while (QLayoutItem* inner = sub->takeAt(0))
@@ -281,7 +365,14 @@ void RouteMapToolbar::arrange()
         palette(first_);
         first_->addWidget(dividers_[0]);
         first_->addWidget(lock_);
-        first_->addWidget(help_, 1);
+        // Narrow, the help reads on its own line under the tools, from the left.
+        help_->setAlignment((arrangement_ == Arrangement::oneRow ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        if (arrangement_ == Arrangement::oneRow) {
+            first_->addWidget(help_, 1);
+        } else {
+            first_->addStretch(1);
+            second_->addWidget(help_, 1);
+        }
         return;
     }
     palette(first_);
@@ -289,19 +380,27 @@ void RouteMapToolbar::arrange()
     undoRedo(first_);
     first_->addWidget(dividers_[1]);
     first_->addWidget(lock_);
-    if (!twoRows_) {
+    if (arrangement_ == Arrangement::oneRow) {
         first_->addWidget(dividers_[2]);
         first_->addWidget(search_);
         first_->addWidget(profile_);
         first_->addWidget(recalc_);
         first_->addWidget(frame_);
-    } else {
+    } else if (arrangement_ == Arrangement::twoRows) {
         dividers_[2]->hide();
         second_->addWidget(search_);
         second_->addWidget(profile_);
         second_->addWidget(recalc_);
         second_->addWidget(frame_);
         second_->addStretch(1);
+    } else {
+        // Too narrow for the count and the save status beside the tools: they
+        // follow the search and the routing controls, on as many lines as it takes.
+        dividers_[2]->hide();
+        first_->addStretch(1);
+        for (QWidget* w : std::initializer_list<QWidget*>{search_, profile_, recalc_, frame_, count_, saveStatus_})
+            wrapped_->addWidget(w);
+        return;
     }
     first_->addStretch(1);
     first_->addWidget(count_);
@@ -311,11 +410,7 @@ void RouteMapToolbar::arrange()
 void RouteMapToolbar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const bool two = editable_ && width() < oneRowWidth();
-    if (two != twoRows_) {
-        twoRows_ = two;
-        arrange();
-    }
+    rearrange(false);
 }
 
 void RouteMapToolbar::refresh()
@@ -323,8 +418,8 @@ void RouteMapToolbar::refresh()
     const bool editable = model_.isEditable();
     if (!arranged_ || editable != editable_) {
         editable_ = editable;
-        twoRows_ = editable_ && width() > 0 && width() < oneRowWidth();
-        arrange();
+        measuredNarrowest_ = 0;
+        rearrange(true);
     }
     const ParcoursTool tool = model_.screen().tool();
     for (std::size_t i = 0; i < tools_.size(); ++i)
@@ -348,8 +443,11 @@ void RouteMapToolbar::refresh()
         lock_->setAccessibleName(QStringLiteral("Rendre modifiable"));
         lock_->setEnabled(model_.makeEditableEnabled());
         help_->setText(qs(RouteMapRules::lockedToolHelp(tool)));
+        // The lock's text has changed its width.
+        rearrange(false);
         return;
     }
+    rearrange(false);
 
     const auto e = model_.barEnabling();
     closeLoop_->setEnabled(e.closeLoop);

@@ -1,7 +1,8 @@
 #pragma once
 // The route map's editing bar, a thin view over `RouteMapBarModel`, with the
 // place-search field. An editable route's bar lays its controls out in one row
-// when they fit the width it is given, else in two; a locked route's bar has
+// when they fit the width it is given, else in two; narrower still, the tools
+// keep the first row and the rest wraps below them. A locked route's bar has
 // the three placing tools, the lock button and the current tool's help.
 
 #include <QWidget>
@@ -23,6 +24,7 @@ class QVBoxLayout;
 
 namespace corvel {
 
+class FlowRowLayout;
 class RouteMapBarModel;
 class RouteMapSearchModel;
 
@@ -49,7 +51,12 @@ public:
     /// "Enregistrement…", the button, or "Enregistré".
     QStackedWidget* saveStatus() const noexcept { return saveStatus_; }
     QLabel* helpLabel() const noexcept { return help_; }
-    bool isTwoRows() const noexcept { return twoRows_; }
+    enum class Arrangement { oneRow, twoRows, wrapped };
+    Arrangement arrangement() const noexcept { return arrangement_; }
+
+    /// As narrow as the narrowest arrangement, so that a narrow column can
+    /// give the bar a width it then wraps to.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +65,15 @@ private:
     void refresh();
     void arrange();
     int oneRowWidth() const;
+    /// The first of two rows: the tools, the lock, the count and the save status.
+    int firstOfTwoRowsWidth() const;
+    /// A locked route's one row: the tools, the lock and the help.
+    int lockedRowWidth() const;
+    /// The least width of the narrowest arrangement, as measured or else estimated.
+    int narrowestWidth() const;
+    Arrangement arrangementFor(int width) const;
+    /// Lays the bar out again if its width asks for another arrangement, or `always`.
+    void rearrange(bool always);
 
     RouteMapBarModel& model_;
     std::vector<QToolButton*> tools_;
@@ -77,8 +93,11 @@ private:
     QVBoxLayout* rows_;
     QHBoxLayout* first_;
     QHBoxLayout* second_;
+    FlowRowLayout* wrapped_;
     bool editable_ = false;
-    bool twoRows_ = false;
+    Arrangement arrangement_ = Arrangement::oneRow;
+    /// The narrowest arrangement's least width once it has been laid out; 0 before.
+    int measuredNarrowest_ = 0;
     bool arranged_ = false;
 };
 

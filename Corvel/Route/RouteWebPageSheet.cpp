@@ -27,6 +27,7 @@
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/WindowModel.h"
 #include "Corvel/Style/Icons.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/HttpClient.h"
 #include "CorvelCore/Platform/Log.h"
@@ -322,7 +323,7 @@ RouteWebPageSheet::RouteWebPageSheet(RouteWebPage& page, QWidget* parent) : QDia
     publish_->setDefault(true);
     publish_->setEnabled(configured && !page_.isPublishing() && !page_.isUnpublishing());
     buttons->addWidget(publish_);
-    column->addLayout(buttons);
+    SheetScroll::addFooter(*this, buttons, 24);
     preview_->setEnabled(!page_.isBusy());
     export_->setEnabled(!page_.isBusy());
 

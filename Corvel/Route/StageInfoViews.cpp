@@ -11,6 +11,7 @@
 #include "Corvel/Route/RouteAlerts.h"
 #include "Corvel/Route/RouteDetailModel.h"
 #include "Corvel/Route/StageInfo.h"
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Icons.h"
 #include "Corvel/Style/Style.h"
 #include "CorvelCore/Platform/ZonedCalendar.h"
@@ -41,8 +42,9 @@ StageDatingRow::StageDatingRow(StageInfoModel& model, QWidget* parent)
       clear_(new QPushButton(QStringLiteral("Retirer les dates"), this))
 {
     setObjectName(QStringLiteral("datingRow"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // A narrow column puts the explanation under the button, wrapped, rather
+    // than widening the screen.
+    auto* row = new FlowRowLayout(FlowRowLayout::Alignment::left, this);
     row->setSpacing(10);
     auto* glyph = new QLabel(this);
     glyph->setPixmap(Icons::named("calendar", Style::secondaryColor(palette())).pixmap(16, 16));
@@ -53,6 +55,7 @@ StageDatingRow::StageDatingRow(StageInfoModel& model, QWidget* parent)
     small(*date_);
     explanation_->setObjectName(QStringLiteral("datingExplanation"));
     explanation_->setFont(Style::captionFont());
+    explanation_->setWordWrap(true);
     Style::setTextColor(*explanation_, Style::secondaryColor(palette()));
     pickerTitle_->setObjectName(QStringLiteral("startDateTitle"));
     small(*pickerTitle_);
@@ -71,7 +74,6 @@ StageDatingRow::StageDatingRow(StageInfoModel& model, QWidget* parent)
                        static_cast<QWidget*>(pickerTitle_), static_cast<QWidget*>(picker_),
                        static_cast<QWidget*>(clear_)})
         row->addWidget(w);
-    row->addStretch(1);
 
     connect(date_, &QPushButton::clicked, &model_, &StageInfoModel::dateFromNow);
     connect(clear_, &QPushButton::clicked, &model_, &StageInfoModel::clearDates);

@@ -232,6 +232,18 @@ void CloudPreferences::adoptStravaLastSyncRun(double value, bool toStore)
     emit stravaLastSyncRunChanged();
 }
 
+void CloudPreferences::takeLaterSyncTime()
+{
+    // Where a synchronisation stands never goes back, whichever store brings
+    // an earlier time (an old copy put back, a machine that had not seen the
+    // last run): the later of the two stands in both, as at the start.
+    const double cloud = usableSyncTime(store_.value(keys::stravaLastSyncRun));
+    if (cloud > stravaLastSyncRun_)
+        adoptStravaLastSyncRun(cloud, false);
+    else if (stravaLastSyncRun_ > cloud)
+        copyWithTime(store_, keys::stravaLastSyncRun.name, stravaLastSyncRun_, defaults_);
+}
+
 void CloudPreferences::adoptOrganizationPattern(const QString& value, bool toStore)
 {
     if (value == organizationPattern_)
@@ -254,13 +266,8 @@ void CloudPreferences::handleExternalChange(const std::vector<std::string>& chan
         if (const auto text = store_.value(keys::organizationPattern))
             adoptOrganizationPattern(QString::fromStdString(*text), false);
     }
-    if (contains(changedKeys, keys::stravaLastSyncRun.name)) {
-        // Here the cloud wins even when earlier: only the start takes the later.
-        const double time = store_.value(keys::stravaLastSyncRun);
-        // An unusable time (logged) changes nothing here.
-        if (usableSyncTime(time) == time)
-            adoptStravaLastSyncRun(time, false);
-    }
+    if (contains(changedKeys, keys::stravaLastSyncRun.name))
+        takeLaterSyncTime();
     for (const auto& entry : mirroredKeys)
         if (contains(changedKeys, entry.key))
             pullFromCloud(entry);
@@ -273,12 +280,7 @@ void CloudPreferences::syncedFolderBack()
     // (this machine's changes, kept to be saved): each key's later change
     // stands, whichever machine made it, and the result is written back.
     (void)store_.reload();
-    // Where a synchronisation stands never goes back: the later of the two.
-    const double cloud = usableSyncTime(store_.value(keys::stravaLastSyncRun));
-    if (cloud > stravaLastSyncRun_)
-        adoptStravaLastSyncRun(cloud, false);
-    else if (stravaLastSyncRun_ > cloud)
-        copyWithTime(store_, keys::stravaLastSyncRun.name, stravaLastSyncRun_, defaults_);
+    takeLaterSyncTime();
     // The template takes its later change too: another machine's, written
     // while this one's share was away, is kept rather than written over.
     const std::string pattern = organizationPattern_.toStdString();
@@ -307,8 +309,26 @@ void CloudPreferences::reconcileMirrored()
 void CloudPreferences::handleDefaultsChange(const std::vector<std::string>& changedKeys)
 {
     for (const auto& entry : mirroredKeys)
-        if (contains(changedKeys, entry.key) && localDiffersFromCloud(entry))
+        if (contains(changedKeys, entry.key) && localDiffersFromCloud(entry)) {
+            followSynced(entry);
             pushToCloud(entry);
+        }
+}
+
+void CloudPreferences::followSynced(const MirroredKey& entry)
+{
+    // A change made here replaces the value the synced folder held, which was
+    // there to see: it goes after that value's change, whatever this
+    // machine's clock said of its own time (another machine's may be minutes
+    // ahead, its change stamped later than this one that came after it).
+    const auto local = defaults_.changedAt(entry.key);
+    const auto synced = store_.changedAt(entry.key);
+    const auto value = defaults_.object(entry.key);
+    if (!local || !synced || *synced < *local || !value)
+        return;
+    pulling_ = true;
+    defaults_.adopt(entry.key, *value, *synced + 1);
+    pulling_ = false;
 }
 
 
@@ -345,11 +365,10 @@ void CloudPreferences::pullFromCloud(const MirroredKey& entry)
         ~Done() { flag = false; }
     } done{pulling_};
     // Brought down with the time it was changed, so that it stays older than
-    // the next change made here or elsewhere.
-    if (synced)
-        defaults_.adopt(entry.key, *value, *synced);
-    else
-        defaults_.set(entry.key, *value);
+    // the next change made here or elsewhere. One without its time is older
+    // than any change: it is not given this machine's clock, which would put
+    // it after a change another machine makes once it has seen it.
+    defaults_.adopt(entry.key, *value, synced.value_or(0));
 }
 
 void CloudPreferences::pushToCloud(const MirroredKey& entry)

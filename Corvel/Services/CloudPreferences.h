@@ -2,7 +2,8 @@
 // Mirrors ten settings between the user defaults and the key-value store in the
 // synced folder, so that the machines sharing that folder keep them alike;
 // writes the fixed organisation template to both stores at every start and
-// keeps the later of the two times of the last Strava synchronisation.
+// keeps the later of the two times of the last Strava synchronisation, at the
+// start, on a change of the store and when the synced folder is back.
 // Each mirrored key has its kind and range: a value outside them, from either
 // store, is neither brought down nor sent up (it is logged), and what this
 // version cannot read stays in the synced file for the machine that wrote it.
@@ -79,10 +80,14 @@ signals:
 private:
     void adoptOrganizationPattern(const QString& value, bool toStore);
     void adoptStravaLastSyncRun(double value, bool toStore);
+    /// The later of the two stored times of the last Strava run, in both stores.
+    void takeLaterSyncTime();
     /// Each mirrored key from the store, or to it when the store lacks it.
     void reconcileMirrored();
     void pullFromCloud(const MirroredKey& entry);
     void pushToCloud(const MirroredKey& entry);
+    /// A change made here stamped after the synced value it replaces.
+    void followSynced(const MirroredKey& entry);
     bool localDiffersFromCloud(const MirroredKey& entry) const;
     void watchStoreFile();
     void storeFileChanged();

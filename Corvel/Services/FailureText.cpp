@@ -155,6 +155,13 @@ std::string syncedFolderAwayText(const std::string& folder)
            "inaccessibles et Corvel n’y écrit rien. Rien n’a été perdu ; tout reprend dès qu’il est de retour.";
 }
 
+std::string syncedFolderFullText(const std::string& folder)
+{
+    return "Le disque du dossier synchronisé « " + folder
+         + " » est plein : Corvel ne peut rien y enregistrer (fichiers des activités, réglages partagés). Rien n’a "
+           "été perdu ; libérez de la place, tout reprend de lui-même.";
+}
+
 FailureText describeFailure(const std::exception_ptr& error)
 {
     try {

@@ -16,5 +16,7 @@ FailureText describeFailure(const std::exception_ptr& error);
 
 /// What the user reads while the synced folder (`folder`) is away.
 std::string syncedFolderAwayText(const std::string& folder);
+/// What the user reads while the synced folder's disk has no room left.
+std::string syncedFolderFullText(const std::string& folder);
 
 } // namespace corvel

@@ -185,8 +185,10 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
     }
     stravaArchiveLast_ = false;
     watchedFolderScan_.start();
-    if (!automatic)
-        hub_.setImportError(QString());
+    // A user's scan ends with what it has to say, or with nothing said: the
+    // box an earlier scan opened is not closed first, so that a refusal said
+    // by both (a dangling link the window's automatic scan met just before)
+    // stays one box.
 
     FileStorageService* storage = &hub_.storage();
     SqliteActivityRepository* repository = &hub_.repository();
@@ -217,6 +219,8 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         return automatic && dismissed != dismissedFiles_.end() && dismissed->second == file.stamp;
     });
     if (files.empty() && alreadyImported == 0) {
+        if (!automatic)
+            hub_.setImportError(QString());
         watchedFolderScan_.finish(QStringLiteral("Aucun fichier GPX/FIT trouvé."));
         co_return true;
     }
@@ -294,10 +298,36 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
     }
 
     const bool foundNothing = found.empty();
-    std::set<std::string> pendingDigests;
+    // A file an import took while this scan read it (a batch of « Tout
+    // importer » running) is no longer among the proposals once stored: what
+    // is pending or being imported now, then what the store holds, each file
+    // is in one of them, whenever its import ends.
+    std::set<std::string> takenDigests;
+    std::set<std::filesystem::path> takenFiles(importsInFlight_.begin(), importsInFlight_.end());
     for (const auto& proposal : hub_.pendingImports())
-        pendingDigests.insert(proposal.fileSHA256);
-    std::erase_if(found, [&](const ImportProposal& p) { return pendingDigests.contains(p.fileSHA256); });
+        takenDigests.insert(proposal.fileSHA256);
+    std::vector<std::string> digests;
+    for (const ImportProposal& p : found)
+        digests.push_back(p.fileSHA256);
+    auto lookingUp = offMainThread([repository, digests] {
+        std::set<std::string> stored;
+        for (const std::string& digest : digests)
+            if (repository->findActivityBySourceDigest(digest))
+                stored.insert(digest);
+        return stored;
+    });
+    auto storedNow = co_await lookingUp;
+    for (const auto& proposal : hub_.pendingImports())
+        takenDigests.insert(proposal.fileSHA256);
+    takenFiles.insert(importsInFlight_.begin(), importsInFlight_.end());
+    std::erase_if(found, [&](const ImportProposal& p) {
+        if (storedNow && storedNow.value->contains(p.fileSHA256)) {
+            ++alreadyImported;
+            proposedFiles_.erase(p.sourceURL);
+            return true;
+        }
+        return takenDigests.contains(p.fileSHA256) || takenFiles.contains(p.sourceURL);
+    });
     const auto appended = found.size();
     PendingImports pending = hub_.pendingImports();
     pending.insert(pending.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -315,6 +345,8 @@ QCoro::Task<bool> ImportFlows::scanWatchedFolder(std::filesystem::path folder, b
         hub_.setImportError(QStringLiteral("Tous les fichiers (%1) sont déjà importés.").arg(alreadyImported));
     else if (!automatic && failed > 0)
         hub_.setImportError(importFailureSummary(leftOut));
+    else if (!automatic)
+        hub_.setImportError(QString());
     else if (automatic && !newlyRefused.empty() && userScansWaiting_ == 0)
         hub_.setImportError(importFailureSummary(newlyRefused));
 

@@ -51,6 +51,7 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
 {
     SqliteActivityRepository* repository = &hub_.repository();
     ImportService* importer = &hub_.importer();
+    FileStorageService* storage = &hub_.storage();
     const Raid copy = copyOf(raid);
 
     // The folder first: without it nothing is written.
@@ -70,7 +71,7 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
     std::exception_ptr failure;
     for (const ActivitySummary& member : members) {
         // Nothing when the member has no usable track: it is left out.
-        auto copying = offMainThread([repository, importer, folder, member]() -> std::optional<Uuid> {
+        auto copying = offMainThread([repository, importer, storage, folder, member]() -> std::optional<Uuid> {
             const auto blob = repository->fetchTrackData(member.id);
             if (!blob)
                 return std::nullopt;
@@ -87,7 +88,8 @@ QCoro::Task<bool> LibraryJobs::duplicateRaid(Raid raid, std::vector<ActivitySumm
             // The same recording: the device's count and legs come along.
             recording.totals = DeviceTotalsCodec::decode(repository->fetchDeviceTotals(member.id));
             return importAsCopy(*importer, member.title, member.activityType, recording, member.isCourse,
-                                folder->path(), summary);
+                                folder->path(), summary,
+                                copySources(*repository, *storage, {{{}, CopyEdit::copy}}, {member.id}));
         });
         auto copied = co_await copying;
         if (!copied) {

@@ -11,44 +11,20 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Corvel/Services/FailureText.h"
 #include "Corvel/Services/PublicationsLeft.h"
+#include "CorvelCore/Import/LibraryRebuild.h"
 #include "CorvelCore/Platform/Log.h"
-#include "CorvelCore/Platform/Text.h"
 #include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
 namespace {
-
-enum class RebuiltFile { created, duplicate, deferred };
-
-// A GPX file this program wrote on its own, without a recording application's
-// name: a copy the user made, another activity than the recording it shares
-// its start and distance with.
-bool isWrittenHere(const ImportProposal& proposal)
-{
-    const auto& creator = proposal.parsed.creator;
-    return proposal.fileFormat == SourceFileFormat::gpx && creator
-        && Text::lowercased(Text::trimmed(*creator)) == "corvel";
-}
-
-// Whether the activity's file is one this program wrote on its own (a copy).
-bool isCopyMadeHere(ImportService& importer, SqliteActivityRepository& repository, FileStorageService& storage,
-                    const Uuid& id)
-{
-    try {
-        const auto summary = repository.fetchSummary(id);
-        return summary && !summary->sourceFileName.empty()
-            && isWrittenHere(importer.proposeImport(storage.fileURL(summary->sourceFileName)));
-    } catch (...) {
-        return false; // unreadable: not known as a copy
-    }
-}
 
 QString failurePrefixed(const char* prefix, const std::exception_ptr& error)
 {
@@ -124,7 +100,13 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
     };
 
     FileStorageService* storage = &hub_.storage();
-    auto listing = offMainThread([storage] { return storage->listFiles(); });
+    ImportService* importer = &hub_.importer();
+    SqliteActivityRepository* repository = &hub_.repository();
+    // The files listed and read once for their digests, by which copies name their sources.
+    auto listing = offMainThread([storage, importer, repository] {
+        std::vector<StoredFile> files = storage->listFiles();
+        return std::pair{files, std::make_shared<LibraryRebuild>(*importer, *repository, files)};
+    });
     auto listed = co_await listing;
     if (!listed) {
         hub_.setImportError(failurePrefixed("Échec de la reconstruction : ", listed.error));
@@ -132,7 +114,8 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
         wholeLibrary_.finish();
         co_return;
     }
-    const std::vector<StoredFile> files = std::move(*listed.value);
+    const std::vector<StoredFile> files = std::move(listed.value->first);
+    const std::shared_ptr<LibraryRebuild> rebuild = std::move(listed.value->second);
     if (files.empty()) {
         hub_.setLastMaintenanceSummary(QStringLiteral("Aucun fichier à reconstruire."));
         finish();
@@ -142,65 +125,25 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
     int created = 0;
     int duplicates = 0;
     int failures = 0;
-    ImportService* importer = &hub_.importer();
-    SqliteActivityRepository* repository = &hub_.repository();
     const std::size_t total = files.size();
-    // The files this program wrote on its own (copies) come after the
-    // recordings: a copy met first would take the place of its original.
-    std::vector<const StoredFile*> copies;
-    const auto rebuildOne = [&](const StoredFile& file, bool deferCopies) -> QCoro::Task<> {
-        // Analysed and inserted in one call, so that the next file already
-        // meets this one's activity when it looks for a duplicate.
-        auto rebuilding = offMainThread([importer, repository, storage, file, deferCopies] {
-            // Named by an activity, or by one in the trash that may come back:
-            // already in the library, whatever its content says.
-            if (repository->isSourceFileNamed(file.relativePath))
-                return RebuiltFile::duplicate;
-            const ImportProposal proposal = importer->proposeImport(file.location);
-            if (proposal.duplicateOfActivityId && proposal.duplicateIsSameFile)
-                return RebuiltFile::duplicate;
-            if (isWrittenHere(proposal)) {
-                if (deferCopies)
-                    return RebuiltFile::deferred;
-            } else if (proposal.duplicateOfActivityId
-                       && !isCopyMadeHere(*importer, *repository, *storage, *proposal.duplicateOfActivityId)) {
-                // Another file of the same outing: the device's file beside
-                // the GPX of its edited track. An original whose copy stayed
-                // comes back beside it.
-                return RebuiltFile::duplicate;
-            }
-            importer->createActivityWithoutCopy(proposal, file.relativePath,
-                                                proposal.suggestedActivityType.value_or(ActivityType::other),
-                                                proposal.suggestedTitle);
-            // The file is now this activity's, this store's as an imported
-            // one's is: « Tout supprimer » takes it with the activity. Recorded
-            // after the activity, so that a run killed between leaves no record
-            // that a start would take for a killed import's copy to remove.
-            if (!repository->inheritsFile(file.relativePath))
-                repository->claimFile(file.relativePath);
-            return RebuiltFile::created;
-        });
-        auto rebuilt = co_await rebuilding;
-        if (!rebuilt) {
-            ++failures;
-            consoleLine("Corvel: reconstruction échouée pour " + file.location.filename().string() + ": "
-                        + describeFailure(rebuilt.error).representation);
-        } else if (*rebuilt.value == RebuiltFile::duplicate) {
-            ++duplicates;
-        } else if (*rebuilt.value == RebuiltFile::deferred) {
-            copies.push_back(&file);
-        } else {
-            ++created;
-        }
-    };
     for (std::size_t i = 0; i < total; ++i) {
         wholeLibrary_.report(QStringLiteral("Reconstruction ") + QString::number(i + 1) + QStringLiteral("/")
                                  + QString::number(total) + QStringLiteral("…"),
                              double(i) / double(total));
-        co_await rebuildOne(files[i], true);
+        // Analysed and inserted in one call, so that the next file already
+        // meets this one's activity when it looks for the same bytes.
+        auto rebuilding = offMainThread([rebuild, file = files[i]] { return rebuild->rebuild(file); });
+        auto rebuilt = co_await rebuilding;
+        if (!rebuilt) {
+            ++failures;
+            consoleLine("Corvel: reconstruction échouée pour " + files[i].location.filename().string() + ": "
+                        + describeFailure(rebuilt.error).representation);
+        } else if (*rebuilt.value == LibraryRebuild::Outcome::duplicate) {
+            ++duplicates;
+        } else {
+            ++created;
+        }
     }
-    for (const StoredFile* copy : copies) // none is deferred again
-        co_await rebuildOne(*copy, false);
 
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
     QString summary = QString::number(created) + QStringLiteral(" activité(s) reconstruite(s)");
@@ -217,6 +160,8 @@ QCoro::Task<> LibraryJobs::deleteAll()
     if (wholeLibrary_.running())
         co_return;
     deletionOutcome_ = QString();
+    // What an earlier rebuild made goes with everything: its count is no longer said.
+    rebuildOutcome_ = QString();
     wholeLibrary_.start();
     hub_.setLastMaintenanceSummary(QString());
     hub_.setImportError(QString());

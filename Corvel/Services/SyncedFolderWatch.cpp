@@ -46,20 +46,24 @@ QCoro::Task<> SyncedFolderWatch::check()
         std::shared_ptr<DriveContainer> container = hub_.driveContainer();
         if (!container)
             break;
-        auto looking = offMainThread([container] { return container->awayFolder(); });
+        // Away, else on a full disk (said as such: nothing is missing), else there.
+        auto looking = offMainThread([container] { return std::pair(container->awayFolder(), container->fullFolder()); });
         auto looked = co_await looking;
         if (!self)
             co_return;
         if (!looked)
             continue;
-        const std::optional<std::filesystem::path>& away = *looked.value;
-        const QString text = away ? QString::fromStdString(syncedFolderAwayText(away->string())) : QString();
+        const auto& [away, full] = *looked.value;
+        const QString text = away   ? QString::fromStdString(syncedFolderAwayText(away->string()))
+                             : full ? QString::fromStdString(syncedFolderFullText(full->string()))
+                                    : QString();
         if (text == awayText_)
             continue;
         const QString before = awayText_;
         awayText_ = text;
-        if (away) {
-            consoleLine("Corvel: the synced folder is away, nothing is written into it: " + away->string());
+        if (away || full) {
+            consoleLine(away ? "Corvel: the synced folder is away, nothing is written into it: " + away->string()
+                             : "Corvel: the synced folder's disk is full: " + full->string());
             hub_.setImportError(text);
         } else {
             consoleLine("Corvel: the synced folder is back");

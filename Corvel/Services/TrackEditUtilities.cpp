@@ -75,4 +75,21 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<CopySource> copySources(SqliteActivityRepository& repository, FileStorageService& storage,
+                                    std::vector<CopySource> claims, const std::vector<Uuid>& sources)
+{
+    if (claims.size() != sources.size())
+        return {};
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+        const auto summary = repository.fetchSummary(sources[i]);
+        const std::optional<std::string> digest = summary && !summary->sourceFileName.empty()
+            ? sourceDigest(storage.fileURL(summary->sourceFileName))
+            : std::nullopt;
+        if (!digest)
+            return {};
+        claims[i].digest = *digest;
+    }
+    return claims;
+}
+
 } // namespace corvel

@@ -54,19 +54,6 @@ struct EditedPoints {
 /// copy keeps of the device's count.
 using PartedEdit = std::function<RecordingCopies::Recording(const RecordingCopies::Recording&)>;
 
-/// An edit of the points alone: the copy keeps what the points kept still
-/// support of the device's count (`RecordingCopies::keptByEdit`; a
-/// simplification keeps the ground).
-PartedEdit pointsEdit(std::function<TrackPointCodec::PartedTrack(const TrackPointCodec::PartedTrack&)> edit,
-                      bool sameGround)
-{
-    return [edit = std::move(edit), sameGround](const RecordingCopies::Recording& source) {
-        RecordingCopies::Recording edited{edit(source.track), {}};
-        edited.totals = RecordingCopies::keptByEdit(source, edited.track, sameGround);
-        return edited;
-    };
-}
-
 /// Fetches and decodes the activity's track and what the device counted of
 /// it, then applies `edit`, all off the main thread.
 QCoro::Task<EditedPoints> loadEdited(AppServices& hub, Uuid id, QString prefix, const char* operation,
@@ -97,8 +84,16 @@ struct CopyResult {
     QString failure;             ///< null on success
 };
 
+/// The copy's word on its sources: the edit made of `claims` (their digests
+/// filled in from `sources`, one each) and the first source, to link it to.
+struct CopyOrigin {
+    std::vector<CopySource> claims;
+    std::vector<Uuid> sources;
+};
+
 QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source, RecordingCopies::Recording track,
-                                       std::string title, bool link, QString prefix, const char* operation)
+                                       std::string title, bool link, QString prefix, const char* operation,
+                                       CopyOrigin origin)
 {
     struct Made {
         Uuid id;
@@ -106,12 +101,14 @@ QCoro::Task<CopyResult> makeEditedCopy(AppServices& hub, ActivitySummary source,
     };
     ImportService* importer = &hub.importer();
     SqliteActivityRepository* repository = &hub.repository();
-    auto making = offMainThread([importer, repository, source, sourceId = source.id, type = source.activityType,
-                                 isCourse = source.isCourse, track = std::move(track), title = std::move(title),
-                                 link]() -> Made {
+    FileStorageService* storage = &hub.storage();
+    auto making = offMainThread([importer, repository, storage, source, sourceId = source.id,
+                                 type = source.activityType, isCourse = source.isCourse, track = std::move(track),
+                                 title = std::move(title), link, origin = std::move(origin)]() -> Made {
         // A recording without positions (a treadmill run, a pool swim) is copied with its figures.
         const auto summary = track.track.points.empty() ? storedFigures(source) : std::nullopt;
-        Made made{importAsCopy(*importer, title, type, track, isCourse, std::filesystem::temp_directory_path(), summary),
+        Made made{importAsCopy(*importer, title, type, track, isCourse, std::filesystem::temp_directory_path(), summary,
+                               copySources(*repository, *storage, origin.claims, origin.sources)),
                   nullptr};
         if (link) {
             try {
@@ -140,6 +137,7 @@ struct OneCopyEdit {
     QString tooShort;
     bool link;
     PartedEdit edit;
+    CopySource claim; ///< the edit as the copy's file names it
 };
 
 /// The copy made, when the whole edit succeeded.
@@ -158,8 +156,9 @@ QCoro::Task<std::optional<Uuid>> editIntoOneCopy(AppServices& hub, ActivitySumma
         co_return std::nullopt;
     }
     const std::string title = markedTitle(source.title, edit.suffix);
+    CopyOrigin origin{{edit.claim}, {source.id}};
     auto making = makeEditedCopy(hub, std::move(source), std::move(edited.recording), title, edit.link, edit.prefix,
-                                 edit.operation);
+                                 edit.operation, std::move(origin));
     const CopyResult copy = co_await making;
     // A copy that exists is shown, even when its link could not be saved.
     if (copy.created) {
@@ -242,7 +241,7 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::reverseActivity(ActivitySummary sou
 {
     auto editing = editIntoOneCopy(hub_, std::move(source),
                                    {"reverseActivity", QStringLiteral("Échec de l'inversion : "), " (sens inversé)",
-                                    trackTooShort, true, RecordingCopies::reversed});
+                                    trackTooShort, true, RecordingCopies::reversed, {{}, CopyEdit::reverse}});
     co_return co_await editing;
 }
 
@@ -250,7 +249,7 @@ QCoro::Task<bool> TrackEdits::duplicateActivity(ActivitySummary source)
 {
     auto editing = succeeded(editIntoOneCopy(hub_, std::move(source),
                                              {"duplicateActivity", QStringLiteral("Échec de la duplication : "),
-                                              " (copie)", trackTooShort, false, nullptr}));
+                                              " (copie)", trackTooShort, false, nullptr, {{}, CopyEdit::copy}}));
     co_return co_await editing;
 }
 
@@ -260,11 +259,8 @@ QCoro::Task<std::optional<Uuid>> TrackEdits::simplifyActivity(ActivitySummary so
         hub_, std::move(source),
         {"simplifyActivity", QStringLiteral("Échec de la simplification : "), " (simplifié)",
          QStringLiteral("Résultat trop court."), true,
-         pointsEdit(
-             [tolerance](const TrackPointCodec::PartedTrack& t) {
-                 return TrackOperations::simplifyParts(t.points, tolerance, t.partStarts);
-             },
-             true)});
+         [tolerance](const RecordingCopies::Recording& r) { return RecordingCopies::simplified(r, tolerance); },
+         {{}, CopyEdit::simplify, tolerance}});
     co_return co_await editing;
 }
 
@@ -274,10 +270,8 @@ QCoro::Task<bool> TrackEdits::cleanActivity(ActivitySummary source, double maxSp
         hub_, std::move(source),
         {"cleanActivity", QStringLiteral("Échec du nettoyage : "), " (nettoyé)",
          QStringLiteral("Résultat trop court."), true,
-         pointsEdit([maxSpeed](const TrackPointCodec::PartedTrack& t) {
-             TrackOperations::CleanResult cleaned = TrackOperations::clean(t.points, maxSpeed, t.partStarts);
-             return TrackPointCodec::PartedTrack{std::move(cleaned.cleaned), std::move(cleaned.partStarts)};
-         }, false)}));
+         [maxSpeed](const RecordingCopies::Recording& r) { return RecordingCopies::cleaned(r, maxSpeed); },
+         {{}, CopyEdit::clean, maxSpeed}}));
     co_return co_await editing;
 }
 
@@ -296,8 +290,9 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         co_return false;
     }
 
-    auto makingFirst =
-        makeEditedCopy(hub_, source, std::move(first), markedTitle(source.title, " (1/2)"), true, prefix, "splitActivity");
+    const auto cut = static_cast<double>(index);
+    auto makingFirst = makeEditedCopy(hub_, source, std::move(first), markedTitle(source.title, " (1/2)"), true, prefix,
+                                      "splitActivity", {{{{}, CopyEdit::split, cut, 1}}, {source.id}});
     const CopyResult one = co_await makingFirst;
     if (!one.failure.isNull()) {
         if (one.created)
@@ -305,8 +300,8 @@ QCoro::Task<bool> TrackEdits::splitActivity(ActivitySummary source, std::int64_t
         hub_.setImportError(one.failure);
         co_return false;
     }
-    auto makingSecond =
-        makeEditedCopy(hub_, source, std::move(second), markedTitle(source.title, " (2/2)"), true, prefix, "splitActivity");
+    auto makingSecond = makeEditedCopy(hub_, source, std::move(second), markedTitle(source.title, " (2/2)"), true,
+                                       prefix, "splitActivity", {{{{}, CopyEdit::split, cut, 2}}, {source.id}});
     const CopyResult two = co_await makingSecond;
     // The first part is in the library whatever became of the second.
     hub_.setLibraryRevision(hub_.libraryRevision() + 1);
@@ -332,6 +327,12 @@ QCoro::Task<bool> TrackEdits::mergeActivities(std::vector<MergePiece> pieces)
     const ActivitySummary source = *reference;
     const QString prefix = QStringLiteral("Échec de la fusion : ");
 
+    // Each piece in order, as the merge's file names it.
+    CopyOrigin origin;
+    for (const MergePiece& piece : pieces) {
+        origin.claims.push_back({{}, CopyEdit::merge, 0, 0, piece.reversed});
+        origin.sources.push_back(piece.source.id);
+    }
     // What the device counted of each piece, for the legs it keeps.
     SqliteActivityRepository* repository = &hub_.repository();
     auto joining = offMainThread([repository, pieces = std::move(pieces)] {
@@ -351,7 +352,8 @@ QCoro::Task<bool> TrackEdits::mergeActivities(std::vector<MergePiece> pieces)
         co_return false;
     }
     const std::string title = mergedTitle(source.title);
-    auto making = makeEditedCopy(hub_, source, std::move(*joined.value), title, true, prefix, "mergeActivities");
+    auto making = makeEditedCopy(hub_, source, std::move(*joined.value), title, true, prefix, "mergeActivities",
+                                 std::move(origin));
     const CopyResult copy = co_await making;
     if (copy.created)
         hub_.setLibraryRevision(hub_.libraryRevision() + 1);

@@ -1,6 +1,8 @@
 #include "Corvel/Settings/MaintenanceModel.h"
 
 #include "Corvel/Services/AppServices.h"
+#include "CorvelCore/Store/SqliteActivityRepository.h"
+#include "CorvelQt/OffMainThread.h"
 
 namespace corvel {
 
@@ -49,6 +51,21 @@ const JobProgress& MaintenanceModel::progress(Job job) const
         break;
     }
     return jobs.wholeLibrary();
+}
+
+QCoro::Task<std::optional<MaintenanceModel::Contents>> MaintenanceModel::contents() const
+{
+    SqliteActivityRepository* repository = &services_.repository();
+    auto counting = offMainThread([repository] {
+        Contents counted;
+        for (const ActivitySummary& s : repository->fetchSummaries())
+            ++(s.isCourse ? counted.routes : counted.activities);
+        return counted;
+    });
+    auto counted = co_await counting;
+    if (!counted)
+        co_return std::nullopt;
+    co_return std::optional<Contents>(*counted.value);
 }
 
 QString MaintenanceModel::lastSummary() const { return services_.lastMaintenanceSummary(); }

@@ -7,6 +7,11 @@
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <cstddef>
+#include <optional>
+
 namespace corvel {
 
 class AppServices;
@@ -29,6 +34,14 @@ public:
     /// What the job's own last run ended with (what it did, or its failure):
     /// null for none, and while it runs.
     QString outcome(Job job) const;
+
+    /// What the deletion of everything would take: the library's activities and routes.
+    struct Contents {
+        std::size_t activities = 0;
+        std::size_t routes = 0;
+    };
+    /// Counted off the main thread; nothing when the store cannot be read.
+    QCoro::Task<std::optional<Contents>> contents() const;
 
 signals:
     /// A job moved on, or the last outcome changed.

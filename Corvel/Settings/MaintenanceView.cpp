@@ -64,6 +64,8 @@ MaintenanceView::MaintenanceView(AppServices& services, QWidget* parent) : QWidg
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    // A Tab stop, where the keys scroll the boxes: named for a screen reader.
+    scroll->setAccessibleName(QStringLiteral("Maintenance"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -150,6 +152,24 @@ void MaintenanceView::refresh()
     }
 }
 
+namespace {
+
+// A message box sizes itself to its texts, and the window manager cuts a
+// title wider than the window: room is kept for it, its bold form, and the
+// title bar's icon and buttons. A new informative text lays the box out
+// anew, so the room is kept again after each.
+void keepRoomForTitle(QMessageBox& box)
+{
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 8 * QFontMetrics(titleFont).height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+} // namespace
+
 void MaintenanceView::confirmDeletion()
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Supprimer toutes les données ?"),
@@ -161,15 +181,7 @@ void MaintenanceView::confirmDeletion()
     QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDeleteAll"));
     box->setDefaultButton(cancel);
-    // A message box sizes itself to its texts, and the window manager cuts a
-    // title wider than the window: room is kept for it, its bold form, and
-    // the title bar's icon and buttons.
-    QFont titleFont = box->font();
-    titleFont.setBold(true);
-    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 8 * QFontMetrics(titleFont).height();
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+    keepRoomForTitle(*box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     confirmation_ = box;
@@ -179,6 +191,39 @@ void MaintenanceView::confirmDeletion()
     });
     connect(box, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
     box->open();
+    sayWhatGoes(box);
+}
+
+QCoro::Task<> MaintenanceView::sayWhatGoes(QPointer<QMessageBox> box)
+{
+    auto counting = model_.contents();
+    const std::optional<MaintenanceModel::Contents> counted = co_await counting;
+    if (!box || !counted)
+        co_return;
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+    };
+    QString what;
+    if (counted->activities > 0)
+        what = count(counted->activities, "activité", "activités");
+    if (counted->routes > 0)
+        what += (what.isEmpty() ? QString() : QStringLiteral(" et ")) + count(counted->routes, "parcours", "parcours");
+    if (what.isEmpty()) {
+        box->setInformativeText(QStringLiteral("La bibliothèque est vide : seuls les fichiers GPX/FIT/TCX restés dans le "
+                                               "dossier synchronisé seront supprimés. Cette action est irréversible."));
+        keepRoomForTitle(*box);
+        co_return;
+    }
+    // Agreed as French does: feminine for activities alone, plural beyond one.
+    const bool plural = counted->activities + counted->routes > 1;
+    const QString agreed = QStringLiteral("supprimé") + (counted->routes == 0 ? QStringLiteral("e") : QString())
+                           + (plural ? QStringLiteral("s") : QString());
+    box->setInformativeText(what
+                            + (plural ? QStringLiteral(", avec leurs fichiers GPX/FIT/TCX, seront définitivement ")
+                                      : QStringLiteral(", avec son fichier GPX/FIT/TCX, sera définitivement "))
+                            + agreed + QStringLiteral(", y compris dans le dossier synchronisé. Cette action est "
+                                                      "irréversible."));
+    keepRoomForTitle(*box);
 }
 
 } // namespace corvel

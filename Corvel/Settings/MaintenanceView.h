@@ -3,7 +3,10 @@
 // with an explanation, a start button and, while it runs, a progress line.
 // The pane shows what its model says of the jobs and starts them through it.
 
+#include <QPointer>
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <vector>
 
@@ -36,6 +39,8 @@ private:
 
     void refresh();
     void confirmDeletion();
+    /// The confirmation's text once the library is counted: how many activities and routes go.
+    QCoro::Task<> sayWhatGoes(QPointer<QMessageBox> box);
 
     MaintenanceModel model_;
     std::vector<Row> rows_;

@@ -13,6 +13,7 @@
 #include "Corvel/Shell/PageFolderPrompts.h"
 #include "Corvel/Shell/SavePanel.h"
 #include "Corvel/Shell/WindowModel.h"
+#include "Corvel/Style/SheetScroll.h"
 #include "Corvel/Style/Style.h"
 
 namespace corvel {
@@ -134,7 +135,8 @@ QVBoxLayout* pageSheetColumn(QDialog& sheet, const QString& name, const QString&
     sheet.setWindowTitle(title);
     sheet.setWindowModality(Qt::WindowModal);
     sheet.setFixedWidth(width);
-    auto* column = new QVBoxLayout(&sheet);
+    // Its content scrolls where the screen is lower than the sheet.
+    QVBoxLayout* column = (new SheetScroll(sheet))->column();
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(16);
     auto* heading = new QLabel(title, &sheet);

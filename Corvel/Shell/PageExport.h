@@ -157,7 +157,8 @@ protected:
 };
 
 /// The sheet's frame: its name, title, width and column, the title in bold
-/// and the grey description under it.
+/// and the grey description under it; the column scrolls where the screen is
+/// lower than the sheet (`SheetScroll`, whose footer keeps buttons in sight).
 QVBoxLayout* pageSheetColumn(QDialog& sheet, const QString& name, const QString& title, const QString& description,
                              int width, int margin);
 /// The orange line that says the web storage zone is not configured, and what is missing.

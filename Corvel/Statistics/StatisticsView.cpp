@@ -13,6 +13,7 @@
 #include "Corvel/Statistics/StatisticsCharts.h"
 #include "Corvel/Statistics/StatisticsPanels.h"
 #include "Corvel/Style/ContentUnavailable.h"
+#include "Corvel/Style/FlowRowLayout.h"
 #include "Corvel/Style/Style.h"
 
 namespace corvel {
@@ -94,6 +95,8 @@ StatisticsView::StatisticsView(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("statisticsScroll"));
+    // A Tab stop, where the keys scroll the figures: named for a screen reader.
+    scroll_->setAccessibleName(QStringLiteral("Statistiques"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -167,10 +170,10 @@ void StatisticsView::refresh()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
 
-    // Toolbar row: both pickers at the leading edge.
+    // Toolbar row: both pickers at the leading edge, the second under the first where the column is narrow.
     auto* toolbar = new QWidget(content_);
     toolbar->setObjectName(QStringLiteral("statisticsToolbar"));
-    auto* bar = new QHBoxLayout(toolbar);
+    auto* bar = new FlowRowLayout(FlowRowLayout::Alignment::left, toolbar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(16);
     bar->addWidget(segmented(modes_,
@@ -181,7 +184,6 @@ void StatisticsView::refresh()
     for (StatsMetric m : allCases<StatsMetric>())
         metricSegments.emplace_back(static_cast<int>(m), statisticsText(label(m)));
     bar->addWidget(segmented(metrics_, metricSegments, 320, "metricPicker", toolbar));
-    bar->addStretch(1);
     modes_->button(static_cast<int>(mode_))->setChecked(true);
     metrics_->button(static_cast<int>(metric_))->setChecked(true);
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) { setMode(static_cast<StatisticsMode>(id)); });
@@ -237,19 +239,20 @@ void StatisticsView::buildSelection(const SF::SelectionFigures& f, QVBoxLayout& 
     }
     column.addWidget(header);
 
-    // Summary tiles sharing the row.
+    // Summary tiles sharing the row, on two where the column is narrow.
     auto* tiles = new QWidget(content_);
     tiles->setObjectName(QStringLiteral("summaryTiles"));
-    auto* tv = new QHBoxLayout(tiles);
+    auto* tv = new FlowRowLayout(FlowRowLayout::Alignment::left, tiles);
     tv->setContentsMargins(0, 0, 0, 0);
     tv->setSpacing(12);
     for (const auto& t : f.tiles)
-        tv->addWidget(tile(t, tiles), 1);
+        tv->addWidget(tile(t, tiles));
     column.addWidget(tiles);
 
     // Secondary figures, scrolling sideways without indicators.
     auto* strip = new QScrollArea(content_);
     strip->setObjectName(QStringLiteral("secondaryFigures"));
+    strip->setAccessibleName(QStringLiteral("Autres chiffres"));
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,7 +1,7 @@
 # Track file formats: the parsed-track record, the GPX and TCX readers over
 # expat, and the GPX writer.
 list(APPEND IMPORT_SOURCES
-  ParsedTrack.h ParsedTrack.cpp
+  ParsedTrack.h ParsedTrack.cpp CopySource.h
   XmlEvents.h XmlEvents.cpp
   XmlParser.h XmlParser.cpp
   XmlPlainScanner.h XmlPlainScanner+Scan.h XmlPlainScanner.cpp

@@ -22,7 +22,7 @@ ParsedTrack outcome(GPXParserDelegate& delegate, const std::optional<XmlParser::
                                 : GPXParseErrorKind::xmlError,
                             failure->description);
     }
-    if (!delegate.hasPoints())
+    if (!delegate.hasPoints() && !delegate.namesASource())
         throw delegate.unreadablePoint().value_or(GPXParseError(GPXParseErrorKind::noTracks));
     return std::move(delegate).record();
 }

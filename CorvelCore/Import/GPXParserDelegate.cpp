@@ -38,7 +38,10 @@ GPXParserDelegate::Name GPXParserDelegate::classify(const char* n) noexcept
         if (nameIs(n, "heartRate")) return Name::heartRate;
         if (nameIs(n, "heartRateTrack")) return Name::heartRateTrack;
         return Name::other;
-    case 'm': return nameIs(n, "metadata") ? Name::metadata : Name::other;
+    case 'm':
+        if (nameIs(n, "metadata")) return Name::metadata;
+        if (nameIs(n, "madeFrom")) return Name::madeFrom;
+        return Name::other;
     case 'n': return nameIs(n, "name") ? Name::name : Name::other;
     case 'p': return nameIs(n, "power") ? Name::power : Name::other;
     case 'r': return nameIs(n, "rtept") ? Name::rtept : Name::other;
@@ -105,6 +108,25 @@ void GPXParserDelegate::startElement(const char* qualifiedName, const char* loca
     open(name, attributes);
 }
 
+void GPXParserDelegate::readMadeFrom(const XmlAttributes& attributes)
+{
+    const auto digest = attributes.find("digest");
+    const auto edit = attributes.find("edit");
+    const auto named = edit ? copyEditNamed(XmlValues::trimmed(*edit)) : std::nullopt;
+    if (!digest || !named)
+        return;
+    CopySource source;
+    source.digest = std::string(XmlValues::trimmed(*digest));
+    source.edit = *named;
+    if (const auto amount = attributes.find("amount"))
+        source.amount = XmlValues::finiteNumber(XmlValues::trimmed(*amount)).value_or(0);
+    if (const auto half = attributes.find("half"))
+        source.half = XmlValues::trimmed(*half) == "2" ? 2 : XmlValues::trimmed(*half) == "1" ? 1 : 0;
+    if (const auto reversed = attributes.find("reversed"))
+        source.reversed = XmlValues::trimmed(*reversed) == "1";
+    madeFrom_.push_back(std::move(source));
+}
+
 void GPXParserDelegate::open(Name name, const XmlAttributes& attributes)
 {
     elementStack_.push_back(name);
@@ -119,6 +141,11 @@ void GPXParserDelegate::open(Name name, const XmlAttributes& attributes)
         break;
     case Name::heartRateTrack:
         ++openHeartRateTrack_;
+        break;
+    case Name::madeFrom:
+        // Only in the metadata's extensions, where this program writes it.
+        if (elementStack_.size() >= 3 && elementStack_[elementStack_.size() - 3] == Name::metadata)
+            readMadeFrom(attributes);
         break;
     case Name::heartRate:
         // SportTracks writes the heart rate as a series of its own under
@@ -383,6 +410,7 @@ ParsedTrack GPXParserDelegate::record() &&
     track.activityHint = std::move(trackType_);
     track.waypoints = std::move(waypoints_);
     track.creator = std::move(creator_);
+    track.madeFrom = std::move(madeFrom_);
     return track;
 }
 

@@ -29,6 +29,8 @@ public:
 
     const std::optional<GPXParseError>& pendingError() const noexcept { return pendingError_; }
     bool hasPoints() const noexcept { return !trackPoints_.empty() || !routePoints_.empty(); }
+    /// A copy of a recording without positions: no point, only its word on its source.
+    bool namesASource() const noexcept { return !madeFrom_.empty(); }
     /// The first point left out for its coordinates, said when no point is left.
     const std::optional<GPXParseError>& unreadablePoint() const noexcept { return unreadablePoint_; }
     /// The record of what was read; track points win over route points.
@@ -44,11 +46,13 @@ private:
     // Local names the reader acts on; every other name is `other`.
     enum class Name : std::uint8_t {
         other, gpx, metadata, wpt, trk, trkseg, trkpt, rtept, name, type, sym, ele, time, hr, cad, power,
-        heartRateTrack, heartRate
+        heartRateTrack, heartRate, madeFrom
     };
     static Name classify(const char* localName) noexcept;
     static bool readsText(Name name) noexcept;
     void open(Name name, const XmlAttributes& attributes);
+    // A copy's word on its source, kept when it names a digest and an edit.
+    void readMadeFrom(const XmlAttributes& attributes);
     // Room for more points once the list is full, foreseen from the share of the document read.
     void makeRoom(std::vector<TrackPoint>& list);
     // Tracks in the order of their first times; the parts' starts noted.
@@ -66,6 +70,7 @@ private:
     std::vector<TrackPoint> trackPoints_;
     std::vector<TrackPoint> routePoints_;
     std::vector<ParsedWaypoint> waypoints_;
+    std::vector<CopySource> madeFrom_;
     std::vector<Part> parts_;
     std::size_t tracksOpened_ = 0;
     std::optional<Date> fileTime_; // the file's own time, of `gpx` or `metadata`

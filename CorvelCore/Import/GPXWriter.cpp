@@ -23,6 +23,10 @@ namespace GPXWriter {
 
 namespace {
 
+constexpr std::string_view kDocumentStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"";
+constexpr std::string_view kNamespaces = "\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                                         "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\"";
+
 std::string coordinate(double degrees) { return Numbers::formatFixed(degrees, 7); }
 
 // Readers refuse or skip a position that is not on the globe; such a point
@@ -65,7 +69,34 @@ void checkedAppendEscaped(std::string& out, std::string_view text)
     out += escaped(text);
 }
 
+// <corvel:madeFrom digest="…" edit="…"/>, with the edit's amount, half or
+// direction where it has one: where the copy came from, never its figures.
+void appendMadeFrom(std::string& doc, const CopySource& source)
+{
+    doc += "<corvel:madeFrom digest=\"";
+    checkedAppendEscaped(doc, source.digest);
+    doc += "\" edit=\"";
+    doc += rawValue(source.edit);
+    doc += "\"";
+    if (source.amount != 0 && std::isfinite(source.amount))
+        doc += " amount=\"" + Numbers::format(source.amount) + "\"";
+    if (source.half != 0)
+        doc += " half=\"" + std::to_string(source.half) + "\"";
+    if (source.reversed)
+        doc += " reversed=\"1\"";
+    doc += "/>";
+}
+
 } // namespace
+
+bool beginsAsWrittenHere(std::string_view head) noexcept
+{
+    if (!head.starts_with(kDocumentStart))
+        return false;
+    const std::size_t tagEnd = head.find('>', kDocumentStart.size());
+    const std::size_t namespaces = head.find(kNamespaces, kDocumentStart.size());
+    return namespaces != std::string_view::npos && namespaces < tagEnd;
+}
 
 std::string escaped(std::string_view text)
 {
@@ -114,33 +145,38 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
 {
     std::string doc;
     doc.reserve(256 + points.size() * 96);
-    doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    doc += "<gpx version=\"1.1\" creator=\"";
+    doc += kDocumentStart;
     // The reader trims the attribute; a blank one would read as no creator.
     std::string creator;
     if (kept.creator)
         checkedAppendEscaped(creator, *kept.creator);
     doc += XmlValues::trimmed(creator).empty() ? std::string_view("Corvel") : std::string_view(creator);
-    doc += "\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
-           "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\"";
-    if (kept.copyIdentifier)
+    doc += kNamespaces;
+    const bool ours = kept.copyIdentifier || !kept.madeFrom.empty();
+    if (ours)
         doc += " xmlns:corvel=\"urn:corvel:gpx:1\"";
     doc += ">\n";
 
     // The document's first name element is taken as its name when the file
     // is rewritten again; with waypoints before the track, that is the
     // metadata's.
-    if (!kept.waypoints.empty() || kept.copyIdentifier) {
+    if (!kept.waypoints.empty() || ours) {
         doc += "  <metadata>";
         if (!kept.waypoints.empty()) {
             doc += "<name>";
             checkedAppendEscaped(doc, name);
             doc += "</name>";
         }
-        if (kept.copyIdentifier) {
-            doc += "<extensions><corvel:copy>";
-            checkedAppendEscaped(doc, *kept.copyIdentifier);
-            doc += "</corvel:copy></extensions>";
+        if (ours) {
+            doc += "<extensions>";
+            if (kept.copyIdentifier) {
+                doc += "<corvel:copy>";
+                checkedAppendEscaped(doc, *kept.copyIdentifier);
+                doc += "</corvel:copy>";
+            }
+            for (const CopySource& source : kept.madeFrom)
+                appendMadeFrom(doc, source);
+            doc += "</extensions>";
         }
         doc += "</metadata>\n";
     }

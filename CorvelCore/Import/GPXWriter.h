@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvelCore/Import/CopySource.h"
 #include "CorvelCore/Import/ParsedTrack.h"
 #include "CorvelCore/Platform/ComponentError.h"
 #include "CorvelCore/Track/ActivityType.h"
@@ -53,6 +54,9 @@ struct KeptContent {
     /// A copy's own identifier, in the metadata's extensions: two copies of
     /// one recording are two files, never one file by their bytes.
     std::optional<std::string> copyIdentifier;
+    /// A copy's word on its source (the source file's digest and the edit),
+    /// in the metadata's extensions beside its identifier; no figure.
+    std::vector<CopySource> madeFrom;
 };
 
 /// `write`, with the creator and the file waypoints of `kept`.
@@ -64,6 +68,10 @@ std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityTyp
 std::vector<std::uint8_t> write(std::string_view name, std::optional<ActivityType> activityType,
                                 std::span<const TrackPoint> points, std::span<const RouteWaypoint> waypoints,
                                 const KeptContent& kept, std::span<const std::size_t> partStarts);
+
+/// Whether `head`, a document's first bytes (512 are enough), is how this
+/// writer begins every document: a file this program wrote.
+bool beginsAsWrittenHere(std::string_view head) noexcept;
 
 /// The escaping of names and types: & < > " ' become entity references, and
 /// the characters XML 1.0 cannot hold (controls other than tab, line feed and

@@ -14,6 +14,8 @@ constexpr std::uint8_t flagHeaderCrc = 0x02;
 constexpr std::uint8_t flagExtra = 0x04;
 constexpr std::uint8_t flagName = 0x08;
 constexpr std::uint8_t flagComment = 0x10;
+// RFC 1952: a reader must refuse a member with any of these set.
+constexpr std::uint8_t flagsReserved = 0xe0;
 constexpr std::size_t trailerSize = 8;
 
 std::uint32_t gzipLe32(const std::uint8_t* p) noexcept
@@ -38,6 +40,8 @@ std::size_t payloadStart(std::span<const std::uint8_t> data, std::size_t pos)
     if (data[pos + 2] != 8)
         throw ArchiveError::unsupportedCompression(data[pos + 2]);
     const std::uint8_t flags = data[pos + 3];
+    if (flags & flagsReserved)
+        throw ArchiveError(ArchiveErrorKind::damagedMember, "son en-tête porte des indicateurs réservés");
     std::size_t at = pos + 10;
     if (flags & flagExtra) {
         if (length - at < 2)
@@ -53,8 +57,16 @@ std::size_t payloadStart(std::span<const std::uint8_t> data, std::size_t pos)
             throw ArchiveError::corrupted("chaîne gzip non terminée");
         at = static_cast<std::size_t>(zero - data.begin()) + 1;
     }
-    if (flags & flagHeaderCrc)
+    if (flags & flagHeaderCrc) {
+        // The two low bytes of the CRC-32 of the header before them.
+        if (at > length || length - at < 2)
+            throw ArchiveError::corrupted("payload gzip vide");
+        const auto crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data() + pos, at - pos));
+        if ((crc & 0xffff) != static_cast<std::uint32_t>(data[at] | (data[at + 1] << 8)))
+            throw ArchiveError(ArchiveErrorKind::damagedMember,
+                               "la somme de contrôle de son en-tête ne correspond pas à l’en-tête");
         at += 2;
+    }
     if (length < trailerSize || at >= length - trailerSize)
         throw ArchiveError::corrupted("payload gzip vide");
     return at;

@@ -27,8 +27,9 @@ ArchiveError outputTooLarge();
 /// The content of a gzip file; throws ArchiveError. A file of several members
 /// (concatenated gzip streams) gives the members' contents one after another.
 /// A member whose CRC-32 or length disagrees with its content, one cut before
-/// its trailer, or bytes after the last member that are no member, throw
-/// `damagedMember` with a French detail.
+/// its trailer, one whose header sets a reserved flag or whose header CRC
+/// disagrees with it, or bytes after the last member that are no member,
+/// throw `damagedMember` with a French detail.
 std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> data,
                                      std::size_t maxOutput = defaultMaxOutput);
 

@@ -55,10 +55,10 @@ bool hasAnyFigure(const DeviceTotals& totals)
 
 } // namespace
 
-std::optional<DeviceTotals> ImportService::countOfOriginalBeside(const std::filesystem::path& rendition,
-                                                                 const ParsedTrack& parsed)
+std::optional<std::pair<std::filesystem::path, ImportService::ReadFile>>
+ImportService::readOriginalBeside(const std::filesystem::path& rendition, const ParsedTrack& parsed)
 {
-    if (parsed.points.size() < 2)
+    if (parsed.points.size() < 2 || !parsed.madeFrom.empty())
         return std::nullopt;
     const std::string stem = rendition.stem().string();
     const std::array<std::string, 2> names{stem, unnumberedStem(stem)};
@@ -72,14 +72,9 @@ std::optional<DeviceTotals> ImportService::countOfOriginalBeside(const std::file
             if (!std::filesystem::is_regular_file(original, ec))
                 continue;
             try {
-                const ReadFile read = ImportService::read(original);
-                if (!samePlacesAndTimes(read.parsed.points, parsed.points))
-                    continue;
-                const DeviceTotals totals = deviceTotals(read.parsed);
-                if (!hasAnyFigure(totals))
-                    return std::nullopt;
-                // The altitudes made again: the device measured its climb on others.
-                return sameAltitudes(read.parsed.points, parsed.points) ? totals : totals.withoutClimb();
+                ReadFile read = ImportService::read(original);
+                if (samePlacesAndTimes(read.parsed.points, parsed.points))
+                    return std::pair{original, std::move(read)};
             } catch (...) {
                 // Not a file that reads: no original to take a count from.
             }
@@ -88,11 +83,72 @@ std::optional<DeviceTotals> ImportService::countOfOriginalBeside(const std::file
     return std::nullopt;
 }
 
+std::optional<DeviceTotals> ImportService::countOfOriginalBeside(const std::filesystem::path& rendition,
+                                                                 const ParsedTrack& parsed)
+{
+    const auto original = readOriginalBeside(rendition, parsed);
+    if (!original)
+        return std::nullopt;
+    const ParsedTrack& read = original->second.parsed;
+    const DeviceTotals totals = deviceTotals(read);
+    if (!hasAnyFigure(totals))
+        return std::nullopt;
+    // The altitudes made again: the device measured its climb on others.
+    return sameAltitudes(read.points, parsed.points) ? totals : totals.withoutClimb();
+}
+
+std::optional<std::filesystem::path> ImportService::originalBeside(const std::filesystem::path& rendition)
+{
+    try {
+        const ReadFile input = read(rendition);
+        if (input.format != SourceFileFormat::gpx)
+            return std::nullopt;
+        if (auto original = readOriginalBeside(rendition, input.parsed))
+            return std::move(original->first);
+    } catch (...) {
+        // A rendition that does not read renders nothing.
+    }
+    return std::nullopt;
+}
+
+ParsedTrack ImportService::readTrack(const std::filesystem::path& file) { return read(file).parsed; }
+
+ImportProposal ImportService::proposeRebuilt(const std::filesystem::path& file,
+                                             const std::function<RebuiltCount(const ParsedTrack&)>& check)
+{
+    ReadFile input = read(file);
+    if (input.format == SourceFileFormat::gpx) {
+        RebuiltCount count = check(input.parsed);
+        if (!input.parsed.points.empty()) {
+            if (count.totals)
+                input.parsed.keptTotals = std::move(count.totals);
+            else if (std::optional<DeviceTotals> original = countOfOriginalBeside(file, input.parsed))
+                input.parsed.keptTotals = std::move(original);
+        } else if (count.figures) {
+            input.parsed.summary = std::move(count.figures);
+        }
+    }
+    ImportProposal proposal = propose(std::move(input), file, std::nullopt, std::nullopt, ActivityOrigin::manualImport,
+                                      std::nullopt);
+    // Only the same bytes are the same file: two activities of one outing
+    // the user kept both come back both.
+    if (!proposal.duplicateIsSameFile)
+        proposal.duplicateOfActivityId.reset();
+    return proposal;
+}
+
 ReprocessResult ImportService::reprocess(const std::filesystem::path& file, ActivityOrigin origin,
                                          std::optional<StoredDates> stored, std::optional<ActivityType> type,
                                          const DeviceTotals& kept)
 {
     ReadFile input = read(file);
+    ReprocessResult result;
+    // A copy of a recording without positions: its file names its source,
+    // the store keeps its figures.
+    if (input.format == SourceFileFormat::gpx && input.parsed.points.empty() && !input.parsed.madeFrom.empty()) {
+        result.keepsStored = true;
+        return result;
+    }
     // No file but a device's own record says what the device counted.
     if (input.format == SourceFileFormat::gpx && !input.parsed.points.empty()) {
         if (hasAnyFigure(kept))
@@ -102,7 +158,6 @@ ReprocessResult ImportService::reprocess(const std::filesystem::path& file, Acti
         else if (kept.swim || kept.pieceOf)
             input.parsed.keptTotals = kept;
     }
-    ReprocessResult result;
     result.suggestedType = suggestedType(input.parsed, input.format);
     const ActivityType figuresType = type && *type != ActivityType::other
         ? *type

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvelCore/Import/ImportError.h"
@@ -55,6 +57,27 @@ public:
     /// are `kept`, the recording's own, whatever the file says.
     ImportProposal proposeCopy(const std::filesystem::path& file, ActivityType type, const std::string& title,
                                const DeviceTotals& kept);
+
+    /// What the rebuild found a stored file to be: the count it checked for
+    /// it (a copy whose source's points bear out its word), or for a copy of
+    /// a recording without positions the figures its source's file gives.
+    struct RebuiltCount {
+        std::optional<DeviceTotals> totals;
+        std::optional<ParsedTrack::Summary> figures;
+    };
+    /// A stored file read by the rebuild. A GPX file is read with the count
+    /// `check` gives for its read track (a copy's word checked against its
+    /// sources), else, when it renders an original FIT or TCX file beside
+    /// it, with that one's (`countOfOriginalBeside`); a copy of a recording
+    /// without positions, with the figures `check` found. The duplicate is
+    /// the activity of these very bytes only.
+    ImportProposal proposeRebuilt(const std::filesystem::path& file,
+                                  const std::function<RebuiltCount(const ParsedTrack&)>& check);
+    /// The track a file holds, as the import reads it (its count not taken).
+    static ParsedTrack readTrack(const std::filesystem::path& file);
+    /// The FIT or TCX original that the GPX `rendition` renders (its name,
+    /// numbered or not, its positions and times), when there is one.
+    static std::optional<std::filesystem::path> originalBeside(const std::filesystem::path& rendition);
 
     /// Re-reads a stored file; writes nothing. A file without any time keeps
     /// `stored` dates when given (else the current moment). The figures are
@@ -131,6 +154,9 @@ private:
     /// without its climb when the altitudes differ.
     static std::optional<DeviceTotals> countOfOriginalBeside(const std::filesystem::path& rendition,
                                                              const ParsedTrack& parsed);
+    /// The original found so, read.
+    static std::optional<std::pair<std::filesystem::path, ReadFile>>
+    readOriginalBeside(const std::filesystem::path& rendition, const ParsedTrack& parsed);
     void fillCourseFields(ActivityCreationPayload& payload, const ImportProposal& proposal) const;
 
     FileStorageService& storage_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvelCore/Import/CopySource.h"
 #include "CorvelCore/Platform/Date.h"
 #include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/SensorSample.h"
@@ -91,6 +92,10 @@ struct ParsedTrack {
     /// record): never read from a file, set by the library alone, and then
     /// the device's count instead of the fields above.
     std::optional<DeviceTotals> keptTotals;
+    /// A copy's word on where it came from (a GPX file of this program's):
+    /// its source's digest and the edit, checked before anything is taken
+    /// from the source; a merge names each piece in order.
+    std::vector<CopySource> madeFrom;
 
     friend bool operator==(const ParsedTrack&, const ParsedTrack&) = default;
 };

@@ -10,4 +10,5 @@ list(APPEND IMPORT_SOURCES
   ImportError.h ImportProposal.h
   ImportService.h ImportService.cpp ImportService+Figures.cpp ImportService+Rereading.cpp
   RecordingCopy.h RecordingCopy.cpp
+  LibraryRebuild.h LibraryRebuild.cpp
 )

@@ -201,11 +201,18 @@ std::optional<std::int64_t> Settings::changedAt(std::string_view key) const
     return it->second;
 }
 
+void Settings::setClock(std::function<std::int64_t()> now)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(now);
+}
+
 std::int64_t Settings::nextStamp()
 {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = clock_ ? clock_()
+                            : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
     lastStamp_ = std::max<std::int64_t>(now, lastStamp_ + 1);
     return lastStamp_;
 }

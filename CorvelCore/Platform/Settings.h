@@ -170,6 +170,10 @@ public:
     /// How many times the file was written.
     std::uint64_t fileWrites() const;
 
+    /// The wall clock of this machine (milliseconds since 1970) that new
+    /// changes are stamped from; tests give one minutes off.
+    void setClock(std::function<std::int64_t()> now);
+
     /// Asked before each save, on the writer's thread: while it says no (the
     /// file's folder is a share that is away), nothing is written and what
     /// was to be saved stays to be saved, for `reload` once it is back.
@@ -228,6 +232,7 @@ private:
     std::uint64_t fileWrites_ = 0;
     std::optional<SaveFailure> failure_;
     std::function<bool()> saveGuard_;
+    std::function<std::int64_t()> clock_;
     std::chrono::milliseconds retryDelay_{0};
     Clock::time_point retryAt_{};
     std::condition_variable wake_;

@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 namespace corvel {
 
 std::string_view errorKindName(DriveErrorKind kind) noexcept
@@ -48,6 +51,30 @@ void DriveContainer::setPresenceRecord(PresenceRecord heldFiles)
     heldFiles_ = std::move(heldFiles);
 }
 
+namespace {
+
+/// The disk of `folder`, or of its nearest existing parent, and whether it
+/// has no room left for a file (no block, or no file entry, free).
+struct DiskRoom {
+    std::optional<dev_t> device;
+    bool full = false;
+};
+
+DiskRoom roomOf(std::filesystem::path folder)
+{
+    std::error_code ec;
+    while (!folder.empty() && !std::filesystem::exists(folder, ec) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    struct stat place {};
+    struct statvfs info {};
+    if (folder.empty() || ::stat(folder.c_str(), &place) != 0 || ::statvfs(folder.c_str(), &info) != 0)
+        return {};
+    return {place.st_dev, static_cast<unsigned long long>(info.f_bavail) * info.f_frsize < 4096
+                              || (info.f_files > 0 && info.f_favail == 0)};
+}
+
+} // namespace
+
 bool DriveContainer::isAwayLocked(const std::filesystem::path& documents)
 {
     // A folder the library uses always holds something (its ".initialized"
@@ -58,6 +85,14 @@ bool DriveContainer::isAwayLocked(const std::filesystem::path& documents)
         || (std::filesystem::is_directory(std::filesystem::status(documents, ec))
             && std::filesystem::is_empty(documents, ec) && !ec);
     if (!gone || !heldFiles_)
+        return false;
+    // A folder that could not be made, or its files not written, for want of
+    // room is no share away (a bare mount point lies on a disk with room),
+    // nor once room is made on that disk, before the folder is.
+    const DiskRoom room = roomOf(documents);
+    if (room.full)
+        fullDevice_ = room.device;
+    if (room.device && room.device == fullDevice_)
         return false;
     try {
         return heldFiles_();
@@ -89,6 +124,15 @@ std::optional<std::filesystem::path> DriveContainer::awayFolder()
     if (!isAwayLocked(documents))
         return std::nullopt;
     return documents;
+}
+
+std::optional<std::filesystem::path> DriveContainer::fullFolder()
+{
+    std::lock_guard lock(mutex_);
+    const auto base = locate();
+    if (!base || !roomOf(*base / "Documents").full)
+        return std::nullopt;
+    return *base;
 }
 
 void DriveContainer::waitUntilAvailable(int attempts, std::stop_token stop)

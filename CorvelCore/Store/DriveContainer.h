@@ -20,6 +20,8 @@
 #include <stop_token>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "CorvelCore/Platform/ComponentError.h"
 
 namespace corvel {
@@ -68,7 +70,12 @@ public:
     std::filesystem::path documentsURL();
 
     /// The "Documents" folder while it is away; nothing otherwise. Creates nothing.
+    /// A folder missing or empty on a full disk is not away: it could not be made.
     std::optional<std::filesystem::path> awayFolder();
+    /// The container's folder while its disk has no room left (nothing can
+    /// be written there: neither the activities' files nor the shared
+    /// settings); nothing otherwise.
+    std::optional<std::filesystem::path> fullFolder();
 
     /// Asks for the container up to `attempts` times, one second apart; throws
     /// DriveError timeout after the last pause (at once for 0 or fewer attempts),
@@ -96,6 +103,7 @@ private:
     const Locator locator_;
     std::mutex mutex_;
     PresenceRecord heldFiles_; // under mutex_
+    std::optional<dev_t> fullDevice_; // the disk the folder was last found full on; under mutex_
 };
 
 } // namespace corvel

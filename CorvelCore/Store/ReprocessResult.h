@@ -24,6 +24,9 @@ struct ReprocessResult {
     std::optional<ActivityType> suggestedType;
     std::string figureStamp; ///< what `stats` depend on (ActivityStatsCalculator::stamp)
     std::optional<std::string> deviceTotals; ///< DeviceTotalsCodec text of what the device counted
+    /// Nothing read to write: the file of a copy of a recording without
+    /// positions, whose figures the store alone keeps.
+    bool keepsStored = false;
 
     friend bool operator==(const ReprocessResult&, const ReprocessResult&) = default;
 };

@@ -125,6 +125,8 @@ bool SqliteActivityRepository::updateTrackOfWaypoints(const Uuid& id, const Byte
 void SqliteActivityRepository::applyReprocessResult(const Uuid& id, const ReprocessResult& result,
                                                     std::optional<ActivityType> type)
 {
+    if (result.keepsStored)
+        return;
     persistence_.write([&](StoreConnection& c) {
         auto bindCommon = [&](StoreStatement& s) {
             s.bind(1, result.startDate).bind(2, result.endDate);

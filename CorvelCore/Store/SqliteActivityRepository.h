@@ -154,7 +154,8 @@ public:
     bool updateTrackOfWaypoints(const Uuid& id, const Bytes& trackData, const ActivityStats& stats,
                                 const Bytes& waypointsData);
     /// Dates, statistics, track, sensor series (empty clears it), recording
-    /// application, and the type when one is given.
+    /// application, and the type when one is given; nothing for a result
+    /// that keeps the stored row (`ReprocessResult::keepsStored`).
     void applyReprocessResult(const Uuid& id, const ReprocessResult& result, std::optional<ActivityType> type);
     /// One entry per activity with a usable source file, in storage order.
     std::vector<SourceRecomputeEntry> fetchSourceRecomputeEntries();

@@ -70,7 +70,10 @@ void withDevice(ActivityStats& s, const DeviceTotals& device, const FigureRule& 
         // and no shorter than their ground without scatter (`ground`, as of
         // positions alone) by more than a tenth. The moving time stands, the
         // average follows the ground.
-        if (ground && s.distance > 0 && s.movingDuration > 0 && measured <= s.distance * (1 + pathRounding)
+        // A simplification's line is shorter than the path its source's
+        // points made, which the count is held to then.
+        const double path = std::max(s.distance, device.path.value_or(0));
+        if (ground && s.distance > 0 && s.movingDuration > 0 && measured <= path * (1 + pathRounding)
             && measured >= *ground * (1 - groundShare)
             && measured / s.movingDuration <= PlausibleSpeeds::topSpeed(rule.type)) {
             s.avgSpeed *= measured / s.distance;

@@ -40,6 +40,8 @@ DeviceTotals DeviceTotals::sane(std::optional<std::size_t> pointCount) const
     totals.ascent = within(ascent, DeviceTotalsLimits::climb);
     totals.descent = within(descent, DeviceTotalsLimits::climb);
     totals.maxSpeed = within(maxSpeed, DeviceTotalsLimits::speed);
+    // A bound of the distance's, none without it.
+    totals.path = totals.distance ? within(path, DeviceTotalsLimits::distance) : std::nullopt;
 
     std::stable_sort(totals.legs.begin(), totals.legs.end(),
                      [](const Leg& a, const Leg& b) { return a.firstPoint < b.firstPoint; });
@@ -88,6 +90,7 @@ std::optional<std::string> encode(const DeviceTotals& totals)
     put(object, "ascent", totals.ascent);
     put(object, "descent", totals.descent);
     put(object, "maxSpeed", totals.maxSpeed);
+    put(object, "path", totals.path);
     if (totals.swim)
         object["swim"] = true;
     if (totals.clockFault)
@@ -127,6 +130,7 @@ DeviceTotals decoded(const std::optional<std::string>& text, int depth)
     totals.ascent = take(*document, "ascent");
     totals.descent = take(*document, "descent");
     totals.maxSpeed = take(*document, "maxSpeed");
+    totals.path = take(*document, "path");
     totals.swim = JsonText::boolean(*document, "swim").value_or(false);
     totals.clockFault = JsonText::boolean(*document, "clockFault").value_or(false);
     if (const auto legs = document->find("legs"); legs != document->end() && legs->is_array())

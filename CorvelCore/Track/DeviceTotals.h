@@ -52,6 +52,10 @@ struct DeviceTotals {
         friend bool operator==(const Whole&, const Whole&) = default;
     };
     std::optional<Whole> pieceOf;
+    /// A simplification's: the metres of the path of the points the count was
+    /// made over (its source's), which the line kept cuts short; the count is
+    /// held to it rather than to the fewer points' own path. None otherwise.
+    std::optional<double> path;
 
     bool empty() const noexcept
     {

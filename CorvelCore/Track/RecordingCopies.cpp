@@ -239,6 +239,9 @@ DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTr
         kept.distance = device.distance;
         kept.ascent = device.ascent;
         kept.descent = device.descent;
+        // The line kept is shorter than the ground the count was held to.
+        if (device.distance)
+            kept.path = std::max(groundOf(source.track).distance, device.path.value_or(0));
     } else if (device.distance || device.ascent || device.descent) {
         const Ground was = groundOf(source.track);
         const Ground is = groundOf(editedTrack);
@@ -247,6 +250,21 @@ DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTr
         kept.descent = keptFigure(device.descent, was.descent, is.descent);
     }
     return kept;
+}
+
+Recording simplified(const Recording& source, double tolerance)
+{
+    Recording edited{TrackOperations::simplifyParts(source.track.points, tolerance, source.track.partStarts), {}};
+    edited.totals = keptByEdit(source, edited.track, true);
+    return edited;
+}
+
+Recording cleaned(const Recording& source, double maxSpeed)
+{
+    TrackOperations::CleanResult clean = TrackOperations::clean(source.track.points, maxSpeed, source.track.partStarts);
+    Recording edited{{std::move(clean.cleaned), std::move(clean.partStarts)}, {}};
+    edited.totals = keptByEdit(source, edited.track, false);
+    return edited;
 }
 
 Recording joined(std::span<const Piece> pieces)

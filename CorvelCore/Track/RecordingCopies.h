@@ -46,7 +46,8 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
 ///   otherwise: removed points cannot change the time elsewhere;
 /// - its distance, ascent and descent whole when the edit keeps the ground
 ///   (`sameGround`: a simplification, every point removed within its
-///   tolerance of the line kept); otherwise (a cleaning) where the removed
+///   tolerance of the line kept), with the path of the source's points the
+///   distance is held to (`DeviceTotals::path`); otherwise (a cleaning) where the removed
 ///   points could not have changed them: points taken out only shorten the
 ///   ground and the climb the points give, by what they carried (the
 ///   source's figure less the edited's), so the device's figure goes down
@@ -54,6 +55,13 @@ std::pair<Recording, Recording> split(const Recording& recording, std::int64_t i
 ///   `clamp(edited, device - carried, device)`; removing nothing, or noise
 ///   the device never counted, keeps it whole.
 DeviceTotals keptByEdit(const Recording& source, const TrackPointCodec::PartedTrack& edited, bool sameGround = false);
+
+/// «Simplifier» at `tolerance` metres (`TrackOperations::simplifyParts`):
+/// the points kept, with what they keep of the count, the ground kept.
+Recording simplified(const Recording& source, double tolerance);
+/// «Nettoyer» of the steps above `maxSpeed` m/s (`TrackOperations::clean`),
+/// with what the points kept keep of the count.
+Recording cleaned(const Recording& source, double maxSpeed);
 
 /// One recording of a merge in its joining direction.
 struct Piece {

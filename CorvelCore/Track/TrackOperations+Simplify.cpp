@@ -83,6 +83,11 @@ Simplification::Simplification(const Track& track, std::span<const std::size_t> 
         stretchOf_[i] = static_cast<std::uint32_t>(stretchStarts_.size() - 1);
     }
     stretchStarts_.push_back(n);
+    // Every altitude the same, or none: no subset of the points climbs.
+    const auto firstAltitude = std::find_if(track_.begin(), track_.end(), [](const TrackPoint& p) { return p.altitude.has_value(); });
+    level_ = std::all_of(track_.begin(), track_.end(), [&](const TrackPoint& p) {
+        return !p.altitude || p.altitude == firstAltitude->altitude;
+    });
     ActivityStatsCalculator::ClimbUpTo climb = ActivityStatsCalculator::elevationGainLossUpTo(track_, partStarts_);
     climb_ = climb.total;
     upTo_ = std::move(climb.upTo);
@@ -111,7 +116,7 @@ bool Simplification::climbHolds(std::pair<double, double> kept) const
     return within(climb_.first, kept.first) && within(climb_.second, kept.second);
 }
 
-std::vector<char> Simplification::keepAt(double tolerance, const std::vector<std::uint8_t>& levels) const
+std::vector<char> Simplification::keepAt(const std::vector<double>& stretchTolerance) const
 {
     const std::size_t n = track_.size();
     std::vector<char> keep(n, 0);
@@ -120,10 +125,8 @@ std::vector<char> Simplification::keepAt(double tolerance, const std::vector<std
         keep[s] = keep[s - 1] = 1;
     // The finest tolerance over each run of stretches, by a table of minima
     // over spans of 2^j stretches.
-    const std::size_t count = levels.size();
-    std::vector<std::vector<double>> finest(1, std::vector<double>(count));
-    for (std::size_t k = 0; k < count; ++k)
-        finest[0][k] = levels[k] >= kFinerLevels ? -INFINITY : std::ldexp(tolerance, -static_cast<int>(levels[k]));
+    const std::size_t count = stretchTolerance.size();
+    std::vector<std::vector<double>> finest(1, stretchTolerance);
     for (std::size_t width = 2; width <= count; width *= 2) {
         const std::vector<double>& below = finest.back();
         std::vector<double> row(count - width + 1);
@@ -150,21 +153,29 @@ std::vector<char> Simplification::keepAt(double tolerance, const std::vector<std
     }
     // A stretch taken whole keeps even the points no offset tells apart.
     for (std::size_t k = 0; k < count; ++k)
-        if (levels[k] >= kFinerLevels)
+        if (stretchTolerance[k] == -INFINITY)
             std::fill(keep.begin() + static_cast<std::ptrdiff_t>(stretchStarts_[k]),
                       keep.begin() + static_cast<std::ptrdiff_t>(stretchStarts_[k + 1]), 1);
     return keep;
 }
 
-std::vector<std::size_t> Simplification::keptIndices(double tolerance) const
+double Simplification::referenceTolerance(std::size_t k)
 {
-    const std::size_t n = track_.size();
-    if (!(tolerance > 0) || n <= 2)
-        return everyIndex(n);
-    std::vector<std::size_t> kept;
+    // Above the sheet's range and below a metre in steps of 2^1/4, every whole metre between.
+    const auto metres = static_cast<std::size_t>(largestReference);
+    if (k < referencesAbove)
+        return largestReference * std::exp2(static_cast<double>(referencesAbove - k) / 4);
+    k -= referencesAbove;
+    return k < metres ? static_cast<double>(metres - k) : std::exp2(-static_cast<double>(k + 1 - metres) / 4);
+}
+
+std::vector<double> Simplification::refilled(double tolerance, std::vector<double> stretches) const
+{
     const std::size_t count = stretchStarts_.size() - 1;
-    std::vector<std::uint8_t> levels(count, 0);
-    std::vector<char> keep = keepAt(tolerance, levels);
+    // A stretch is split at half its tolerance, down to an eighth of this
+    // one's, then taken whole.
+    const double finestSplit = std::ldexp(tolerance, -static_cast<int>(kFinerLevels - 1));
+    std::vector<char> keep = keepAt(stretches);
     for (int round = 1;; ++round) {
         const TrackPointCodec::PartedTrack points = keptTrack(keep);
         const ActivityStatsCalculator::ClimbUpTo now =
@@ -173,7 +184,7 @@ std::vector<std::size_t> Simplification::keptIndices(double tolerance) const
             break;
         // Each stretch's share of the climb, counted up to its last point
         // kept, in what is kept and in the track: the shares that moved the
-        // most, half of all the moves, are split at the next finer tolerance.
+        // most, a quarter of all the moves, are split at a finer tolerance.
         const std::vector<std::pair<double, double>>& upTo = now.upTo;
         const double gainAllowed = std::max(climbShare * climb_.first, climbSlack);
         const double lossAllowed = std::max(climbShare * climb_.second, climbSlack);
@@ -195,28 +206,76 @@ std::vector<std::size_t> Simplification::keptIndices(double tolerance) const
             const double error = std::fabs(gainMoved) / gainAllowed + std::fabs(lossMoved) / lossAllowed;
             keptBefore = keptAt;
             trackBefore = trackAt;
-            if (levels[k] < kFinerLevels && error > 0) {
+            if (stretches[k] != -INFINITY && error > 0) {
                 moved.emplace_back(error, k);
                 total += error;
             }
         }
         if (moved.empty()) {
             // No stretch tells: the whole track.
-            std::fill(keep.begin(), keep.end(), 1);
+            std::fill(stretches.begin(), stretches.end(), -INFINITY);
             break;
         }
         std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) {
             return a.first > b.first || (a.first == b.first && a.second < b.second);
         });
-        double refilled = 0;
+        double refilledShare = 0;
         for (const auto& [error, k] : moved) {
-            if (round < kRefilledRounds && refilled >= total * kRefilledShare)
+            if (round < kRefilledRounds && refilledShare >= total * kRefilledShare)
                 break;
-            ++levels[k];
-            refilled += error;
+            stretches[k] = stretches[k] / 2 >= finestSplit ? stretches[k] / 2 : -INFINITY;
+            refilledShare += error;
         }
-        keep = keepAt(tolerance, levels);
+        keep = keepAt(stretches);
     }
+    return stretches;
+}
+
+const Simplification::Reference& Simplification::reference(std::size_t k) const
+{
+    const std::lock_guard lock(references_->lock);
+    std::optional<Reference>& made = references_->made[k];
+    if (!made) {
+        const double tolerance = referenceTolerance(k);
+        std::vector<double> stretches = refilled(tolerance, std::vector<double>(stretchStarts_.size() - 1, tolerance));
+        std::vector<char> keep = keepAt(stretches);
+        const auto kept = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
+        made = Reference{std::move(stretches), kept};
+    }
+    return *made;
+}
+
+std::vector<std::size_t> Simplification::keptIndices(double tolerance) const
+{
+    const std::size_t n = track_.size();
+    if (!(tolerance > 0) || n <= 2)
+        return everyIndex(n);
+    // The references at or below the tolerance: every point dropped at one
+    // lies within it, hence within the tolerance. Of them, the one that keeps
+    // the fewest points (the largest of those that tie); none keeps fewer than
+    // its shape alone, which grows as the tolerance falls.
+    std::size_t k = 0;
+    while (k < referenceCount && referenceTolerance(k) > tolerance)
+        ++k;
+    if (k == referenceCount)
+        return everyIndex(n);
+    std::vector<char> keep;
+    if (level_) {
+        // No climb to keep: the shape at the tolerance itself.
+        keep = keepAt(std::vector<double>(stretchStarts_.size() - 1, tolerance));
+    } else {
+        std::size_t best = k;
+        for (std::size_t r = k + 1; r < referenceCount; ++r) {
+            const std::vector<char> shape =
+                keepAt(std::vector<double>(stretchStarts_.size() - 1, referenceTolerance(r)));
+            if (static_cast<std::size_t>(std::count(shape.begin(), shape.end(), 1)) >= reference(best).kept)
+                break;
+            if (reference(r).kept < reference(best).kept)
+                best = r;
+        }
+        keep = keepAt(reference(best).stretches);
+    }
+    std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < n; ++i)
         if (keep[i])
             kept.push_back(i);

@@ -4,8 +4,12 @@
 // returns new lists; surviving points keep every field unless stated.
 // Units: metres, metres per second, seconds.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,7 +47,14 @@ TrackPointCodec::PartedTrack simplifyShape(const Track& track, double tolerance,
 /// alike) differs from the track's by more than `climbShare` of it (or
 /// `climbSlack`, for a track that barely climbs), the stretches of about 500 m
 /// whose share of the climb moved the most are split at half the tolerance, a
-/// quarter, an eighth, then kept whole, the whole track last. The climb averages
+/// quarter, an eighth, then kept whole, the whole track last. That is made at
+/// fixed reference tolerances only (each whole metre the sheet offers, steps
+/// of 19 % above and 16 % below), and a tolerance keeps what the reference at
+/// or below it that keeps the fewest points keeps (every point below the
+/// finest): a larger tolerance has more references to choose from, so it
+/// never keeps more points, and the climb holds at every one. A track with no
+/// climb to keep (no altitude, or one for all) keeps simplifyShape's points at
+/// the tolerance itself. The climb averages
 /// the altitudes of the points near each one, so it depends on how dense they
 /// are: a shape within 2 m alone moved it by up to 45 % on real tracks. A point
 /// added is a split of the same tree, so each point dropped still lies within
@@ -73,7 +84,26 @@ private:
         double offset = 0;                   // its offset from the chord, plan or profile
         std::size_t below = 0, above = 0;    // the splits of (first, it) and (it, last); 0: none
     };
-    std::vector<char> keepAt(double tolerance, const std::vector<std::uint8_t>& levels) const;
+    /// The tolerances the climb's refill is made at: above `largestReference`
+    /// (the sheet's largest) steps of 2^1/4 up to some 1,000 km, every whole
+    /// metre from it down, then below a metre steps of 2^-1/4 down to about a
+    /// centimetre.
+    static constexpr double largestReference = 50;
+    static constexpr std::size_t referencesAbove = 58;
+    static constexpr std::size_t referenceCount = referencesAbove + 50 + 27;
+    static double referenceTolerance(std::size_t k);
+    // The points kept when each stretch is simplified at its own tolerance
+    // (-inf: whole).
+    std::vector<char> keepAt(const std::vector<double>& finest) const;
+    // The refill at `tolerance` from each stretch's tolerance in `start`
+    // (none above it): each stretch's tolerance once the climb holds.
+    std::vector<double> refilled(double tolerance, std::vector<double> start) const;
+    struct Reference {
+        std::vector<double> stretches; // each stretch's tolerance once the climb holds
+        std::size_t kept = 0;          // the points they keep
+    };
+    // The refill at reference `k`, made once.
+    const Reference& reference(std::size_t k) const;
     TrackPointCodec::PartedTrack keptTrack(const std::vector<char>& keep) const;
     bool climbHolds(std::pair<double, double> kept) const;
 
@@ -84,7 +114,13 @@ private:
     std::vector<std::size_t> stretchStarts_; // the stretches the climb is refilled by, then the end
     std::vector<std::uint32_t> stretchOf_;   // by point
     std::pair<double, double> climb_;        // the track's gain and loss
+    bool level_ = false;                     // no altitude differs from another
     std::vector<std::pair<double, double>> upTo_; // and what it counted up to each point
+    struct References {
+        std::mutex lock;
+        std::array<std::optional<Reference>, referenceCount> made;
+    };
+    std::shared_ptr<References> references_ = std::make_shared<References>();
 };
 
 /// Simplification(track, partStarts).kept(tolerance).

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QPainter>
-#include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
@@ -288,23 +282,6 @@ std::optional<QByteArray> plainImage(MapLayer layer, MapRect rect, std::vector<T
     }
 }
 
-ExportEnvironment documentEnvironment()
-{
-    ExportEnvironment environment;
-    environment.downloads.idleTimeout = documentIdleTimeout;
-    environment.giveUpAfterUnanswered = 4;
-    environment.giveUpAfterFailures = 4;
-    return environment;
-}
-
-std::optional<QByteArray> documentPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track,
-                                          int pixelSize, QColor color)
-{
-    // The bound is for a picture that never comes; the tiles give up long before it.
-    return exportImageWaiting(layer, region, {track}, pixelSize, false, color, std::chrono::minutes(3),
-                              documentEnvironment());
-}
-
 QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks, int pixelSize,
                                     bool fullDetail, std::optional<QColor> trackColor, ProgressCallback progress,
                                     ExportEnvironment environment)
@@ -317,6 +294,15 @@ QCoro::Task<QByteArray> exportImage(MapLayer layer, MapRect rect, std::vector<Tr
     const double sx = plan.sx, sy = plan.sy;
     if (environment.giveUpAfterUnanswered > 0 && !environment.downloads.reach)
         environment.downloads.reach = std::make_shared<TileReach>(environment.giveUpAfterUnanswered);
+    // Its time up, the tiles still asked are given up, their requests aborted
+    // and their places in the session freed for the map views; the picture
+    // is drawn with the tiles that came.
+    std::shared_ptr<TileCancellation> timeUp;
+    if (environment.pictureTimeout.count() > 0 && !environment.downloads.stop) {
+        timeUp = std::make_shared<TileCancellation>();
+        QTimer::singleShot(environment.pictureTimeout, timeUp.get(), &TileCancellation::cancel);
+        environment.downloads.stop = timeUp;
+    }
 
     // The canvas is opaque (white under every tile), so it carries no alpha
     // channel. It is made in place: a copy held by a future would make the
@@ -493,76 +479,6 @@ QCoro::Task<QByteArray> exportView(ViewRequest request)
     if (png.isEmpty())
         throw MapImageExportError(MapImageExportErrorKind::encodingFailure);
     co_return png;
-}
-
-namespace {
-
-/// Where a blocking caller's picture lands.
-struct WaitedPicture {
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool done = false;
-    std::optional<QByteArray> png;
-    QPointer<QEventLoop> loop;
-};
-
-QCoro::Task<> exportInto(std::shared_ptr<WaitedPicture> waited, MapLayer layer, MapRect rect,
-                         std::vector<TrackOverlayInput> tracks, int pixelSize, bool fullDetail,
-                         std::optional<QColor> trackColor, ExportEnvironment environment)
-{
-    std::optional<QByteArray> png;
-    try {
-        auto exporting = exportImage(layer, rect, std::move(tracks), pixelSize, fullDetail, trackColor, {},
-                                     std::move(environment));
-        png = co_await exporting;
-    } catch (...) {
-        png.reset();
-    }
-    {
-        std::lock_guard lock(waited->mutex);
-        waited->png = std::move(png);
-        waited->done = true;
-    }
-    waited->ready.notify_all();
-    if (waited->loop)
-        waited->loop->quit();
-}
-
-} // namespace
-
-std::optional<QByteArray> exportImageWaiting(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks,
-                                             int pixelSize, bool fullDetail, std::optional<QColor> trackColor,
-                                             std::chrono::milliseconds timeout, ExportEnvironment environment)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return std::nullopt;
-    auto waited = std::make_shared<WaitedPicture>();
-    if (QThread::currentThread() == app->thread()) {
-        // Blocking this thread would hold back the very tiles waited for: the
-        // export's network replies and its resumptions come through this loop.
-        QEventLoop loop;
-        waited->loop = &loop;
-        exportInto(waited, layer, rect, std::move(tracks), pixelSize, fullDetail, trackColor, std::move(environment));
-        if (!waited->done) {
-            QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        waited->loop = nullptr;
-    } else {
-        QMetaObject::invokeMethod(
-            app,
-            [waited, layer, rect, tracks = std::move(tracks), pixelSize, fullDetail, trackColor,
-             environment = std::move(environment)]() mutable {
-                exportInto(waited, layer, rect, std::move(tracks), pixelSize, fullDetail, trackColor,
-                           std::move(environment));
-            },
-            Qt::QueuedConnection);
-        std::unique_lock lock(waited->mutex);
-        waited->ready.wait_for(lock, timeout, [&] { return waited->done; });
-    }
-    std::lock_guard lock(waited->mutex);
-    return waited->done ? waited->png : std::nullopt;
 }
 
 } // namespace MapImageExporter

@@ -71,6 +71,12 @@ struct ExportEnvironment {
     /// Told by `exportImage`, once its picture is made, how many of its tiles
     /// could not be had (blank squares) out of how many were asked.
     std::function<void(std::size_t missing, std::size_t requested)> missingTiles = {};
+    /// When above zero, the time the picture's tiles have, however they keep
+    /// coming: then those still asked are given up (their requests cancelled,
+    /// their places in the session freed) and `exportImage` draws the picture
+    /// with the tiles that came (`noTiles` when none did). Unlike one
+    /// download's idle time-out, it is for a picture someone waits for.
+    std::chrono::milliseconds pictureTimeout{0};
 };
 
 /// The PNG bytes of the layer's `rect` (map points) with the tracks drawn
@@ -88,22 +94,43 @@ std::optional<QByteArray> plainImage(MapLayer layer, MapRect rect, std::vector<T
                                      int pixelSize, std::optional<QColor> trackColor = {});
 
 /// How the pictures of pages and reports fetch their tiles: a request ends
-/// after `documentIdleTimeout` without a byte, and the server is given up once
+/// after `documentIdleTimeout` without a byte, the server is given up once
 /// four requests have had no answer before any came, so that a server that
-/// refuses or never answers is known within seconds.
+/// refuses or never answers is known within seconds, and the picture has
+/// `documentPictureTimeout` in all, so that a server that sends slowly
+/// (a trickle that no idle time-out ends) costs no page more than that.
 inline constexpr std::chrono::milliseconds documentIdleTimeout{4000};
+inline constexpr std::chrono::milliseconds documentPictureTimeout{20000};
 ExportEnvironment documentEnvironment();
+
+/// A page's or a report's map picture and the tiles it lacks (left white),
+/// which the page, the report and the sheet say.
+struct DocumentMap {
+    std::optional<QByteArray> png; ///< none when it could not be drawn
+    std::size_t missingTiles = 0;
+    std::size_t requestedTiles = 0;
+
+    DocumentMap() = default;
+    DocumentMap(std::nullopt_t) {}
+    DocumentMap(std::optional<QByteArray> picture) : png(std::move(picture)) {}
+    DocumentMap(QByteArray picture) : png(std::move(picture)) {}
+};
 /// A page's or a report's map picture, from any thread: `exportImageWaiting`
-/// over `documentEnvironment`; none when it could not be drawn.
-std::optional<QByteArray> documentPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track,
-                                          int pixelSize, QColor color);
+/// over `documentEnvironment`.
+DocumentMap documentPicture(MapLayer layer, MapRect region, const TrackOverlayInput& track, int pixelSize,
+                            QColor color);
+/// The same over another environment (its servers, session, time-outs).
+DocumentMap documentPictureIn(MapLayer layer, MapRect region, const TrackOverlayInput& track, int pixelSize,
+                              QColor color, ExportEnvironment environment);
 
 /// `exportImage` for a caller that blocks until the picture is there (a page
 /// or report builder). The export always runs on the application's thread,
 /// where the tile session lives: a caller on another thread waits while it
 /// runs there; a caller on that thread runs a local event loop meanwhile, so
 /// that the tiles it waits for can arrive. None when the export fails, when
-/// there is no application, or after `timeout`.
+/// there is no application, or after `timeout`, when the picture's tiles
+/// still asked are given up too (the environment's `pictureTimeout` is at
+/// most `timeout`).
 std::optional<QByteArray> exportImageWaiting(MapLayer layer, MapRect rect, std::vector<TrackOverlayInput> tracks,
                                              int pixelSize, bool fullDetail, std::optional<QColor> trackColor,
                                              std::chrono::milliseconds timeout, ExportEnvironment environment = {});

@@ -12,6 +12,15 @@
 
 namespace corvel::Pages {
 
+std::string incompleteMapNote(const MapGaps& gaps)
+{
+    const bool one = gaps.missing == 1;
+    return "Fond de carte incomplet : " + std::to_string(gaps.missing) + (one ? " tuile sur " : " tuiles sur ")
+         + std::to_string(gaps.requested)
+         + (one ? " n’a pas pu être téléchargée (serveur lent ou incomplet) ; elle est laissée en blanc."
+                : " n’ont pas pu être téléchargées (serveur lent ou incomplet) ; elles sont laissées en blanc.");
+}
+
 namespace {
 
 std::string upper(std::string_view text)
@@ -72,8 +81,12 @@ std::string mapSection(const PageDocumentInput& in, bool interactive)
              + escapeHTML("Fond de carte indisponible : ses tuiles n’ont pas pu être téléchargées, le tracé est "
                           "dessiné sur un fond uni.")
              + "</p>";
-    else if (auto credit = attribution(in.layer))
-        out += creditHTML(*credit);
+    else {
+        if (auto credit = attribution(in.layer))
+            out += creditHTML(*credit);
+        if (in.mapGaps.any())
+            out += R"(<p class="map-plain-note">)" + escapeHTML(incompleteMapNote(in.mapGaps)) + "</p>";
+    }
     return out + "</section>";
 }
 

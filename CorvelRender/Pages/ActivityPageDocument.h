@@ -4,6 +4,7 @@
 // scripts (interactive map, interactive profile, lightbox). Built in one pass
 // from values the page pipeline prepared; never fails.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,18 @@
 #include "CorvelRender/Pages/WebExportOptions.h"
 
 namespace corvel::Pages {
+
+/// The tiles a map picture lacks (left white) out of those it asked.
+struct MapGaps {
+    std::size_t missing = 0;
+    std::size_t requested = 0;
+
+    bool any() const noexcept { return missing > 0 && requested > 0; }
+    friend bool operator==(const MapGaps&, const MapGaps&) = default;
+};
+/// What a page or a report says under a map picture that lacks tiles:
+/// "Fond de carte incomplet : 4 tuiles sur 12 n’ont pas pu être téléchargées…".
+std::string incompleteMapNote(const MapGaps& gaps);
 
 struct PageAssets {
     std::optional<QByteArray> mapImage;            ///< images/carte.png
@@ -46,6 +59,8 @@ struct PageDocumentInput {
     double flatTime = 0;
     /// The map picture's tiles could not be had: it is the track on a plain background, and says so.
     bool plainMap = false;
+    /// The tiles the map picture lacks, left white: said under it.
+    MapGaps mapGaps;
     std::vector<std::pair<double, double>> mapCoordinates;  ///< latitude, longitude
     /// The map coordinates that open a part of the recording: each part is its own line.
     std::vector<std::size_t> mapPartStarts;

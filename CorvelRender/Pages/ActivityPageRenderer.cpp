@@ -31,8 +31,8 @@ using pagemedia::mediaItems;
 
 namespace {
 
-std::optional<QByteArray> mapPictureOf(const TrackGeometry& geometry, const ActivitySummary& activity, MapLayer layer,
-                                       const PageSources& sources, int pixelSize)
+MapImageExporter::DocumentMap mapPictureOf(const TrackGeometry& geometry, const ActivitySummary& activity,
+                                           MapLayer layer, const PageSources& sources, int pixelSize)
 {
     auto region = Pages::drawnRegion(geometry);
     if (!region || !sources.mapPicture)
@@ -46,9 +46,10 @@ std::optional<QByteArray> mapPictureOf(const TrackGeometry& geometry, const Acti
     }
 }
 
-/// The page's map picture; when its tiles could not be had, the track on a plain background, said by `plain`.
+/// The page's map picture; when its tiles could not be had, the track on a
+/// plain background, said by `plain`; else the tiles it lacks, said too.
 struct MapPicture {
-    std::optional<QByteArray> png;
+    MapImageExporter::DocumentMap map;
     bool plain = false;
 };
 
@@ -56,12 +57,12 @@ MapPicture pageMapPicture(const TrackGeometry& geometry, const ActivitySummary& 
                           const PageSources& sources, int pixelSize)
 {
     MapPicture picture{mapPictureOf(geometry, activity, layer, sources, pixelSize), false};
-    if (picture.png || !sources.mapPicture)
+    if (picture.map.png || !sources.mapPicture)
         return picture;
     if (const auto region = Pages::drawnRegion(geometry)) {
-        picture.png = MapImageExporter::plainImage(layer, widenedRegion(*region), {trackOverlay(geometry, activity)},
+        picture.map = MapImageExporter::plainImage(layer, widenedRegion(*region), {trackOverlay(geometry, activity)},
                                                    pixelSize, MapTrackPalette::color(activity.activityType));
-        picture.plain = picture.png.has_value();
+        picture.plain = picture.map.png.has_value();
     }
     return picture;
 }
@@ -121,7 +122,8 @@ std::optional<QByteArray> renderOverviewImage(const std::vector<TrackPoint>& poi
                                               const ActivitySummary& activity, MapLayer layer, const PageSources& sources)
 {
     return mapPictureOf(TrackGeometry(points, std::vector<std::size_t>(partStarts.begin(), partStarts.end())), activity,
-                        layer, sources, 1600);
+                        layer, sources, 1600)
+        .png;
 }
 
 std::optional<QByteArray> jpegData(const QImage& image, double quality)
@@ -397,8 +399,9 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     // 6. Map picture, or the overview picture when there is none.
     if (mapDrawing.valid()) {
         MapPicture picture = mapDrawing.get();
-        mapImage = std::move(picture.png);
+        mapImage = std::move(picture.map.png);
         doc.plainMap = picture.plain;
+        doc.mapGaps = {picture.map.missingTiles, picture.map.requestedTiles};
     }
     if (!mapImage && request.publicURL)
         overview = renderOverviewImage(points, stored.partStarts, activity, request.layer, sources);
@@ -412,6 +415,7 @@ Output renderActivityPage(const ActivityPageRequest& request, SqliteActivityRepo
     Output out;
     out.figures = figures;
     out.plainMap = doc.plainMap;
+    out.mapGaps = doc.mapGaps;
     out.files["index.html"] = QByteArray::fromStdString(activityPageHTML(doc, request.config));
     if (mapImage)
         out.files["images/carte.png"] = *mapImage;

@@ -25,6 +25,7 @@
 #include "CorvelCore/Track/TrackPOI.h"
 #include "CorvelMapKit/MapLayer.h"
 #include "CorvelMapKit/TrackOverlayInput.h"
+#include "CorvelMapKit/View/MapImageExporter.h"
 #include "CorvelMapKit/WebMercator.h"
 #include "CorvelRender/Pages/ActivityPageDocument.h"
 #include "CorvelRender/Pages/PageConfiguration.h"
@@ -46,10 +47,11 @@ struct PageMediaAsset {
 /// Where pictures and media come from; any member left empty gives nothing.
 /// `fullImage` and `exportVideo` are called on the pool, several at once.
 struct PageSources {
-    /// PNG of the region on the layer with the track drawn in `color`, the long side about `pixelSize`;
-    /// none when its tiles could not be had (the page or report then draws the track on a plain background).
-    std::function<std::optional<QByteArray>(MapLayer layer, MapRect region, const TrackOverlayInput& track,
-                                            int pixelSize, QColor color)>
+    /// PNG of the region on the layer with the track drawn in `color`, the long side about `pixelSize`,
+    /// and the tiles it lacks; none when its tiles could not be had (the page or report then draws the
+    /// track on a plain background).
+    std::function<MapImageExporter::DocumentMap(MapLayer layer, MapRect region, const TrackOverlayInput& track,
+                                                int pixelSize, QColor color)>
         mapPicture;
     /// The picture fitted in 1280 × 1280 (a video's still).
     std::function<std::optional<QImage>(const PageMediaAsset&)> fullImage;
@@ -117,8 +119,11 @@ struct Output {
     PageFiles files;
     /// What the page's cards say (an activity page's; zero for other pages).
     PageFigures figures;
-    /// The map picture's tiles could not be had: the page shows the track on a plain background and says so.
+    /// The map picture's tiles could not be had: the page shows the track on a plain background and says so
+    /// (a raid site's: one of its stages' at least).
     bool plainMap = false;
+    /// The tiles the map picture lacks (left white, said on the page; a raid site's: its stages' together).
+    MapGaps mapGaps;
 };
 
 /// Throws HTMLReportError (noTrackData) when the activity has no track, and

@@ -28,22 +28,30 @@ constexpr const char* mapBodyStart = R"(
 )";
 
 // A map server that sends no tile would leave the track on a blank box: once
-// a few tiles have failed and none came, the map says so over the track.
+// a few tiles have failed and none came, or none came in 10 s (a server that
+// never answers, or sends so slowly that no tile ends), the map says so over
+// the track; the first tile that comes takes the note away.
 constexpr const char* mapBaseWatch = R"(
   (function () {
     var loaded = 0, failed = 0, note = null;
+    function say(text) {
+      if (loaded > 0 || note) return;
+      note = document.createElement('p');
+      note.className = 'map-note';
+      note.setAttribute('role', 'status');
+      note.textContent = text;
+      mapEl.appendChild(note);
+    }
     base.on('tileload', function () {
       loaded++;
       if (note) { note.parentNode.removeChild(note); note = null; }
     });
     base.on('tileerror', function () {
-      if (++failed < 4 || loaded > 0 || note) return;
-      note = document.createElement('p');
-      note.className = 'map-note';
-      note.setAttribute('role', 'status');
-      note.textContent = 'Fond de carte indisponible : ses tuiles n’ont pas pu être chargées, seul le tracé est affiché.';
-      mapEl.appendChild(note);
+      if (++failed >= 4) say('Fond de carte indisponible : ses tuiles n’ont pas pu être chargées, seul le tracé est affiché.');
     });
+    setTimeout(function () {
+      say('Fond de carte indisponible : ses tuiles tardent à venir (serveur lent ou sans réponse), seul le tracé est affiché.');
+    }, 10000);
   })();
 )";
 

@@ -288,6 +288,9 @@ Output renderRaidSite(const RaidSiteRequest& request, SqliteActivityRepository& 
         // A failing stage fails the whole site: nothing built so far is returned.
         Output stagePage = renderActivityPage(page, repository, sources);
         stagePages.push_back(stagePage.figures);
+        out.plainMap = out.plainMap || stagePage.plainMap;
+        out.mapGaps.missing += stagePage.mapGaps.missing;
+        out.mapGaps.requested += stagePage.mapGaps.requested;
         const std::string prefix = "etape-" + std::to_string(number) + "/";
         for (auto& [path, bytes] : stagePage.files)
             out.files[prefix + path] = std::move(bytes);

@@ -158,11 +158,10 @@ void paintMap(QPainter& painter, const QImage& image, const QRectF& box)
     painter.restore();
 }
 
-/// Over the bottom of a map frame whose tiles could not be had, what it shows instead.
-void paintPlainMapNote(QPainter& painter, const QRectF& box)
+/// Over the bottom of a map frame whose tiles, or some of them, could not be
+/// had, what it shows instead.
+void paintMapNote(QPainter& painter, const QRectF& box, const QString& text)
 {
-    const QString text = QStringLiteral("Fond de carte indisponible : ses tuiles n’ont pas pu être téléchargées, "
-                                        "le tracé est dessiné sur un fond uni.");
     const QFont f = caption2Font();
     const double widest = box.width() - 24;
     const QStringList lines = wrappedLines(painter, text, f, widest - 16);
@@ -374,7 +373,11 @@ void paintReportPage(QPainter& painter, const PDFReportPage& page, Date exported
         const QRectF frame(contentBox.left(), y, Pdf::mapFrameWidth, Pdf::mapFrameHeight);
         paintMap(painter, *page.mapImage, frame);
         if (page.plainMap)
-            paintPlainMapNote(painter, frame);
+            paintMapNote(painter, frame,
+                         QStringLiteral("Fond de carte indisponible : ses tuiles n’ont pas pu être téléchargées, "
+                                        "le tracé est dessiné sur un fond uni."));
+        else if (page.mapGaps.any())
+            paintMapNote(painter, frame, QString::fromStdString(Pages::incompleteMapNote(page.mapGaps)));
         y += Pdf::mapFrameHeight + spacing;
     }
     const std::vector<PDFStatCard> cards = page.cards();

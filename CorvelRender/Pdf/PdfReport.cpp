@@ -69,9 +69,10 @@ std::string distanceText(const ActivitySummary& a, double metres)
 }
 
 std::optional<QImage> mapImageOf(const TrackGeometry& geometry, const PDFReportRequest& request,
-                                 const PageSources& sources, bool& plain)
+                                 const PageSources& sources, bool& plain, Pages::MapGaps& gaps)
 {
     plain = false;
+    gaps = {};
     const auto region = Pdf::mapRegion(geometry);
     if (!region || !sources.mapPicture)
         return std::nullopt;
@@ -79,9 +80,12 @@ std::optional<QImage> mapImageOf(const TrackGeometry& geometry, const PDFReportR
     const QColor red = MapTrackPalette::paletteColor(1);
     QImage image;
     try {
-        if (auto png = sources.mapPicture(request.layer, *region, Pages::trackOverlay(geometry, request.activity),
-                                          Pdf::mapPixelSize, red))
-            image = QImage::fromData(*png);
+        const auto map = sources.mapPicture(request.layer, *region, Pages::trackOverlay(geometry, request.activity),
+                                            Pdf::mapPixelSize, red);
+        if (map.png)
+            image = QImage::fromData(*map.png);
+        if (!image.isNull())
+            gaps = {map.missingTiles, map.requestedTiles};
     } catch (const std::exception&) {
         image = QImage();
     }
@@ -196,7 +200,7 @@ PreparedPages preparePages(const PDFReportRequest& request, SqliteActivityReposi
     std::future<std::optional<QImage>> mapDrawing =
         std::async(onAppThread ? std::launch::deferred : std::launch::async,
                    [&geometry, &request, &sources, &pages] {
-                       return mapImageOf(geometry, request, sources, pages.report.plainMap);
+                       return mapImageOf(geometry, request, sources, pages.report.plainMap, pages.report.mapGaps);
                    });
 
     // The profiles, pauses and phases by the page's rule, so that the report

@@ -69,6 +69,8 @@ struct PDFReportPage {
     std::optional<double> movingTime;
     /// The map's tiles could not be had: `mapImage` is the track on a plain background, and the page says so.
     bool plainMap = false;
+    /// The tiles the map lacks (left white), said over it.
+    Pages::MapGaps mapGaps;
 
     /// Seven cards of the stored figures, whatever the profile, then the
     /// average and the highest heart rate when known.

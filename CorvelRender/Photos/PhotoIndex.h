@@ -282,6 +282,12 @@ private:
 /// reader it is in: a card of no serial has the name of its reader's
 /// device, one for every card put in it. `device` is the folder's.
 bool namesItsDisk(std::string_view volume, std::int64_t device);
+/// Whether `before`, the volume a folder's card of no identity was last seen
+/// on, names a reader of the same kind as `now` (its volume now, on
+/// `device`) at another device node: one FUSE kind over a "/dev/" node, or
+/// the FAT driver's id of a node of the same major number, the same folder
+/// of it mounted.
+bool sameKindOfReader(std::string_view now, std::string_view before, std::int64_t device);
 /// A card told from the others in its reader by the files found on it
 /// (`cardNumber` 2, 3…; 1 is the volume as it is, the first card seen).
 std::string cardVolume(std::string_view volume, int cardNumber);

@@ -41,6 +41,7 @@ void PhotoLibrary::Rescan::findDisksAway()
             volumes.emplace(folder.path.native(), table->volumeOf(folder.realPath, folder.device));
         }
     }
+    followReaders();
     tellCardsApart();
     for (const WalkedFolder& folder : listing.walked) {
         // Its disk and place where they were noted, else its device.
@@ -67,6 +68,21 @@ void PhotoLibrary::Rescan::findDisksAway()
     listing.incomplete.insert(listing.incomplete.end(), away.begin(), away.end());
 }
 
+void PhotoLibrary::Rescan::followReaders()
+{
+    for (const WalkedFolder& folder : listing.walked) {
+        std::string& volume = volumes.at(folder.path.native());
+        const auto noted = notedVolumes.find(folder.path.native());
+        if (noted == notedVolumes.end() || namesItsDisk(volume, folder.device))
+            continue;
+        const std::string_view before = readerAndCard(noted->second).first;
+        if (sameKindOfReader(volume, before, folder.device)) {
+            volume = std::string(before);
+            movedReaders.insert(folder.path.native());
+        }
+    }
+}
+
 void PhotoLibrary::Rescan::tellCardsApart()
 {
     struct Reader {
@@ -79,7 +95,8 @@ void PhotoLibrary::Rescan::tellCardsApart()
     };
     std::map<std::string, Reader, std::less<>> readers;
     for (const WalkedFolder& folder : listing.walked)
-        if (const std::string& volume = volumes.at(folder.path.native()); !namesItsDisk(volume, folder.device))
+        if (const std::string& volume = volumes.at(folder.path.native());
+            !namesItsDisk(volume, folder.device) || movedReaders.contains(folder.path.native()))
             readers.try_emplace(volume);
     if (readers.empty())
         return;

@@ -305,6 +305,28 @@ bool namesItsDisk(std::string_view volume, std::int64_t device)
     return colon == std::string_view::npos || !volume.substr(colon + 1).starts_with("/dev/");
 }
 
+bool sameKindOfReader(std::string_view now, std::string_view before, std::int64_t device)
+{
+    const auto barNow = now.find('|'), barBefore = before.find('|');
+    if (barNow == std::string_view::npos || barBefore == std::string_view::npos
+        || now.substr(barNow) != before.substr(barBefore) || now == before)
+        return false;
+    const std::string_view diskNow = now.substr(0, barNow), diskBefore = before.substr(0, barBefore);
+    if (diskNow.starts_with("fsid:") && diskBefore.starts_with("fsid:")) {
+        // The FAT driver's id is the kernel's encoding of the node's number.
+        std::uint64_t encoded = 0;
+        const auto hex = diskBefore.substr(5);
+        const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), encoded, 16);
+        return error == std::errc() && end == hex.data() + hex.size() && hex.size() == 16
+               && ((encoded >> 8) & 0xFFF) == ::major(static_cast<dev_t>(device));
+    }
+    // "kind:/dev/node:major:minor"
+    const auto kindNow = diskNow.find(':'), kindBefore = diskBefore.find(':');
+    return kindNow != std::string_view::npos && kindBefore != std::string_view::npos
+           && diskNow.substr(0, kindNow) == diskBefore.substr(0, kindBefore)
+           && diskNow.substr(kindNow + 1).starts_with("/dev/") && diskBefore.substr(kindBefore + 1).starts_with("/dev/");
+}
+
 namespace {
 constexpr std::string_view cardMark = "|card-";
 }

@@ -76,6 +76,9 @@ struct PhotoLibrary::Rescan {
     std::unordered_map<std::string, std::string> notedVolumes;
     // Where each walked folder's files are now (`MountTable::volumeOf`).
     std::unordered_map<std::string, std::string> volumes;
+    // The walked folders of a card of no identity read now through another
+    // reader than when last seen: their volume is that reader's (`followReaders`).
+    std::unordered_set<std::string> movedReaders;
     // `walkedOver`'s last answer (of the folder of the last file asked about).
     mutable std::string overParent;
     mutable const std::pair<const std::string, std::string>* overFound = nullptr;
@@ -167,6 +170,10 @@ struct PhotoLibrary::Rescan {
     /// another card, whose rows are its own; the first card's are kept
     /// unavailable while it is away.
     void tellCardsApart();
+    /// A card of no identity back in its folder through another reader (a
+    /// reader's device node names its cards): its folders keep the reader
+    /// they were last seen through, so that its rows are told as that one's.
+    void followReaders();
     /// The deepest folder walked over the path, and where its files are now.
     const std::pair<const std::string, std::string>* walkedOver(std::string_view path) const;
     /// A row noted on another disk or place than the one its folder is on

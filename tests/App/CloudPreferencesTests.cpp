@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "Corvel/Services/CloudPreferences.h"
 #include "tests/support/Quiesce.h"
@@ -91,7 +92,9 @@ TEST(CloudPreferences, StravaLastSyncRunTakesTheLaterAtStart)
     }
 }
 
-TEST(CloudPreferences, ExternalChangesPullAndTheCloudWinsAfterStart)
+// A change of the store comes down; the time of the last Strava run keeps
+// the later of the two, as at the start: an earlier one never takes it back.
+TEST(CloudPreferences, ExternalChangesPullAndTheLastStravaRunNeverGoesBack)
 {
     Stores s;
     s.defaults.set("stravaLastSyncRun", SettingValue(2000.0));
@@ -100,11 +103,18 @@ TEST(CloudPreferences, ExternalChangesPullAndTheCloudWinsAfterStart)
     QSignalSpy pattern(&mirror, &CloudPreferences::organizationPatternChanged);
 
     s.cloud.set("stravaLastSyncRun", SettingValue(1000.0));
+    mirror.handleExternalChange({"stravaLastSyncRun"});
+    EXPECT_EQ(mirror.stravaLastSyncRun(), 2000);
+    EXPECT_EQ(s.defaults.number("stravaLastSyncRun"), 2000);
+    EXPECT_EQ(s.cloud.number("stravaLastSyncRun"), 2000) << "the later time goes back up";
+    EXPECT_EQ(strava.count(), 0);
+
+    s.cloud.set("stravaLastSyncRun", SettingValue(3000.0));
     s.cloud.set("organizationPattern", SettingValue(std::string("{year}/{title}.{ext}")));
     s.cloud.set("slopeOverlayEnabled", SettingValue(true));
     mirror.handleExternalChange({"stravaLastSyncRun", "organizationPattern", "slopeOverlayEnabled"});
-    EXPECT_EQ(mirror.stravaLastSyncRun(), 1000);
-    EXPECT_EQ(s.defaults.number("stravaLastSyncRun"), 1000);
+    EXPECT_EQ(mirror.stravaLastSyncRun(), 3000);
+    EXPECT_EQ(s.defaults.number("stravaLastSyncRun"), 3000);
     EXPECT_EQ(mirror.organizationPattern(), "{year}/{title}.{ext}");
     EXPECT_EQ(s.defaults.string("organizationPattern"), "{year}/{title}.{ext}");
     EXPECT_TRUE(s.defaults.boolean("slopeOverlayEnabled"));
@@ -118,7 +128,7 @@ TEST(CloudPreferences, ExternalChangesPullAndTheCloudWinsAfterStart)
     EXPECT_FALSE(s.defaults.contains("photosOnMapEnabled"));
 
     // Setting the same value announces nothing; a new one reaches both stores.
-    mirror.setStravaLastSyncRun(1000);
+    mirror.setStravaLastSyncRun(3000);
     EXPECT_EQ(strava.count(), 1);
     mirror.setStravaLastSyncRun(0);
     EXPECT_EQ(s.cloud.number("stravaLastSyncRun"), 0);
@@ -392,4 +402,79 @@ TEST(CloudPreferences, AKindThisVersionCannotReadStaysInTheSyncedFile)
     EXPECT_NE(text.find("decimal128"), std::string::npos) << text;
     EXPECT_NE(text.find("#ffcc00"), std::string::npos) << text;
     EXPECT_EQ(Settings(cloudFile).number("pauseThresholdMinutes"), 8.0);
+}
+
+namespace {
+
+// A home of its own over a synced folder shared with another: its user
+// defaults, its store over the shared file, and its mirror between the two,
+// stamping its changes from a clock `offset` off the true one.
+struct Home {
+    Settings defaults;
+    Settings store;
+    std::optional<CloudPreferences> mirror;
+
+    Home(const std::filesystem::path& own, const std::filesystem::path& shared, std::chrono::minutes offset)
+        : defaults(own), store(shared)
+    {
+        const auto clock = [offset] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       (std::chrono::system_clock::now() + offset).time_since_epoch())
+                .count();
+        };
+        defaults.setClock(clock);
+        store.setClock(clock);
+        mirror.emplace(defaults, store);
+    }
+};
+
+} // namespace
+
+// Two homes sharing one folder, the second's clock ten minutes behind the
+// first's or ahead of it, over a file an earlier version wrote: each change, made on either home once the other's
+// came, stands on both homes and in the shared file, whatever the clocks say.
+TEST(CloudPreferences, TwoHomesWhoseClocksDifferKeepEveryChange)
+{
+    for (const auto offset : {std::chrono::minutes(-10), std::chrono::minutes(10)}) {
+        SCOPED_TRACE(offset.count());
+        test::TempDir dir;
+        const auto shared = dir / "Drive/preferences.json";
+        // The shared file as an earlier version left it: its value says nothing of when it changed.
+        std::filesystem::create_directories(shared.parent_path());
+        std::ofstream(shared) << R"({"pauseThresholdMinutes": {"type": "double", "value": 7.0}})";
+        Home first(dir / "first/settings.json", shared, std::chrono::minutes(0));
+        Home second(dir / "second/settings.json", shared, offset);
+        settle();
+        const double changes[] = {9, 8, 12, 9};
+        for (std::size_t i = 0; i < std::size(changes); ++i) {
+            const double minutes = changes[i];
+            SCOPED_TRACE(minutes);
+            Home& here = i % 2 == 0 ? first : second;
+            here.defaults.set("pauseThresholdMinutes", SettingValue(minutes));
+            const auto everywhere = [&] {
+                return first.defaults.number("pauseThresholdMinutes") == minutes
+                    && second.defaults.number("pauseThresholdMinutes") == minutes
+                    && first.store.number("pauseThresholdMinutes") == minutes
+                    && second.store.number("pauseThresholdMinutes") == minutes;
+            };
+            ASSERT_TRUE(runUntil(everywhere));
+            // Once both homes have saved and read what the other saved, nothing undoes it.
+            for (Home* home : {&first, &second}) {
+                home->store.flush();
+                home->defaults.flush();
+            }
+            ASSERT_TRUE(test::drainPostedEvents());
+            for (Home* home : {&first, &second})
+                home->mirror->handleExternalChange(home->store.reload());
+            settle();
+            for (Home* home : {&first, &second}) {
+                home->store.flush();
+                home->defaults.flush();
+            }
+            EXPECT_TRUE(everywhere());
+            EXPECT_EQ(Settings(shared).number("pauseThresholdMinutes"), minutes);
+            EXPECT_EQ(Settings(dir / "first/settings.json").number("pauseThresholdMinutes"), minutes);
+            EXPECT_EQ(Settings(dir / "second/settings.json").number("pauseThresholdMinutes"), minutes);
+        }
+    }
 }

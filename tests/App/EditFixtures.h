@@ -2,6 +2,7 @@
 // Activities for the track-edit tests, made by really importing track files
 // into a hub, and direct looks into its store.
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <cstdlib>
@@ -85,6 +86,16 @@ inline std::optional<ActivitySummary> summaryOf(AppServices& hub, const Uuid& id
         if (s.id == id)
             return std::move(s);
     return std::nullopt;
+}
+
+/// The activity of that title; a failure of the test when there is none.
+inline ActivitySummary titled(AppServices& hub, const std::string& title)
+{
+    for (const ActivitySummary& s : hub.repository().fetchSummaries())
+        if (s.title == title)
+            return s;
+    ADD_FAILURE() << "no activity " << title;
+    return {};
 }
 
 inline Track pointsOf(AppServices& hub, const Uuid& id)

@@ -365,6 +365,79 @@ TEST_F(LibraryWindowTest, ASearchKeepsTheSelectedRowsThatStayListed)
     EXPECT_EQ(selectedTitles(), (std::vector<std::string>{"Lac A", "Lac D", "Lac E"}));
 }
 
+// A search that matches nothing says so under its field, in the list's
+// words; « Tout supprimer » leaves no selection over an empty list.
+TEST_F(LibraryWindowTest, ASearchOfNothingSaysSoAndDeletingEverythingLeavesNoSelection)
+{
+    const Uuid a = add({.title = "Lac A", .start = 1.75e9});
+    add({.title = "Col B", .start = 1.74e9});
+    show();
+    ActivityListView& list = *content->list();
+    auto* none = list.findChild<QLabel*>(QStringLiteral("activityListNoMatch"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->isVisible());
+    listVM().choices().setSearchText(QStringLiteral("refuge"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none->isVisible(); }, 5000));
+    EXPECT_EQ(list.rows()->rowCount(), 0);
+    EXPECT_EQ(none->text(), QStringLiteral("Aucune activité ne correspond à « refuge »"));
+    listVM().choices().setSearchText(QStringLiteral("lac"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !none->isVisible(); }, 5000));
+    listVM().choices().setSearchText(QString());
+
+    navigation().setListSelection({a});
+    test::await(hub.libraryJobs().deleteAll());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listVM().snapshot().allActivities().empty(); }, 10000));
+    EXPECT_TRUE(navigation().listSelection().empty());
+    auto* bar = list.findChild<QLabel*>(QStringLiteral("selectionCount"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(&window));
+}
+
+// A window too narrow for three columns (a laptop at scale 2) shows two:
+// the sidebar gives way; opened by its button it takes the list's place
+// until a place in it is chosen; wide again, the three come back, and a
+// sidebar the user hid stays hidden.
+TEST_F(LibraryWindowTest, ANarrowWindowShowsTwoColumnsAndTheSidebarOnRequest)
+{
+    add({.title = "Lac A", .start = 1.75e9});
+    show();
+    QWidget* sidebar = content->sidebar();
+    QWidget* list = content->findChild<QWidget*>(QStringLiteral("listColumn"));
+    auto* toggle = window.findChild<QToolButton*>(QStringLiteral("sidebarToggle"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Barre latérale"));
+    const auto columns = [&] { return std::pair{sidebar->isVisible(), list->isVisible()}; };
+    EXPECT_EQ(columns(), std::pair(true, true));
+
+    window.resize(683, 384);
+    QApplication::processEvents();
+    ASSERT_LE(window.width(), 683);
+    EXPECT_EQ(columns(), std::pair(false, true));
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(true, false));
+    EXPECT_LE(sidebar->mapTo(&window, QPoint(sidebar->width(), 0)).x(), window.width());
+    navigation().setSidebarSelection(SidebarDestination::allCourses());
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(false, true));
+
+    window.resize(1280, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(true, true));
+    // Its key, as the button's tip says; hidden, it stays hidden at every width.
+    EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    EXPECT_TRUE(toggle->toolTip().endsWith(QStringLiteral("(Ctrl+Alt+S)")));
+    toggle->click();
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(false, true));
+    window.resize(683, 384);
+    window.resize(1440, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(columns(), std::pair(false, true));
+}
+
 TEST_F(LibraryWindowTest, TheSidebarStartsAsAtFirstLaunch)
 {
     {

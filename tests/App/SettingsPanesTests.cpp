@@ -44,6 +44,7 @@
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Quiesce.h"
+#include "CorvelQt/WaitFor.h"
 
 namespace corvel {
 namespace {
@@ -399,11 +400,19 @@ TEST_F(Panes, MaintenanceDeletionAsksFirstAndCancelDeletesNothing)
     QFont bold = box->font();
     bold.setBold(true);
     EXPECT_GT(box->sizeHint().width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
+    // It counts what goes.
+    ASSERT_TRUE(waitUntil([&] { return box->informativeText().startsWith(QStringLiteral("1 activité, avec son fichier")); }))
+        << box->informativeText().toStdString();
+    EXPECT_GT(box->sizeHint().width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100)
+        << "still once the count is said";
     box->findChild<QPushButton*>(QStringLiteral("cancelDeleteAll"))->click();
     ASSERT_TRUE(test::quiesce()); // a deletion would run on the pool
     EXPECT_EQ(hub.repository().fetchSummaries().size(), 1U);
     EXPECT_FALSE(hub.libraryJobs().wholeLibrary().running());
 
+    // A rebuild's count, said under « Récupération », goes with everything.
+    waitOrThrow(hub.libraryJobs().reconstructLibrary());
+    ASSERT_TRUE(waitUntil([&] { return child<QLabel>(pane, "reconstructLibrarySummary")->isVisible(); }));
     child<QPushButton>(pane, "deleteAll")->click();
     ASSERT_NE(pane.deleteConfirmation(), nullptr);
     pane.deleteConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmDeleteAll"))->click();

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <map>
 #include <string>
@@ -316,6 +317,41 @@ std::vector<std::string> entriesBelow(const fs::path& folder)
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         found.push_back(fs::relative(entry.path(), folder).string());
     return found;
+}
+
+// The synced folder's disk full from the first start, before anything was
+// written there (an empty library): each start says the disk is full, never
+// that the synced folder is away, and nothing more once there is room.
+TEST(SharedDrive, AFullDiskAtStartIsSaidAsSuchNotAsAShareAway)
+{
+    test::TempDir home;
+    const fs::path drive = home / "data/Drive";
+    test::SmallDisk disk(drive, "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs: " << disk.error();
+    const fs::path filler = drive / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
+            ;
+    }
+    const QString full = QString::fromStdString(syncedFolderFullText(drive.string()));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "next start");
+        AppServices hub(AppServices::Folders::under(home.path()));
+        ASSERT_TRUE(waitUntil([&] { return hub.importError() == full; })) << hub.importError().toStdString();
+        auto* watch = hub.findChild<SyncedFolderWatch*>();
+        ASSERT_NE(watch, nullptr);
+        EXPECT_EQ(watch->awayText(), full);
+        hub.defaults().flush();
+        if (start == 1) {
+            fs::remove(filler);
+            watch->recheck();
+            ASSERT_TRUE(waitUntil([&] { return hub.importError().isNull(); })) << hub.importError().toStdString();
+            EXPECT_TRUE(fs::is_directory(drive / "Documents"));
+        }
+    }
 }
 
 // The synced folder lives on a share mounted over its folder. With the share

@@ -51,11 +51,11 @@ TEST(GPXWriterKeptContent, TheReaderGivesBackTheCreatorAndTheWaypoints)
 
     // No creator, or a blank one, signs with the product name.
     for (const std::optional<std::string>& creator : {std::optional<std::string>{}, std::optional<std::string>{"  "}}) {
-        const auto plain = GPXWriter::write("T", std::nullopt, editedPoints(), {}, {creator, {}, false, {}});
+        const auto plain = GPXWriter::write("T", std::nullopt, editedPoints(), {}, {creator, {}, false, {}, {}});
         EXPECT_EQ(GPXParser::parse(std::span<const std::uint8_t>(plain)).creator, "Corvel");
         EXPECT_EQ(plain, GPXWriter::write("T", std::nullopt, editedPoints()));
     }
-    EXPECT_THROW(GPXWriter::write("T", std::nullopt, editedPoints(), {}, {std::string("\xff"), {}, false, {}}), GPXWriteError);
+    EXPECT_THROW(GPXWriter::write("T", std::nullopt, editedPoints(), {}, {std::string("\xff"), {}, false, {}, {}}), GPXWriteError);
 }
 
 class StoredFilesTest : public ::testing::Test {

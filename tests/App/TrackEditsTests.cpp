@@ -600,14 +600,7 @@ protected:
         return *test::summaryOf(hub, id);
     }
 
-    ActivitySummary titled(const std::string& title)
-    {
-        for (const ActivitySummary& s : hub.repository().fetchSummaries())
-            if (s.title == title)
-                return s;
-        ADD_FAILURE() << "no activity " << title;
-        return {};
-    }
+    ActivitySummary titled(const std::string& title) { return test::titled(hub, title); }
 
     CopyFigures figures(const Uuid& id)
     {

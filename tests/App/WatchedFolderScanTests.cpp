@@ -373,5 +373,67 @@ TEST_F(WatchedFolderScanTest, AutomaticScanWaitsForARunningScan)
     EXPECT_FALSE(WatchedFolderStore::watchedFolderLastScanDate(hub.defaults()).has_value());
 }
 
+// « Tout importer » of a scanned folder while scans run beside it, then after
+// it: each file stored once. A scan that read a file before the batch stored
+// it offered it again once the batch had taken it off the pending list.
+TEST_F(WatchedFolderScanTest, ScansDuringAndAfterABatchImportStoreEachFileOnce)
+{
+    constexpr int count = 40;
+    for (int day = 1; day <= count; ++day)
+        test::writeGpx(watched / ("sortie-" + std::to_string(day) + ".gpx"), day);
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    ASSERT_EQ(hub.pendingImports().size(), std::size_t{count});
+
+    auto batch = hub.imports().confirmAllPendingImports(ActivityType::hiking);
+    int scansDuring = 0;
+    while (hub.imports().isImporting()) {
+        EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+        ++scansDuring;
+    }
+    test::await(std::move(batch));
+    EXPECT_GT(scansDuring, 0);
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), std::size_t{count});
+    EXPECT_TRUE(hub.pendingImports().empty()) << hub.pendingImports().size() << " offered again";
+
+    // After it, nothing is new; « Tout importer » again stores nothing twice.
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(hub.pendingImports().empty());
+    test::await(hub.imports().confirmAllPendingImports(ActivityType::hiking));
+    std::set<std::string> stored;
+    for (const ActivitySummary& s : hub.repository().fetchSummaries())
+        stored.insert(s.sourceFileName);
+    EXPECT_EQ(stored.size(), std::size_t{count});
+    EXPECT_EQ(hub.repository().fetchSummaries().size(), std::size_t{count});
+}
+
 } // namespace
 } // namespace corvel
+
+// The window's automatic scan says a link to a file gone; the user's scan
+// asked just after (its box still open) says the same in that one box; a
+// user's scan that has nothing to say closes it.
+TEST_F(WatchedFolderScanTest, AUsersScanAfterAnAutomaticOneKeepsItsRefusalInOneBox)
+{
+    std::filesystem::create_symlink(watched / "disparue.gpx", watched / "lien.gpx");
+    ASSERT_TRUE(WatchedFolderStore::setWatchedFolder(hub.defaults(), watched.path()));
+    WatchedFolderStore::setWatchedFolderLastScanDate(hub.defaults(),
+                                                     std::chrono::system_clock::now() - std::chrono::hours(1));
+    int boxes = 0;
+    QObject context;
+    QObject::connect(&hub, &AppServices::importErrorChanged, &context, [&] {
+        if (!hub.importError().isNull())
+            ++boxes;
+    });
+    test::await(hub.imports().autoScanWatchedFolder());
+    ASSERT_EQ(boxes, 1);
+    const QString said = hub.importError();
+    EXPECT_TRUE(said.contains(QStringLiteral("lien.gpx"))) << said.toStdString();
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(hub.importError(), said);
+
+    std::filesystem::remove(watched / "lien.gpx");
+    EXPECT_TRUE(corvel::waitOrThrow(hub.imports().scanWatchedFolder(watched.path(), false, std::nullopt)));
+    EXPECT_TRUE(hub.importError().isNull()) << hub.importError().toStdString();
+    EXPECT_EQ(boxes, 1);
+}

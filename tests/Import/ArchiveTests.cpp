@@ -217,7 +217,7 @@ TEST(ZipArchive, OpeningAMissingFileThrowsTheFileSystemError)
 TEST(Gzip, ReadsEveryHeaderField)
 {
     const Bytes content = pattern(20'000);
-    for (int flags : {0x00, 0x02, 0x04, 0x08, 0x10, 0x1e, 0xe1})
+    for (int flags : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1e, 0x1f})
         EXPECT_EQ(Gzip::decompress(makeGzip(content, static_cast<std::uint8_t>(flags))), content) << flags;
 }
 
@@ -259,8 +259,21 @@ TEST(Gzip, RefusesAMemberThatIsNotWhatWasCompressed)
     const char* const crcText = "sa somme de contrôle (CRC-32) ne correspond pas à son contenu";
     const char* const lengthText = "la longueur inscrite à sa fin ne correspond pas à son contenu";
     const char* const tailText = "des octets qui ne sont pas du gzip suivent ses données";
+    // The header's own CRC (its two low bytes, after the name) wrong by one bit.
+    Bytes wrongHeaderCrc = makeGzip(content, 0x0a);
+    wrongHeaderCrc[16] ^= 0x01;
+    const auto reservedFlag = [&](std::uint8_t flag) {
+        Bytes b = good;
+        b[3] |= flag;
+        return b;
+    };
+    const char* const reservedText = "son en-tête porte des indicateurs réservés";
     const std::vector<Case> cases{
         {"a byte flipped in a stored block", flippedByte, crcText},
+        {"a wrong header CRC", wrongHeaderCrc, "la somme de contrôle de son en-tête ne correspond pas à l’en-tête"},
+        {"reserved flag 0x20", reservedFlag(0x20), reservedText},
+        {"reserved flag 0x40", reservedFlag(0x40), reservedText},
+        {"reserved flag 0x80", reservedFlag(0x80), reservedText},
         {"a wrong CRC-32", wrongCrc, crcText},
         {"a second member with a wrong CRC-32", badSecondMember, crcText},
         {"a length below the content", makeGzip(content, 0, 10), lengthText},

@@ -133,7 +133,7 @@ TEST(DeviceCountRules, AnyCountGivesFiniteFiguresAndLegsInOrderWithinThePoints)
     };
     std::vector<Case> cases;
     for (const double value : {nan, inf, -inf, -1.0, 1e300, 1e15})
-        cases.push_back({"a value", DeviceTotals{value, value, value, value, value, value, false, true, {}, {}}});
+        cases.push_back({"a value", DeviceTotals{value, value, value, value, value, value, false, true, {}, {}, value}});
     cases.push_back({"legs out of order", {}});
     cases.back().totals.legs = {{40, ActivityType::running}, {3, ActivityType::swimming}, {7000, ActivityType::other},
                                 {3, ActivityType::cyclingRoad}, {49, ActivityType::hiking}};

@@ -9,5 +9,6 @@ list(APPEND IMPORT_TEST_SOURCES
   RealDataStatisticsTests.cpp
   RealDataProfileTests.cpp
   RealDataBothWaysTests.cpp
+  RealDataSimplifyTests.cpp
   StagedLoopRouteTests.cpp
 )

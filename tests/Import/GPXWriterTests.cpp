@@ -252,3 +252,42 @@ TEST(GPXWriter, ACopysDocumentReadsBackAsTheSamePointsWithoutAnyCount)
     const std::string text(plain.begin(), plain.end());
     EXPECT_EQ(text.find("metadata"), std::string::npos);
 }
+
+// A copy's word on its source: each edit reads back as written, a merge's
+// pieces in order, a recording without positions as the word alone; only the
+// metadata's extensions hold it (in a namespace of ours), and it says no figure.
+TEST(GPXWriter, ACopysWordOnItsSourceReadsBackAndSaysNoFigure)
+{
+    const std::string digest(64, 'a');
+    const std::vector<std::vector<CopySource>> words{
+        {{digest, CopyEdit::copy}},
+        {{digest, CopyEdit::reverse}},
+        {{digest, CopyEdit::split, 5338, 2}},
+        {{digest, CopyEdit::simplify, 2.5}},
+        {{digest, CopyEdit::clean, 50 / 3.6}},
+        {{digest, CopyEdit::merge}, {std::string(64, 'b'), CopyEdit::merge, 0, 0, true}},
+    };
+    const Track points{TrackPoint{45.1, 6.1, 1000.5, UtcCalendar::parseRfc3339("2024-05-01T08:00:00Z"), 120, {}, {}},
+                       TrackPoint{45.2, 6.2, 1010.25, UtcCalendar::parseRfc3339("2024-05-01T08:10:00Z"), 130, {}, {}}};
+    for (const auto& word : words) {
+        for (const bool withPoints : {true, false}) {
+            const corvel::RecordingCopies::Recording recording{{withPoints ? points : Track{}, {}}, {}};
+            const auto document = corvel::copyDocument("Copie", ActivityType::hiking, recording, "id-1", word);
+            const std::string written = text(document);
+            EXPECT_NE(written.find("xmlns:corvel=\"urn:corvel:gpx:1\""), std::string::npos);
+            EXPECT_LT(written.find("<corvel:madeFrom"), written.find("</metadata>"));
+            for (const char* figure : {"distance", "elapsed", "timer", "ascent", "maxSpeed"})
+                EXPECT_EQ(written.find(figure), std::string::npos) << written;
+            const ParsedTrack read = GPXParser::parse(std::span<const std::uint8_t>(document));
+            EXPECT_EQ(read.madeFrom, word) << written;
+            EXPECT_EQ(read.points.size(), withPoints ? 2U : 0U);
+            EXPECT_EQ(read.name, "Copie");
+        }
+    }
+    // A word anywhere else is no word: a track's extensions are the track's.
+    const std::string elsewhere = "<gpx><trk><extensions><corvel:madeFrom digest=\"" + digest
+        + "\" edit=\"copy\"/></extensions><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+    EXPECT_TRUE(GPXParser::parse(std::string_view(elsewhere)).madeFrom.empty());
+    // And a document with neither point nor word still has nothing to read.
+    EXPECT_THROW(GPXParser::parse(std::string_view("<gpx><metadata/></gpx>")), GPXParseError);
+}

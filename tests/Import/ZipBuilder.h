@@ -140,7 +140,7 @@ inline Bytes makeGzip(std::span<const std::uint8_t> content, std::uint8_t flags 
     if (flags & 0x10)
         out.insert(out.end(), {'c', 0});
     if (flags & 0x02)
-        put16(out, 0xdead);
+        put16(out, static_cast<std::uint16_t>(crc32_z(crc32_z(0, nullptr, 0), out.data(), out.size()) & 0xffff));
     const Bytes payload = rawDeflate(content);
     out.insert(out.end(), payload.begin(), payload.end());
     put32(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), content.data(), content.size())));

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TileServer.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -528,9 +530,10 @@ TEST_F(BrowserPages, RealHikeAndRideWorkInHeadlessChromium)
     }
 }
 
-// A map server that sends no tile (nothing listens at its address): the
-// interactive map draws the track and says, over it, that its background
-// could not be loaded; a map whose tiles come says nothing.
+// A map server that sends no tile (nothing listens at its address, or it
+// takes the requests and never answers): the interactive map draws the track
+// and says, over it, that its background could not be loaded; a map whose
+// tiles come says nothing.
 TEST_F(BrowserPages, AMapServerThatSendsNoTileIsSaidOverTheTrack)
 {
     ParsedTrack hike = GPXParser::parseFile(fs::path(CORVEL_REALDATA_DIR) / "gpxpy" / "korita-zbevnica.gpx");
@@ -557,16 +560,28 @@ window.addEventListener('load', function () {
         PageServer gone(dir / "gone");
         closedPort = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
     }
-    for (const bool served : {false, true}) {
-        SCOPED_TRACE(served ? "tiles served" : "no tile server");
-        const std::string name = served ? "tiles-served" : "no-tiles";
+    // A server that never answers is said once the page has waited its 10 s
+    // for a first tile. Its tiles hold the page's load and stop the browser's
+    // virtual clock: the page is read after 13 s of real time instead.
+    std::string longProbe = noteProbe;
+    longProbe.replace(longProbe.find("++waited < 40"), 13, "++waited < 150");
+    longProbe.replace(longProbe.find("'load'"), 6, "'DOMContentLoaded'");
+    const QStringList realTime{"--virtual-time-budget=0", "--timeout=13000"};
+    test::TileServer silent;
+    for (const std::string name : {"no-tiles", "silent-tiles", "tiles-served"}) {
+        SCOPED_TRACE(name);
+        const bool served = name == "tiles-served";
         fs::path folder = dir / name;
         fs::create_directories(folder);
         PageServer server(folder);
-        const int port = served ? std::stoi(server.base().substr(server.base().rfind(':') + 1)) : closedPort;
+        silent.hold(name == "silent-tiles");
+        const int port = served                    ? std::stoi(server.base().substr(server.base().rfind(':') + 1))
+                         : name == "silent-tiles" ? silent.port()
+                                                  : closedPort;
         exportPage(activity, WebExportOptions{}, name, &server, port, server.base());
-        server.probeScript = noteProbe;
-        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / ("profile-" + name));
+        server.probeScript = name == "silent-tiles" ? longProbe : noteProbe;
+        nlohmann::json r = probePage(server.base() + "/page/probe.html", dir / ("profile-" + name),
+                                     name == "silent-tiles" ? realTime : QStringList{});
         ASSERT_TRUE(r.is_object()) << "no probe result";
         EXPECT_GE(r["lines"].get<int>(), 1);
         if (served) {
@@ -576,6 +591,11 @@ window.addEventListener('load', function () {
             ASSERT_TRUE(r["note"].is_string()) << r.dump();
             EXPECT_NE(r["note"].get<std::string>().find("Fond de carte indisponible"), std::string::npos);
             EXPECT_EQ(r["tiles"], 0);
+            if (name == "silent-tiles") {
+                EXPECT_GT(silent.requestCount(), 0u);
+                silent.hold(false);
+                continue;
+            }
             screenshot(server.base() + "/page/index.html", dir / "shots", "page-interactive-no-tiles.png", 1280, 1400);
         }
     }

@@ -71,6 +71,20 @@ protected:
         return done.count() > 0 || done.wait(60000);
     }
 
+    /// The screen of a new activity of that title, shown and settled; none when it did not settle.
+    std::unique_ptr<ActivityDetailModel> shownActivity(std::string title)
+    {
+        auto m = makeModel(addActivity({.title = std::move(title)}));
+        m->appear();
+        return settle(*m) ? std::move(m) : nullptr;
+    }
+    /// Its map a picture, its folder never shown in the file manager.
+    static void staticMapExport(ActivityWebExport& exporter)
+    {
+        exporter.setReveal([](const fs::path&) {});
+        exporter.options().map = WebExportOptions::MapRendering::staticImage;
+    }
+
     void SetUp() override { setConfiguredTileServers(TileServers::allAt(tiles.baseUrl())); }
     void TearDown() override { setConfiguredTileServers(TileServers::allAt(tiles.baseUrl())); }
 
@@ -301,13 +315,10 @@ TEST_F(WebExportSheet, EachStageGetsThePhotosOfItsWindowAndPlaceLessTheHiddenOne
 // background, said under the picture and on the screen.
 TEST_F(WebExportSheet, AStaticPageGetsItsMapFromTheTilesOrSaysItsBackgroundIsMissing)
 {
-    const Uuid id = addActivity({.title = "Lac"});
-    auto m = makeModel(id);
-    m->appear();
-    ASSERT_TRUE(settle(*m));
+    auto m = shownActivity("Lac");
+    ASSERT_TRUE(m);
     ActivityWebExport exporter(*m);
-    exporter.setReveal([](const fs::path&) {});
-    exporter.options().map = WebExportOptions::MapRendering::staticImage;
+    staticMapExport(exporter);
     enum class Server { serving, noneListening, refusing, stalled };
     // Served last: its tiles then stay in the tile cache, for the same addresses.
     for (const Server server : {Server::noneListening, Server::refusing, Server::stalled, Server::serving}) {
@@ -357,4 +368,34 @@ TEST_F(WebExportSheet, AStaticPageGetsItsMapFromTheTilesOrSaysItsBackgroundIsMis
         if (server == Server::stalled)
             EXPECT_TRUE(picture.save(QString::fromStdString((fs::path(CORVEL_SCREENS_DIR) / "page-plain-map.png").string())));
     }
+}
+
+// A server that refuses one tile in three: the page keeps its map, whose
+// white squares are said under it, and the screen says so too.
+TEST_F(WebExportSheet, AStaticPageWhoseMapLacksTilesSaysHowManyUnderItAndOnTheScreen)
+{
+    auto m = shownActivity("Lac");
+    ASSERT_TRUE(m);
+    ActivityWebExport exporter(*m);
+    staticMapExport(exporter);
+    // A server of its own: no tile of it is in the cache yet.
+    test::TileServer patchy;
+    patchy.setResponder([](const test::TileServer::Request&, std::size_t index) {
+        return index % 3 == 2 ? std::optional(test::TileServer::Reply{404, "", "text/plain", {}}) : std::nullopt;
+    });
+    setConfiguredTileServers(TileServers::allAt(patchy.baseUrl()));
+    const fs::path target = home.path() / "Documents" / "Lac incomplet";
+    answer(target);
+    ASSERT_TRUE(exportOnce(exporter));
+    ASSERT_TRUE(m->actionsModel().savedNotice());
+    const std::string html = readFile(target / "index.html");
+    const std::string missing = std::to_string(patchy.requestCount() / 3);
+    const std::string asked = std::to_string(patchy.requestCount());
+    EXPECT_NE(html.find("<p class=\"map-plain-note\">Fond de carte incomplet : " + missing + " tuiles sur " + asked),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("Fond de carte indisponible"), std::string::npos);
+    EXPECT_NE(m->actionsModel().exportError().indexOf(QString::fromStdString("La carte est incomplète : " + missing)), -1)
+        << m->actionsModel().exportError().toStdString();
+    EXPECT_GE(patchy.requestCount(), 6u);
 }

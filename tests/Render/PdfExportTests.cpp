@@ -637,6 +637,35 @@ TEST_F(PdfExport, WithoutATrackTheReportsErrorIsShownUnchanged)
     EXPECT_EQ(panel->asked, 0);
 }
 
+// A server that refuses one tile in three: the report keeps its map and says
+// over it how many tiles it lacks; so does the screen.
+TEST_F(PdfExport, AMapLackingTilesIsSaidOnTheReportAndTheScreen)
+{
+    const Uuid id = addActivity({.title = "Col"});
+    auto m = makeModel(id);
+    m->appear();
+    ASSERT_TRUE(settle(*m));
+    test::TileServer patchy; // its tiles in no cache yet
+    patchy.setResponder([](const test::TileServer::Request&, std::size_t index) {
+        return index % 3 == 2 ? std::optional(test::TileServer::Reply{404, "", "text/plain", {}}) : std::nullopt;
+    });
+    setConfiguredTileServers(TileServers::allAt(patchy.baseUrl()));
+    const fs::path target = home.path() / "col-incomplet.pdf";
+    answer(target);
+    m->actionsModel().clearExportError();
+    exportThroughModel(*m);
+    ASSERT_TRUE(fs::exists(target));
+    const std::string missing = std::to_string(patchy.requestCount() / 3);
+    EXPECT_NE(m->actionsModel().exportError().indexOf(QString::fromStdString("La carte est incomplète : " + missing)), -1)
+        << m->actionsModel().exportError().toStdString();
+    auto text = run(QStringLiteral("pdftotext"), {QString::fromStdString(target.string()), QStringLiteral("-")});
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->simplified().contains(QString::fromStdString("Fond de carte incomplet : " + missing + " tuile")))
+        << text->toStdString();
+    EXPECT_FALSE(text->contains("Fond de carte indisponible"));
+    EXPECT_GE(patchy.requestCount(), 3u);
+}
+
 // Without tiles (nothing listening at the tile server's address, or a server
 // that takes the requests and never answers), the report comes once the
 // server is given up: its map frame shows the track on a plain background and

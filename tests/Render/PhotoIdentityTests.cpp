@@ -22,10 +22,12 @@
 #include <random>
 #include <string>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "CorvelRender/Photos/PhotoIndex.h"
 #include "CorvelRender/Photos/PhotoLibrary.h"
 #include "CorvelRender/Photos/PhotoLibraryService.h"
 #include "tests/Render/PhotoDisks.h"
@@ -696,30 +698,50 @@ void aCardBackWithDeletedAndNewPhotos(PhotoLibrary::Options options, const fs::p
 // reader in turn, of no serial (volume serial 0: nothing names them, no
 // UUID for udev, no file system id from FUSE) and with their serials; and
 // folders that the library's seam says are on such a reader's card, which
-// runs without root. Each card holds the same names.
+// runs without root, in one reader or each time through another (another
+// device node: "/dev/sdc1", "/dev/sdd1"…). Each card holds the same names.
 TEST_F(PhotoIdentityTest, CardsOfOneCameraInOneReaderKeepEachOnesRows)
 {
     using Scenario = std::function<void(PhotoLibrary::Options, const fs::path&, const std::function<bool(char)>&,
                                         const std::function<bool()>&)>;
-    const std::vector<std::pair<std::string, Scenario>> scenarios{
-        {"two cards in turn, no serial", [](auto... a) { twoCardsInTurn(a..., false); }},
-        {"a card back with deleted and new photos", [](auto... a) { aCardBackWithDeletedAndNewPhotos(a...); }},
+    // The volume of the card in the reader at its n-th plug.
+    using Reader = std::function<std::string(int plugs)>;
+    const Reader oneReader = [](int) { return std::string("exfat:/dev/sdc1:8:33|/"); };
+    const Reader anotherFuseReader = [](int plugs) {
+        const int node = plugs % 3;
+        return fmt::format("exfat:/dev/sd{}1:8:{}|/", static_cast<char>('c' + node), 33 + 16 * node);
+    };
+    struct Case {
+        std::string name;
+        Scenario scenario;
+        Reader reader;
+    };
+    const std::vector<Case> scenarios{
+        {"two cards in turn, no serial", [](auto... a) { twoCardsInTurn(a..., false); }, oneReader},
+        {"a card back with deleted and new photos", [](auto... a) { aCardBackWithDeletedAndNewPhotos(a...); },
+         oneReader},
+        {"two cards in turn, no serial, each time through another reader",
+         [](auto... a) { twoCardsInTurn(a..., false); }, anotherFuseReader},
+        {"a card back through another reader with deleted and new photos",
+         [](auto... a) { aCardBackWithDeletedAndNewPhotos(a...); }, anotherFuseReader},
     };
     for (std::size_t s = 0; s < scenarios.size(); ++s) {
-        SCOPED_TRACE("folders through the seam: " + scenarios[s].first);
+        SCOPED_TRACE("folders through the seam: " + scenarios[s].name);
         const fs::path root = dir / ("seam-" + std::to_string(s));
         const fs::path point = root / "disk";
         fs::create_directories(point);
         bool plugged = false;
+        int plugs = 0;
         PhotoLibrary::Options seam = options;
         seam.indexFile = dir / "data" / ("seam-" + std::to_string(s) + ".sqlite");
-        seam.volumeOf = [&](const fs::path& folder) {
-            return plugged ? std::string("exfat:/dev/sdc1:8:33|/") : PhotoLibrary::volumeOf(folder);
+        seam.volumeOf = [&, reader = scenarios[s].reader](const fs::path& folder) {
+            return plugged ? reader(plugs) : PhotoLibrary::volumeOf(folder);
         };
         char in = 0;
-        scenarios[s].second(seam, point,
+        scenarios[s].scenario(seam, point,
                             [&](char card) {
                                 in = card;
+                                ++plugs;
                                 const fs::path kept = root / std::string(1, card);
                                 fs::remove(point);
                                 if (fs::exists(kept))
@@ -782,6 +804,32 @@ TEST_F(PhotoIdentityTest, CardsOfOneCameraInOneReaderKeepEachOnesRows)
     }, why);
     if (!ran)
         GTEST_SKIP() << why;
+}
+
+// A card of no identity's volume names its reader's device node; read
+// through another reader of its kind, it is still that card's folder.
+TEST(CardReaders, AnotherNodeOfTheSameKindIsAnotherReaderOfTheCard)
+{
+    const auto node = [](unsigned major, unsigned minor) { return static_cast<std::int64_t>(::makedev(major, minor)); };
+    const auto fatId = [](unsigned major, unsigned minor) {
+        return fmt::format("fsid:{:016x}|/", static_cast<std::uint64_t>((minor & 0xFF) | (major << 8)));
+    };
+    const struct {
+        std::string now, before;
+        std::int64_t device;
+        bool same;
+    } cases[] = {
+        {"exfat:/dev/sdd1:8:49|/", "exfat:/dev/sdc1:8:33|/", node(8, 49), true},
+        {"exfat:/dev/sdc1:8:33|/", "exfat:/dev/sdc1:8:33|/", node(8, 33), false}, // the same reader
+        {"exfat:/dev/sdd1:8:49|/", "ntfs:/dev/sdc1:8:33|/", node(8, 49), false},  // another kind of card
+        {"exfat:/dev/sdd1:8:49|/", "exfat:/dev/sdc1:8:33|/DCIM", node(8, 49), false}, // another folder of it
+        {"exfat:/dev/sdd1:8:49|/", "uuid:1234-ABCD|/", node(8, 49), false},     // a disk named by itself
+        {fatId(8, 49), fatId(8, 33), node(8, 49), true},
+        {fatId(8, 49), fatId(179, 1), node(8, 49), false}, // a node of another driver: a disk of its own
+        {fatId(8, 49), "fsid:not-hex-at-all!|/", node(8, 49), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhotoIndex::sameKindOfReader(c.now, c.before, c.device), c.same) << c.now << " after " << c.before;
 }
 
 // The output of a command, its errors thrown away.

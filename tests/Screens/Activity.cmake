@@ -1,1 +1,1 @@
-list(APPEND SCREENS_TEST_SOURCES ActivityScreensTests.cpp)
+list(APPEND SCREENS_TEST_SOURCES ActivityScreensTests.cpp WholeScreensTests.cpp)

@@ -138,6 +138,7 @@ TEST(CopiesScreens, AnAppleHealthExportWithoutRoutesIsSaidInFrench)
         ASSERT_NE(alert, nullptr);
         EXPECT_FALSE(alert->text().contains(QStringLiteral("workout"))) << alert->text().toStdString();
         EXPECT_TRUE(alert->text().contains(QStringLiteral("séance"))) << alert->text().toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "said beside the window, which stays in reach";
         for (const qreal ratio : {1.0, 2.0})
             EXPECT_FALSE(isBlank(saveScreen(*alert, QStringLiteral("library"),
                                             QStringLiteral("health-no-route") + (dark ? QStringLiteral("-dark") : QString()) +

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <tuple>
 
 #include "Corvel/App/ContentView.h"
@@ -461,6 +463,42 @@ TEST_F(RouteMapScreenTest, TheLockedMapOfARealStagedRoute)
     // The map's height stays within the locked bounds however far the handle goes.
     section.mapModel().setMapHeight(2000);
     EXPECT_EQ(section.mapBox()->height(), 700);
+}
+
+// The map's bar at every width from its least to a desktop's, on an editable
+// and a locked route: the rows it picks (one, two, or the tools above the rest
+// wrapped) fit the width it is given, and no control runs past its right edge.
+TEST_F(RouteMapScreenTest, TheMapsBarFitsEveryWidthFromItsLeastToADesktops)
+{
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "locked");
+        const Uuid route = addRoute(Track{}, editable, "Tour des Aravis");
+        // In the main window's detail, beside the list: from a laptop's at scale 2 to a desktop's.
+        MainWindow* window = shell.windows().openMainWindow();
+        window->resize(683, 384);
+        window->show();
+        window->model().navigation().setListSelection({route});
+        RouteDetailView* screen = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            screen = screenIn(*window);
+            return screen && screen->model().route().id == route && !screen->model().isLoading();
+        }, 10000));
+        RouteMapToolbar* bar = screen->mapSection()->toolbar();
+        std::set<RouteMapToolbar::Arrangement> seen;
+        for (int width = 683; width <= 1920; width += 11) {
+            window->resize(width, 800);
+            settleEvents();
+            SCOPED_TRACE(bar->width());
+            seen.insert(bar->arrangement());
+            EXPECT_LE(bar->layout()->minimumSize().width(), bar->width());
+            for (const QWidget* control : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (control->isVisibleTo(bar))
+                    EXPECT_LE(control->geometry().right(), bar->width() - 1) << control->objectName().toStdString();
+        }
+        EXPECT_EQ(seen.size(), editable ? 3u : 2u);
+        window->close();
+        delete window;
+    }
 }
 
 // A walk over three days kept as a route, its parts 11 km apart: the

@@ -15,6 +15,7 @@
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/TrackGeometry.h"
 #include "tests/Video/FilmTestSupport.h"
+#include "tests/support/Outings.h"
 #include "video/Film/FilmDrawing.h"
 #include "video/Film/FilmFrame.h"
 #include "video/Film/FilmPreparation.h"
@@ -298,6 +299,28 @@ TEST(FilmGeometry, TheSpeedBesideAStopIsThePaceRidden)
             const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
             ASSERT_TRUE(h.speed) << offset;
             EXPECT_NEAR(*h.speed, 12.2, 0.6) << offset;
+        }
+    }
+}
+
+// A phone 20 min on a table, then an 840 m walk, among buildings: its
+// reflected fixes (bursts 20–85 m off, two a fix apart) lie within the
+// film's ±50 m window, which the figures leave out. The speed shown is
+// never above the activity's stored maximum, at any metre, on any seed.
+TEST(FilmGeometry, TheSpeedShownIsNeverAboveTheStoredMaximum)
+{
+    for (std::uint64_t seed = 0; seed < 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const Track points = corvel::outings::restThenWalk(seed);
+        const ActivityStats figures =
+            ActivityStatsCalculator::compute(points, {}, {PauseRule{}, ActivityType::walking});
+        VideoConfig config;
+        config.topSpeed = figures.maxSpeed;
+        const PreparedTrack t = prepareTrack(points, {}, config, PauseRule{});
+        for (double d = 0; d <= t.total; d += 1) {
+            const Hud h = hud(t.cumulative, t.altitudes, t.times, t.pauses, false, t.heartRates, d, t.total, t.parts);
+            if (h.speed)
+                ASSERT_LE(*h.speed, figures.maxSpeed) << d;
         }
     }
 }

@@ -6,7 +6,9 @@
 
 #include <QPainter>
 
+#include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "tests/Video/FilmTestSupport.h"
+#include "tests/support/Outings.h"
 #include "tests/support/TempDir.h"
 #include "video/Film/FilmLayouts.h"
 #include "video/Film/FilmPreparation.h"
@@ -110,6 +112,27 @@ TEST_F(TrackFilm, ABareFilmIs901FramesOfH264AtTheAskedSize)
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(progress[i], expected[i], 1e-12) << i;
     EXPECT_TRUE(privateFolderEmpty());
+}
+
+// A phone 20 min on a table, then walking among buildings: the film of its
+// figures (the stored maximum bounding the speed shown), kept for a person to
+// look at frame by frame.
+TEST_F(TrackFilm, APhoneAtRestThenWalkingAmongBuildingsIsFilmed)
+{
+    const Track points = corvel::outings::restThenWalk(1);
+    VideoConfig config = smallConfig();
+    config.width = 1280;
+    config.height = 720;
+    config.topSpeed = ActivityStatsCalculator::compute(points, {}, {PauseRule{}, ActivityType::walking}).maxSpeed;
+    testing::internal::CaptureStderr();
+    const fs::path out = run(points, {}, config);
+    testing::internal::GetCapturedStderr();
+    const auto film = test::probe(out);
+    ASSERT_EQ(film.video.size(), 1u);
+    EXPECT_GT(film.video[0].frames, 0);
+    const fs::path screens = CORVEL_SCREENS_DIR;
+    fs::create_directories(screens);
+    fs::copy_file(out, screens / "film-phone-rest-then-walk.mp4", fs::copy_options::overwrite_existing);
 }
 
 TEST_F(TrackFilm, CardsAndOnePhotoMake1261Frames)

@@ -211,6 +211,7 @@ PreparedTrack prepareTrack(const Track& given, const std::vector<TrackVideoMedia
     t.parts.stops = std::move(stops);
     std::sort(keptIndexes.begin(), keptIndexes.end());
     keptIndexes.erase(std::unique(keptIndexes.begin(), keptIndexes.end()), keptIndexes.end());
+    t.parts.topSpeed = config.topSpeed.value_or(0.0);
     const RiddenSeries ridden = riddenAlong(given, ground, geometry, t.pauses);
     for (const std::size_t i : keptIndexes) {
         t.parts.riddenMetres.push_back(ridden.metres[i]);

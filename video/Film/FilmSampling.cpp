@@ -250,6 +250,10 @@ Hud hud(std::span<const double> c, std::span<const std::optional<double>> altitu
             }
         }
     }
+    // The ground over ±50 m may hold a stray fix the figures left out: never
+    // faster than the activity's own maximum.
+    if (h.speed && parts.topSpeed > 0)
+        h.speed = std::min(*h.speed, parts.topSpeed);
     h.altitude = valueIn(c, altitudes, d, total, parts, k);
     if (showHeartRate)
         h.heart = valueIn(c, heartRates, d, total, parts, k);

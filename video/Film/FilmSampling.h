@@ -50,6 +50,8 @@ struct FilmParts {
     std::vector<FilmStop> stops = {};
     std::vector<double> riddenMetres = {};
     std::vector<double> riddenSeconds = {};
+    /// The figures' maximum speed, m/s: no speed shown above it; 0: none.
+    double topSpeed = 0;
 };
 
 struct Located {

@@ -57,6 +57,10 @@ struct VideoConfig {
     /// Where the recording resumed in the track given (ascending): the step
     /// into each covers no ground, as in the activity's statistics.
     std::vector<std::size_t> partStarts;
+    /// The activity's stored maximum speed, m/s: the film shows no speed
+    /// above it (its window of ±50 m reads positions, the figures the
+    /// ground); none: unbounded.
+    std::optional<double> topSpeed;
 };
 
 /// One photo or video to insert, as the caller's media library hands it.

@@ -3,7 +3,9 @@
 #include <QFrame>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Corvel/Activity/ActivityActionsBar.h"
@@ -101,6 +103,7 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
     column->addWidget(notes_);
     column->addStretch(1);
     scroll_->setWidget(content);
+    content->installEventFilter(this);
     outer->addWidget(scroll_);
     share_ = new ShareSheetPresenter(this);
     attachTrackOperationSheets(*this, m, tiles_);
@@ -132,6 +135,16 @@ ActivityDetailView::ActivityDetailView(ActivityDetailModel::Environment environm
 }
 
 ActivityDetailView::~ActivityDetailView() = default;
+
+bool ActivityDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Nothing scrolls sideways: the column is never narrower than what its
+    // content needs, so that nothing is cut at its right edge.
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest)
+        scroll_->setMinimumWidth(scroll_->widget()->minimumSizeHint().width()
+                                 + scroll_->verticalScrollBar()->sizeHint().width());
+    return QWidget::eventFilter(watched, event);
+}
 
 void ActivityDetailView::showEvent(QShowEvent* event)
 {

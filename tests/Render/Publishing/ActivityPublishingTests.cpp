@@ -484,12 +484,16 @@ TEST_F(ActivityPublishing, TheUndoStackAndToutSupprimerLeaveEveryPageGoneOrListe
     test::await(model.edits().deleteActivity(hike));
     ASSERT_FALSE(hub.repository().fetchSummary(hike));
     EXPECT_TRUE(listed(hikeAddress));
+    // Each step's work ends on the edits' writer: the row is seen back (or
+    // gone) before the list is written, so the check waits for the writer.
     steps.undo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchSummary(hike).has_value(); }, 10000));
+    hub.itemEdits().writes().waitForDone();
     EXPECT_FALSE(listed(hikeAddress)) << "its item holds it again";
     steps.redo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(hikeAddress); }, 10000)) << "listed again at the redo";
-    EXPECT_FALSE(hub.repository().fetchSummary(hike));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.repository().fetchSummary(hike).has_value(); }, 10000));
+    hub.itemEdits().writes().waitForDone();
+    EXPECT_TRUE(listed(hikeAddress)) << "listed again at the redo";
     steps.clear();
     hub.itemEdits().writes().waitForDone();
     EXPECT_TRUE(listed(hikeAddress)) << "the deletion is final, the page online";

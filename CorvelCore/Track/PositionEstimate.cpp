@@ -1,0 +1,516 @@
+#include "CorvelCore/Track/PositionEstimate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "CorvelCore/Track/GeoMath.h"
+
+namespace corvel::PositionEstimate {
+
+namespace {
+
+// The motion's liveliness tried (the acceleration's spectral density, m²/s³):
+// a train's or a boat's, a walk's, a run's with its stops, a ride's, a car's
+// in town.
+constexpr std::array<double, 5> livelinesses{0.001, 0.01, 0.1, 1.0, 10.0};
+// The validation gate: a fix whose innovation lies beyond the chi-square
+// bound of two degrees of freedom at 1e-4 ...
+constexpr double gate = 18.4;
+// ... and further than a receiver's usual scatter from where the motion leads.
+constexpr double scatterMetres = 10.0;
+// The least noise taken, metres on each axis: a line drawn or computed has
+// none (a millimetre, below what any receiver tells).
+constexpr double leastNoise = 1e-3;
+// How much more of a receiver's error shows 30 s apart than 10 s apart, at most.
+constexpr double wanderShare = 2.0;
+// The times over which a receiver's wandering error is read, seconds.
+constexpr std::array<double, 2> wanderSeconds{10.0, 30.0};
+// The time over which a stop is told from the way on: the seconds a
+// receiver's error of one metre (as its fixes ten seconds apart show it)
+// could pass for motion, per metre, at most five minutes.
+constexpr double errorSeconds = 24.0;
+constexpr double longestReach = 300.0;
+// A brisk change of pace, m/s² (a car's, a runner's start): a fix further
+// from where the motion leads than such a change could take it, and beyond
+// the gate, is a jump.
+constexpr double brisk = 1.0;
+// The ground a speed is told over, in receiver's errors: a fifteenth of
+// the error at each end of it.
+constexpr double heldNoises = 15.0;
+// The way, in receiver's errors, beyond which the estimate goes on however
+// slowly: a climb at a snail's pace keeps its ground, a stop's wander none.
+constexpr double wayNoises = 6.0;
+// The runs of fixes a long stretch's liveliness is judged on, and their length.
+constexpr std::size_t judgedRuns = 4;
+constexpr std::size_t judgedFixes = 5000;
+// A track of more points gives its working space back.
+constexpr std::size_t keptPoints = 2'000'000;
+// The most fixes read for the noise at one spacing.
+constexpr std::size_t readFixes = 50000;
+// The fewest fixes whose noise a stretch shows: fewer are taken as they stand.
+constexpr std::size_t shortestStretch = 16;
+// The longest step a stretch runs across: a minute, or ten of its usual steps.
+constexpr double longestGap = 60.0;
+constexpr double gapSteps = 10.0;
+// A burst of reflections throws off a few fixes in a row, an excursion
+// indoors up to 20 s of them: a filter that refuses more, and longer, has
+// lost the motion.
+constexpr std::size_t longestBurst = 3;
+constexpr double longestExcursion = 20.0;
+// The speed nothing is known of before the first fix, m/s.
+constexpr double unknownSpeed = 50.0;
+
+// The points in metres east and north, each step on its own latitude's
+// scale, with their times; and the stretches of consecutive timed points in
+// time's order within one part, [first, last], `shortestStretch` at least.
+struct Plane {
+    std::vector<double> t, x, y, cosine;
+    std::vector<std::uint8_t> opens, linked;
+};
+
+struct Stretch {
+    std::size_t first, last;
+};
+
+double norm(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
+}
+
+void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
+{
+    const std::size_t n = track.size();
+    constexpr double radians = std::numbers::pi / 180;
+    constexpr double metresPerDegree = GeoMath::earthRadius * radians;
+    p.t.resize(n);
+    p.x.resize(n);
+    p.y.resize(n);
+    p.cosine.resize(n);
+    p.opens.assign(n, 0);
+    p.linked.assign(n, 0);
+    const auto seconds = [&](std::size_t i) {
+        return track[i].timestamp ? secondsSince1970(*track[i].timestamp) : std::numeric_limits<double>::quiet_NaN();
+    };
+    p.t[0] = seconds(0);
+    p.x[0] = 0.0;
+    p.y[0] = 0.0;
+    p.cosine[0] = GeoMath::latitudeCosine(track[0].latitude);
+    double scaleLatitude = track[0].latitude;
+    double east = std::cos(scaleLatitude * radians) * metresPerDegree;
+    auto part = breaks.begin();
+    for (std::size_t i = 1; i < n; ++i) {
+        while (part != breaks.end() && *part < i)
+            ++part;
+        const bool opens = part != breaks.end() && *part == i;
+        const TrackPoint& a = track[i - 1];
+        const TrackPoint& b = track[i];
+        p.t[i] = seconds(i);
+        p.opens[i] = opens;
+        p.linked[i] = !opens && p.t[i] > p.t[i - 1]; // false when either is untimed
+        p.cosine[i] = GeoMath::latitudeCosine(b.latitude);
+        if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
+            scaleLatitude = b.latitude;
+            east = std::cos(scaleLatitude * radians) * metresPerDegree;
+        }
+        p.x[i] = p.x[i - 1] + (b.longitude - a.longitude) * east;
+        p.y[i] = p.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
+    }
+}
+
+// A step far longer than the track's usual one (the recorder slept, or lost
+// the sky) ends a stretch: no motion is known across it, and its way is
+// counted as it stands.
+std::vector<Stretch> stretches(const Plane& p, std::vector<double>& buffer)
+{
+    std::vector<Stretch> out;
+    const std::size_t n = p.t.size();
+    buffer.clear();
+    for (std::size_t i = 1; i < n; ++i)
+        if (p.linked[i])
+            buffer.push_back(p.t[i] - p.t[i - 1]);
+    if (buffer.empty())
+        return out;
+    const auto middle = buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() / 2);
+    std::nth_element(buffer.begin(), middle, buffer.end());
+    const double gap = std::max(longestGap, gapSteps * *middle);
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (i < n && p.linked[i] && p.t[i] - p.t[i - 1] <= gap)
+            continue;
+        if (i - first >= shortestStretch)
+            out.push_back({first, i - 1});
+        first = i;
+    }
+    return out;
+}
+
+// The noise of a stretch's fixes, metres on each axis: each fix's distance
+// from the cubic through the fixes `lag` and twice `lag` points before and
+// after it (at its time: a way at any even acceleration leaves none), scaled
+// as white noise of one deviation would leave it, its median over both axes
+// taken as a normal law's (1.4826 times the median absolute value). A
+// receiver's error wanders: over the neighbours next to a fix it hardly
+// shows, over those seconds away it does, while a motion's changes of pace
+// stay few among its even stretches.
+double scatterOver(const Plane& p, const Stretch& s, std::size_t lag, std::vector<double>& buffer)
+{
+    buffer.clear();
+    const std::size_t from = s.first + 2 * lag;
+    if (from + 2 * lag > s.last)
+        return 0.0;
+    // Every fix of a long stretch tells the same: one in `every`, taken from
+    // both ends alike so that the reversal reads the same fixes.
+    const std::size_t count = s.last - 2 * lag - from + 1;
+    const std::size_t every = (count + readFixes - 1) / readFixes;
+    std::array<double, 4> offsets{}, w{};
+    double scale = 1;
+    for (std::size_t k = from; k + 2 * lag <= s.last; ++k) {
+        if (std::min(k - from, s.last - 2 * lag - k) % every != 0)
+            continue;
+        const std::array<std::size_t, 4> at{k - 2 * lag, k - lag, k + lag, k + 2 * lag};
+        const std::array<double, 4> now{p.t[k] - p.t[at[0]], p.t[k] - p.t[at[1]], p.t[k] - p.t[at[2]],
+                                        p.t[k] - p.t[at[3]]};
+        // The cubic's weights, the same while the fixes keep their spacing.
+        if (now != offsets) {
+            offsets = now;
+            double squares = 1;
+            for (std::size_t j = 0; j < 4; ++j) {
+                w[j] = 1;
+                for (std::size_t m = 0; m < 4; ++m)
+                    if (m != j)
+                        w[j] *= now[m] / (now[m] - now[j]);
+                squares += w[j] * w[j];
+            }
+            scale = std::sqrt(squares);
+        }
+        double x = p.x[k], y = p.y[k];
+        for (std::size_t j = 0; j < 4; ++j) {
+            x -= w[j] * p.x[at[j]];
+            y -= w[j] * p.y[at[j]];
+        }
+        buffer.push_back(std::fabs(x) / scale);
+        buffer.push_back(std::fabs(y) / scale);
+    }
+    if (buffer.empty())
+        return 0.0;
+    const auto middle = buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() / 2);
+    std::nth_element(buffer.begin(), middle, buffer.end());
+    return 1.4826 * *middle;
+}
+
+// The noise over a stretch's neighbouring fixes and over each of
+// `wanderSeconds`, the largest taken.
+struct Noise {
+    double near, far;
+};
+
+Noise noiseOf(const Plane& p, const Stretch& s, std::vector<double>& buffer)
+{
+    const std::size_t count = s.last - s.first + 1;
+    const double usualStep = (p.t[s.last] - p.t[s.first]) / static_cast<double>(count - 1);
+    // Over a stretch of at least ten such spans, so that its even ways outnumber its changes.
+    const auto over = [&](double seconds) {
+        const auto lag = static_cast<std::size_t>(std::max(1.0, std::round(seconds / usualStep)));
+        return lag > 1 && 10 * 4 * lag < count ? scatterOver(p, s, lag, buffer) : 0.0;
+    };
+    const double near = std::max({leastNoise, scatterOver(p, s, 1, buffer), over(wanderSeconds[0])});
+    // A receiver's error wandering over any time shows at least half of
+    // itself ten seconds apart: more is the motion's own bends and changes.
+    return {near, std::clamp(over(wanderSeconds[1]), near, wanderShare * near)};
+}
+
+// A filter's prediction at a point, before its fix: position and velocity on
+// each axis (as read: a backward filter's velocity points back in time) and
+// the covariance [[a, b], [b, c]] both axes share.
+struct Prediction {
+    double px, vx, py, vy, a, b, c;
+};
+
+// The Kalman filter over a stretch read forwards or, `backwards`, from its
+// last point to its first (times mirrored), under liveliness q and noise r
+// (a variance). Returns the log-likelihood of its innovations, a refused
+// fix's bounded by the gate (a fix it refuses tells as much as one at the
+// gate, so that refusing never pays). With `kept`, each point's prediction
+// (none at the first read: every field NaN) and on `refused` whether its fix
+// was refused.
+template <bool backwards>
+double filter(const Plane& p, const Stretch& s, double q, double r, Prediction* kept, std::uint8_t* refused)
+{
+    const std::size_t count = s.last - s.first + 1;
+    const auto at = [&](std::size_t m) { return backwards ? s.last - m : s.first + m; };
+    const auto time = [&](std::size_t m) { return backwards ? -p.t[at(m)] : p.t[at(m)]; };
+    std::size_t i = at(0);
+    double px = p.x[i], py = p.y[i], vx = 0, vy = 0;
+    double a = r, b = 0, c = unknownSpeed * unknownSpeed;
+    if (kept) {
+        constexpr double none = std::numeric_limits<double>::quiet_NaN();
+        kept[i] = {none, none, none, none, none, none, none};
+        refused[i] = 0;
+    }
+    double likelihood = 0;
+    double tBefore = time(0);
+    double dtBefore = -1, qa = 0, qb = 0, qc = 0;
+    std::size_t refusals = 0; // in a row
+    double sBefore = -1, logS = 0;
+    double tAccepted = tBefore;
+    for (std::size_t m = 1; m < count; ++m) {
+        i = at(m);
+        const double t = time(m);
+        const double dt = t - tBefore;
+        tBefore = t;
+        if (dt != dtBefore) {
+            qa = q * dt * dt * dt / 3;
+            qb = q * dt * dt / 2;
+            qc = q * dt;
+            dtBefore = dt;
+        }
+        px += vx * dt;
+        py += vy * dt;
+        const double a1 = a + 2 * dt * b + dt * dt * c + qa;
+        const double b1 = b + dt * c + qb;
+        const double c1 = c + qc;
+        if (kept)
+            kept[i] = {px, vx, py, vy, a1, b1, c1};
+        const double ex = p.x[i] - px;
+        const double ey = p.y[i] - py;
+        const double S = a1 + r;
+        const double off = ex * ex + ey * ey;
+        const double d2 = off / S;
+        const double reach = std::max(scatterMetres, brisk * dt * dt / 2);
+        const bool refuse = d2 > gate && off > reach * reach;
+        // The innovation's spread settles once the fixes come evenly: its logarithm with it.
+        if (S != sBefore) {
+            sBefore = S;
+            logS = std::log(S);
+        }
+        likelihood -= 0.5 * std::min(d2, gate) + logS;
+        if (refuse && refusals >= longestBurst && t - tAccepted > longestExcursion) {
+            // The motion lost: the filter starts again from this fix.
+            if (kept)
+                refused[i] = 0;
+            px = p.x[i];
+            py = p.y[i];
+            vx = 0;
+            vy = 0;
+            a = r;
+            b = 0;
+            c = unknownSpeed * unknownSpeed;
+            refusals = 0;
+            tAccepted = t;
+            continue;
+        }
+        if (kept)
+            refused[i] = refuse;
+        if (refuse) {
+            a = a1;
+            b = b1;
+            c = c1;
+            ++refusals;
+            continue;
+        }
+        refusals = 0;
+        tAccepted = t;
+        const double ka = a1 / S;
+        const double kb = b1 / S;
+        px += ka * ex;
+        py += ka * ey;
+        vx += kb * ex;
+        vy += kb * ey;
+        a = a1 - a1 * ka;
+        b = b1 - b1 * ka;
+        c = c1 - b1 * kb;
+    }
+    return likelihood;
+}
+
+// The information (the inverse covariance, and it times the state) a
+// prediction carries, added to `info` ([I00, I01, I11]) and `x`, `y` ([i0, i1]).
+void addInformation(const Prediction& f, double sign, std::array<double, 3>& info, std::array<double, 2>& x,
+                    std::array<double, 2>& y)
+{
+    if (std::isnan(f.a))
+        return;
+    const double b = sign * f.b;
+    const double det = f.a * f.c - b * b;
+    const double i00 = f.c / det, i01 = -b / det, i11 = f.a / det;
+    info[0] += i00;
+    info[1] += i01;
+    info[2] += i11;
+    const double vx = sign * f.vx, vy = sign * f.vy;
+    x[0] += i00 * f.px + i01 * vx;
+    x[1] += i01 * f.px + i11 * vx;
+    y[0] += i00 * f.py + i01 * vy;
+    y[1] += i01 * f.py + i11 * vy;
+}
+
+// The estimate of a stretch's positions, on `ex` and `ey`, and the fixes
+// refused on `refused`; returns the noise read of its fixes.
+Noise estimate(const Plane& p, const Stretch& s, std::vector<Prediction>& forwards,
+              std::vector<Prediction>& backwards, std::vector<std::uint8_t>& refusedForwards,
+              std::vector<std::uint8_t>& refusedBackwards, std::vector<double>& buffer, std::vector<double>& ex,
+              std::vector<double>& ey, std::vector<std::uint8_t>& refused)
+{
+    const Noise noise = noiseOf(p, s, buffer);
+    const double r = noise.far * noise.far;
+    double q = livelinesses[0];
+    double best = -std::numeric_limits<double>::infinity();
+    // A long stretch is judged on a few runs of its fixes, placed alike from
+    // either end so that the reversal judges the same ones.
+    std::vector<Stretch> judged{s};
+    const std::size_t count = s.last - s.first + 1;
+    if (count > judgedRuns * judgedFixes) {
+        judged.clear();
+        const std::size_t room = count - judgedFixes;
+        for (std::size_t j = 0; j < judgedRuns; ++j) {
+            const std::size_t lower = std::min(j, judgedRuns - 1 - j);
+            const std::size_t offset = room * (2 * lower + 1) / (2 * judgedRuns);
+            const std::size_t start = j < judgedRuns / 2 ? s.first + offset : s.first + room - offset;
+            judged.push_back({start, start + judgedFixes - 1});
+        }
+    }
+    for (const double tried : livelinesses) {
+        double likelihood = 0;
+        for (const Stretch& run : judged)
+            likelihood += filter<false>(p, run, tried, r, nullptr, nullptr) + filter<true>(p, run, tried, r, nullptr, nullptr);
+        if (likelihood > best) {
+            best = likelihood;
+            q = tried;
+        }
+    }
+    filter<false>(p, s, q, r, forwards.data(), refusedForwards.data());
+    filter<true>(p, s, q, r, backwards.data(), refusedBackwards.data());
+    for (std::size_t k = s.first; k <= s.last; ++k) {
+        std::array<double, 3> info{0, 0, 0};
+        std::array<double, 2> x{0, 0}, y{0, 0};
+        addInformation(forwards[k], 1.0, info, x, y);
+        addInformation(backwards[k], -1.0, info, x, y);
+        refused[k] = refusedForwards[k] | refusedBackwards[k];
+        if (!refused[k]) {
+            info[0] += 1 / r;
+            x[0] += p.x[k] / r;
+            y[0] += p.y[k] / r;
+        }
+        const double det = info[0] * info[2] - info[1] * info[1];
+        ex[k] = (info[2] * x[0] - info[1] * x[1]) / det;
+        ey[k] = (info[2] * y[0] - info[1] * y[1]) / det;
+    }
+    return noise;
+}
+
+// Whether each step of a stretch moves: the estimate goes faster than
+// walking's slowest over the step and over the time the receiver's error
+// could carry it as far (the way from the last estimate before the step's
+// middle less half that time to the first after it plus half), so that a
+// wandering error at a stop is no way on; and whether it goes on at all,
+// moving or further over that time than six errors of the receiver's.
+void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vector<double>& ex,
+            const std::vector<double>& ey, std::vector<std::uint8_t>& moves, std::vector<std::uint8_t>& goes)
+{
+    const double reach = std::min(errorSeconds * noise.near, longestReach) / 2;
+    const double beyond = wayNoises * noise.far;
+    std::size_t a = s.first, b = s.first;
+    for (std::size_t k = s.first + 1; k <= s.last; ++k) {
+        const double middle = (p.t[k - 1] + p.t[k]) / 2;
+        while (a + 1 < k && p.t[a + 1] <= middle - reach)
+            ++a;
+        b = std::max(b, k);
+        while (b < s.last && p.t[b] < middle + reach)
+            ++b;
+        const double step = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
+        const double way = norm(ex[b] - ex[a], ey[b] - ey[a]);
+        moves[k] = step > slowestMotion * (p.t[k] - p.t[k - 1]) && way > slowestMotion * (p.t[b] - p.t[a]);
+        goes[k] = moves[k] || way > beyond;
+    }
+}
+
+// What ground() works in, one per thread.
+struct Work {
+    Plane p;
+    std::vector<Prediction> forwards, backwards;
+    std::vector<std::uint8_t> refusedForwards, refusedBackwards, estimated, moves, goes;
+    std::vector<double> buffer, ex, ey;
+};
+
+} // namespace
+
+Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
+{
+    constexpr double metresPerDegree = GeoMath::earthRadius * std::numbers::pi / 180;
+    const std::size_t n = track.size();
+    Ground g;
+    g.along.assign(n, 0.0);
+    g.path.assign(n, 0.0);
+    g.still.assign(n, 0);
+    g.displaced.assign(n, 0);
+    if (n < 2)
+        return g;
+    // The working space stays with the thread from one track to the next
+    // (the figures, the profile and the film of one track read it in turn),
+    // so that its pages are not asked of the system each time; a track of
+    // millions of points gives them back.
+    thread_local Work kept;
+    struct GiveBack {
+        Work& w;
+        std::size_t n;
+        ~GiveBack()
+        {
+            if (n > keptPoints)
+                w = Work{};
+        }
+    } giveBack{kept, n};
+    Work& w = kept;
+    plane(w.p, track, breaks);
+    const Plane& p = w.p;
+    w.forwards.resize(n);
+    w.backwards.resize(n);
+    for (auto* flags : {&w.refusedForwards, &w.refusedBackwards, &w.estimated, &w.moves, &w.goes})
+        flags->assign(n, 0);
+    w.ex.assign(n, 0.0);
+    w.ey.assign(n, 0.0);
+    std::vector<Prediction>& forwards = w.forwards;
+    std::vector<Prediction>& backwards = w.backwards;
+    std::vector<std::uint8_t>& moves = w.moves;
+    std::vector<std::uint8_t>& goes = w.goes;
+    std::vector<std::uint8_t>& estimated = w.estimated;
+    std::vector<double>& buffer = w.buffer;
+    std::vector<double>& ex = w.ex;
+    std::vector<double>& ey = w.ey;
+    for (const Stretch& s : stretches(p, buffer)) {
+        const Noise noise = estimate(p, s, forwards, backwards, w.refusedForwards, w.refusedBackwards, buffer, ex, ey,
+                                      g.displaced);
+        moving(p, s, noise, ex, ey, moves, goes);
+        g.heldMetres = std::max(g.heldMetres, heldNoises * noise.far);
+        for (std::size_t k = s.first + 1; k <= s.last; ++k)
+            estimated[k] = 1;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        double step = 0.0;
+        bool counted = true;
+        if (estimated[k]) {
+            // On the sphere the figures measure on: the scale of the fixes'
+            // own step there (of a few metres, flat to a part in a billion).
+            const TrackPoint& a = track[k - 1];
+            const TrackPoint& b = track[k];
+            const double estimate = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
+            const double flat = norm(p.x[k] - p.x[k - 1], p.y[k] - p.y[k - 1]);
+            const double sphere = metresPerDegree
+                * norm(b.latitude - a.latitude, (b.longitude - a.longitude) * (p.cosine[k - 1] + p.cosine[k]) / 2);
+            step = flat > 0 ? estimate * (sphere / flat) : estimate;
+            counted = goes[k] != 0;
+            g.still[k] = !moves[k];
+        } else if (!p.opens[k]) {
+            // A step of no estimate (a line drawn, a gap, too few fixes) counts its ground.
+            const TrackPoint& a = track[k - 1];
+            const TrackPoint& b = track[k];
+            step = GeoMath::haversine(a.latitude, a.longitude, p.cosine[k - 1], b.latitude, b.longitude, p.cosine[k]);
+        }
+        g.path[k] = g.path[k - 1] + step;
+        g.along[k] = g.along[k - 1] + (counted ? step : 0.0);
+    }
+    return g;
+}
+
+} // namespace corvel::PositionEstimate
