@@ -562,11 +562,12 @@ window.addEventListener('load', function () {
     }
     // A server that never answers is said once the page has waited its 10 s
     // for a first tile. Its tiles hold the page's load and stop the browser's
-    // virtual clock: the page is read after 13 s of real time instead.
+    // virtual clock: the page is read after 30 s of real time instead, which
+    // leaves a browser slow to start on a loaded machine its 10 s and more.
     std::string longProbe = noteProbe;
-    longProbe.replace(longProbe.find("++waited < 40"), 13, "++waited < 150");
+    longProbe.replace(longProbe.find("++waited < 40"), 13, "++waited < 280");
     longProbe.replace(longProbe.find("'load'"), 6, "'DOMContentLoaded'");
-    const QStringList realTime{"--virtual-time-budget=0", "--timeout=13000"};
+    const QStringList realTime{"--virtual-time-budget=0", "--timeout=30000"};
     test::TileServer silent;
     for (const std::string name : {"no-tiles", "silent-tiles", "tiles-served"}) {
         SCOPED_TRACE(name);
