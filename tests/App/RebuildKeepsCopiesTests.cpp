@@ -35,6 +35,8 @@ struct Shown {
     ActivityType type = ActivityType::other;
     std::vector<std::string> figures;
     std::string count;
+    /// Where each of its parts starts.
+    std::vector<std::size_t> parts;
 
     friend bool operator==(const Shown&, const Shown&) = default;
 };
@@ -44,7 +46,10 @@ std::ostream& operator<<(std::ostream& out, const Shown& s)
     out << s.title << " [" << rawValue(s.type) << "]";
     for (const std::string& f : s.figures)
         out << " " << f;
-    return out << " device " << s.count;
+    out << " device " << s.count << " parts";
+    for (std::size_t start : s.parts)
+        out << " " << start;
+    return out;
 }
 
 class RebuildKeepsCopies : public ::testing::Test {
@@ -70,7 +75,8 @@ protected:
                  Numbers::formatFixed(s.distance, 0), Numbers::formatFixed(s.elevationGain, 0),
                  Numbers::formatFixed(s.elevationLoss, 0), Numbers::formatFixed(s.maxSpeed, 2)},
                 DeviceTotalsCodec::encode(DeviceTotalsCodec::decode(hub.repository().fetchDeviceTotals(s.id)))
-                    .value_or("-")};
+                    .value_or("-"),
+                hub.repository().fetchTrackData(s.id) ? track(s.id).partStarts : std::vector<std::size_t>{}};
     }
 
     /// The library by stored file, as the list shows it.
@@ -142,9 +148,12 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
     const ActivitySummary edge = importReal("python-fitparse/garmin-edge-500-activity.fit");
     const ActivitySummary triathlon = importReal("sports-lib/4623204522.fit");
     const ActivitySummary swim = importReal("fitdecode/garmin-fr935-cr.fit");
+    // A walk recorded in parts, by a recorder that counted nothing.
+    const ActivitySummary walk = importReal("gpxpy/korita-zbevnica.gpx");
+    ASSERT_GT(track(walk.id).partStarts.size(), 1U);
     importReal("sports-lib/6782987395.fit");
     importReal("sports-lib/6782987395.tcx");
-    for (const ActivitySummary& source : {edge, triathlon}) {
+    for (const ActivitySummary& source : {edge, triathlon, walk}) {
         SCOPED_TRACE(source.title);
         copyEveryWay(source);
     }
@@ -152,7 +161,7 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
     hub.repository().updateActivityType(swim.id, ActivityType::other);
     ASSERT_TRUE(test::run(hub.trackEdits().duplicateActivity(*test::summaryOf(hub, swim.id))));
     copyAsRaid({edge, swim});
-    ASSERT_EQ(hub.repository().fetchSummaries().size(), 2U * 8 + 3 + 1 + 2);
+    ASSERT_EQ(hub.repository().fetchSummaries().size(), 3U * 8 + 3 + 1 + 2);
 
     // Words the points do not bear out: a duplicate's over the reversal's
     // points, a split's over a half cut elsewhere.
@@ -175,6 +184,7 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
         s.maxSpeed = alone.stats.maxSpeed;
         own.emplace(file, shown(s));
         own.at(file).count = "-";
+        own.at(file).parts = alone.parsed.partStarts;
     }
     ASSERT_NE(own.at(overReversal).figures, shown(edge).figures) << "the points alone give other figures";
 
@@ -204,6 +214,13 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
     for (const auto& [file, s] : own)
         reread.erase(file);
     EXPECT_EQ(reread, before);
+
+    // Their sources repaired (« Réparer »), the same again.
+    test::await(hub.libraryJobs().recalculateSources());
+    std::map<std::string, Shown> repaired = library();
+    for (const auto& [file, s] : own)
+        repaired.erase(file);
+    EXPECT_EQ(repaired, before);
 }
 
 } // namespace
