@@ -13,8 +13,9 @@
 // its import, then its duplicate, its reversal and the reversal of that, the
 // halves of a split at its middle point and those halves merged back, a
 // raid's copy, the figures computed again from the stored track ("Recalculer"),
-// the stored files read again ("Re-traiter", "Réparer") and imported again
-// where they lie ("Reconstruire depuis les fichiers"). A file whose device
+// the stored files read again ("Re-traiter", "Réparer") and a copy's file read
+// alone ("file-alone": what its points give, no source's word checked;
+// «Reconstruire depuis les fichiers» itself is the --rebuild mode). A file whose device
 // counted itself (a FIT or TCX file) then goes on: its track given new
 // altitudes as the altitude edit gives them (the store's row, a GPX rendition
 // beside the original), that read again ("altitudes-retraiter"), the same
@@ -170,8 +171,8 @@ public:
                                                     std::tuple{merged, "retraiter-merged", false}})
                 rereadAndPrint(path, name, id, base, swapped);
             rereadAndPrint(path, "reparer-reverse-twice", twice, base, false);
-            for (const auto& [id, name, swapped] : {std::tuple{reversed, "reconstruire-reversed", true},
-                                                    std::tuple{merged, "reconstruire-merged", false}})
+            for (const auto& [id, name, swapped] : {std::tuple{reversed, "file-alone-reversed", true},
+                                                    std::tuple{merged, "file-alone-merged", false}})
                 print(path, name, row(rebuilt(id)), base, swapped);
             if (proposal.fileFormat != SourceFileFormat::gpx && !DeviceTotalsCodec::decode(
                     repository_.fetchDeviceTotals(imported)).empty()) {
