@@ -12,6 +12,12 @@
 // at the smallest and the largest, how many steps kept more points than the
 // one before ("MORE" when any, else "monotone"), and how many left the climb
 // off by more than the simplification allows (`climbShare`, `climbSlack`).
+//
+// With --placement first: for each file with times, at each tolerance (2, 5,
+// 10, 20 m), how far from where it was a photo taken at any of its points'
+// times is placed on the simplified copy (MediaTrackResolver by time): path,
+// the timed points, then per tolerance the points kept and the largest offset
+// in metres. Only the points the map draws are measured (a stray places nothing).
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +33,8 @@
 
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "bench/TrackFileRead.h"
 
@@ -71,6 +79,36 @@ void monotone(const std::filesystem::path& path, unsigned seed)
                stdout);
 }
 
+void placement(const std::filesystem::path& path)
+{
+    using namespace corvel;
+    const std::optional<bench::TrackFile> file = bench::readTrackFile(path);
+    if (!file || file->track.points.size() < 3)
+        return;
+    const ParsedTrack& track = file->track;
+    const MediaTrackResolver whole(track.points, track.partStarts);
+    std::vector<std::size_t> timed;
+    for (std::size_t i = 0; i < track.points.size(); ++i)
+        if (track.points[i].timestamp && whole.drawn(i))
+            timed.push_back(i);
+    if (timed.empty())
+        return;
+    const TrackOperations::Simplification simplification(track.points, track.partStarts);
+    std::string line = path.string() + "\t" + std::to_string(timed.size());
+    for (const double tolerance : {2.0, 5.0, 10.0, 20.0}) {
+        const auto kept = simplification.kept(tolerance);
+        const MediaTrackResolver copy(kept.points, kept.partStarts);
+        double largest = 0;
+        for (const std::size_t i : timed) {
+            const TrackPoint& p = track.points[i];
+            if (const auto at = copy.resolveCoordinate(std::nullopt, p.timestamp, std::nullopt, std::nullopt))
+                largest = std::max(largest, GeoMath::haversine(p.latitude, p.longitude, at->latitude, at->longitude));
+        }
+        line += "\t" + std::to_string(kept.points.size()) + "\t" + Numbers::formatFixed(largest, 2);
+    }
+    std::fputs((line + "\n").c_str(), stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,6 +119,16 @@ int main(int argc, char** argv)
         for (int i = 2; i < argc; ++i) {
             try {
                 monotone(argv[i], device());
+            } catch (const std::exception& e) {
+                std::fputs((std::string(argv[i]) + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
+            }
+        }
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "--placement") {
+        for (int i = 2; i < argc; ++i) {
+            try {
+                placement(argv[i]);
             } catch (const std::exception& e) {
                 std::fputs((std::string(argv[i]) + "\tERROR\t" + e.what() + "\n").c_str(), stdout);
             }

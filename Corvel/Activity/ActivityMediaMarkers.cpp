@@ -18,9 +18,10 @@ namespace {
 bool disagrees(const MediaTrackResolver& resolver, const PhotoAsset& asset)
 {
     if (asset.creationDate) {
-        if (const auto index = resolver.nearestTimeIndex(*asset.creationDate)) {
+        if (const auto place = resolver.timePlace(*asset.creationDate)) {
+            const MediaTrackResolver::Coordinate then = resolver.coordinate(*place);
             const double apart = GeoMath::haversine(asset.location->latitude, asset.location->longitude,
-                                                    resolver.lats()[*index], resolver.lons()[*index]);
+                                                    then.latitude, then.longitude);
             if (apart <= disagreementMeters)
                 return false;
         }

@@ -60,6 +60,10 @@ MediaTrackResolver::MediaTrackResolver(const TrackGeometry& geometry)
         for (std::size_t i = first; i <= last && i < drawn_.size(); ++i)
             drawn_[i] = true;
     totalDistance_ = cumulative_.empty() ? 0.0 : cumulative_.back();
+    opensPart_.assign(points.size(), false);
+    for (const std::size_t s : geometry.partStarts())
+        if (s < opensPart_.size())
+            opensPart_[s] = true;
 }
 
 std::optional<std::size_t> MediaTrackResolver::nearestTimeIndex(Date date) const noexcept
@@ -76,6 +80,41 @@ std::optional<std::size_t> MediaTrackResolver::nearestTimeIndex(Date date) const
         }
     }
     return best;
+}
+
+std::optional<MediaTrackResolver::TimePlace> MediaTrackResolver::timePlace(Date date) const noexcept
+{
+    for (std::size_t i = 0; i + 1 < times_.size(); ++i) {
+        const std::optional<Date>& from = times_[i];
+        const std::optional<Date>& to = times_[i + 1];
+        if (!from || !to || !(*from <= date && date <= *to) || !(*from < *to))
+            continue;
+        if (!drawn_[i] || !drawn_[i + 1] || opensPart_[i + 1] || lineOf(i) != lineOf(i + 1))
+            continue;
+        return TimePlace{i, std::clamp(secondsBetween(*from, date) / secondsBetween(*from, *to), 0.0, 1.0)};
+    }
+    if (const auto index = nearestTimeIndex(date))
+        return TimePlace{*index, 0.0};
+    return std::nullopt;
+}
+
+MediaTrackResolver::Coordinate MediaTrackResolver::coordinate(TimePlace place) const noexcept
+{
+    const std::size_t i = place.index;
+    if (place.fraction == 0 || i + 1 >= lats_.size())
+        return {lats_[i], lons_[i]};
+    // Linear in degrees, as coordinate(metres) is: the steps of a track, even
+    // simplified, are short enough for the great circle to be the same line.
+    const double f = place.fraction;
+    return {lats_[i] + (lats_[i + 1] - lats_[i]) * f, lons_[i] + (lons_[i + 1] - lons_[i]) * f};
+}
+
+double MediaTrackResolver::distance(TimePlace place) const noexcept
+{
+    const std::size_t i = place.index;
+    if (place.fraction == 0 || i + 1 >= cumulative_.size())
+        return cumulative_[i];
+    return cumulative_[i] + (cumulative_[i + 1] - cumulative_[i]) * place.fraction;
 }
 
 MediaTrackResolver::NearestPoint MediaTrackResolver::nearestPointIndex(double latitude,
@@ -118,8 +157,8 @@ std::optional<double> MediaTrackResolver::resolveDistance(std::optional<double> 
         return d > totalDistance_ ? totalDistance_ : d;
     }
     if (date)
-        if (auto index = nearestTimeIndex(*date))
-            return cumulative_[*index];
+        if (const auto place = timePlace(*date))
+            return distance(*place);
     if (latitude && longitude && !isEmpty())
         return cumulative_[nearestPointIndex(*latitude, *longitude).index];
     return std::nullopt;
@@ -134,8 +173,8 @@ std::optional<MediaTrackResolver::Coordinate> MediaTrackResolver::resolveCoordin
     if (latitude && longitude)
         return Coordinate{*latitude, *longitude};
     if (date)
-        if (auto index = nearestTimeIndex(*date))
-            return Coordinate{lats_[*index], lons_[*index]};
+        if (const auto place = timePlace(*date))
+            return coordinate(*place);
     return std::nullopt;
 }
 

@@ -25,6 +25,13 @@ public:
         double longitude = 0;
         friend bool operator==(const Coordinate&, const Coordinate&) = default;
     };
+    /// Where a time falls: `fraction` (0 … 1) of the way from point `index`
+    /// to the next one, along the track and in degrees.
+    struct TimePlace {
+        std::size_t index = 0;
+        double fraction = 0;
+        friend bool operator==(const TimePlace&, const TimePlace&) = default;
+    };
     struct NearestPoint {
         std::size_t index = 0;
         double distance = 0; ///< metres
@@ -52,13 +59,13 @@ public:
     /// Fewer than 2 points: the track cannot place anything by coordinate.
     bool isEmpty() const noexcept { return lats_.size() < 2; }
 
-    /// Manual position (limited to 0 … total), else the nearest timed drawn
-    /// point's distance, else the nearest drawn point's distance to the coordinate.
+    /// Manual position (limited to 0 … total), else the distance at the time
+    /// (timePlace), else the nearest drawn point's distance to the coordinate.
     std::optional<double> resolveDistance(std::optional<double> manualMeters, std::optional<Date> date,
                                           std::optional<double> latitude,
                                           std::optional<double> longitude) const;
     /// Manual position on the track, else the coordinate itself, else the
-    /// nearest timed drawn point.
+    /// place at the time (timePlace).
     std::optional<Coordinate> resolveCoordinate(std::optional<double> manualMeters, std::optional<Date> date,
                                                 std::optional<double> latitude,
                                                 std::optional<double> longitude) const;
@@ -73,6 +80,15 @@ public:
                                       std::optional<double> longitude) const;
     /// The timed drawn point closest in time (the earliest among equals).
     std::optional<std::size_t> nearestTimeIndex(Date date) const noexcept;
+    /// Where the track was at `date`: between the first two consecutive timed
+    /// points of one drawn line whose times enclose it, in proportion to the
+    /// time (a simplified copy keeps few points, and a photo taken between two
+    /// of them lies between them); else, beyond the track's ends, across a
+    /// break, a stray or a point without a time, the nearest timed point.
+    std::optional<TimePlace> timePlace(Date date) const noexcept;
+    /// The coordinate and the metres along the track of a place in time.
+    Coordinate coordinate(TimePlace place) const noexcept;
+    double distance(TimePlace place) const noexcept;
     /// The nearest drawn point (the earliest among equals); index 0 at the
     /// largest finite distance for an empty track.
     NearestPoint nearestPointIndex(double latitude, double longitude) const noexcept;
@@ -89,6 +105,7 @@ private:
     std::vector<double> cumulative_;
     std::vector<TrackGeometry::Range> lines_;
     std::vector<bool> drawn_;
+    std::vector<bool> opensPart_; // where the recording resumed: no time is placed across it
     // Each point as a unit vector: the nearest point is that of the shortest
     // chord, found without a sine per point.
     std::vector<double> xs_;

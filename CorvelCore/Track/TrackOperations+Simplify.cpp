@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
@@ -26,6 +27,136 @@ constexpr std::uint8_t kFinerLevels = 4;
 constexpr double kRefilledShare = 0.25;
 constexpr int kRefilledRounds = 16;
 
+// How far a timed point lies from where its time falls between a range's ends
+// (in proportion to the time, linear in degrees): where a photo taken then is
+// placed on the copy (MediaTrackResolver::timePlace). Found as the shape's
+// farthest point is (FarthestPointSearch): blocks under a tree of boxes in
+// latitude, longitude and time, a box skipped when the largest distance from
+// it to the stretch of the chord its times fall on cannot beat the best found.
+class SynchronizedSearch {
+public:
+    explicit SynchronizedSearch(const Track& track)
+    {
+        const std::size_t n = track.size();
+        lat_.reserve(n);
+        lon_.reserve(n);
+        time_.reserve(n);
+        const auto firstTimed =
+            std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.timestamp.has_value(); });
+        for (const TrackPoint& p : track) {
+            lat_.push_back(p.latitude);
+            lon_.push_back(p.longitude);
+            time_.push_back(p.timestamp ? secondsBetween(*firstTimed->timestamp, *p.timestamp) : NAN);
+        }
+        blocks_ = (n + kBlock - 1) / kBlock;
+        boxes_.assign(4 * std::max<std::size_t>(blocks_, 1), Box{});
+        build(1, 0, blocks_);
+    }
+
+    /// The timed index in (s, e) with the largest offset strictly above
+    /// `floor` (the first of equals), or s; s when either end has no time or
+    /// the times do not move on.
+    std::size_t find(std::size_t s, std::size_t e, double floor)
+    {
+        s_ = s;
+        e_ = e;
+        best_ = s;
+        largest_ = floor;
+        if (!(time_[e] > time_[s]) || e <= s + 1)
+            return s;
+        visit(1, 0, blocks_, s + 1, e - 1);
+        return best_;
+    }
+    double offsetFound() const noexcept { return largest_; }
+
+private:
+    static constexpr std::size_t kBlock = 32;
+    struct Box {
+        double minLat = INFINITY, maxLat = -INFINITY, minLon = INFINITY, maxLon = -INFINITY;
+        double minTime = INFINITY, maxTime = -INFINITY;
+    };
+
+    // The point of the chord s_ → e_ at time t.
+    std::pair<double, double> at(double t) const noexcept
+    {
+        const double f = std::clamp((t - time_[s_]) / (time_[e_] - time_[s_]), 0.0, 1.0);
+        return {lat_[s_] + (lat_[e_] - lat_[s_]) * f, lon_[s_] + (lon_[e_] - lon_[s_]) * f};
+    }
+    double offset(std::size_t k) const noexcept
+    {
+        const auto [lat, lon] = at(time_[k]);
+        return GeoMath::haversine(lat_[k], lon_[k], lat, lon);
+    }
+    // Above every offset in the box: the haversine grows with each of the
+    // differences in latitude and longitude, whose largest over the box and
+    // the chord's stretch are at their corners, and with the cosines, at most
+    // that of the latitude nearest the equator.
+    double bound(const Box& b) const noexcept
+    {
+        const auto [latA, lonA] = at(b.minTime);
+        const auto [latB, lonB] = at(b.maxTime);
+        const double dLat = std::max(b.maxLat - std::min(latA, latB), std::max(latA, latB) - b.minLat);
+        const double dLon = std::max(b.maxLon - std::min(lonA, lonB), std::max(lonA, lonB) - b.minLon);
+        const double south = std::min({b.minLat, latA, latB});
+        const double north = std::max({b.maxLat, latA, latB});
+        const double cosine = south <= 0 && north >= 0 ? 1.0 : std::cos(std::min(std::fabs(south), std::fabs(north)) * kRadians);
+        const double half = std::hypot(dLat * kRadians / 2, cosine * dLon * kRadians / 2);
+        return 2 * GeoMath::earthRadius * std::asin(std::min(1.0, half)) * (1 + 1e-9) + 1e-9;
+    }
+    void build(std::size_t node, std::size_t lo, std::size_t hi)
+    {
+        Box& box = boxes_[node];
+        if (hi - lo <= 1) {
+            for (std::size_t i = lo * kBlock; i < std::min(lat_.size(), hi * kBlock); ++i) {
+                // A point without a time, or a coordinate that is not a number, is left out.
+                if (std::isnan(time_[i]) || std::isnan(lat_[i]) || std::isnan(lon_[i]))
+                    continue;
+                box = {std::min(box.minLat, lat_[i]), std::max(box.maxLat, lat_[i]), std::min(box.minLon, lon_[i]),
+                       std::max(box.maxLon, lon_[i]),  std::min(box.minTime, time_[i]), std::max(box.maxTime, time_[i])};
+            }
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        build(2 * node, lo, mid);
+        build(2 * node + 1, mid, hi);
+        const Box& a = boxes_[2 * node];
+        const Box& b = boxes_[2 * node + 1];
+        box = {std::min(a.minLat, b.minLat), std::max(a.maxLat, b.maxLat), std::min(a.minLon, b.minLon),
+               std::max(a.maxLon, b.maxLon), std::min(a.minTime, b.minTime), std::max(a.maxTime, b.maxTime)};
+    }
+    // The tree is as deep as the logarithm of the block count.
+    void visit(std::size_t node, std::size_t lo, std::size_t hi, std::size_t first, std::size_t last)
+    {
+        const std::size_t from = lo * kBlock;
+        const std::size_t to = std::min(lat_.size(), hi * kBlock); // exclusive
+        const Box& box = boxes_[node];
+        if (to <= first || from > last || box.minTime > box.maxTime || !(bound(box) > largest_))
+            return;
+        if (hi - lo <= 1) {
+            for (std::size_t k = std::max(from, first); k <= std::min(to - 1, last); ++k) {
+                if (std::isnan(time_[k]))
+                    continue;
+                const double d = offset(k);
+                if (d > largest_) { // strict: the first of equal offsets wins
+                    largest_ = d;
+                    best_ = k;
+                }
+            }
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        visit(2 * node, lo, mid, first, last);
+        visit(2 * node + 1, mid, hi, first, last);
+    }
+
+    static constexpr double kRadians = std::numbers::pi / 180;
+    std::vector<double> lat_, lon_, time_;
+    std::size_t blocks_ = 0;
+    std::vector<Box> boxes_;
+    std::size_t s_ = 0, e_ = 0, best_ = 0;
+    double largest_ = 0;
+};
+
 } // namespace
 
 Simplification::Simplification(const Track& track, std::span<const std::size_t> partStarts) : track_(track)
@@ -45,6 +176,7 @@ Simplification::Simplification(const Track& track, std::span<const std::size_t> 
     const std::vector<Projected> plan = planOf(track_);
     const std::optional<std::vector<Projected>> profile = profileOf(track_);
     ShapeSearch search = shapeSearch(plan, profile);
+    SynchronizedSearch synchronized(track_);
     splits_.assign(n, Split{});
     struct Range {
         std::size_t s, e;
@@ -59,12 +191,18 @@ Simplification::Simplification(const Track& track, std::span<const std::size_t> 
         pending.pop_back();
         if (r.e <= r.s + 1)
             continue;
-        const std::size_t best = search.find(r.s, r.e, -1);
+        std::size_t best = search.find(r.s, r.e, -1);
+        double offset = search.offsetFound();
+        // A point farther from where its time falls than from the shape splits in its stead.
+        if (const std::size_t inTime = synchronized.find(r.s, r.e, best == r.s ? -1 : offset); inTime != r.s) {
+            best = inTime;
+            offset = synchronized.offsetFound();
+        }
         if (best == r.s)
             continue;
         *r.slot = best;
         Split& split = splits_[best];
-        split = {r.s, r.e, search.offsetFound(), 0, 0};
+        split = {r.s, r.e, offset, 0, 0};
         pending.push_back({best, r.e, &split.above});
         pending.push_back({r.s, best, &split.below});
     }

@@ -59,7 +59,10 @@ TrackPointCodec::PartedTrack simplifyShape(const Track& track, double tolerance,
 /// are: a shape within 2 m alone moved it by up to 45 % on real tracks. A point
 /// added is a split of the same tree, so each point dropped still lies within
 /// `tolerance` of the line between the kept points around it, in plan and in
-/// profile. Pure; a const object may be shared between threads.
+/// profile, and a timed point within it of where that line places its time
+/// (in proportion to the time, as MediaTrackResolver::timePlace places a
+/// photo): the tree splits at the point farthest in time when it is farther
+/// than the shape's. Pure; a const object may be shared between threads.
 class Simplification {
 public:
     static constexpr double climbShare = 0.05;
@@ -81,7 +84,7 @@ private:
     struct Split {
         std::size_t first = 0;
         std::size_t last = 0;
-        double offset = 0;                   // its offset from the chord, plan or profile
+        double offset = 0;                   // its offset from the chord: plan, profile or time
         std::size_t below = 0, above = 0;    // the splits of (first, it) and (it, last); 0: none
     };
     /// The tolerances the climb's refill is made at: above `largestReference`

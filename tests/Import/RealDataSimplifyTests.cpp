@@ -15,6 +15,8 @@
 #include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Platform/PauseRule.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/RecordingCopies.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "tests/Import/RealTrackFile.h"
@@ -83,6 +85,49 @@ TEST(RealDataSimplify, ASimplifiedCopyKeepsTheWatchsDistanceAtEveryTolerance)
             const ActivityStats figures =
                 ActivityStatsCalculator::compute(copy.track.points, copy.track.partStarts, rule, copy.totals);
             EXPECT_NEAR(figures.distance, whole, 0.01 * whole) << t << " m, " << copy.track.points.size() << " points";
+        }
+    }
+}
+
+// A photo placed by its time on a simplified copy lands where the recorder
+// was then: within the tolerance of the point recorded at that time, for every
+// point a time places on the whole track (the nearest kept point, as before,
+// put them up to 93 m off at 5 m). Points a few hundred apart, at tolerances
+// over the sheet's range.
+TEST(RealDataSimplify, APhotoTakenAtAnyRecordedTimeIsPlacedWithinTheTolerance)
+{
+    std::random_device device;
+    for (const char* file : {"python-fitparse/2019-02-17-062644-ELEMNT-297E-195-0.fit",
+                             "python-fitparse/garmin-edge-500-activity.fit", "python-fitparse/Edge810-Vector-2013-08-16-15-35-10.fit",
+                             "sports-lib/6782987395.fit", "goldencheetah/2010-04-05-21-45-04.tcx"}) {
+        const unsigned seed = device();
+        SCOPED_TRACE(std::string(file) + ", seed " + std::to_string(seed));
+        const std::optional<ParsedTrack> track = test::readRealTrack(std::filesystem::path(CORVEL_REALDATA_DIR) / file);
+        ASSERT_TRUE(track && track->points.size() > 100);
+        const Track& points = track->points;
+        const MediaTrackResolver whole(points, track->partStarts);
+        std::vector<std::size_t> sample;
+        for (std::size_t i = 0; i < points.size(); i += std::max<std::size_t>(1, points.size() / 300))
+            if (points[i].timestamp && whole.drawn(i)) {
+                const auto self = whole.resolveCoordinate({}, points[i].timestamp, {}, {});
+                if (GeoMath::haversine(self->latitude, self->longitude, points[i].latitude, points[i].longitude) < 0.01)
+                    sample.push_back(i);
+            }
+        ASSERT_GT(sample.size(), 100u);
+        const TrackOperations::Simplification simplification(points, track->partStarts);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> metres(1, 50);
+        for (const double t : {2.0, 5.0, 20.0, metres(random)}) {
+            const TrackPointCodec::PartedTrack kept = simplification.kept(t);
+            const MediaTrackResolver copy(kept.points, kept.partStarts);
+            double farthest = 0;
+            for (const std::size_t i : sample) {
+                const auto placed = copy.resolveCoordinate({}, points[i].timestamp, {}, {});
+                ASSERT_TRUE(placed);
+                farthest = std::max(farthest, GeoMath::haversine(placed->latitude, placed->longitude,
+                                                                 points[i].latitude, points[i].longitude));
+            }
+            EXPECT_LE(farthest, t) << t << " m, " << kept.points.size() << " points kept";
         }
     }
 }

@@ -90,8 +90,8 @@ TEST(MediaTrackResolver, OrderOfTheSources)
     EXPECT_EQ(r.resolveDistance({}, early, atTwoKm.latitude, atTwoKm.longitude), 0.0);
     // Coordinate: the coordinate itself, unmoved, before the date.
     EXPECT_EQ(r.resolveCoordinate({}, early, 1.0, 2.0), (MediaTrackResolver::Coordinate{1, 2}));
-    EXPECT_EQ(r.resolveCoordinate({}, dateFromSeconds(190), {}, 2.0),
-              (MediaTrackResolver::Coordinate{track[2].latitude, 6}));
+    // A date between two timed points: between them, in proportion to the time.
+    EXPECT_NEAR(r.resolveCoordinate({}, dateFromSeconds(190), {}, 2.0)->latitude, 45 + 1.9 * kmLat, 1e-12);
     EXPECT_EQ(r.resolveCoordinate({}, {}, {}, 2.0), std::nullopt);
 
     // Without timestamps the date is useless and the coordinate is used.
@@ -113,16 +113,59 @@ TEST(MediaTrackResolver, NearestLookupsPreferTheEarliestAmongEquals)
     EXPECT_NEAR(*r.distanceToTrack(45 + 2.25 * kmLat, 6), 250, 1e-6);
 }
 
+// A photo is placed where the track was at its time: between the two timed
+// points around it, in proportion to the time, never across a break or a
+// point without a time (there, and beyond the ends, the nearest timed point).
+TEST(MediaTrackResolver, ATimeIsPlacedBetweenTheTimedPointsAroundIt)
+{
+    // 0, 1, 2 km timed at 0, 100, 200 s; a part resumed at 3 km at 300 s,
+    // then 4 km without a time and 5 km at 500 s.
+    const Track track{point(45, 6, 0),           point(45 + kmLat, 6, 100),     point(45 + 2 * kmLat, 6, 200),
+                      point(45 + 3 * kmLat, 6, 300), point(45 + 4 * kmLat, 6), point(45 + 5 * kmLat, 6, 500)};
+    const std::vector<std::size_t> parts{3};
+    const MediaTrackResolver r(track, parts);
+    struct Case {
+        double seconds;
+        std::size_t index;
+        double fraction;
+        double latitude; // in kilometres north of 45°
+    };
+    for (const Case& c : {Case{0, 0, 0, 0}, Case{50, 0, 0.5, 0.5}, Case{130, 1, 0.3, 1.3}, Case{200, 1, 1, 2},
+                          Case{-3600, 0, 0, 0}, Case{1e6, 5, 0, 5},
+                          Case{250, 2, 0, 2},   // across the break: 50 s from both sides, the earlier
+                          Case{260, 3, 0, 3},   // nearer the part resumed
+                          Case{420, 5, 0, 5},   // across the untimed point: the nearer timed one
+                          Case{380, 3, 0, 3}}) {
+        SCOPED_TRACE(c.seconds);
+        const auto place = r.timePlace(dateFromSeconds(c.seconds));
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->index, c.index);
+        EXPECT_NEAR(place->fraction, c.fraction, 1e-12);
+        const auto at = r.resolveCoordinate({}, dateFromSeconds(c.seconds), {}, {});
+        ASSERT_TRUE(at);
+        EXPECT_NEAR(at->latitude, 45 + c.latitude * kmLat, 1e-12);
+        EXPECT_EQ(at->longitude, 6);
+        // Along the track, the profile's axis, in the same proportion.
+        const double along = *r.resolveDistance({}, dateFromSeconds(c.seconds), {}, {});
+        const double expected = r.cumulative()[place->index]
+            + place->fraction * (place->index + 1 < track.size() ? r.cumulative()[place->index + 1] - r.cumulative()[place->index] : 0);
+        EXPECT_NEAR(along, expected, 1e-9);
+        if (c.latitude <= 2)
+            EXPECT_NEAR(along, c.latitude * 1000, 1e-6);
+    }
+    EXPECT_EQ(MediaTrackResolver(Track{point(45, 6), point(46, 6)}).timePlace(dateFromSeconds(0)), std::nullopt);
+}
+
 TEST(MediaTrackResolver, PositionGapComparesTimeAndCoordinate)
 {
-    // Points every 300 m; the date's nearest point is at 1,200 m, the coordinate's at 900 m.
+    // Points every 300 m a minute apart; the date is at 1,225 m, the coordinate's nearest point at 900 m.
     Track track;
     for (int i = 0; i < 6; ++i)
         track.push_back(point(45 + i * 0.3 * kmLat, 6, i * 60.0));
     const MediaTrackResolver r(track);
     const auto gap = r.positionGap(dateFromSeconds(245), track[3].latitude, track[3].longitude);
     ASSERT_TRUE(gap);
-    EXPECT_NEAR(*gap, 300, 1e-6);
+    EXPECT_NEAR(*gap, 325, 1e-6);
     EXPECT_EQ(r.positionGap({}, 45.0, 6.0), std::nullopt);
     EXPECT_EQ(r.positionGap(dateFromSeconds(245), {}, 6.0), std::nullopt);
     EXPECT_EQ(r.positionGap(dateFromSeconds(245), 45.0, {}), std::nullopt);

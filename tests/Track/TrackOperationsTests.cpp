@@ -5,6 +5,7 @@
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/MediaTrackResolver.h"
 #include "CorvelCore/Track/TrackOperations.h"
 #include "tests/support/RollingRide.h"
 
@@ -90,8 +91,8 @@ TEST(TrackOperations, PlanarSimplificationKeepsIndexesOfPointsOffTheLine)
 
 TEST(TrackOperations, SimplifyMeasuresFromTheStartWhenTheEndsCoincide)
 {
-    // A closed loop: the interior point farthest from the start is kept first.
-    const Track loop{at(0, 0, 1), at(300, 1, 2), at(900, 2, 3), at(300, 3, 4), at(0, 4, 5)};
+    // A closed loop at an even speed: the interior point farthest from the start is kept first.
+    const Track loop{at(0, 0, 1), at(300, 1, 2), at(900, 3, 3), at(300, 5, 4), at(0, 6, 5)};
     EXPECT_EQ(heartRates(ops::simplify(loop, 50)), (std::vector<double>{1, 3, 5}));
     EXPECT_EQ(heartRates(ops::simplify(loop, 1000)), (std::vector<double>{1, 5}));
 }
@@ -145,6 +146,41 @@ TEST(TrackOperations, SimplifyKeepsTheProfileWithinTheTolerance)
     for (TrackPoint& p : flat)
         p.altitude = 500;
     EXPECT_EQ(ops::simplify(flat, 2.0).size(), 2u);
+}
+
+// A straight road north, walked for 200 s at 1 m/s, then ridden for 200 s
+// at 10 m/s, climbing steadily: in plan and profile a line, so the shape
+// alone keeps its two ends, and a photo taken at 100 s, placed by time on the
+// copy, landed 1 km on (between the ends) or 100 m off (at the nearest point
+// kept). Every time the track has, and every time between, is placed within
+// the tolerance of where the walker was then.
+TEST(TrackOperations, APhotoTakenBetweenTwoKeptPointsLiesWhereItWasTaken)
+{
+    Track road;
+    const auto northAt = [](double t) { return t <= 200 ? t : 200 + 10 * (t - 200); };
+    for (int i = 0; i <= 400; ++i) {
+        TrackPoint p = at(northAt(i), i);
+        p.altitude = 500 + northAt(i) / 100;
+        road.push_back(p);
+    }
+    EXPECT_EQ(ops::simplifyShape(road, 5).points.size(), 2u);
+    for (const double tolerance : {2.0, 5.0, 20.0}) {
+        SCOPED_TRACE(tolerance);
+        const Track kept = ops::simplify(road, tolerance);
+        EXPECT_LT(kept.size(), 10u);
+        const MediaTrackResolver copy(kept);
+        double nearestFarthest = 0;
+        for (double t = 0; t <= 400; t += 0.25) {
+            const Date taken = dateFromSeconds(1.7e9 + t);
+            const auto placed = copy.resolveCoordinate({}, taken, {}, {});
+            ASSERT_TRUE(placed);
+            const double there = 45 + northAt(t) / kMetresPerDegree;
+            EXPECT_LE(GeoMath::haversine(placed->latitude, placed->longitude, there, 6), tolerance) << t << " s";
+            const std::size_t nearest = *copy.nearestTimeIndex(taken);
+            nearestFarthest = std::max(nearestFarthest, GeoMath::haversine(kept[nearest].latitude, 6, there, 6));
+        }
+        EXPECT_GT(nearestFarthest, 50);
+    }
 }
 
 // A dense ride over rolling ground with a barometer's scatter: the climb
@@ -281,7 +317,13 @@ TEST(TrackOperations, SimplifyAndCleanKeepThePartsOfATrack)
     const auto simplified = ops::simplifyParts(track, 1.0, parts);
     EXPECT_EQ(heartRates(simplified.points), (std::vector<double>{0, 4, 5, 9}));
     EXPECT_EQ(simplified.partStarts, (std::vector<std::size_t>{2}));
-    EXPECT_EQ(heartRates(ops::simplify(track, 1.0)), (std::vector<double>{0, 9}));
+    // As one part, the line through its ends holds every position; its times
+    // do not (10 m/s on each side, 146 m/s between), so the ends of the gap stay.
+    Track untimed = track;
+    for (TrackPoint& p : untimed)
+        p.timestamp.reset();
+    EXPECT_EQ(heartRates(ops::simplify(untimed, 1.0)), (std::vector<double>{0, 9}));
+    EXPECT_EQ(heartRates(ops::simplify(track, 1.0)), (std::vector<double>{0, 4, 5, 9}));
     EXPECT_EQ(ops::simplifyParts(track, 1.0, {}).points, ops::simplify(track, 1.0));
 
     // The step into the second part is no jump; a true jump inside it is removed and the part follows.
