@@ -16,8 +16,9 @@
 // With --placement first: for each file with times, at each tolerance (2, 5,
 // 10, 20 m), how far from where it was a photo taken at any of its points'
 // times is placed on the simplified copy (MediaTrackResolver by time): path,
-// the timed points, then per tolerance the points kept and the largest offset
-// in metres. Only the points the map draws are measured (a stray places nothing).
+// the points measured, then per tolerance the points kept and the largest
+// offset in metres. Only the points a time places at themselves on the whole
+// track are measured (no stray, no time shared with another point).
 
 #include <algorithm>
 #include <chrono>
@@ -89,8 +90,13 @@ void placement(const std::filesystem::path& path)
     const MediaTrackResolver whole(track.points, track.partStarts);
     std::vector<std::size_t> timed;
     for (std::size_t i = 0; i < track.points.size(); ++i)
-        if (track.points[i].timestamp && whole.drawn(i))
-            timed.push_back(i);
+        if (track.points[i].timestamp && whole.drawn(i)) {
+            // Only a time the whole track places at its own point says where the recorder was.
+            const TrackPoint& p = track.points[i];
+            const auto self = whole.resolveCoordinate(std::nullopt, p.timestamp, std::nullopt, std::nullopt);
+            if (self && GeoMath::haversine(p.latitude, p.longitude, self->latitude, self->longitude) < 0.01)
+                timed.push_back(i);
+        }
     if (timed.empty())
         return;
     const TrackOperations::Simplification simplification(track.points, track.partStarts);

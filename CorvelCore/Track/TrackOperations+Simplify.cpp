@@ -48,22 +48,33 @@ public:
             lon_.push_back(p.longitude);
             time_.push_back(p.timestamp ? secondsBetween(*firstTimed->timestamp, *p.timestamp) : NAN);
         }
+        nextTimed_.assign(n + 1, n);
+        for (std::size_t i = n; i-- > 0;)
+            nextTimed_[i] = std::isnan(time_[i]) ? nextTimed_[i + 1] : i;
         blocks_ = (n + kBlock - 1) / kBlock;
         boxes_.assign(4 * std::max<std::size_t>(blocks_, 1), Box{});
         build(1, 0, blocks_);
     }
 
     /// The timed index in (s, e) with the largest offset strictly above
-    /// `floor` (the first of equals), or s; s when either end has no time or
-    /// the times do not move on.
+    /// `floor` (the first of equals), or s. When an end has no time or the
+    /// times do not move on, no time falls between the ends: the first timed
+    /// point, at an infinite offset, is kept at every tolerance.
     std::size_t find(std::size_t s, std::size_t e, double floor)
     {
         s_ = s;
         e_ = e;
         best_ = s;
         largest_ = floor;
-        if (!(time_[e] > time_[s]) || e <= s + 1)
+        if (e <= s + 1)
             return s;
+        if (!(time_[e] > time_[s])) {
+            if (nextTimed_[s + 1] < e) {
+                largest_ = INFINITY;
+                best_ = nextTimed_[s + 1];
+            }
+            return best_;
+        }
         visit(1, 0, blocks_, s + 1, e - 1);
         return best_;
     }
@@ -151,6 +162,7 @@ private:
 
     static constexpr double kRadians = std::numbers::pi / 180;
     std::vector<double> lat_, lon_, time_;
+    std::vector<std::size_t> nextTimed_; // the first timed index at or after each
     std::size_t blocks_ = 0;
     std::vector<Box> boxes_;
     std::size_t s_ = 0, e_ = 0, best_ = 0;

@@ -1022,7 +1022,7 @@ TEST_F(QueryTest, TheSameNameInTheSameSecondGivesTheFirstIndexed)
     EXPECT_EQ(found->localIdentifier, first);
 }
 
-TEST(TrackCoordinateTest, ManualThenOwnLocationThenNearestTime)
+TEST(TrackCoordinateTest, ManualThenOwnLocationThenTheTime)
 {
     std::vector<TrackPoint> points;
     for (int i = 0; i < 3; ++i) {
@@ -1037,8 +1037,12 @@ TEST(TrackCoordinateTest, ManualThenOwnLocationThenNearestTime)
     asset.fileName = "IMG_1.JPG";
     EXPECT_FALSE(service::trackCoordinate(asset, resolver, std::nullopt));
 
+    // Taken 400 s into the 600 s between the second and third points: two thirds of the way.
     asset.creationDate = dateFromSeconds(T + 1000);
-    EXPECT_EQ(service::trackCoordinate(asset, resolver, std::nullopt), (Coordinate{45.02, 6.0}));
+    const auto byTime = service::trackCoordinate(asset, resolver, std::nullopt);
+    ASSERT_TRUE(byTime);
+    EXPECT_NEAR(byTime->latitude, 45.01 + 0.01 * 400 / 600, 1e-12);
+    EXPECT_EQ(byTime->longitude, 6.0);
     asset.location = Coordinate{44.5, 5.5};
     EXPECT_EQ(service::resolveTrackCoordinate(asset, resolver, std::nullopt), (Coordinate{44.5, 5.5}));
     EXPECT_EQ(service::trackCoordinateFromPoints(asset, points, 0.0), (Coordinate{45.0, 6.0}));

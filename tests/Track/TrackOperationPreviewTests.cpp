@@ -145,11 +145,13 @@ TEST(TrackOperationPreview, TheLadderOfATrackInPartsIsTheAppliedSimplification)
         ASSERT_EQ(applied.partStarts.size(), 1u) << tolerance;
         EXPECT_EQ(kept[applied.partStarts[0]], 2000u) << tolerance;
     }
-    // Its line, without altitudes, keeps the ends of each part; given no
-    // parts, only the track's.
+    // Its line, without altitudes or times, keeps the ends of each part; given
+    // no parts, only the track's (its times would keep the ends of the pause too).
     Track line = ride.points;
-    for (TrackPoint& p : line)
+    for (TrackPoint& p : line) {
         p.altitude.reset();
+        p.timestamp.reset();
+    }
     EXPECT_EQ(preview::SimplificationLadder(line, ride.partStarts).keptIndices(50),
               (std::vector<std::size_t>{0, 1999, 2000, 3999}));
     EXPECT_EQ(preview::SimplificationLadder(line).keptIndices(50), (std::vector<std::size_t>{0, 3999}));
