@@ -1,6 +1,7 @@
 #include "Corvel/Media/SoundOutput.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -16,10 +17,12 @@ namespace {
 // the build tree the program was built in (its tests and a program run there).
 OpenSoundOutput* entryPoint()
 {
+    // The module stays loaded for the rest of the process: every player's output runs its code.
+    static std::unique_ptr<SharedLibrary> module;
     static OpenSoundOutput* const open = []() -> OpenSoundOutput* {
         std::error_code error;
         const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        std::string places[] = {
+        const std::string places[] = {
             error ? std::string() : (program.parent_path() / CORVEL_SOUND_MODULE_FROM_PROGRAM).lexically_normal().string(),
             CORVEL_SOUND_MODULE_BUILT,
         };
@@ -27,14 +30,13 @@ OpenSoundOutput* entryPoint()
         for (const std::string& place : places) {
             if (place.empty() || !std::filesystem::exists(place, error))
                 continue;
-            // Kept for the rest of the process: every player's output runs its code.
-            const auto* module = new SharedLibrary(place.c_str());
+            module = std::make_unique<SharedLibrary>(place.c_str());
             const char* why = *module ? nullptr : ::dlerror();
             if (auto* found = module->function<OpenSoundOutput>(openSoundOutputName))
                 return found;
             logger.error("the sound module " + place + " cannot be loaded: " + (why ? why : "no entry point"));
-            delete module;
         }
+        module.reset();
         logger.error("no sound module: videos play without sound");
         return nullptr;
     }();
