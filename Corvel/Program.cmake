@@ -8,6 +8,12 @@ set_source_files_properties(Shell/AppInfo.cpp PROPERTIES COMPILE_DEFINITIONS
 add_executable(corvel main.cpp)
 target_link_libraries(corvel PRIVATE CorvelApp)
 corvel_target_settings(corvel)
+# Qt and the C++ and C runtimes first among the libraries the program needs: the
+# dynamic loader looks each symbol of every library up in that order, and these
+# define most of them, so that a lookup ends after a few libraries, not some 30.
+target_link_options(corvel PRIVATE "LINKER:--push-state,--no-as-needed"
+  $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Core> -lstdc++ -lm -lgcc_s -lc
+  "LINKER:--pop-state")
 
 include(GNUInstallDirs)
 install(TARGETS corvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

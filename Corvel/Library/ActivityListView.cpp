@@ -211,8 +211,13 @@ QWidget* ActivityListView::buildHeader()
     search_->setObjectName(QStringLiteral("activitySearch"));
     search_->setAccessibleName(QStringLiteral("Rechercher"));
     search_->setPlaceholderText(QStringLiteral("Rechercher (titre, notes, tags)"));
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { listVM_.choices().setSearchText(t); });
+    // The clear button is enabled with the first text, when it first shows: its
+    // icon is looked up in the desktop's icon theme, some milliseconds of the start.
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (!t.isEmpty())
+            search_->setClearButtonEnabled(true);
+        listVM_.choices().setSearchText(t);
+    });
     headerLayout->addWidget(search_);
     return header;
 }

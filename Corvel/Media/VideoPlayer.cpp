@@ -5,12 +5,9 @@
 
 #include <pthread.h>
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QIODevice>
-#include <QMediaDevices>
 
+#include "Corvel/Media/SoundOutput.h"
 #include "CorvelRender/Media/VideoAudioDecoder.h"
 #include "CorvelRender/Media/VideoFrameDecoder.h"
 
@@ -82,21 +79,13 @@ VideoPlayer::~VideoPlayer()
 
 void VideoPlayer::startSound(const std::filesystem::path& file)
 {
-    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
-    if (output.isNull())
+    sink_ = openSoundOutput();
+    if (!sink_)
         return; // no sound output on this desktop: silent
-    QAudioFormat format = output.preferredFormat();
-    format.setChannelCount(std::clamp(format.channelCount(), 1, 2));
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (format.sampleRate() <= 0)
-        format.setSampleRate(48000);
-    if (!output.isFormatSupported(format))
-        return;
     sound_ = std::make_unique<SoundQueue>();
     sound_->open(QIODevice::ReadOnly);
-    sink_ = std::make_unique<QAudioSink>(output, format);
     soundSeek_ = 0;
-    soundWorker_ = std::thread([this, file, rate = format.sampleRate(), channels = format.channelCount()] {
+    soundWorker_ = std::thread([this, file, rate = sink_->sampleRate(), channels = sink_->channelCount()] {
         runSound(file, rate, channels);
     });
     pthread_setname_np(soundWorker_.native_handle(), soundThreadName);
@@ -164,12 +153,8 @@ void VideoPlayer::play()
         playing_ = true;
     }
     wake_.notify_all();
-    if (sink_) {
-        if (sink_->state() == QAudio::StoppedState)
-            sink_->start(sound_.get());
-        else
-            sink_->resume();
-    }
+    if (sink_)
+        sink_->play(sound_.get());
 }
 
 void VideoPlayer::pause()
@@ -184,7 +169,7 @@ void VideoPlayer::pause()
         playing_ = false;
     }
     wake_.notify_all();
-    if (sink_ && sink_->state() != QAudio::StoppedState)
+    if (sink_)
         sink_->suspend();
 }
 

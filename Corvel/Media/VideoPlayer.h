@@ -19,9 +19,9 @@
 #include <optional>
 #include <thread>
 
-class QAudioSink;
-
 namespace corvel {
+
+class SoundOutput;
 
 class VideoPlayer final : public QObject {
     Q_OBJECT
@@ -80,7 +80,7 @@ private:
 
     // The sound, where an output exists: the queue the output pulls from.
     std::unique_ptr<SoundQueue> sound_;
-    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<SoundOutput> sink_;
     std::optional<double> soundSeek_;
     bool soundEnded_ = false;
     bool soundFailed_ = false;

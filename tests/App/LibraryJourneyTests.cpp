@@ -2,12 +2,14 @@
 // home: two real files dropped and imported through the review sheet, found
 // in the list and by a search, one deleted, and after a new start over the
 // same home the other is still there.
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,16 @@ TEST(LibraryJourney, ImportSearchDeleteAndFindTheRestAfterARestart)
         }
         QTest::keyClicks(search, QString::fromStdString(typed));
         EXPECT_EQ(launch.rows(), 1) << typed;
-        search->clear();
+        // Its clear button, there once text is, empties it.
+        auto* clear = search->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+        ASSERT_NE(clear, nullptr);
+        QToolButton* button = nullptr;
+        for (auto* b : search->findChildren<QToolButton*>())
+            if (b->defaultAction() == clear)
+                button = b;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(search->text().isEmpty());
         EXPECT_EQ(launch.rows(), 2);
 
         // The first row deleted with the Delete key.

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include <link.h>
+
 #include "Corvel/Media/PhotoCropModel.h"
 #include "Corvel/Media/VideoEditorModel.h"
 #include "Corvel/Media/VideoPlayerModel.h"
@@ -261,6 +263,28 @@ TEST_F(PlayerOnClip, SoundIsReadFromTheSeekOnAtTheOutputsFormat)
     silent.audio.clear();
     test::writeClip(dir_.path() / "silent.mp4", silent);
     EXPECT_EQ(VideoAudioDecoder::open(dir_.path() / "silent.mp4", 48000, 2), nullptr);
+}
+
+// Whether a shared object whose file name starts with `name` is loaded.
+bool loaded(const std::string& name)
+{
+    auto seek = [](dl_phdr_info* info, size_t, void* wanted) {
+        const std::string path = info->dlpi_name;
+        const std::string& prefix = *static_cast<const std::string*>(wanted);
+        return path.substr(path.find_last_of('/') + 1).starts_with(prefix) ? 1 : 0;
+    };
+    return dl_iterate_phdr(seek, const_cast<std::string*>(&name)) != 0;
+}
+
+// The sound output is a module of the program's own, found from the build
+// tree as the installed program finds it beside itself: made with the first
+// player, it brings Qt Multimedia, which nothing links.
+TEST_F(PlayerOnClip, TheFirstPlayerLoadsTheSoundModule)
+{
+    VideoPlayer player(clip_);
+    EXPECT_TRUE(loaded("libcorvel-sound.so"));
+    EXPECT_TRUE(loaded("libQt6Multimedia.so"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.currentFrame().isNull(), 10'000);
 }
 
 } // namespace
