@@ -32,8 +32,8 @@ namespace {
 // (no pause rule, no type's limit).
 ActivityStats estimated(const Track& t)
 {
-    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(t, {});
-    const PositionEstimate::Ground g = PositionEstimate::ground(t, breaks);
+    // One part: the estimate judges jumps itself.
+    const PositionEstimate::Ground g = PositionEstimate::ground(t, {});
     ActivityStats s;
     s.distance = g.along.back();
     // The moving steps end to end: their seconds and metres from the start,
@@ -45,13 +45,17 @@ ActivityStats estimated(const Track& t)
             continue;
         const double dt = secondsBetween(*t[k - 1].timestamp, *t[k].timestamp);
         const double way = g.along[k] - g.along[k - 1];
-        if (dt <= 0 || g.still[k] || !(way > PositionEstimate::slowestMotion * dt))
+        if (dt <= 0 || g.still[k] || g.moved[k] <= 0 || !(way > PositionEstimate::slowestMotion * dt))
             continue;
-        seconds.push_back(seconds.back() + dt);
+        seconds.push_back(seconds.back() + dt * g.moved[k]);
         metres.push_back(metres.back() + way);
         from.push_back(k - 1);
         to.push_back(k);
     }
+    // How many refused fixes up to each point.
+    std::vector<std::size_t> refused(t.size(), 0);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        refused[k] = (k > 0 ? refused[k - 1] : 0) + (g.displaced[k] ? 1 : 0);
     s.movingDuration = seconds.back();
     s.avgSpeed = s.movingDuration > 0 ? metres.back() / s.movingDuration : 0;
     for (std::size_t i = 0, j = 0; i < seconds.size(); ++i) {
@@ -60,10 +64,10 @@ ActivityStats estimated(const Track& t)
             ++j;
         if (j == seconds.size())
             break;
-        // As the figures read a window: none from or to a refused fix, and no
+        // As the figures read a window: none over a refused fix, and no
         // more ground than from its first fix to its last.
         const std::size_t a = from[i + 1], b = to[j];
-        if (g.displaced[a] || g.displaced[b])
+        if (refused[b] != (a > 0 ? refused[a - 1] : 0))
             continue;
         const double along = std::min(metres[j] - metres[i], GeoMath::haversineDistance(t[a], t[b]));
         s.maxSpeed = std::max(s.maxSpeed, along / (seconds[j] - seconds[i]));
@@ -96,8 +100,31 @@ void line(const char* what, const std::vector<double>& errors)
 
 } // namespace
 
+// The estimate's steps of one outing (kind's index, or -1 for a phone at
+// rest, and seed): every step, or with a third argument only those faster
+// than it, m/s.
+int steps(int kind, std::uint64_t seed, double faster)
+{
+    const outings::Outing o = kind < 0 ? outings::atRest(seed) : outings::draw(outings::kinds[static_cast<std::size_t>(kind)], seed);
+    const Track& t = o.track;
+    const PositionEstimate::Ground g = PositionEstimate::ground(t, {});
+    std::printf("dt %.1f s sigma %.1f m tau %.0f s held %.1f m, %zu points\n", o.sampling, o.sigma, o.tau,
+                g.heldMetres, t.size());
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        const double dt = secondsBetween(*t[k - 1].timestamp, *t[k].timestamp);
+        const double path = g.path[k] - g.path[k - 1];
+        if (path / dt >= faster)
+            std::printf("%zu t %.0f along %.1f path %.1f v %.2f still %d displaced %d\n", k,
+                        secondsBetween(*t[0].timestamp, *t[k].timestamp), g.along[k] - g.along[k - 1], path,
+                        path / dt, g.still[k], g.displaced[k]);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 3 && std::string(argv[1]) == "--steps")
+        return steps(std::atoi(argv[2]), static_cast<std::uint64_t>(std::atoi(argv[3])), argc > 4 ? std::atof(argv[4]) : 0);
     const bool estimate = argc > 1 && std::string(argv[1]) == "--estimate";
     const int seeds = argc > 1 + estimate ? std::atoi(argv[1 + estimate]) : 200;
     const auto figures = [&](const Track& t, const Calc::FigureRule& rule) {

@@ -56,6 +56,10 @@ struct Ground {
     /// no motion (bytes rather than bits: read at every step); a step of no
     /// estimate moves as fast as it goes.
     std::vector<std::uint8_t> still;
+    /// The share of each step's seconds the estimate moves: a moving step
+    /// into or out of a stop moves for part of it, a step of no estimate
+    /// for all of it.
+    std::vector<float> moved;
     /// Non-zero for a point whose fix the estimate refused (a jump, a burst).
     std::vector<std::uint8_t> displaced;
     /// The least ground a speed of the estimate is told over, metres: enough
