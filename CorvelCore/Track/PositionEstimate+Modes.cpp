@@ -32,6 +32,8 @@ constexpr double movingDwell = 300.0;
 // The least variance kept on each of the state's axes when two filters'
 // information is added (a still mode knows its velocity exactly).
 constexpr double leastVariance = 1e-6;
+// The least chance either mode keeps.
+constexpr double leastChance = 1e-9;
 
 // One mode's state: position, velocity and error on each axis, and the
 // covariance both axes share.
@@ -103,7 +105,9 @@ void predict(State& s, double dt, double rho, double gm, double q, bool moves)
 // both seen, and the white scatter.
 double innovationVariance(const State& s, double r)
 {
-    return s.c00 + 2 * s.c02 + s.c22 + r;
+    // Never below the scatter alone: rounding may take a long stop's
+    // covariance below nothing.
+    return std::max(s.c00 + 2 * s.c02 + s.c22, 0.0) + r;
 }
 
 void update(State& s, double zx, double zy, double S)
@@ -134,7 +138,7 @@ Prediction predictionOf(const State& s, double moving, bool refused)
 // prediction) at each fix but the first with the mixed prediction before it
 // and the chance of moving after it; returns the log-likelihood of the
 // innovations, a refused fix's bounded by the gate.
-template <bool backwards, typename Visit>
+template <bool backwards, bool judging, typename Visit>
 double filter(const Fixes& f, const Model& model, Visit&& visit)
 {
     const std::size_t count = f.t.size();
@@ -148,15 +152,20 @@ double filter(const Fixes& f, const Model& model, Visit&& visit)
     double likelihood = 0;
     double tBefore = time(0), tAccepted = tBefore;
     std::size_t refusals = 0;
+    double dtBefore = -1, rho = 0, gm = 0, leaveStill = 0, leaveMoving = 0;
     for (std::size_t m = 1; m < count; ++m) {
         const std::size_t i = at(m);
         const double t = time(m);
         const double dt = t - tBefore;
         tBefore = t;
-        const double rho = std::exp(-dt / model.tau);
-        const double gm = s2 * (1 - rho * rho);
-        const double leaveStill = 1 - std::exp(-dt / stillDwell);
-        const double leaveMoving = 1 - std::exp(-dt / movingDwell);
+        // The step's decay and switching chances, the same while the fixes keep their spacing.
+        if (dt != dtBefore) {
+            dtBefore = dt;
+            rho = std::exp(-dt / model.tau);
+            gm = s2 * (1 - rho * rho);
+            leaveStill = 1 - std::exp(-dt / stillDwell);
+            leaveMoving = 1 - std::exp(-dt / movingDwell);
+        }
         // The chance of each mode now, and whence it came.
         const std::array<double, 2> c{mu[0] * (1 - leaveStill) + mu[1] * leaveMoving,
                                       mu[0] * leaveStill + mu[1] * (1 - leaveMoving)};
@@ -168,17 +177,19 @@ double filter(const Fixes& f, const Model& model, Visit&& visit)
         predict(next[1], dt, rho, gm, model.q, true);
         const State both = mix(next[0], c[0], next[1], c[1]);
         const double zx = f.x[i], zy = f.y[i];
-        std::array<double, 2> S{}, d2{}, logLikelihood{};
+        std::array<double, 2> S{}, d2{};
         for (std::size_t j = 0; j < 2; ++j) {
             S[j] = innovationVariance(next[j], r);
             const double ix = zx - next[j].px - next[j].ex, iy = zy - next[j].py - next[j].ey;
             d2[j] = (ix * ix + iy * iy) / S[j];
-            logLikelihood[j] = -0.5 * std::min(d2[j], gate) - std::log(S[j]);
         }
-        const double top = std::max(logLikelihood[0], logLikelihood[1]);
-        const std::array<double, 2> weighed{c[0] * std::exp(logLikelihood[0] - top),
-                                            c[1] * std::exp(logLikelihood[1] - top)};
-        likelihood += top + std::log(weighed[0] + weighed[1]);
+        // Each mode's likelihood of the fix (two axes: the innovation's
+        // variance to the first power), the still one's as a share of the
+        // moving one's.
+        const double ratio = std::exp(-0.5 * (std::min(d2[0], gate) - std::min(d2[1], gate))) * (S[1] / S[0]);
+        const std::array<double, 2> weighed{c[0] * ratio, c[1]};
+        if constexpr (judging)
+            likelihood += -0.5 * std::min(d2[1], gate) - std::log(S[1]) + std::log(weighed[0] + weighed[1]);
         const double ox = zx - both.px - both.ex, oy = zy - both.py - both.ey;
         const double reach = std::max(scatterMetres, turnShare * std::hypot(both.vx, both.vy) * dt);
         const bool refuse = std::min(d2[0], d2[1]) > gate && ox * ox + oy * oy > reach * reach;
@@ -204,7 +215,9 @@ double filter(const Fixes& f, const Model& model, Visit&& visit)
         tAccepted = t;
         update(modes[0], zx, zy, S[0]);
         update(modes[1], zx, zy, S[1]);
-        mu = {weighed[0] / (weighed[0] + weighed[1]), weighed[1] / (weighed[0] + weighed[1])};
+        // Neither mode ruled out for good: either may come back.
+        const double still = std::clamp(weighed[0] / (weighed[0] + weighed[1]), leastChance, 1 - leastChance);
+        mu = {still, 1 - still};
         visit(i, predictionOf(both, mu[1], false));
     }
     return likelihood;
@@ -248,7 +261,7 @@ double positionOf(const std::array<double, 6>& m, const std::array<double, 3>& v
 double likelihood(const Fixes& f, const Model& model)
 {
     const auto none = [](std::size_t, const Prediction&) {};
-    return filter<false>(f, model, none) + filter<true>(f, model, none);
+    return filter<false, true>(f, model, none) + filter<true, true>(f, model, none);
 }
 
 void smooth(const Fixes& f, const Model& model, std::vector<Prediction>& work, std::span<double> x,
@@ -257,7 +270,7 @@ void smooth(const Fixes& f, const Model& model, std::vector<Prediction>& work, s
     const std::size_t count = f.t.size();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     work.assign(count, Prediction{nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, 0.5, false});
-    filter<false>(f, model, [&](std::size_t i, const Prediction& p) { work[i] = p; });
+    filter<false, false>(f, model, [&](std::size_t i, const Prediction& p) { work[i] = p; });
     const double r = model.white * model.white;
     // Each fix's estimate: both filters' predictions and the fix itself, in
     // information form (the two-filter smoother), so a track and its
@@ -270,6 +283,12 @@ void smooth(const Fixes& f, const Model& model, std::vector<Prediction>& work, s
             addInformation(front, 1.0, info, vx, vy);
         if (!std::isnan(back.c00))
             addInformation(back, -1.0, info, vx, vy);
+        if (std::isnan(front.c00) || std::isnan(back.c00)) {
+            // Where a filter starts, what it starts from: no speed known,
+            // the receiver's error as it goes.
+            info[3] += 1 / (unknownSpeed * unknownSpeed);
+            info[5] += 1 / (model.sigma * model.sigma);
+        }
         refused[i] = front.refused || back.refused;
         if (!refused[i]) {
             // The fix sees the position and the error: H = [1, 0, 1].
@@ -288,7 +307,7 @@ void smooth(const Fixes& f, const Model& model, std::vector<Prediction>& work, s
         const double a = front.moving, b = back.moving;
         moving[i] = a * b / (a * b + (1 - a) * (1 - b));
     };
-    filter<true>(f, model, fuse);
+    filter<true, false>(f, model, fuse);
     // The last fix, which the backward filter starts from.
     fuse(count - 1, Prediction{nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, 0.5, false});
 }

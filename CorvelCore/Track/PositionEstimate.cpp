@@ -260,20 +260,31 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
             judged.push_back({start, start + judgedFixes - 1});
         }
     }
-    modes::Model model{livelinesses[0], noise.far, correlations[0], white};
+    // The likeliest model, one of its terms at a time: the liveliness under a
+    // middling error, then the error's correlation, then its size.
+    const auto judge = [&](const modes::Model& tried) {
+        double likelihood = 0;
+        for (const Stretch& run : judged)
+            likelihood += modes::likelihood(fixesOf(p, run), tried);
+        return likelihood;
+    };
+    modes::Model model{livelinesses[0], noise.far, correlations[1], white};
     double best = -std::numeric_limits<double>::infinity();
+    const auto keep = [&](const modes::Model& tried) {
+        const double likelihood = judge(tried);
+        if (likelihood > best) {
+            best = likelihood;
+            model = tried;
+        }
+    };
     for (const double q : livelinesses)
-        for (const double tau : correlations)
-            for (const double share : errorShares) {
-                const modes::Model tried{q, share * noise.far, tau, white};
-                double likelihood = 0;
-                for (const Stretch& run : judged)
-                    likelihood += modes::likelihood(fixesOf(p, run), tried);
-                if (likelihood > best) {
-                    best = likelihood;
-                    model = tried;
-                }
-            }
+        keep({q, noise.far, correlations[1], white});
+    for (const double tau : correlations)
+        if (tau != correlations[1])
+            keep({model.q, noise.far, tau, white});
+    for (const double share : errorShares)
+        if (share != 1.0)
+            keep({model.q, share * noise.far, model.tau, white});
     modes::smooth(fixesOf(p, s), model, work, std::span(ex).subspan(s.first, count),
                   std::span(ey).subspan(s.first, count), std::span(chance).subspan(s.first, count),
                   std::span(refused).subspan(s.first, count));
