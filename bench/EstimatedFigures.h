@@ -18,7 +18,7 @@ namespace corvel::bench {
 // (no pause rule, no type's limit).
 inline ActivityStats estimated(const Track& t, std::span<const std::size_t> partStarts)
 {
-    // The parts the recording has: the estimate judges jumps itself.
+    // Over the recording's own parts: the estimate judges jumps itself.
     const PositionEstimate::Ground g = PositionEstimate::ground(t, partStarts);
     ActivityStats s;
     if (t.size() < 2)

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
 #include "CorvelCore/Track/PositionEstimate+Modes.h"
 
 namespace corvel::PositionEstimate {
@@ -52,7 +53,7 @@ constexpr double heldNoises = 15.0;
 constexpr double wayNoises = 6.0;
 // The runs of fixes a long stretch's liveliness is judged on, and their length.
 constexpr std::size_t judgedRuns = 4;
-constexpr std::size_t judgedFixes = 5000;
+constexpr std::size_t judgedFixes = 2000;
 // A track of more points gives its working space back.
 constexpr std::size_t keptPoints = 2'000'000;
 // The most fixes read for the noise at one spacing.
@@ -67,6 +68,8 @@ constexpr double gapSteps = 10.0;
 // lost the motion.
 constexpr std::size_t longestBurst = 3;
 constexpr double longestExcursion = 20.0;
+// Further than any receiver's fix is off, metres.
+constexpr double farthestFix = 10000.0;
 // The speed nothing is known of before the first fix, m/s.
 constexpr double unknownSpeed = 50.0;
 
@@ -122,8 +125,17 @@ void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::siz
             scaleLatitude = b.latitude;
             east = std::cos(scaleLatitude * radians) * metresPerDegree;
         }
-        p.x[i] = p.x[i - 1] + (b.longitude - a.longitude) * east;
-        p.y[i] = p.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
+        const double dx = (b.longitude - a.longitude) * east, dy = (b.latitude - a.latitude) * metresPerDegree;
+        p.x[i] = p.x[i - 1] + dx;
+        p.y[i] = p.y[i - 1] + dy;
+        // A timed step further than a receiver's error and faster than any
+        // body goes: the fixes before it are of another place (a broken
+        // start), no way between them.
+        const double dt = p.t[i] - p.t[i - 1];
+        if (p.linked[i] && norm(dx, dy) > farthestFix && norm(dx, dy) > PlausibleSpeeds::fastestSpeed * dt) {
+            p.opens[i] = 1;
+            p.linked[i] = 0;
+        }
     }
 }
 
@@ -260,31 +272,21 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
             judged.push_back({start, start + judgedFixes - 1});
         }
     }
-    // The likeliest model, one of its terms at a time: the liveliness under a
-    // middling error, then the error's correlation, then its size.
-    const auto judge = [&](const modes::Model& tried) {
-        double likelihood = 0;
-        for (const Stretch& run : judged)
-            likelihood += modes::likelihood(fixesOf(p, run), tried);
-        return likelihood;
-    };
-    modes::Model model{livelinesses[0], noise.far, correlations[1], white};
+    // The likeliest of the models tried.
+    modes::Model model{livelinesses[0], noise.far, correlations[0], white};
     double best = -std::numeric_limits<double>::infinity();
-    const auto keep = [&](const modes::Model& tried) {
-        const double likelihood = judge(tried);
-        if (likelihood > best) {
-            best = likelihood;
-            model = tried;
-        }
-    };
     for (const double q : livelinesses)
-        keep({q, noise.far, correlations[1], white});
-    for (const double tau : correlations)
-        if (tau != correlations[1])
-            keep({model.q, noise.far, tau, white});
-    for (const double share : errorShares)
-        if (share != 1.0)
-            keep({model.q, share * noise.far, model.tau, white});
+        for (const double tau : correlations)
+            for (const double share : errorShares) {
+                const modes::Model tried{q, share * noise.far, tau, white};
+                double likelihood = 0;
+                for (const Stretch& run : judged)
+                    likelihood += modes::likelihood(fixesOf(p, run), tried);
+                if (likelihood > best) {
+                    best = likelihood;
+                    model = tried;
+                }
+            }
     modes::smooth(fixesOf(p, s), model, work, std::span(ex).subspan(s.first, count),
                   std::span(ey).subspan(s.first, count), std::span(chance).subspan(s.first, count),
                   std::span(refused).subspan(s.first, count));
@@ -337,7 +339,7 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
 struct Work {
     Plane p;
     std::vector<modes::Prediction> predictions;
-    std::vector<std::uint8_t> estimated, moves, goes;
+    std::vector<std::uint8_t> estimated, moves, goes, fragment;
     std::vector<double> buffer, ex, ey, chance;
 };
 
@@ -389,6 +391,18 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
         for (std::size_t k = s.first + 1; k <= s.last; ++k)
             estimated[k] = 1;
     }
+    // A fragment of timed fixes cut off by breaks, too short for an
+    // estimate (a jump's few fixes, a broken start): no way is known of it.
+    std::vector<std::uint8_t>& fragment = w.fragment;
+    fragment.assign(n, 0);
+    if (!breaks.empty())
+        for (std::size_t first = 0, k = 1; k <= n; ++k)
+            if (k == n || p.opens[k]) {
+                if (k - first < shortestStretch)
+                    for (std::size_t j = first + 1; j < k; ++j)
+                        fragment[j] = p.linked[j];
+                first = k;
+            }
     for (std::size_t k = 1; k < n; ++k) {
         double step = 0.0;
         bool counted = true;
@@ -407,7 +421,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
         } else if (!p.opens[k] && p.linked[k]) {
             g.moved[k] = 1.0f;
         }
-        if (!estimated[k] && !p.opens[k]) {
+        if (!estimated[k] && !p.opens[k] && !fragment[k]) {
             // A step of no estimate (a line drawn, a gap, too few fixes) counts its ground.
             const TrackPoint& a = track[k - 1];
             const TrackPoint& b = track[k];
