@@ -12,12 +12,10 @@ namespace {
 // The validation gate: a fix whose innovation lies beyond the chi-square
 // bound of two degrees of freedom at 1e-4 under either mode ...
 constexpr double gate = 18.4;
-// ... and further than a receiver's usual scatter from where the motion leads.
+// ... and further than a receiver's usual scatter from where the motion
+// leads, or than its way since the last fix (a bend between sparse fixes
+// takes the recorder as far off a straight line).
 constexpr double scatterMetres = 10.0;
-// A brisk change of pace, m/s²: a fix further off than such a change could
-// take the recorder, and beyond the gate, is a jump.
-constexpr double brisk = 1.0;
-constexpr double turnShare = 1.0;
 // A burst of reflections throws off a few fixes in a row, an excursion
 // indoors up to 20 s of them: a filter that refuses more, and longer, has
 // lost the motion and starts again.
@@ -32,6 +30,8 @@ constexpr double movingDwell = 300.0;
 // The least variance kept on each of the state's axes when two filters'
 // information is added (a still mode knows its velocity exactly).
 constexpr double leastVariance = 1e-6;
+// A mode less likely than this tells nothing of the fix.
+constexpr double negligible = 0.01;
 // The least chance either mode keeps.
 constexpr double leastChance = 1e-9;
 
@@ -128,6 +128,29 @@ void update(State& s, double zx, double zy, double S)
     s.c22 -= h2 * h2 / S;
 }
 
+// Rounding kept from running away: the error's variance never beyond its
+// own law's (a Gauss–Markov error is never less known than its deviation),
+// each correlation within one.
+void bound(State& s, double s2)
+{
+    if (s.c22 > s2) {
+        const double scale = std::sqrt(s2 / s.c22);
+        s.c22 = s2;
+        s.c02 *= scale;
+        s.c12 *= scale;
+    }
+    s.c00 = std::max(s.c00, 0.0);
+    s.c11 = std::max(s.c11, 0.0);
+    s.c22 = std::max(s.c22, 0.0);
+    const auto within = [](double& c, double a, double b) {
+        const double most = std::sqrt(a * b);
+        c = std::clamp(c, -most, most);
+    };
+    within(s.c01, s.c00, s.c11);
+    within(s.c02, s.c00, s.c22);
+    within(s.c12, s.c11, s.c22);
+}
+
 Prediction predictionOf(const State& s, double moving, bool refused)
 {
     return {s.px, s.vx, s.ex, s.py, s.vy, s.ey, s.c00, s.c01, s.c02, s.c11, s.c12, s.c22, moving, refused};
@@ -175,7 +198,11 @@ double filter(const Fixes& f, const Model& model, Visit&& visit)
                                   mix(modes[0], fromStillToMoving, modes[1], 1 - fromStillToMoving)};
         predict(next[0], dt, rho, gm, model.q, false);
         predict(next[1], dt, rho, gm, model.q, true);
-        const State both = mix(next[0], c[0], next[1], c[1]);
+        bound(next[0], s2);
+        bound(next[1], s2);
+        // What the filter tells of the fix: a mode all but ruled out is left
+        // out, its mean, however far, spreading nothing.
+        const State both = c[0] < negligible ? next[1] : c[1] < negligible ? next[0] : mix(next[0], c[0], next[1], c[1]);
         const double zx = f.x[i], zy = f.y[i];
         std::array<double, 2> S{}, d2{};
         for (std::size_t j = 0; j < 2; ++j) {
@@ -191,7 +218,7 @@ double filter(const Fixes& f, const Model& model, Visit&& visit)
         if constexpr (judging)
             likelihood += -0.5 * std::min(d2[1], gate) - std::log(S[1]) + std::log(weighed[0] + weighed[1]);
         const double ox = zx - both.px - both.ex, oy = zy - both.py - both.ey;
-        const double reach = std::max(scatterMetres, turnShare * std::hypot(both.vx, both.vy) * dt);
+        const double reach = std::max(scatterMetres, std::hypot(both.vx, both.vy) * dt);
         const bool refuse = std::min(d2[0], d2[1]) > gate && ox * ox + oy * oy > reach * reach;
         if (refuse && refusals >= longestBurst && t - tAccepted > longestExcursion) {
             // The motion lost: the filter starts again from this fix.
@@ -215,6 +242,8 @@ double filter(const Fixes& f, const Model& model, Visit&& visit)
         tAccepted = t;
         update(modes[0], zx, zy, S[0]);
         update(modes[1], zx, zy, S[1]);
+        bound(modes[0], s2);
+        bound(modes[1], s2);
         // Neither mode ruled out for good: either may come back.
         const double still = std::clamp(weighed[0] / (weighed[0] + weighed[1]), leastChance, 1 - leastChance);
         mu = {still, 1 - still};

@@ -24,11 +24,9 @@ constexpr std::array<double, 3> correlations{10.0, 40.0, 120.0};
 // The receiver's wandering error tried, in errors read over 30 s: a long
 // wander shows only part of itself so soon.
 constexpr std::array<double, 2> errorShares{1.0, 2.0};
-// The validation gate: a fix whose innovation lies beyond the chi-square
-// bound of two degrees of freedom at 1e-4 ...
-constexpr double gate = 18.4;
-// ... and further than a receiver's usual scatter from where the motion leads.
-constexpr double scatterMetres = 10.0;
+// The least white scatter taken, in wandering errors: a position and its
+// error, seen only together, stay apart in the estimate's arithmetic.
+constexpr double leastWhite = 0.1;
 // The least noise taken, metres on each axis: a line drawn or computed has
 // none (a millimetre, below what any receiver tells).
 constexpr double leastNoise = 1e-3;
@@ -41,10 +39,6 @@ constexpr std::array<double, 2> wanderSeconds{10.0, 30.0};
 // could pass for motion, per metre, at most five minutes.
 constexpr double errorSeconds = 24.0;
 constexpr double longestReach = 300.0;
-// A brisk change of pace, m/s² (a car's, a runner's start): a fix further
-// from where the motion leads than such a change could take it, and beyond
-// the gate, is a jump.
-constexpr double brisk = 1.0;
 // The ground a speed is told over, in receiver's errors: a fifteenth of
 // the error at each end of it.
 constexpr double heldNoises = 15.0;
@@ -63,15 +57,8 @@ constexpr std::size_t shortestStretch = 16;
 // The longest step a stretch runs across: a minute, or ten of its usual steps.
 constexpr double longestGap = 60.0;
 constexpr double gapSteps = 10.0;
-// A burst of reflections throws off a few fixes in a row, an excursion
-// indoors up to 20 s of them: a filter that refuses more, and longer, has
-// lost the motion.
-constexpr std::size_t longestBurst = 3;
-constexpr double longestExcursion = 20.0;
 // Further than any receiver's fix is off, metres.
 constexpr double farthestFix = 10000.0;
-// The speed nothing is known of before the first fix, m/s.
-constexpr double unknownSpeed = 50.0;
 
 // The points in metres east and north, each step on its own latitude's
 // scale, with their times; and the stretches of consecutive timed points in
@@ -278,7 +265,8 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
     for (const double q : livelinesses)
         for (const double tau : correlations)
             for (const double share : errorShares) {
-                const modes::Model tried{q, share * noise.far, tau, white};
+                const double sigma = share * noise.far;
+                const modes::Model tried{q, sigma, tau, std::max(white, leastWhite * sigma)};
                 double likelihood = 0;
                 for (const Stretch& run : judged)
                     likelihood += modes::likelihood(fixesOf(p, run), tried);
