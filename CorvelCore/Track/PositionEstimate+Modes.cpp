@@ -23,8 +23,8 @@ constexpr std::size_t longestBurst = 3;
 constexpr double longestExcursion = 20.0;
 // The speed nothing is known of before the first fix, m/s.
 constexpr double unknownSpeed = 50.0;
-// How long each mode lasts on the average, seconds: a stop at a crossing
-// or a shop's shelf, a way between them.
+// How long each mode lasts on the average, seconds: alike, so that neither
+// is favoured where both read the fixes as well (a way at a crawl).
 constexpr double stillDwell = 300.0;
 constexpr double movingDwell = 300.0;
 // The least variance kept on each of the state's axes when two filters'
