@@ -143,8 +143,8 @@ void bound(State& s, double s2)
     s.c11 = std::max(s.c11, 0.0);
     s.c22 = std::max(s.c22, 0.0);
     const auto within = [](double& c, double a, double b) {
-        const double most = std::sqrt(a * b);
-        c = std::clamp(c, -most, most);
+        if (c * c > a * b) // seldom: the root only then
+            c = std::copysign(std::sqrt(a * b), c);
     };
     within(s.c01, s.c00, s.c11);
     within(s.c02, s.c00, s.c22);
