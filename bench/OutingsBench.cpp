@@ -5,8 +5,11 @@
 // them; then a phone at rest (metres), a 100 m sprint (its top speed), any
 // maximum below the average, and how far a reversal moves the figures.
 // With --estimate, the same of the position estimate (PositionEstimate): its
-// ground, the seconds of its moving steps, its best 5 s over its held ground.
+// ground, the seconds of its moving steps (their moving share), its best 5 s
+// over its held ground (bench/EstimatedFigures.h). With --steps, the
+// estimate's steps of one outing, to see where it goes wrong.
 // Usage: bench_outings [--estimate] [seeds]
+//        bench_outings --steps <kind's index, or -1 at rest> <seed> [faster than, m/s]
 
 #include <algorithm>
 #include <cmath>
