@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
-#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PositionEstimate.h"
 #include "CorvelCore/Track/TrackOperations.h"
