@@ -20,3 +20,11 @@ target_link_libraries(simplifycheck PRIVATE CorvelImport)
 target_include_directories(simplifycheck PRIVATE ${PROJECT_SOURCE_DIR})
 corvel_target_settings(simplifycheck)
 add_dependencies(corvel_benchmarks simplifycheck)
+
+# estimatecheck: the points-only figures (the rule's, the position estimate's) of each file whose device
+# counted itself, beside that count.
+add_executable(estimatecheck estimatecheck.cpp EstimatedFigures.h)
+target_link_libraries(estimatecheck PRIVATE CorvelImport)
+target_include_directories(estimatecheck PRIVATE ${PROJECT_SOURCE_DIR})
+corvel_target_settings(estimatecheck)
+add_dependencies(corvel_benchmarks estimatecheck)

@@ -5,8 +5,11 @@
 // them; then a phone at rest (metres), a 100 m sprint (its top speed), any
 // maximum below the average, and how far a reversal moves the figures.
 // With --estimate, the same of the position estimate (PositionEstimate): its
-// ground, the seconds of its moving steps, its best 5 s over its held ground.
+// ground, the seconds of its moving steps (their moving share), its best 5 s
+// over its held ground (bench/EstimatedFigures.h). With --steps, the
+// estimate's steps of one outing, to see where it goes wrong.
 // Usage: bench_outings [--estimate] [seeds]
+//        bench_outings --steps <kind's index, or -1 at rest> <seed> [faster than, m/s]
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +19,10 @@
 #include <vector>
 
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
-#include "CorvelCore/Track/ElevationProfileBuilder.h"
 #include "CorvelCore/Track/GeoMath.h"
 #include "CorvelCore/Track/PositionEstimate.h"
 #include "CorvelCore/Track/TrackOperations.h"
+#include "bench/EstimatedFigures.h"
 #include "tests/support/Outings.h"
 
 using namespace corvel;
@@ -27,50 +30,6 @@ namespace outings = corvel::outings;
 namespace Calc = corvel::ActivityStatsCalculator;
 
 namespace {
-
-// The figures of the estimate alone, as the activity's figures would read it
-// (no pause rule, no type's limit).
-ActivityStats estimated(const Track& t)
-{
-    const std::vector<std::size_t> breaks = ElevationProfileBuilder::partBreaks(t, {});
-    const PositionEstimate::Ground g = PositionEstimate::ground(t, breaks);
-    ActivityStats s;
-    s.distance = g.along.back();
-    // The moving steps end to end: their seconds and metres from the start,
-    // and each one's first and last point.
-    std::vector<double> seconds{0}, metres{0};
-    std::vector<std::size_t> from{0}, to{0};
-    for (std::size_t k = 1; k < t.size(); ++k) {
-        if (!t[k - 1].timestamp || !t[k].timestamp)
-            continue;
-        const double dt = secondsBetween(*t[k - 1].timestamp, *t[k].timestamp);
-        const double way = g.along[k] - g.along[k - 1];
-        if (dt <= 0 || g.still[k] || !(way > PositionEstimate::slowestMotion * dt))
-            continue;
-        seconds.push_back(seconds.back() + dt);
-        metres.push_back(metres.back() + way);
-        from.push_back(k - 1);
-        to.push_back(k);
-    }
-    s.movingDuration = seconds.back();
-    s.avgSpeed = s.movingDuration > 0 ? metres.back() / s.movingDuration : 0;
-    for (std::size_t i = 0, j = 0; i < seconds.size(); ++i) {
-        j = std::max(j, i + 1);
-        while (j < seconds.size() && (seconds[j] - seconds[i] < 5 || metres[j] - metres[i] < g.heldMetres))
-            ++j;
-        if (j == seconds.size())
-            break;
-        // As the figures read a window: none from or to a refused fix, and no
-        // more ground than from its first fix to its last.
-        const std::size_t a = from[i + 1], b = to[j];
-        if (g.displaced[a] || g.displaced[b])
-            continue;
-        const double along = std::min(metres[j] - metres[i], GeoMath::haversineDistance(t[a], t[b]));
-        s.maxSpeed = std::max(s.maxSpeed, along / (seconds[j] - seconds[i]));
-    }
-    s.maxSpeed = std::max(s.maxSpeed, s.avgSpeed);
-    return s;
-}
 
 double quantile(std::vector<double> v, double q)
 {
@@ -96,12 +55,35 @@ void line(const char* what, const std::vector<double>& errors)
 
 } // namespace
 
+// The estimate's steps of one outing (kind's index, or -1 for a phone at
+// rest, and seed): every step, or with a third argument only those faster
+// than it, m/s.
+int steps(int kind, std::uint64_t seed, double faster)
+{
+    const outings::Outing o = kind < 0 ? outings::atRest(seed) : outings::draw(outings::kinds[static_cast<std::size_t>(kind)], seed);
+    const Track& t = o.track;
+    const PositionEstimate::Ground g = PositionEstimate::ground(t, {});
+    std::printf("dt %.1f s sigma %.1f m tau %.0f s held %.1f m, %zu points\n", o.sampling, o.sigma, o.tau,
+                g.heldMetres, t.size());
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        const double dt = secondsBetween(*t[k - 1].timestamp, *t[k].timestamp);
+        const double path = g.path[k] - g.path[k - 1];
+        if (path / dt >= faster)
+            std::printf("%zu t %.0f along %.1f path %.1f v %.2f still %d displaced %d\n", k,
+                        secondsBetween(*t[0].timestamp, *t[k].timestamp), g.along[k] - g.along[k - 1], path,
+                        path / dt, g.still[k], g.displaced[k]);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 3 && std::string(argv[1]) == "--steps")
+        return steps(std::atoi(argv[2]), static_cast<std::uint64_t>(std::atoi(argv[3])), argc > 4 ? std::atof(argv[4]) : 0);
     const bool estimate = argc > 1 && std::string(argv[1]) == "--estimate";
     const int seeds = argc > 1 + estimate ? std::atoi(argv[1 + estimate]) : 200;
     const auto figures = [&](const Track& t, const Calc::FigureRule& rule) {
-        return estimate ? estimated(t) : Calc::compute(t, {}, rule);
+        return estimate ? bench::estimated(t, {}) : Calc::compute(t, {}, rule);
     };
     int belowAverage = 0;
     double reversal = 0;

@@ -7,6 +7,8 @@
 #include <numbers>
 
 #include "CorvelCore/Track/GeoMath.h"
+#include "CorvelCore/Track/PlausibleSpeeds.h"
+#include "CorvelCore/Track/PositionEstimate+Modes.h"
 
 namespace corvel::PositionEstimate {
 
@@ -16,11 +18,15 @@ namespace {
 // a train's or a boat's, a walk's, a run's with its stops, a ride's, a car's
 // in town.
 constexpr std::array<double, 5> livelinesses{0.001, 0.01, 0.1, 1.0, 10.0};
-// The validation gate: a fix whose innovation lies beyond the chi-square
-// bound of two degrees of freedom at 1e-4 ...
-constexpr double gate = 18.4;
-// ... and further than a receiver's usual scatter from where the motion leads.
-constexpr double scatterMetres = 10.0;
+// The receiver's error's correlation times tried, seconds: a clear sky's
+// error changes within seconds, a pocket's or a street's over minutes.
+constexpr std::array<double, 3> correlations{10.0, 40.0, 120.0};
+// The receiver's wandering error tried, in errors read over 30 s: a long
+// wander shows only part of itself so soon.
+constexpr std::array<double, 2> errorShares{1.0, 2.0};
+// The least white scatter taken, in wandering errors: a position and its
+// error, seen only together, stay apart in the estimate's arithmetic.
+constexpr double leastWhite = 0.1;
 // The least noise taken, metres on each axis: a line drawn or computed has
 // none (a millimetre, below what any receiver tells).
 constexpr double leastNoise = 1e-3;
@@ -33,10 +39,6 @@ constexpr std::array<double, 2> wanderSeconds{10.0, 30.0};
 // could pass for motion, per metre, at most five minutes.
 constexpr double errorSeconds = 24.0;
 constexpr double longestReach = 300.0;
-// A brisk change of pace, m/s² (a car's, a runner's start): a fix further
-// from where the motion leads than such a change could take it, and beyond
-// the gate, is a jump.
-constexpr double brisk = 1.0;
 // The ground a speed is told over, in receiver's errors: a fifteenth of
 // the error at each end of it.
 constexpr double heldNoises = 15.0;
@@ -45,7 +47,7 @@ constexpr double heldNoises = 15.0;
 constexpr double wayNoises = 6.0;
 // The runs of fixes a long stretch's liveliness is judged on, and their length.
 constexpr std::size_t judgedRuns = 4;
-constexpr std::size_t judgedFixes = 5000;
+constexpr std::size_t judgedFixes = 2000;
 // A track of more points gives its working space back.
 constexpr std::size_t keptPoints = 2'000'000;
 // The most fixes read for the noise at one spacing.
@@ -55,13 +57,8 @@ constexpr std::size_t shortestStretch = 16;
 // The longest step a stretch runs across: a minute, or ten of its usual steps.
 constexpr double longestGap = 60.0;
 constexpr double gapSteps = 10.0;
-// A burst of reflections throws off a few fixes in a row, an excursion
-// indoors up to 20 s of them: a filter that refuses more, and longer, has
-// lost the motion.
-constexpr std::size_t longestBurst = 3;
-constexpr double longestExcursion = 20.0;
-// The speed nothing is known of before the first fix, m/s.
-constexpr double unknownSpeed = 50.0;
+// Further than any receiver's fix is off, metres.
+constexpr double farthestFix = 10000.0;
 
 // The points in metres east and north, each step on its own latitude's
 // scale, with their times; and the stretches of consecutive timed points in
@@ -115,8 +112,17 @@ void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::siz
             scaleLatitude = b.latitude;
             east = std::cos(scaleLatitude * radians) * metresPerDegree;
         }
-        p.x[i] = p.x[i - 1] + (b.longitude - a.longitude) * east;
-        p.y[i] = p.y[i - 1] + (b.latitude - a.latitude) * metresPerDegree;
+        const double dx = (b.longitude - a.longitude) * east, dy = (b.latitude - a.latitude) * metresPerDegree;
+        p.x[i] = p.x[i - 1] + dx;
+        p.y[i] = p.y[i - 1] + dy;
+        // A timed step further than a receiver's error and faster than any
+        // body goes: the fixes before it are of another place (a broken
+        // start), no way between them.
+        const double dt = p.t[i] - p.t[i - 1];
+        if (p.linked[i] && norm(dx, dy) > farthestFix && norm(dx, dy) > PlausibleSpeeds::fastestSpeed * dt) {
+            p.opens[i] = 1;
+            p.linked[i] = 0;
+        }
     }
 }
 
@@ -222,141 +228,23 @@ Noise noiseOf(const Plane& p, const Stretch& s, std::vector<double>& buffer)
     return {near, std::clamp(over(wanderSeconds[1]), near, wanderShare * near)};
 }
 
-// A filter's prediction at a point, before its fix: position and velocity on
-// each axis (as read: a backward filter's velocity points back in time) and
-// the covariance [[a, b], [b, c]] both axes share.
-struct Prediction {
-    double px, vx, py, vy, a, b, c;
-};
-
-// The Kalman filter over a stretch read forwards or, `backwards`, from its
-// last point to its first (times mirrored), under liveliness q and noise r
-// (a variance). Returns the log-likelihood of its innovations, a refused
-// fix's bounded by the gate (a fix it refuses tells as much as one at the
-// gate, so that refusing never pays). With `kept`, each point's prediction
-// (none at the first read: every field NaN) and on `refused` whether its fix
-// was refused.
-template <bool backwards>
-double filter(const Plane& p, const Stretch& s, double q, double r, Prediction* kept, std::uint8_t* refused)
+// The stretch's fixes as the switching estimate reads them.
+modes::Fixes fixesOf(const Plane& p, const Stretch& s)
 {
     const std::size_t count = s.last - s.first + 1;
-    const auto at = [&](std::size_t m) { return backwards ? s.last - m : s.first + m; };
-    const auto time = [&](std::size_t m) { return backwards ? -p.t[at(m)] : p.t[at(m)]; };
-    std::size_t i = at(0);
-    double px = p.x[i], py = p.y[i], vx = 0, vy = 0;
-    double a = r, b = 0, c = unknownSpeed * unknownSpeed;
-    if (kept) {
-        constexpr double none = std::numeric_limits<double>::quiet_NaN();
-        kept[i] = {none, none, none, none, none, none, none};
-        refused[i] = 0;
-    }
-    double likelihood = 0;
-    double tBefore = time(0);
-    double dtBefore = -1, qa = 0, qb = 0, qc = 0;
-    std::size_t refusals = 0; // in a row
-    double sBefore = -1, logS = 0;
-    double tAccepted = tBefore;
-    for (std::size_t m = 1; m < count; ++m) {
-        i = at(m);
-        const double t = time(m);
-        const double dt = t - tBefore;
-        tBefore = t;
-        if (dt != dtBefore) {
-            qa = q * dt * dt * dt / 3;
-            qb = q * dt * dt / 2;
-            qc = q * dt;
-            dtBefore = dt;
-        }
-        px += vx * dt;
-        py += vy * dt;
-        const double a1 = a + 2 * dt * b + dt * dt * c + qa;
-        const double b1 = b + dt * c + qb;
-        const double c1 = c + qc;
-        if (kept)
-            kept[i] = {px, vx, py, vy, a1, b1, c1};
-        const double ex = p.x[i] - px;
-        const double ey = p.y[i] - py;
-        const double S = a1 + r;
-        const double off = ex * ex + ey * ey;
-        const double d2 = off / S;
-        const double reach = std::max(scatterMetres, brisk * dt * dt / 2);
-        const bool refuse = d2 > gate && off > reach * reach;
-        // The innovation's spread settles once the fixes come evenly: its logarithm with it.
-        if (S != sBefore) {
-            sBefore = S;
-            logS = std::log(S);
-        }
-        likelihood -= 0.5 * std::min(d2, gate) + logS;
-        if (refuse && refusals >= longestBurst && t - tAccepted > longestExcursion) {
-            // The motion lost: the filter starts again from this fix.
-            if (kept)
-                refused[i] = 0;
-            px = p.x[i];
-            py = p.y[i];
-            vx = 0;
-            vy = 0;
-            a = r;
-            b = 0;
-            c = unknownSpeed * unknownSpeed;
-            refusals = 0;
-            tAccepted = t;
-            continue;
-        }
-        if (kept)
-            refused[i] = refuse;
-        if (refuse) {
-            a = a1;
-            b = b1;
-            c = c1;
-            ++refusals;
-            continue;
-        }
-        refusals = 0;
-        tAccepted = t;
-        const double ka = a1 / S;
-        const double kb = b1 / S;
-        px += ka * ex;
-        py += ka * ey;
-        vx += kb * ex;
-        vy += kb * ey;
-        a = a1 - a1 * ka;
-        b = b1 - b1 * ka;
-        c = c1 - b1 * kb;
-    }
-    return likelihood;
+    return {std::span(p.t).subspan(s.first, count), std::span(p.x).subspan(s.first, count),
+            std::span(p.y).subspan(s.first, count)};
 }
 
-// The information (the inverse covariance, and it times the state) a
-// prediction carries, added to `info` ([I00, I01, I11]) and `x`, `y` ([i0, i1]).
-void addInformation(const Prediction& f, double sign, std::array<double, 3>& info, std::array<double, 2>& x,
-                    std::array<double, 2>& y)
+// The estimate of a stretch's positions, on `ex` and `ey`, each point's
+// chance of moving on `chance` and the fixes refused on `refused`, under the
+// model likeliest of those tried; returns the noise read of its fixes.
+Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>& work, std::vector<double>& buffer,
+               std::vector<double>& ex, std::vector<double>& ey, std::vector<double>& chance,
+               std::vector<std::uint8_t>& refused)
 {
-    if (std::isnan(f.a))
-        return;
-    const double b = sign * f.b;
-    const double det = f.a * f.c - b * b;
-    const double i00 = f.c / det, i01 = -b / det, i11 = f.a / det;
-    info[0] += i00;
-    info[1] += i01;
-    info[2] += i11;
-    const double vx = sign * f.vx, vy = sign * f.vy;
-    x[0] += i00 * f.px + i01 * vx;
-    x[1] += i01 * f.px + i11 * vx;
-    y[0] += i00 * f.py + i01 * vy;
-    y[1] += i01 * f.py + i11 * vy;
-}
-
-// The estimate of a stretch's positions, on `ex` and `ey`, and the fixes
-// refused on `refused`; returns the noise read of its fixes.
-Noise estimate(const Plane& p, const Stretch& s, std::vector<Prediction>& forwards,
-              std::vector<Prediction>& backwards, std::vector<std::uint8_t>& refusedForwards,
-              std::vector<std::uint8_t>& refusedBackwards, std::vector<double>& buffer, std::vector<double>& ex,
-              std::vector<double>& ey, std::vector<std::uint8_t>& refused)
-{
-    const Noise noise = noiseOf(p, s, buffer);
-    const double r = noise.far * noise.far;
-    double q = livelinesses[0];
-    double best = -std::numeric_limits<double>::infinity();
+    Noise noise = noiseOf(p, s, buffer);
+    const double white = std::max(leastNoise, scatterOver(p, s, 1, buffer));
     // A long stretch is judged on a few runs of its fixes, placed alike from
     // either end so that the reversal judges the same ones.
     std::vector<Stretch> judged{s};
@@ -371,43 +259,40 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<Prediction>& forwar
             judged.push_back({start, start + judgedFixes - 1});
         }
     }
-    for (const double tried : livelinesses) {
-        double likelihood = 0;
-        for (const Stretch& run : judged)
-            likelihood += filter<false>(p, run, tried, r, nullptr, nullptr) + filter<true>(p, run, tried, r, nullptr, nullptr);
-        if (likelihood > best) {
-            best = likelihood;
-            q = tried;
-        }
-    }
-    filter<false>(p, s, q, r, forwards.data(), refusedForwards.data());
-    filter<true>(p, s, q, r, backwards.data(), refusedBackwards.data());
-    for (std::size_t k = s.first; k <= s.last; ++k) {
-        std::array<double, 3> info{0, 0, 0};
-        std::array<double, 2> x{0, 0}, y{0, 0};
-        addInformation(forwards[k], 1.0, info, x, y);
-        addInformation(backwards[k], -1.0, info, x, y);
-        refused[k] = refusedForwards[k] | refusedBackwards[k];
-        if (!refused[k]) {
-            info[0] += 1 / r;
-            x[0] += p.x[k] / r;
-            y[0] += p.y[k] / r;
-        }
-        const double det = info[0] * info[2] - info[1] * info[1];
-        ex[k] = (info[2] * x[0] - info[1] * x[1]) / det;
-        ey[k] = (info[2] * y[0] - info[1] * y[1]) / det;
-    }
+    // The likeliest of the models tried.
+    modes::Model model{livelinesses[0], noise.far, correlations[0], white};
+    double best = -std::numeric_limits<double>::infinity();
+    for (const double q : livelinesses)
+        for (const double tau : correlations)
+            for (const double share : errorShares) {
+                const double sigma = share * noise.far;
+                const modes::Model tried{q, sigma, tau, std::max(white, leastWhite * sigma)};
+                double likelihood = 0;
+                for (const Stretch& run : judged)
+                    likelihood += modes::likelihood(fixesOf(p, run), tried);
+                if (likelihood > best) {
+                    best = likelihood;
+                    model = tried;
+                }
+            }
+    modes::smooth(fixesOf(p, s), model, work, std::span(ex).subspan(s.first, count),
+                  std::span(ey).subspan(s.first, count), std::span(chance).subspan(s.first, count),
+                  std::span(refused).subspan(s.first, count));
+    noise.far = model.sigma;
     return noise;
 }
 
-// Whether each step of a stretch moves: the estimate goes faster than
-// walking's slowest over the step and over the time the receiver's error
-// could carry it as far (the way from the last estimate before the step's
-// middle less half that time to the first after it plus half), so that a
-// wandering error at a stop is no way on; and whether it goes on at all,
-// moving or further over that time than six errors of the receiver's.
+// Whether each step of a stretch moves: the estimate likelier moving than
+// held over the step's two ends, and going faster than walking's slowest
+// over the step and over the time the receiver's error could carry it as
+// far (the way from the last estimate before the step's middle less half
+// that time to the first after it plus half), so that a wandering error at a
+// stop is no way on; and whether it goes on at all, moving or likelier
+// moving and further over that time than six errors of the receiver's (a
+// shopper's browse, a slow climb).
 void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vector<double>& ex,
-            const std::vector<double>& ey, std::vector<std::uint8_t>& moves, std::vector<std::uint8_t>& goes)
+            const std::vector<double>& ey, const std::vector<double>& chance, std::vector<std::uint8_t>& moves,
+            std::vector<std::uint8_t>& goes, std::vector<float>& moved)
 {
     const double reach = std::min(errorSeconds * noise.near, longestReach) / 2;
     const double beyond = wayNoises * noise.far;
@@ -419,19 +304,31 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
         b = std::max(b, k);
         while (b < s.last && p.t[b] < middle + reach)
             ++b;
+        const bool likely = chance[k - 1] + chance[k] > 1.0;
         const double step = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
         const double way = norm(ex[b] - ex[a], ey[b] - ey[a]);
-        moves[k] = step > slowestMotion * (p.t[k] - p.t[k - 1]) && way > slowestMotion * (p.t[b] - p.t[a]);
-        goes[k] = moves[k] || way > beyond;
+        moves[k] = likely && step > slowestMotion * (p.t[k] - p.t[k - 1]) && way > slowestMotion * (p.t[b] - p.t[a]);
+        goes[k] = moves[k] || (likely && way > beyond);
+    }
+    // A step into or out of a stop moves for part of its time: as much as
+    // its pace is of the moving step beyond it.
+    const auto speed = [&](std::size_t k) { return norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]) / (p.t[k] - p.t[k - 1]); };
+    for (std::size_t k = s.first + 1; k <= s.last; ++k) {
+        moved[k] = moves[k] ? 1.0f : 0.0f;
+        if (!moves[k] || k == s.first + 1 || k == s.last)
+            continue;
+        const bool enters = !moves[k - 1] && moves[k + 1], leaves = moves[k - 1] && !moves[k + 1];
+        if (enters || leaves)
+            moved[k] = static_cast<float>(std::min(1.0, speed(k) / speed(enters ? k + 1 : k - 1)));
     }
 }
 
 // What ground() works in, one per thread.
 struct Work {
     Plane p;
-    std::vector<Prediction> forwards, backwards;
-    std::vector<std::uint8_t> refusedForwards, refusedBackwards, estimated, moves, goes;
-    std::vector<double> buffer, ex, ey;
+    std::vector<modes::Prediction> predictions;
+    std::vector<std::uint8_t> estimated, moves, goes, fragment;
+    std::vector<double> buffer, ex, ey, chance;
 };
 
 } // namespace
@@ -444,6 +341,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     g.along.assign(n, 0.0);
     g.path.assign(n, 0.0);
     g.still.assign(n, 0);
+    g.moved.assign(n, 0.0f);
     g.displaced.assign(n, 0);
     if (n < 2)
         return g;
@@ -464,14 +362,10 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     Work& w = kept;
     plane(w.p, track, breaks);
     const Plane& p = w.p;
-    w.forwards.resize(n);
-    w.backwards.resize(n);
-    for (auto* flags : {&w.refusedForwards, &w.refusedBackwards, &w.estimated, &w.moves, &w.goes})
+    for (auto* flags : {&w.estimated, &w.moves, &w.goes})
         flags->assign(n, 0);
-    w.ex.assign(n, 0.0);
-    w.ey.assign(n, 0.0);
-    std::vector<Prediction>& forwards = w.forwards;
-    std::vector<Prediction>& backwards = w.backwards;
+    for (auto* values : {&w.ex, &w.ey, &w.chance})
+        values->assign(n, 0.0);
     std::vector<std::uint8_t>& moves = w.moves;
     std::vector<std::uint8_t>& goes = w.goes;
     std::vector<std::uint8_t>& estimated = w.estimated;
@@ -479,13 +373,24 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     std::vector<double>& ex = w.ex;
     std::vector<double>& ey = w.ey;
     for (const Stretch& s : stretches(p, buffer)) {
-        const Noise noise = estimate(p, s, forwards, backwards, w.refusedForwards, w.refusedBackwards, buffer, ex, ey,
-                                      g.displaced);
-        moving(p, s, noise, ex, ey, moves, goes);
+        const Noise noise = estimate(p, s, w.predictions, buffer, ex, ey, w.chance, g.displaced);
+        moving(p, s, noise, ex, ey, w.chance, moves, goes, g.moved);
         g.heldMetres = std::max(g.heldMetres, heldNoises * noise.far);
         for (std::size_t k = s.first + 1; k <= s.last; ++k)
             estimated[k] = 1;
     }
+    // A fragment of timed fixes cut off by breaks, too short for an
+    // estimate (a jump's few fixes, a broken start): no way is known of it.
+    std::vector<std::uint8_t>& fragment = w.fragment;
+    fragment.assign(n, 0);
+    if (!breaks.empty())
+        for (std::size_t first = 0, k = 1; k <= n; ++k)
+            if (k == n || p.opens[k]) {
+                if (k - first < shortestStretch)
+                    for (std::size_t j = first + 1; j < k; ++j)
+                        fragment[j] = p.linked[j];
+                first = k;
+            }
     for (std::size_t k = 1; k < n; ++k) {
         double step = 0.0;
         bool counted = true;
@@ -501,7 +406,10 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
             step = flat > 0 ? estimate * (sphere / flat) : estimate;
             counted = goes[k] != 0;
             g.still[k] = !moves[k];
-        } else if (!p.opens[k]) {
+        } else if (!p.opens[k] && p.linked[k]) {
+            g.moved[k] = 1.0f;
+        }
+        if (!estimated[k] && !p.opens[k] && !fragment[k]) {
             // A step of no estimate (a line drawn, a gap, too few fixes) counts its ground.
             const TrackPoint& a = track[k - 1];
             const TrackPoint& b = track[k];

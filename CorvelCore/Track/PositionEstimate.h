@@ -2,35 +2,48 @@
 // The ground a receiver's positions cover, read from an estimate of where the
 // recorder was rather than from the fixes themselves. Each stretch of
 // consecutive timed points (one part, times rising) is estimated with a
-// nearly-constant-velocity motion model (white acceleration, east and north
-// alike) and the noise the track shows:
+// switching model and the noise the track shows (PositionEstimate+Modes.cpp):
+// - two modes of motion, as an interacting-multiple-model filter (Blom and
+//   Bar-Shalom's) mixes them at each fix: held still (no velocity, the
+//   position kept) or going at a nearly constant velocity (white
+//   acceleration), switching at random (either lasting five minutes on the
+//   average, neither favoured), so that a stop is a mode of its own, not a
+//   slow motion;
+// - the receiver's wandering error in the state, a first-order Gauss–Markov
+//   process on each axis (the augmented state of a coloured measurement
+//   noise) with a little white scatter beside it, so that a wander at a stop
+//   is error, not way;
 // - the noise: the scatter of each fix about the cubic through its
 //   neighbours, read robustly (a median) over the stretch, next to it and
-//   over 10 s and 30 s, since a receiver's error wanders (the largest at
-//   30 s is the filter's, the largest within 10 s tells a stop);
-// - the motion's liveliness (the acceleration's spectral density): the one of
-//   a few, from a train's to a car's, under which the positions are likeliest
-//   (maximum likelihood of the Kalman filter's innovations, read both ways);
-// - jumps and bursts (a reflected signal among buildings, a phone indoors):
-//   each filter's validation gate (a fix beyond the chi-square bound of its
-//   innovation, and off by more than a receiver's scatter or than a brisk
-//   change of pace could take it, updates nothing; a filter refusing more
-//   than a burst's fixes in a row starts again), a fix refused either way
-//   being in the estimate as no measurement at all;
-// - the estimate: a Kalman filter run each way and the two combined at each
-//   point with the point's own fix (the two-filter form of the
-//   Rauch–Tung–Striebel smoother, Fraser and Potter's), so that a track and
-//   its reversal are estimated the same to the last bit.
-// A step moves when the estimate goes faster than walking's slowest between
-// its points and over the time the error could carry it as far (a stop's
-// wandering error is no way on); a step covers ground, the estimate's own,
-// when it moves or its way over that time goes beyond six errors (a slow
-// climb); a speed holds over fifteen errors' ground. A stretch of fewer than 16
-// fixes, too few to show their noise, is taken as it stands. A step
-// without times (a line drawn) counts its length as it stands, and a break
-// none. Measured against outings of a known truth (bench/OutingsBench.cpp)
-// beside the figures' own rule (StillStretches), which it is meant to take
-// over once it holds on the real files as well. Pure.
+//   over 10 s and 30 s; the models tried (the motion's liveliness, the
+//   error's correlation time and size) and the likeliest taken (maximum
+//   likelihood of both filters' innovations);
+// - jumps and bursts: each filter's validation gate (a fix beyond the
+//   chi-square bound of its innovation under either mode, and further off
+//   than a receiver's scatter or than the way since the last fix, updates
+//   nothing; a filter refusing more than a burst's fixes in a row starts
+//   again), a fix refused either way being in the estimate as no
+//   measurement at all; a step faster than any body over more than a
+//   receiver's error opens a new place (a broken start);
+// - the estimate: the filter run each way and the two mixed predictions
+//   combined at each point with the point's own fix (the two-filter form of
+//   the Rauch–Tung–Striebel smoother, Fraser and Potter's, as Helmick, Blair
+//   and Hoffman carry it to switching models), each way's chance of moving
+//   combined alike, so that a track and its reversal are estimated the same.
+// A step moves when the estimate is likelier moving than held at its ends
+// and goes faster than walking's slowest between its points and over the
+// time the error could carry it as far; a step into or out of a stop moves
+// for the share of its time its pace is of the step beyond it. A step
+// covers ground, the estimate's own, when it moves or, likelier moving, its
+// way over that time goes beyond six errors (a browse, a slow climb); a
+// speed holds over fifteen errors' ground. A stretch of fewer than 16 fixes,
+// too few to show their noise, is taken as it stands, unless breaks cut it
+// off (a jump's few fixes: no way known). A step without times (a line
+// drawn) counts its length as it stands, and a break none. Measured against
+// outings of a known truth (bench/OutingsBench.cpp) and the devices' own
+// counts (bench/estimatecheck.cpp) beside the figures' own rule
+// (StillStretches), which it is meant to take over once it holds on the
+// real files as well. Pure.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +69,10 @@ struct Ground {
     /// no motion (bytes rather than bits: read at every step); a step of no
     /// estimate moves as fast as it goes.
     std::vector<std::uint8_t> still;
+    /// The share of each step's seconds the estimate moves: a moving step
+    /// into or out of a stop moves for part of it, a step of no estimate
+    /// for all of it.
+    std::vector<float> moved;
     /// Non-zero for a point whose fix the estimate refused (a jump, a burst).
     std::vector<std::uint8_t> displaced;
     /// The least ground a speed of the estimate is told over, metres: enough

@@ -20,5 +20,5 @@ list(APPEND TRACK_SOURCES
   DeviceTotals.h DeviceTotals.cpp
   TrackGeometry.h TrackGeometry.cpp
   StillStretches.h StillStretches.cpp StillStretches+Steps.h StillStretches+Windows.cpp
-  PositionEstimate.h PositionEstimate.cpp
+  PositionEstimate.h PositionEstimate.cpp PositionEstimate+Modes.h PositionEstimate+Modes.cpp
 )

@@ -1,0 +1,84 @@
+// The position estimate (PositionEstimate::ground) on tracks of a known
+// truth: a ride a second apart whose error wanders slowly over a small
+// white scatter (where a position and its error seen only together once
+// ran away), a broken start thousands of kilometres off, and outings read
+// both ways. (How far a phone at rest goes is measured over many seeds by
+// bench/OutingsBench.cpp: it does not yet hold under 30 m on all.)
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "CorvelCore/Track/PositionEstimate.h"
+#include "CorvelCore/Track/TrackOperations.h"
+#include "tests/support/Outings.h"
+
+using namespace corvel;
+
+namespace {
+
+// A straight ride at `speed` m/s north, a fix a second, the receiver's error
+// wandering `sigma` metres over `tau` seconds beside a white `white`.
+Track ride(double speed, int seconds, double sigma, double tau, double white, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    outings::Receiver receiver(rng, sigma, tau, white, 0, 0);
+    Track t;
+    for (int s = 0; s <= seconds; ++s) {
+        const auto [e, n] = receiver.next(1);
+        t.push_back(outings::detail::at(e, speed * s + n, s));
+    }
+    return t;
+}
+
+int stillSteps(const PositionEstimate::Ground& g)
+{
+    int count = 0;
+    for (const std::uint8_t s : g.still)
+        count += s != 0;
+    return count;
+}
+
+} // namespace
+
+TEST(PositionEstimate, ARideWhoseErrorWandersOverLittleScatterKeepsItsWay)
+{
+    struct Case {
+        double speed, sigma, tau, white;
+    };
+    for (const Case c : {Case{10, 2.5, 120, 0.25}, Case{5, 4, 60, 0.3}, Case{25, 2, 120, 0.1}}) {
+        const Track t = ride(c.speed, 1800, c.sigma, c.tau, c.white, 7);
+        const double truth = c.speed * 1800;
+        const PositionEstimate::Ground g = PositionEstimate::ground(t, {});
+        EXPECT_NEAR(g.along.back(), truth, 0.01 * truth) << c.speed << " m/s";
+        EXPECT_EQ(stillSteps(g), 0) << c.speed << " m/s";
+    }
+}
+
+TEST(PositionEstimate, ABrokenStartFarOffIsNoWay)
+{
+    Track t = ride(6, 1200, 3, 60, 0.5, 11);
+    const double truth = 6.0 * 1200;
+    // The first fixes at the origin of the coordinates, as a broken receiver gives them.
+    for (std::size_t i = 0; i < 5; ++i) {
+        t[i].latitude = 0;
+        t[i].longitude = 0;
+    }
+    const PositionEstimate::Ground g = PositionEstimate::ground(t, {});
+    EXPECT_NEAR(g.along.back(), truth, 0.02 * truth);
+}
+
+// Within a thousandth: each way's plane is laid from its own first point,
+// and its rounding may turn a gate's or a mode's verdict.
+TEST(PositionEstimate, ATrackReadsAlmostTheSameBothWays)
+{
+    for (const outings::Kind kind : {outings::Kind::walk, outings::Kind::bus}) {
+        const outings::Outing o = outings::draw(kind, 3);
+        const PositionEstimate::Ground g = PositionEstimate::ground(o.track, {});
+        const PositionEstimate::Ground r = PositionEstimate::ground(TrackOperations::reverse(o.track), {});
+        EXPECT_NEAR(r.along.back(), g.along.back(), 1e-3 * g.along.back()) << outings::nameOf(kind);
+        EXPECT_NEAR(stillSteps(r), stillSteps(g), 0.01 * static_cast<double>(g.still.size())) << outings::nameOf(kind);
+    }
+}
