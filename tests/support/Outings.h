@@ -266,30 +266,34 @@ inline Outing draw(Kind kind, std::uint64_t seed)
 
     Outing o;
     o.type = m.type;
-    for (std::size_t i = 0; i < truth.speed.size(); ++i) {
-        o.distance += truth.speed[i] * detail::Truth::h;
-        if (truth.speed[i] > 0.5)
-            o.moving += detail::Truth::h;
-    }
-    const std::size_t window = static_cast<std::size_t>(5 / detail::Truth::h);
-    double inWindow = 0;
-    for (std::size_t i = 0; i < truth.speed.size(); ++i) {
-        inWindow += truth.speed[i] * detail::Truth::h;
-        if (i >= window)
-            inWindow -= truth.speed[i - window] * detail::Truth::h;
-        if (i + 1 >= window)
-            o.top = std::max(o.top, inWindow / 5);
-    }
     o.sampling = logUniform(1, 20);
     o.sigma = logUniform(2, 15);
     o.tau = logUniform(5, 120);
     Receiver receiver(rng, o.sigma, o.tau, uniform(0.3, 1.5), m.city ? logUniform(120, 900) : 0,
                       logUniform(600, 3600));
     const double span = static_cast<double>(truth.speed.size() - 1) * detail::Truth::h;
+    std::size_t recorded = 0;
     for (double t = 0; t <= span; t += o.sampling) {
         const auto i = static_cast<std::size_t>(std::lround(t / detail::Truth::h));
         const auto [e, n] = receiver.next(o.sampling);
         o.track.push_back(detail::at(truth.east[i] + e, truth.north[i] + n, static_cast<double>(i) * detail::Truth::h));
+        recorded = i + 1;
+    }
+    // The truth of what the fixes span, from the first to the last (the
+    // speed at i is that of the half second into i): none of a way after the last.
+    for (std::size_t i = 1; i < recorded; ++i) {
+        o.distance += truth.speed[i] * detail::Truth::h;
+        if (truth.speed[i] > 0.5)
+            o.moving += detail::Truth::h;
+    }
+    const std::size_t window = static_cast<std::size_t>(5 / detail::Truth::h);
+    double inWindow = 0;
+    for (std::size_t i = 1; i < recorded; ++i) {
+        inWindow += truth.speed[i] * detail::Truth::h;
+        if (i > window)
+            inWindow -= truth.speed[i - window] * detail::Truth::h;
+        if (i >= window)
+            o.top = std::max(o.top, inWindow / 5);
     }
     return o;
 }
