@@ -226,7 +226,7 @@ public:
     }
 
 private:
-    /// A title and a type of the user's own, as the edits give them.
+    /// A title and a type of the user's own, as the edits give them, and the figures of that type.
     void retitle(const Uuid& id)
     {
         const ActivitySummary s = repository_.fetchSummary(id).value();
@@ -238,6 +238,8 @@ private:
         repository_.updateTitle(id, title);
         repository_.updateActivityType(id, type);
         keepUserTitle(repository_, storage_, id);
+        // The figures of the new type, as the program's refresh after a type change gives them.
+        refreshStaleFigures(repository_, importer_.pauseRule(), {}, {});
         retitled_.insert(s.sourceFileName);
     }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "CorvelCore/Platform/AtomicFile.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Store/FolderFiles.h"
@@ -94,6 +96,8 @@ void FileStorageService::forgetUserTitles(const std::vector<std::string>& digest
             std::error_code ec;
             fs::remove(location, ec);
         }
+        // A folder no record is left in goes (rmdir: one written meanwhile keeps it).
+        ::rmdir((container_->documentsURL() / UserTitles::folder).c_str());
     } catch (const std::exception& error) {
         Logger("FileStorage").error(std::string("records of titles are left: ") + error.what());
     }

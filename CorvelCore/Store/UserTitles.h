@@ -1,5 +1,6 @@
 #pragma once
-// The title and type the user gave an activity, kept in the synced folder
+// The title and type the user gave an activity (by an edit, or at its import
+// where the stored file would not give them), kept in the synced folder
 // beside the track files, so that «Reconstruire depuis les fichiers» gives
 // them back after the store is lost: the bytes of an imported recording are
 // never rewritten, and only the store knew them. One small file per track

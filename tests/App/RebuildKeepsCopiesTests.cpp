@@ -167,7 +167,8 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
         copyEveryWay(source);
     }
     // A copy under a type of the user's own.
-    hub.repository().updateActivityType(swim.id, ActivityType::other);
+    // (Not "other": «Re-traiter» types such an activity as its application says.)
+    ASSERT_EQ(test::run(hub.itemEdits().changeType(swim.id, ActivityType::workout)), std::nullopt);
     ASSERT_TRUE(test::run(hub.trackEdits().duplicateActivity(*test::summaryOf(hub, swim.id))));
     copyAsRaid({edge, swim});
     ASSERT_EQ(hub.repository().fetchSummaries().size(), 3U * 8 + 3 + 1 + 2);
@@ -197,15 +198,10 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
     }
     ASSERT_NE(own.at(overReversal).figures, shown(edge).figures) << "the points alone give other figures";
 
-    std::map<std::string, Shown> before = library();
-    // The originals come back with the titles and types their files give
-    // (no file holds what the user changed of them); the copies' files hold theirs.
-    for (auto& [file, s] : before)
-        if (!fs::path(file).extension().string().ends_with("gpx")) {
-            const ImportProposal again = hub.importer().proposeImport(hub.storage().fileURL(file));
-            s.title = again.suggestedTitle;
-            s.type = again.suggestedActivityType.value_or(ActivityType::other);
-        }
+    // The originals come back with the titles and types they had (named
+    // after the files imported, not after their stored files: the records
+    // keep them), the copies' files hold theirs.
+    const std::map<std::string, Shown> before = library();
     test::execute(hub, "DELETE FROM Activity");
     test::await(hub.libraryJobs().reconstructLibrary());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("%1 activité(s) reconstruite(s)").arg(before.size() + 2));
