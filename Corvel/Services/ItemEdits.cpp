@@ -70,18 +70,6 @@ void refreshRaidSpans(SqliteActivityRepository& repository, const std::set<Uuid>
         refreshRaidSpanOf(repository, raid, summaries);
 }
 
-/// The title and type the user gave, kept beside the activity's file for a
-/// rebuild after a lost store. The store has the edit already: a record that
-/// cannot be written is said, never the edit's failure.
-void keepUserTitleOf(SqliteActivityRepository& repository, FileStorageService& storage, const Uuid& id)
-{
-    try {
-        keepUserTitle(repository, storage, id);
-    } catch (const std::exception& error) {
-        consoleLine(std::string("Corvel: the title and type given are kept in the library only: ") + error.what());
-    }
-}
-
 } // namespace
 
 ItemEdits::ItemEdits(AppServices& hub) : QObject(&hub), hub_(hub)
@@ -116,7 +104,8 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::rename(Uuid id, std::string title)
         id,
         [title, storage = &hub_.storage()](SqliteActivityRepository& r, const Uuid& i) {
             r.updateTitle(i, title);
-            keepUserTitleOf(r, *storage, i);
+            // Beside its file too, for a rebuild after a lost store.
+            keepUserTitle(r, *storage, i);
         },
         [title](const ActivitySummary& s) { return s.withTitle(title); }, QStringLiteral("Échec du renommage : "),
         true);
@@ -137,7 +126,7 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::changeType(Uuid id, ActivityType type
         id,
         [type, storage = &hub_.storage()](SqliteActivityRepository& r, const Uuid& i) {
             r.updateActivityType(i, type);
-            keepUserTitleOf(r, *storage, i);
+            keepUserTitle(r, *storage, i);
         },
         [type](const ActivitySummary& s) { return s.withActivityType(type); },
         QStringLiteral("Échec du changement de type : "), true);

@@ -163,11 +163,15 @@ std::vector<std::string> SqliteActivityRepository::fetchSourceFileDigests()
 
 void keepUserTitle(SqliteActivityRepository& repository, FileStorageService& storage, const Uuid& id)
 {
-    const std::optional<std::string> digest = repository.fetchSourceFileDigest(id);
-    const std::optional<ActivitySummary> summary = repository.fetchSummary(id);
-    if (!digest || !summary)
-        return;
-    storage.keepUserTitle(*digest, {summary->title, summary->activityType});
+    try {
+        const std::optional<std::string> digest = repository.fetchSourceFileDigest(id);
+        const std::optional<ActivitySummary> summary = repository.fetchSummary(id);
+        if (!digest || !summary)
+            return;
+        storage.keepUserTitle(*digest, {summary->title, summary->activityType});
+    } catch (const std::exception& error) {
+        Logger("FileStorage").error(std::string("a title and a type are kept in the library only: ") + error.what());
+    }
 }
 
 void SqliteActivityRepository::mendSourceFileName(const Uuid& id, const std::string& from, const std::string& to)

@@ -332,7 +332,8 @@ std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository
 
 /// Keeps the activity's title and type beside its file in the synced folder
 /// (`UserTitles`), for a rebuild after the store is lost to give back;
-/// nothing for an activity whose file's digest is not known. Throws as a write does.
+/// nothing for an activity whose file's digest is not known. The store has
+/// them already: a record that cannot be written is logged, never thrown.
 void keepUserTitle(SqliteActivityRepository& repository, FileStorageService& storage, const Uuid& id);
 
 /// Takes the digest of each activity's file that has none yet (stored before
