@@ -15,7 +15,10 @@
 // loss, maximum speed), after, and the verdicts: "same" within 1 % for the
 // figures, the device's count the same, the type and title kept; a forged
 // copy is judged against its own points' figures (its file imported on its
-// own). The counts end the output on the error stream.
+// own). Every third original is given a title and a type of the user's own
+// before the store is lost, as the title and type edits give them (the
+// store's row and its record in the synced folder). The counts end the
+// output on the error stream.
 #include "bench/FigureCheckRebuild.h"
 
 #include <cmath>
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +110,8 @@ public:
             const ActivityType type = proposal.suggestedActivityType.value_or(ActivityType::other);
             const std::string title = proposal.suggestedTitle;
             const Uuid imported = importer_.commitImport(proposal, type, title, false);
+            if (originals_++ % 3 == 0)
+                retitle(imported);
             note(imported, path, "import");
             const RecordingCopies::Recording stored = recording(imported);
             const ActivityType own = type == ActivityType::hiking ? ActivityType::walking : ActivityType::hiking;
@@ -162,7 +168,7 @@ public:
     {
         const std::size_t before = listed_.size();
         persistence_.write([](StoreConnection& c) { c.execute("DELETE FROM Activity"); });
-        LibraryRebuild rebuild(importer_, repository_, storage_.listFiles());
+        LibraryRebuild rebuild(importer_, repository_, storage_.listFiles(), storage_.userTitles());
         for (const StoredFile& file : storage_.listFiles()) {
             try {
                 rebuild.rebuild(file);
@@ -171,6 +177,8 @@ public:
             }
         }
         std::map<std::string, ActivitySummary> after;
+        std::size_t userTitledKept = 0;
+        std::size_t userTitledLost = 0;
         for (const ActivitySummary& s : repository_.fetchSummaries())
             after.emplace(s.sourceFileName, s);
         std::size_t back = 0;
@@ -194,6 +202,8 @@ public:
             const bool count = was.forged || DeviceTotalsCodec::encode(DeviceTotalsCodec::decode(
                                                  repository_.fetchDeviceTotals(now.id))).value_or("") == was.count;
             const bool kept = now.activityType == was.type && now.title == was.title;
+            if (retitled_.contains(stored))
+                ++(kept ? userTitledKept : userTitledLost);
             const std::string verdict = std::string(same ? "same" : "DIFF") + "\t" + (count ? "count" : "COUNT")
                 + "\t" + (kept ? "kept" : "TYPE/TITLE");
             ++counts_[was.kind + " " + verdict];
@@ -205,12 +215,34 @@ public:
         std::string text = "back " + std::to_string(back) + " of " + std::to_string(before) + "\n";
         text += "rebuilt " + std::to_string(after.size()) + "\n";
         text += "widest spread " + Numbers::formatFixed(worst * 100, 3) + " %\n";
+        text += "user's titles and types kept " + std::to_string(userTitledKept) + " of "
+            + std::to_string(retitled_.size());
+        if (userTitledLost > 0)
+            text += " (" + std::to_string(userTitledLost) + " changed)";
+        text += "\n";
         for (const auto& [verdict, count] : counts_)
             text += verdict + " " + std::to_string(count) + "\n";
         std::fputs(text.c_str(), stderr);
     }
 
 private:
+    /// A title and a type of the user's own, as the edits give them, and the figures of that type.
+    void retitle(const Uuid& id)
+    {
+        const ActivitySummary s = repository_.fetchSummary(id).value();
+        const auto types = allCases<ActivityType>();
+        ActivityType type = types[(retitled_.size() * 7) % types.size()];
+        if (type == s.activityType)
+            type = type == ActivityType::other ? ActivityType::hiking : ActivityType::other;
+        const std::string title = "Sortie n° " + std::to_string(retitled_.size() + 1) + " — « " + s.title + " »";
+        repository_.updateTitle(id, title);
+        repository_.updateActivityType(id, type);
+        keepUserTitle(repository_, storage_, id);
+        // The figures of the new type, as the program's refresh after a type change gives them.
+        refreshStaleFigures(repository_, importer_.pauseRule(), {}, {});
+        retitled_.insert(s.sourceFileName);
+    }
+
     Uuid copy(const std::string& title, ActivityType type, const RecordingCopies::Recording& r, CopySource claim,
               std::vector<Uuid> sources, const std::optional<ParsedTrack::Summary>& summary = std::nullopt)
     {
@@ -271,6 +303,8 @@ private:
     std::filesystem::path temporary_;
     std::map<std::string, Listed> listed_; ///< by stored file
     std::map<std::string, int> counts_;
+    std::size_t originals_ = 0;
+    std::set<std::string> retitled_; ///< the originals given a title and a type, by stored file
 };
 
 } // namespace

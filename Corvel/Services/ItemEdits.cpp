@@ -13,6 +13,7 @@
 #include "Corvel/Services/PublicationsLeft.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/Settings.h"
+#include "CorvelCore/Store/FileStorageService.h"
 #include "CorvelCore/Store/SqliteActivityRepository.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelQt/OffMainThread.h"
@@ -100,7 +101,12 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::write(Uuid id,
 QCoro::Task<ItemEdits::Failure> ItemEdits::rename(Uuid id, std::string title)
 {
     return write(
-        id, [title](SqliteActivityRepository& r, const Uuid& i) { r.updateTitle(i, title); },
+        id,
+        [title, storage = &hub_.storage()](SqliteActivityRepository& r, const Uuid& i) {
+            r.updateTitle(i, title);
+            // Beside its file too, for a rebuild after a lost store.
+            keepUserTitle(r, *storage, i);
+        },
         [title](const ActivitySummary& s) { return s.withTitle(title); }, QStringLiteral("Échec du renommage : "),
         true);
 }
@@ -117,7 +123,11 @@ QCoro::Task<ItemEdits::Failure> ItemEdits::updateNotes(Uuid id, std::optional<st
 QCoro::Task<ItemEdits::Failure> ItemEdits::changeType(Uuid id, ActivityType type)
 {
     return write(
-        id, [type](SqliteActivityRepository& r, const Uuid& i) { r.updateActivityType(i, type); },
+        id,
+        [type, storage = &hub_.storage()](SqliteActivityRepository& r, const Uuid& i) {
+            r.updateActivityType(i, type);
+            keepUserTitle(r, *storage, i);
+        },
         [type](const ActivitySummary& s) { return s.withActivityType(type); },
         QStringLiteral("Échec du changement de type : "), true);
 }
@@ -283,10 +293,9 @@ void ItemEdits::finalizeDeletion(std::vector<Uuid> ids, bool undoneCopies)
 {
     if (ids.empty())
         return;
-    writes_.start([repository = &hub_.repository(), storage = undoneCopies ? &hub_.storage() : nullptr,
-                   ids = std::move(ids)] {
+    writes_.start([repository = &hub_.repository(), storage = &hub_.storage(), undoneCopies, ids = std::move(ids)] {
         try {
-            finalizeTrashedActivities(*repository, ids, storage);
+            finalizeTrashedActivities(*repository, ids, undoneCopies ? storage : nullptr, storage);
         } catch (...) {
             // What stays in the trash is final at the next start.
             consoleLine("Corvel: deleted activities stay in the trash until the next start");
@@ -296,10 +305,10 @@ void ItemEdits::finalizeDeletion(std::vector<Uuid> ids, bool undoneCopies)
 
 void ItemEdits::finalizeEarlierDeletions()
 {
-    writes_.start([repository = &hub_.repository()] {
+    writes_.start([repository = &hub_.repository(), storage = &hub_.storage()] {
         try {
             const std::vector<Uuid> left = repository->fetchTrashedActivities();
-            const std::size_t purged = finalizeTrashedActivities(*repository, left).size();
+            const std::size_t purged = finalizeTrashedActivities(*repository, left, nullptr, storage).size();
             if (purged > 0)
                 consoleLine("Corvel: " + std::to_string(purged) +
                             " activities deleted before the last run ended are deleted for good");

@@ -312,7 +312,11 @@ QCoro::Task<> LibraryJobs::renameAllFromRoute()
             continue;
         }
         // Written even when it equals the current title.
-        auto writing = offMainThread([repository, id, title = **named.value] { repository->updateTitle(id, title); });
+        auto writing = offMainThread([repository, storage = &hub_.storage(), id, title = **named.value] {
+            repository->updateTitle(id, title);
+            // Beside its file too: the user asked for it, a rebuild gives it back.
+            keepUserTitle(*repository, *storage, id);
+        });
         auto written = co_await writing;
         if (written)
             ++retitled;

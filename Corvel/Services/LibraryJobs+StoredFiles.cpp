@@ -70,8 +70,13 @@ void rewriteStored(SqliteActivityRepository& repository, FileStorageService& sto
     const auto document = rewrittenDocument(storage.fileURL(entry.relativePath), entry, track);
     if (!document)
         return;
+    const std::optional<std::string> before = repository.fetchSourceFileDigest(entry.id);
     storage.writeFile(entry.relativePath, *document);
-    repository.recordSourceFileDigest(entry.id, entry.relativePath, Digest::toHex(Digest::sha256(*document)));
+    const std::string digest = Digest::toHex(Digest::sha256(*document));
+    repository.recordSourceFileDigest(entry.id, entry.relativePath, digest);
+    // The title and type the user gave follow the file's new bytes.
+    if (before)
+        storage.moveUserTitle(*before, digest);
 }
 
 // A FIT or TCX original (or another store's file) stays as recorded; the

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,7 +106,7 @@ QCoro::Task<> LibraryJobs::reconstructLibrary()
     // The files listed and read once for their digests, by which copies name their sources.
     auto listing = offMainThread([storage, importer, repository] {
         std::vector<StoredFile> files = storage->listFiles();
-        return std::pair{files, std::make_shared<LibraryRebuild>(*importer, *repository, files)};
+        return std::pair{files, std::make_shared<LibraryRebuild>(*importer, *repository, files, storage->userTitles())};
     });
     auto listed = co_await listing;
     if (!listed) {
@@ -167,11 +168,12 @@ QCoro::Task<> LibraryJobs::deleteAll()
     hub_.setImportError(QString());
 
     SqliteActivityRepository* repository = &hub_.repository();
+    FileStorageService* storage = &hub_.storage();
     Settings* defaults = &hub_.defaults();
     // Nothing here takes a page down: every page and film online stays
     // listed with its address, noted before its item goes (and forgotten
     // again when the store keeps it).
-    auto deletingActivities = offMainThread([repository, defaults] {
+    auto deletingActivities = offMainThread([repository, storage, defaults] {
         std::vector<PublicationLeft> online;
         for (const ActivitySummary& item : repository->fetchSummaries())
             for (PublicationLeft& page : pagesOnline(*repository, item))
@@ -182,12 +184,17 @@ QCoro::Task<> LibraryJobs::deleteAll()
             if (std::ranges::none_of(before, [&](const PublicationLeft& p) { return p.address == page.address; }))
                 fresh.push_back(page.address);
         notePublicationsLeft(*defaults, online);
+        const std::vector<std::string> digests = repository->fetchSourceFileDigests();
+        std::int64_t deleted = 0;
         try {
-            return std::pair(repository->deleteAllActivities(), online.size());
+            deleted = repository->deleteAllActivities();
         } catch (...) {
             forgetPublicationsLeft(*defaults, fresh);
             throw;
         }
+        // The titles the user gave them go with them, whoever's files stay.
+        storage->forgetUserTitles(digests);
+        return std::pair(deleted, online.size());
     });
     auto deleted = co_await deletingActivities;
     if (!deleted) {
@@ -197,7 +204,6 @@ QCoro::Task<> LibraryJobs::deleteAll()
         co_return;
     }
 
-    FileStorageService* storage = &hub_.storage();
     auto deletingFiles = offMainThread([storage] { return storage->deleteAllFiles(); });
     auto filesDeleted = co_await deletingFiles;
     if (!filesDeleted) {

@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "CorvelCore/Import/AppleHealthImporter.h"
 #include "CorvelCore/Import/FITParser.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/Gzip.h"
@@ -392,15 +391,11 @@ ImportProposal ImportService::propose(ReadFile input, const std::filesystem::pat
     proposal.stats = figured.stats;
     proposal.figureStamp = std::move(figured.stamp);
     if (titleHint && !titleHint->empty()) {
-        proposal.suggestedTitle = *titleHint;
+        proposal.suggestedTitle = limitedTitle(*titleHint);
         proposal.suggestedTitleHinted = true;
-    } else if (input.parsed.name && !input.parsed.name->empty()) {
-        proposal.suggestedTitle = AppleHealthImporter::frenchRouteTitle(*input.parsed.name).value_or(*input.parsed.name);
-    } else { // a name's bytes need not be UTF-8: read as the archives' names are
-        proposal.suggestedTitle = Text::sanitizedUtf8(file.stem().string());
+    } else {
+        proposal.suggestedTitle = titleFromFile(input.parsed, file);
     }
-    // A file's name as long as a book is cut where every surface still shows it whole.
-    proposal.suggestedTitle = limitedTitle(proposal.suggestedTitle);
     proposal.fileSHA256 = sha256Hex(input.bytes);
     const Date start = resolveStartDate(input.parsed);
     // These very bytes first (as stored now, or as an earlier version stored
@@ -533,6 +528,7 @@ Uuid ImportService::commitImport(const ImportProposal& proposal, ActivityType ac
         }
         throw;
     }
+    keepTitleBeyondFile(proposal, payload, activityType, title);
     return id;
 }
 

@@ -98,6 +98,9 @@ public:
     /// Copies the file into the container and creates the activity. When the
     /// insert fails, the copy is removed again before the error is thrown. A
     /// gzip file is stored decompressed, so that the stored name says what it holds.
+    /// A title or a type that the stored file would not give a rebuild (the
+    /// user's, a workout's, the name of the file imported) is kept beside it
+    /// (`FileStorageService::keepUserTitle`).
     Uuid commitImport(const ImportProposal& proposal, ActivityType activityType, const std::string& title,
                       std::optional<bool> isCourse = std::nullopt);
 
@@ -158,6 +161,12 @@ private:
     static std::optional<std::pair<std::filesystem::path, ReadFile>>
     readOriginalBeside(const std::filesystem::path& rendition, const ParsedTrack& parsed);
     void fillCourseFields(ActivityCreationPayload& payload, const ImportProposal& proposal) const;
+    /// The title a track file gives: its track's name, else the file's name.
+    static std::string titleFromFile(const ParsedTrack& parsed, const std::filesystem::path& file);
+    /// The record of `title` and `type` for the stored file of `payload`,
+    /// when a rebuild would read others from it; never fails the import.
+    void keepTitleBeyondFile(const ImportProposal& proposal, const ActivityCreationPayload& payload,
+                             ActivityType type, const std::string& title);
 
     FileStorageService& storage_;
     ActivityRepository& repository_;

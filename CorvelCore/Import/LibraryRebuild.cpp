@@ -47,8 +47,9 @@ std::string folderAndStem(const std::filesystem::path& file)
 
 } // namespace
 
-LibraryRebuild::LibraryRebuild(ImportService& importer, SqliteActivityRepository& repository, std::vector<StoredFile> files)
-    : importer_(importer), repository_(repository)
+LibraryRebuild::LibraryRebuild(ImportService& importer, SqliteActivityRepository& repository,
+                               std::vector<StoredFile> files, std::map<std::string, UserTitle> userTitles)
+    : importer_(importer), repository_(repository), userTitles_(std::move(userTitles))
 {
     std::set<std::string> records; // folder and stem of each FIT or TCX file
     for (const StoredFile& file : files)
@@ -69,10 +70,18 @@ LibraryRebuild::LibraryRebuild(ImportService& importer, SqliteActivityRepository
     }
 }
 
-LibraryRebuild::Known LibraryRebuild::knownOf(const ImportProposal& proposal)
+ActivityType LibraryRebuild::typeOf(const ImportProposal& proposal) const
+{
+    if (const auto record = userTitles_.find(proposal.fileSHA256); record != userTitles_.end() && record->second.type)
+        return *record->second.type;
+    return proposal.suggestedActivityType.value_or(ActivityType::other);
+}
+
+LibraryRebuild::Known LibraryRebuild::knownOf(const ImportProposal& proposal) const
 {
     Known k;
-    k.type = proposal.suggestedActivityType.value_or(ActivityType::other);
+    // A copy made of it was made of the activity as the user had typed it.
+    k.type = typeOf(proposal);
     if (proposal.parsed.points.empty()) {
         k.figures = proposal.parsed.summary;
         // Its day, wherever the file gave it.
@@ -152,9 +161,10 @@ LibraryRebuild::Outcome LibraryRebuild::rebuild(const StoredFile& file)
     known_[file.location] = knownOf(proposal);
     if (proposal.duplicateOfActivityId)
         return Outcome::duplicate;
-    importer_.createActivityWithoutCopy(proposal, file.relativePath,
-                                        proposal.suggestedActivityType.value_or(ActivityType::other),
-                                        proposal.suggestedTitle);
+    const auto record = userTitles_.find(proposal.fileSHA256);
+    const bool titled = record != userTitles_.end() && !record->second.title.empty();
+    importer_.createActivityWithoutCopy(proposal, file.relativePath, typeOf(proposal),
+                                        titled ? record->second.title : proposal.suggestedTitle);
     // The file is now this activity's, this store's as an imported one's is:
     // « Tout supprimer » takes it with the activity. Recorded after the
     // activity, so that a run killed between leaves no record that a start

@@ -10,7 +10,9 @@
 // own points as the rebuild reads them, and only when that gives the copy's
 // points does the copy take what the edit keeps of the source's count; a
 // claim those points do not bear out gives the copy's own points' figures. A
-// copy of a recording without positions takes its source's figures.
+// copy of a recording without positions takes its source's figures. The
+// title and type the user gave a file's activity come back from their record
+// (`UserTitles`, by the file's digest) over those the file suggests.
 //
 // Blocking and not thread-safe: one call at a time, from any thread.
 
@@ -32,7 +34,9 @@ class LibraryRebuild {
 public:
     /// Reads every file of `files` once for its digest, by which copies name
     /// their sources, and finds the originals that renditions stand for.
-    LibraryRebuild(ImportService& importer, SqliteActivityRepository& repository, std::vector<StoredFile> files);
+    /// `userTitles`: the records of the synced folder (`FileStorageService::userTitles`).
+    LibraryRebuild(ImportService& importer, SqliteActivityRepository& repository, std::vector<StoredFile> files,
+                   std::map<std::string, UserTitle> userTitles = {});
 
     enum class Outcome { created, duplicate };
     /// The activity of `file`, unless the library has it already (named by an
@@ -49,7 +53,9 @@ private:
     };
     std::optional<Known> known(const std::filesystem::path& file, int depth);
     ImportService::RebuiltCount countOf(const ParsedTrack& parsed, int depth);
-    static Known knownOf(const ImportProposal& proposal);
+    Known knownOf(const ImportProposal& proposal) const;
+    /// The type the activity of `proposal` comes back with: the user's, else the file's.
+    ActivityType typeOf(const ImportProposal& proposal) const;
 
     ImportService& importer_;
     SqliteActivityRepository& repository_;
@@ -57,6 +63,7 @@ private:
     std::set<std::filesystem::path> rendered_;
     std::map<std::filesystem::path, std::optional<Known>> known_;
     std::set<std::filesystem::path> reading_; ///< a chain of sources being read: no loop
+    std::map<std::string, UserTitle> userTitles_; ///< by file digest
 };
 
 } // namespace corvel

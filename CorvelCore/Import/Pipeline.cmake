@@ -9,6 +9,7 @@ list(APPEND IMPORT_SOURCES
   AppleHealthWorkout.h AppleHealthImporter.h AppleHealthImporter.cpp
   ImportError.h ImportProposal.h
   ImportService.h ImportService.cpp ImportService+Figures.cpp ImportService+Rereading.cpp
+  ImportService+Titles.cpp
   RecordingCopy.h RecordingCopy.cpp
   LibraryRebuild.h LibraryRebuild.cpp
 )

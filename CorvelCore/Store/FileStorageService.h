@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "CorvelCore/Store/DriveContainer.h"
 #include "CorvelCore/Store/OrganizationPattern.h"
 #include "CorvelCore/Store/StoredFileOwners.h"
+#include "CorvelCore/Store/UserTitles.h"
 #include "CorvelCore/Track/ActivityDescriptor.h"
 
 namespace corvel {
@@ -199,6 +201,21 @@ public:
     /// path equal to `current` counts as free.
     std::string uniquePath(std::string_view path, const std::optional<std::string>& current = std::nullopt);
 
+    // ---- The title and type the user gave an activity (`UserTitles`), by its file's digest
+
+    /// Keeps `record` for the track file whose digest is `digest`, replacing
+    /// the one kept before, whole or not at all. Throws as a write does.
+    void keepUserTitle(std::string_view digest, const UserTitle& record);
+    /// The record of `from` becomes that of `to` (the file rewritten in place
+    /// since); nothing when there is none. Failures are ignored.
+    void moveUserTitle(std::string_view from, std::string_view to);
+    /// The records of these digests go; failures are ignored.
+    void forgetUserTitles(const std::vector<std::string>& digests);
+    /// Every record the folder holds, by digest; one that does not read as a
+    /// record (`UserTitles::decode`), or is no plain file, is left out; none
+    /// when the folder cannot be read.
+    std::map<std::string, UserTitle> userTitles();
+
     /// Removes the folders above a removed file, nearest first, while they hold
     /// only hidden entries; never the "Documents" folder or anything outside it.
     void pruneEmptyFolders(const std::filesystem::path& removedFile);
@@ -219,6 +236,7 @@ private:
     /// The symbolic link a deletion or a move at `location` would go through.
     std::optional<std::filesystem::path> linkOnTheWayLocked(const std::filesystem::path& location);
     std::string relativeToFolderLocked(const std::filesystem::path& location);
+    std::filesystem::path userTitleLocationLocked(std::string_view digest);
     enum class MoveOutcome { moved, destinationExists, notOwned, throughLink };
     MoveOutcome moveLocked(const ReorganizationMove& move);
 

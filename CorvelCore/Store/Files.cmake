@@ -4,6 +4,7 @@ list(APPEND STORE_SOURCES
   OrganizationPattern.h OrganizationPattern.cpp
   FileStorageService.h FileStorageService.cpp
   FolderFiles.h FileStorageService+Reorganization.cpp FileStorageService+Folder.cpp
+  UserTitles.h UserTitles.cpp FileStorageService+UserTitles.cpp
 )
 list(APPEND STORE_SOURCES
   SmartFilterRule.h SmartFilterRule.cpp

@@ -148,6 +148,32 @@ std::optional<std::string> SqliteActivityRepository::fetchSourceFileDigest(const
     });
 }
 
+std::vector<std::string> SqliteActivityRepository::fetchSourceFileDigests()
+{
+    return persistence_.read([](StoreConnection& c) {
+        std::vector<std::string> digests;
+        auto statement = c.prepare("SELECT sourceFileSHA256 FROM Activity WHERE sourceFileSHA256 <> '' UNION "
+                                   "SELECT sourceFileSHA256 FROM TrashedActivity WHERE sourceFileSHA256 <> ''");
+        while (statement.step())
+            if (auto digest = statement.text(0))
+                digests.push_back(std::move(*digest));
+        return digests;
+    });
+}
+
+void keepUserTitle(SqliteActivityRepository& repository, FileStorageService& storage, const Uuid& id)
+{
+    try {
+        const std::optional<std::string> digest = repository.fetchSourceFileDigest(id);
+        const std::optional<ActivitySummary> summary = repository.fetchSummary(id);
+        if (!digest || !summary)
+            return;
+        storage.keepUserTitle(*digest, {summary->title, summary->activityType});
+    } catch (const std::exception& error) {
+        Logger("FileStorage").error(std::string("a title and a type are kept in the library only: ") + error.what());
+    }
+}
+
 void SqliteActivityRepository::mendSourceFileName(const Uuid& id, const std::string& from, const std::string& to)
 {
     persistence_.write([&](StoreConnection& c) {

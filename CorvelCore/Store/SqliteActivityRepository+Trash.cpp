@@ -54,6 +54,26 @@ bool moveActivityRows(StoreConnection& c, const Uuid& id, bool toTrash)
     return true;
 }
 
+/// What the trashed activity holds in `column` (its file's name or digest)
+/// when no other activity, listed or trashed, holds the same; nothing otherwise.
+std::optional<std::string> leftByTrashed(StoreConnection& c, const Uuid& id, std::string_view column)
+{
+    auto named = c.prepare(fmt::format("SELECT {0} FROM TrashedActivity WHERE id = ?1 AND {0} <> '' LIMIT 1", column));
+    named.bind(1, id);
+    if (!named.step())
+        return std::nullopt;
+    std::optional<std::string> value = named.text(0);
+    if (!value)
+        return std::nullopt;
+    auto elsewhere = c.prepare(fmt::format("SELECT 1 FROM Activity WHERE {0} = ?1 UNION ALL "
+                                           "SELECT 1 FROM TrashedActivity WHERE {0} = ?1 AND id <> ?2 LIMIT 1",
+                                           column));
+    elsewhere.bind(1, *value).bind(2, id);
+    if (elsewhere.step())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 std::vector<Uuid> SqliteActivityRepository::trashActivities(const std::vector<Uuid>& ids)
@@ -99,22 +119,12 @@ std::vector<Uuid> SqliteActivityRepository::fetchTrashedActivities()
 
 std::optional<std::string> SqliteActivityRepository::fileLeftByTrashed(const Uuid& id)
 {
-    return persistence_.read([&](StoreConnection& c) -> std::optional<std::string> {
-        auto named = c.prepare("SELECT sourceFileName FROM TrashedActivity WHERE id = ?1 AND sourceFileName <> '' "
-                               "LIMIT 1");
-        named.bind(1, id);
-        if (!named.step())
-            return std::nullopt;
-        std::optional<std::string> path = named.text(0);
-        if (!path)
-            return std::nullopt;
-        auto elsewhere = c.prepare("SELECT 1 FROM Activity WHERE sourceFileName = ?1 UNION ALL "
-                                   "SELECT 1 FROM TrashedActivity WHERE sourceFileName = ?1 AND id <> ?2 LIMIT 1");
-        elsewhere.bind(1, *path).bind(2, id);
-        if (elsewhere.step())
-            return std::nullopt;
-        return path;
-    });
+    return persistence_.read([&](StoreConnection& c) { return leftByTrashed(c, id, "sourceFileName"); });
+}
+
+std::optional<std::string> SqliteActivityRepository::digestLeftByTrashed(const Uuid& id)
+{
+    return persistence_.read([&](StoreConnection& c) { return leftByTrashed(c, id, "sourceFileSHA256"); });
 }
 
 void SqliteActivityRepository::purgeTrashed(const Uuid& id, const std::optional<std::string>& fileLetGo)
@@ -130,13 +140,21 @@ void SqliteActivityRepository::purgeTrashed(const Uuid& id, const std::optional<
 }
 
 std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids,
-                                            FileStorageService* removeFrom)
+                                            FileStorageService* removeFrom, FileStorageService* records)
 {
     std::vector<Uuid> purged;
     for (const Uuid& id : ids) {
         const std::optional<std::string> file = repository.fileLeftByTrashed(id);
+        // The user's title goes after the row: a run killed between leaves a
+        // record of a deleted activity, never an activity without its record.
+        const std::optional<std::string> digest = records ? repository.digestLeftByTrashed(id) : std::nullopt;
+        const auto forgetTitle = [&] {
+            if (digest)
+                records->forgetUserTitles({*digest});
+        };
         if (!removeFrom || !file) {
             repository.purgeTrashed(id, file);
+            forgetTitle();
             purged.push_back(id);
             continue;
         }
@@ -155,6 +173,7 @@ std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository
             continue;
         }
         repository.purgeTrashed(id);
+        forgetTitle();
         purged.push_back(id);
     }
     return purged;

@@ -210,6 +210,8 @@ public:
     /// The SHA-256 (hexadecimal) of the file the activity was imported from;
     /// nothing for an activity stored before digests were kept.
     std::optional<std::string> fetchSourceFileDigest(const Uuid& id);
+    /// The digests of every activity's file, trashed ones' too.
+    std::vector<std::string> fetchSourceFileDigests();
     /// The activity names `to` where it named `from` (its file was found
     /// there); nothing changes when it names another path by now.
     void mendSourceFileName(const Uuid& id, const std::string& from, const std::string& to);
@@ -229,6 +231,9 @@ public:
     /// The file the trashed activity names when no other activity, listed or
     /// trashed, names it; nothing otherwise.
     std::optional<std::string> fileLeftByTrashed(const Uuid& id);
+    /// The digest of the trashed activity's file when no other activity,
+    /// listed or trashed, names the same bytes; nothing otherwise.
+    std::optional<std::string> digestLeftByTrashed(const Uuid& id);
     /// Forgets the trashed activity and its stage rows, and with them this
     /// store's record of `fileLetGo`, which stays in the folder as a file of
     /// no activity, in one transaction.
@@ -319,8 +324,17 @@ void followRendition(FileStorageService& storage, SqliteActivityRepository& repo
 /// copy whose making was undone: its file is no one's) the file goes from
 /// that folder first when this store made it, and one that could not be
 /// removed stays in the trash for a later try. Returns those purged.
+/// With `records`, the title and type kept there for each one's file
+/// (`UserTitles`) go too, unless another activity names the same bytes.
 std::vector<Uuid> finalizeTrashedActivities(SqliteActivityRepository& repository, const std::vector<Uuid>& ids,
-                                            FileStorageService* removeFrom = nullptr);
+                                            FileStorageService* removeFrom = nullptr,
+                                            FileStorageService* records = nullptr);
+
+/// Keeps the activity's title and type beside its file in the synced folder
+/// (`UserTitles`), for a rebuild after the store is lost to give back;
+/// nothing for an activity whose file's digest is not known. The store has
+/// them already: a record that cannot be written is logged, never thrown.
+void keepUserTitle(SqliteActivityRepository& repository, FileStorageService& storage, const Uuid& id);
 
 /// Takes the digest of each activity's file that has none yet (stored before
 /// digests were kept, or given a new file since), one file at a time, until

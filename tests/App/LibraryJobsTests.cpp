@@ -52,11 +52,12 @@ struct LibraryJobs : testing::Test {
         return out;
     }
 
+    /// The files of the folder but the records kept beside them (hidden).
     std::size_t filesUnderDocuments()
     {
         std::size_t n = 0;
         for (const auto& e : fs::recursive_directory_iterator(documents()))
-            n += e.is_regular_file() ? 1 : 0;
+            n += e.is_regular_file() && e.path().parent_path().filename() != ".user-titles" ? 1 : 0;
         return n;
     }
 

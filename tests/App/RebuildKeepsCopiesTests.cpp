@@ -4,21 +4,30 @@
 // (their files name their source and the edit; the rebuild checks that word
 // against the source's own points), the copies of a recording without
 // positions too, two files of one outing both; a word the points do not
-// bear out gives the copy's own points' figures.
+// bear out gives the copy's own points' figures. The title and type the user
+// gave an original come back from their record in the synced folder, which
+// goes when the activity is deleted for good; a record another hand wrote is
+// read as outside input.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Corvel/Services/AppServices.h"
+#include "Corvel/Services/ItemEdits.h"
 #include "CorvelCore/Import/RecordingCopy.h"
 #include "CorvelCore/Platform/Numbers.h"
 #include "CorvelCore/Track/DeviceTotals.h"
 #include "CorvelCore/Track/Raid.h"
 #include "CorvelCore/Track/RecordingCopies.h"
+#include "CorvelCore/Track/TitleLimit.h"
 #include "CorvelCore/Track/TrackPointCodec.h"
 #include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
@@ -158,7 +167,8 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
         copyEveryWay(source);
     }
     // A copy under a type of the user's own.
-    hub.repository().updateActivityType(swim.id, ActivityType::other);
+    // (Not "other": «Re-traiter» types such an activity as its application says.)
+    ASSERT_EQ(test::run(hub.itemEdits().changeType(swim.id, ActivityType::workout)), std::nullopt);
     ASSERT_TRUE(test::run(hub.trackEdits().duplicateActivity(*test::summaryOf(hub, swim.id))));
     copyAsRaid({edge, swim});
     ASSERT_EQ(hub.repository().fetchSummaries().size(), 3U * 8 + 3 + 1 + 2);
@@ -188,15 +198,10 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
     }
     ASSERT_NE(own.at(overReversal).figures, shown(edge).figures) << "the points alone give other figures";
 
-    std::map<std::string, Shown> before = library();
-    // The originals come back with the titles and types their files give
-    // (no file holds what the user changed of them); the copies' files hold theirs.
-    for (auto& [file, s] : before)
-        if (!fs::path(file).extension().string().ends_with("gpx")) {
-            const ImportProposal again = hub.importer().proposeImport(hub.storage().fileURL(file));
-            s.title = again.suggestedTitle;
-            s.type = again.suggestedActivityType.value_or(ActivityType::other);
-        }
+    // The originals come back with the titles and types they had (named
+    // after the files imported, not after their stored files: the records
+    // keep them), the copies' files hold theirs.
+    const std::map<std::string, Shown> before = library();
     test::execute(hub, "DELETE FROM Activity");
     test::await(hub.libraryJobs().reconstructLibrary());
     EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("%1 activité(s) reconstruite(s)").arg(before.size() + 2));
@@ -221,6 +226,87 @@ TEST_F(RebuildKeepsCopies, EveryActivityComesBackWithTheFiguresItShowed)
     for (const auto& [file, s] : own)
         repaired.erase(file);
     EXPECT_EQ(repaired, before);
+}
+
+TEST_F(RebuildKeepsCopies, AnOriginalComesBackWithTheTitleAndTypeTheUserGaveIt)
+{
+    // A FIT ride, a TCX and a GPX file, a pool swim without positions: given
+    // a title, a type or both through the edits the screens use.
+    const ActivitySummary edge = importReal("python-fitparse/garmin-edge-500-activity.fit");
+    const ActivitySummary tcx = importReal("sports-lib/6782987395.tcx");
+    const ActivitySummary walk = importReal("gpxpy/korita-zbevnica.gpx");
+    const ActivitySummary swim = importReal("fitdecode/garmin-fr935-cr.fit");
+    ItemEdits& edits = hub.itemEdits();
+    ASSERT_EQ(test::run(edits.rename(edge.id, "Col de la Croix de Fer")), std::nullopt);
+    ASSERT_EQ(test::run(edits.changeType(edge.id, ActivityType::cyclingGravel)), std::nullopt);
+    ASSERT_EQ(test::run(edits.changeType(tcx.id, ActivityType::trailRunning)), std::nullopt);
+    ASSERT_EQ(test::run(edits.rename(walk.id, "Korita — Zbevnica, en famille")), std::nullopt);
+    ASSERT_EQ(test::run(edits.rename(swim.id, "Piscine du lundi")), std::nullopt);
+    ASSERT_EQ(test::run(edits.changeType(swim.id, ActivityType::workout)), std::nullopt);
+    ASSERT_EQ(test::run(edits.rename(swim.id, "Piscine du mardi")), std::nullopt) << "the last edit is kept";
+
+    // Records no edit of this program wrote, for files of the folder too.
+    const ActivitySummary longTitled = importReal("gpxpy/Mojstrovka.gpx");
+    const ActivitySummary garbled = importReal("gpxpy/cerknicko-jezero.gpx");
+    const ActivitySummary oversized = importReal("sports-lib/1604524853.tcx");
+    const fs::path records = hub.driveContainer()->documentsURL() / ".user-titles";
+    const auto recordOf = [&](const ActivitySummary& s) {
+        return records / (*hub.repository().fetchSourceFileDigest(s.id) + ".json");
+    };
+    const auto put = [](const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    std::string accents;
+    for (int i = 0; i < 300; ++i)
+        accents += "é";
+    put(recordOf(longTitled), R"({"title": "Tour\nde )" + accents + R"(", "type": "teleportation"})");
+    put(recordOf(garbled), "{\"title\": \"\xff\xfe\", \"type\": \"hiking\"}");
+    put(recordOf(oversized), R"({"type": "hiking", "title": ")" + std::string(5000, 'x') + R"("})");
+    put(records / (std::string(64, 'a') + ".json"), R"({"title": "De nulle part", "type": "hiking"})");
+    put(records / "pas-un-condensat.json", R"({"title": "Nulle part", "type": "hiking"})");
+    // A track file in the records' folder is none of the library's.
+    fs::copy_file(hub.storage().fileURL(walk.sourceFileName), records / "trace.gpx");
+
+    std::map<std::string, Shown> expected = library();
+    const auto suggested = [&](const ActivitySummary& s) {
+        const ImportProposal again = hub.importer().proposeImport(hub.storage().fileURL(s.sourceFileName));
+        Shown& shown = expected.at(s.sourceFileName);
+        shown.title = again.suggestedTitle;
+        shown.type = again.suggestedActivityType.value_or(ActivityType::other);
+        return again;
+    };
+    // Cut as the title field cuts a title, on one line; the unknown type left out.
+    suggested(longTitled);
+    expected.at(longTitled.sourceFileName).title = limitedTitle("Tour de " + accents);
+    suggested(garbled);
+    suggested(oversized);
+    ASSERT_NE(expected.at(longTitled.sourceFileName).title, longTitled.title);
+
+    test::execute(hub, "DELETE FROM Activity");
+    test::await(hub.libraryJobs().reconstructLibrary());
+    EXPECT_EQ(hub.lastMaintenanceSummary(), QStringLiteral("%1 activité(s) reconstruite(s)").arg(expected.size()));
+    EXPECT_EQ(library(), expected);
+    EXPECT_EQ(expected.at(edge.sourceFileName).title, "Col de la Croix de Fer");
+    EXPECT_EQ(expected.at(tcx.sourceFileName).type, ActivityType::trailRunning);
+    EXPECT_EQ(expected.at(swim.sourceFileName).title, "Piscine du mardi");
+
+    // Deleted for good, an activity takes its record along; the others stay.
+    const ActivitySummary rebuiltEdge = titled("Col de la Croix de Fer");
+    const fs::path edgeRecord = recordOf(rebuiltEdge);
+    ASSERT_TRUE(fs::exists(edgeRecord));
+    ASSERT_EQ(test::run(edits.moveToTrash({rebuiltEdge.id})).ids, std::vector<Uuid>{rebuiltEdge.id});
+    EXPECT_TRUE(fs::exists(edgeRecord)) << "an undo may bring it back";
+    edits.finalizeDeletion({rebuiltEdge.id});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.repository().fetchTrashedActivities().empty(); }, 10000));
+    EXPECT_FALSE(fs::exists(edgeRecord));
+    EXPECT_TRUE(fs::exists(recordOf(titled("Piscine du mardi"))));
+
+    // « Tout supprimer »: every activity's record goes; one of no file here stays.
+    test::await(hub.libraryJobs().deleteAll());
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(records))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{std::string(64, 'a') + ".json", "pas-un-condensat.json", "trace.gpx"}));
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "Corvel/Services/AppServices.h"
 #include "Corvel/Services/TrackEditUtilities.h"
 #include "CorvelCore/Import/GPXParser.h"
 #include "CorvelCore/Import/GPXWriter.h"
 #include "CorvelCore/Platform/Digest.h"
+#include "CorvelCore/Store/FileStorageService.h"
 #include "tests/App/EditFixtures.h"
 #include "tests/App/HubFixtures.h"
 #include "tests/support/TempDir.h"
@@ -67,12 +69,13 @@ protected:
     SourceRecomputeEntry entryOf(const Uuid& id) { return *hub.repository().fetchSourceRecomputeEntry(id); }
     std::filesystem::path storedFile(const Uuid& id) { return hub.storage().fileURL(entryOf(id).relativePath); }
 
+    /// The files of the folder but the records of titles kept beside them (hidden).
     std::vector<std::filesystem::path> containerFiles()
     {
         std::vector<std::filesystem::path> out;
         const auto documents = AppServices::Folders::under(home.path()).driveRoot / "Documents";
         for (const auto& e : std::filesystem::recursive_directory_iterator(documents))
-            if (e.is_regular_file())
+            if (e.is_regular_file() && e.path().parent_path().filename() != ".user-titles")
                 out.push_back(e.path());
         std::sort(out.begin(), out.end());
         return out;
@@ -178,6 +181,11 @@ TEST_F(StoredFilesTest, AGpxSourceIsRewrittenInPlace)
     EXPECT_EQ(containerFiles().size(), 1u);
     // The digest follows the new bytes: the file is found by it once moved.
     EXPECT_EQ(hub.repository().fetchSourceFileDigest(id), Digest::toHex(*Digest::sha256OfFile(storedFile(id))));
+    // So does the title given at the import, which the file's name is not.
+    const std::map<std::string, UserTitle> records = hub.storage().userTitles();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->first, *hub.repository().fetchSourceFileDigest(id));
+    EXPECT_EQ(records.begin()->second, (UserTitle{"Galibier", ActivityType::hiking}));
 }
 
 /// A small TCX recording whose device names itself.
