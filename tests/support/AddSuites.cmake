@@ -4,7 +4,7 @@
 # application's libraries and makes a QApplication costs about as much as a
 # small test, so one process per test spent most of the run starting them.
 # Expects: exe, target, properties (a list of name;value pairs), apart (suites
-# listed test by test).
+# listed test by test), long (suites that start first).
 execute_process(COMMAND env LC_ALL=fr_FR.UTF-8 QT_QPA_PLATFORM=offscreen
                         "${exe}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 120)
@@ -29,6 +29,10 @@ foreach(line IN LISTS lines)
       set(split OFF)
       add_test("${target}/${suite}" "${exe}" "--gtest_filter=${suite}.*")
       set_tests_properties("${target}/${suite}" PROPERTIES ${properties})
+      list(FIND long "${bare}" first)
+      if(first GREATER -1)
+        set_tests_properties("${target}/${suite}" PROPERTIES COST 100)
+      endif()
     endif()
   elseif(split AND line MATCHES "^  ([^ ]+)")
     set(name "${suite}.${CMAKE_MATCH_1}")
