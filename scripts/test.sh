@@ -21,14 +21,26 @@ children_cpu() {
   times >"$times_file"
   children_cpu_s=$(tail -1 "$times_file" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t + 0.5 }')
 }
+# Processes that leave the tree before they end (a browser's zygotes and
+# helpers) are not this shell's children: the machine's own count, every
+# process on it, is given beside, which on a machine that runs nothing else
+# is this command's.
+machine_cpu() {
+  machine_cpu_s=$(awk -v hz="$(getconf CLK_TCK)" '/^cpu / { printf "%d", ($2 + $3 + $4 + $7 + $8) / hz + 0.5 }' /proc/stat)
+}
+machine_cpu
+machine_start=$machine_cpu_s
 phase_start=$SECONDS
 phase_cpu=0
+phase_machine=$machine_cpu_s
 phases=()
 phase_done() {
   children_cpu
-  phases+=("$1 $(( SECONDS - phase_start )) s ($(( children_cpu_s - phase_cpu )) CPU-s)")
+  machine_cpu
+  phases+=("$1 $(( SECONDS - phase_start )) s ($(( children_cpu_s - phase_cpu )) CPU-s, the machine's $(( machine_cpu_s - phase_machine )))")
   phase_start=$SECONDS
   phase_cpu=$children_cpu_s
+  phase_machine=$machine_cpu_s
 }
 
 bash scripts/setup.sh
@@ -106,5 +118,7 @@ phase_done tests
 retried=$(second_tries | paste -sd ' ' -)
 [ -n "$retried" ] && echo "Passed only on a second try: $retried"
 children_cpu
-printf 'Time: '; printf '%s; ' "${phases[@]}"; echo "in all ${SECONDS} s, ${children_cpu_s} CPU-s."
+machine_cpu
+printf 'Time: '; printf '%s; ' "${phases[@]}"
+echo "in all ${SECONDS} s, ${children_cpu_s} CPU-s, the machine's $(( machine_cpu_s - machine_start ))."
 exit "$status"
