@@ -14,6 +14,9 @@ corvel_target_settings(corvel)
 target_link_options(corvel PRIVATE "LINKER:--push-state,--no-as-needed"
   $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Core> -lstdc++ -lm -lgcc_s -lc
   "LINKER:--pop-state")
+# The program's own pointers (some 12,000 relative relocations) in a packed
+# table the loader reads in a few pages rather than 280 KB of entries.
+target_link_options(corvel PRIVATE "LINKER:-z,pack-relative-relocs")
 
 include(GNUInstallDirs)
 install(TARGETS corvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,10 +1,10 @@
 #include "Corvel/App/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QMessageBox>
 
 #include <cstdlib>
-#include <span>
 #include <system_error>
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 
 #include "Corvel/App/StartupGuards.h"
 #include "CorvelCore/Platform/AppFolders.h"
-#include "CorvelCore/Platform/Digest.h"
 #include "CorvelCore/Platform/Log.h"
 #include "CorvelCore/Platform/PrivateFiles.h"
 
@@ -28,14 +27,16 @@ constexpr int connectMilliseconds = 2000;
 constexpr QByteArrayView showRequest = "show\n";
 
 /// Short and the same for every spelling of one folder: a socket's path has
-/// at most 107 bytes, and two homes must not share a lock.
+/// at most 107 bytes, and two homes must not share a lock. Qt's own SHA-256:
+/// OpenSSL's would cost its start-up (over a millisecond) before the window.
 std::string homeKey(const std::filesystem::path& dataFolder)
 {
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(dataFolder, ec);
     const std::string text = (ec ? dataFolder : canonical).string();
-    const auto digest = Digest::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    return Digest::toHex(digest).substr(0, 16);
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                                       QCryptographicHash::Sha256);
+    return digest.toHex().left(16).toStdString();
 }
 
 } // namespace

@@ -3,15 +3,16 @@
 #include <mutex>
 #include <random>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace corvel {
 
 Uuid Uuid::random()
 {
     std::array<std::uint8_t, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-        // OpenSSL's generator failing is rare; fall back to the OS source.
+    // The kernel's generator, as OpenSSL's draws from (which the start would wait to load).
+    if (::getrandom(b.data(), b.size(), 0) != static_cast<ssize_t>(b.size())) {
+        // Rare (a kernel without the call); the standard library's source then.
         static std::mutex m;
         static std::random_device rd;
         std::lock_guard lock(m);

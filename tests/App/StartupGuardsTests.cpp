@@ -435,6 +435,15 @@ TEST(SingleInstance, OnePerHomeAndTheSecondBringsTheFirstForward)
     EXPECT_TRUE(probe.acquire());
 }
 
+// The socket's and the lock's name, from the data folder's SHA-256, stays the
+// one earlier versions made: a running older instance is still found.
+TEST(SingleInstance, TheHomesNameIsTheOneEarlierVersionsMade)
+{
+    test::TempDir runtime;
+    const SingleInstance instance(runtime.path(), "/corvel-test-home/donnees");
+    EXPECT_EQ(instance.socketPath().toStdString(), (runtime / "corvel-0fe98e40e5d97a71.sock").string());
+}
+
 // A second session (another login, `su`, a remote desktop) has a runtime
 // folder of its own: the library's lock, beside the store, refuses it all the
 // same while the first instance lives, whether in this process or another.
