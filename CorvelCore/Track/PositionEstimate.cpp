@@ -60,9 +60,10 @@ constexpr double gapSteps = 10.0;
 // Further than any receiver's fix is off, metres.
 constexpr double farthestFix = 10000.0;
 
-// The points in metres east and north, each step on its own latitude's
-// scale, with their times; and the stretches of consecutive timed points in
-// time's order within one part, [first, last], `shortestStretch` at least.
+// The points' times and latitude scales, and where parts open; each
+// stretch of consecutive timed points in time's order within one part,
+// [first, last], `shortestStretch` at least, is then laid on a plane of its
+// own (lay()): metres east and north and seconds from its middle.
 struct Plane {
     std::vector<double> t, x, y, cosine;
     std::vector<std::uint8_t> opens, linked;
@@ -77,14 +78,24 @@ double norm(double x, double y)
     return std::sqrt(x * x + y * y);
 }
 
+constexpr double radians = std::numbers::pi / 180;
+constexpr double metresPerDegree = GeoMath::earthRadius * radians;
+// Times are told to a ten-thousandth of a second from a stretch's middle, a
+// reversal's rounding of them (its times mirrored) below it.
+constexpr double ticks = 1e4;
+
+// Seconds from a to b, as both ways of a track tell them.
+double between(double a, double b)
+{
+    return std::round((b - a) * ticks) / ticks;
+}
+
 void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
     const std::size_t n = track.size();
-    constexpr double radians = std::numbers::pi / 180;
-    constexpr double metresPerDegree = GeoMath::earthRadius * radians;
     p.t.resize(n);
-    p.x.resize(n);
-    p.y.resize(n);
+    p.x.assign(n, 0.0);
+    p.y.assign(n, 0.0);
     p.cosine.resize(n);
     p.opens.assign(n, 0);
     p.linked.assign(n, 0);
@@ -92,11 +103,7 @@ void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::siz
         return track[i].timestamp ? secondsSince1970(*track[i].timestamp) : std::numeric_limits<double>::quiet_NaN();
     };
     p.t[0] = seconds(0);
-    p.x[0] = 0.0;
-    p.y[0] = 0.0;
     p.cosine[0] = GeoMath::latitudeCosine(track[0].latitude);
-    double scaleLatitude = track[0].latitude;
-    double east = std::cos(scaleLatitude * radians) * metresPerDegree;
     auto part = breaks.begin();
     for (std::size_t i = 1; i < n; ++i) {
         while (part != breaks.end() && *part < i)
@@ -106,23 +113,35 @@ void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::siz
         const TrackPoint& b = track[i];
         p.t[i] = seconds(i);
         p.opens[i] = opens;
-        p.linked[i] = !opens && p.t[i] > p.t[i - 1]; // false when either is untimed
+        p.linked[i] = !opens && between(p.t[i - 1], p.t[i]) > 0; // false when either is untimed
         p.cosine[i] = GeoMath::latitudeCosine(b.latitude);
-        if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
-            scaleLatitude = b.latitude;
-            east = std::cos(scaleLatitude * radians) * metresPerDegree;
-        }
-        const double dx = (b.longitude - a.longitude) * east, dy = (b.latitude - a.latitude) * metresPerDegree;
-        p.x[i] = p.x[i - 1] + dx;
-        p.y[i] = p.y[i - 1] + dy;
         // A timed step further than a receiver's error and faster than any
         // body goes: the fixes before it are of another place (a broken
-        // start), no way between them.
-        const double dt = p.t[i] - p.t[i - 1];
-        if (p.linked[i] && norm(dx, dy) > farthestFix && norm(dx, dy) > PlausibleSpeeds::fastestSpeed * dt) {
+        // start), no way between them. Told on the step's own scale, the
+        // same either way.
+        const double east = (p.cosine[i - 1] + p.cosine[i]) / 2 * metresPerDegree;
+        const double way = norm((b.longitude - a.longitude) * east, (b.latitude - a.latitude) * metresPerDegree);
+        if (p.linked[i] && way > farthestFix && way > PlausibleSpeeds::fastestSpeed * between(p.t[i - 1], p.t[i])) {
             p.opens[i] = 1;
             p.linked[i] = 0;
         }
+    }
+}
+
+// A stretch laid on its own plane about its middle (the two middle points'
+// mean, the same of a track and of its reversal): metres east on the
+// middle's scale and north, seconds from its middle (a reversal's negated).
+void lay(Plane& p, std::span<const TrackPoint> track, const Stretch& s)
+{
+    const std::size_t lo = (s.first + s.last) / 2, hi = (s.first + s.last + 1) / 2;
+    const double latitude = (track[lo].latitude + track[hi].latitude) / 2;
+    const double longitude = (track[lo].longitude + track[hi].longitude) / 2;
+    const double middle = (p.t[lo] + p.t[hi]) / 2;
+    const double east = std::cos(latitude * radians) * metresPerDegree;
+    for (std::size_t i = s.first; i <= s.last; ++i) {
+        p.x[i] = (track[i].longitude - longitude) * east;
+        p.y[i] = (track[i].latitude - latitude) * metresPerDegree;
+        p.t[i] = between(middle, p.t[i]);
     }
 }
 
@@ -136,7 +155,7 @@ std::vector<Stretch> stretches(const Plane& p, std::vector<double>& buffer)
     buffer.clear();
     for (std::size_t i = 1; i < n; ++i)
         if (p.linked[i])
-            buffer.push_back(p.t[i] - p.t[i - 1]);
+            buffer.push_back(between(p.t[i - 1], p.t[i]));
     if (buffer.empty())
         return out;
     const auto middle = buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() / 2);
@@ -144,7 +163,7 @@ std::vector<Stretch> stretches(const Plane& p, std::vector<double>& buffer)
     const double gap = std::max(longestGap, gapSteps * *middle);
     std::size_t first = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-        if (i < n && p.linked[i] && p.t[i] - p.t[i - 1] <= gap)
+        if (i < n && p.linked[i] && between(p.t[i - 1], p.t[i]) <= gap)
             continue;
         if (i - first >= shortestStretch)
             out.push_back({first, i - 1});
@@ -179,24 +198,26 @@ double scatterOver(const Plane& p, const Stretch& s, std::size_t lag, std::vecto
         const std::array<std::size_t, 4> at{k - 2 * lag, k - lag, k + lag, k + 2 * lag};
         const std::array<double, 4> now{p.t[k] - p.t[at[0]], p.t[k] - p.t[at[1]], p.t[k] - p.t[at[2]],
                                         p.t[k] - p.t[at[3]]};
-        // The cubic's weights, the same while the fixes keep their spacing.
+        // The cubic's weights, the same while the fixes keep their spacing;
+        // each product's factors in order of size and the fixes taken in
+        // mirrored pairs, so that the reversal's rounding is the same.
         if (now != offsets) {
             offsets = now;
-            double squares = 1;
             for (std::size_t j = 0; j < 4; ++j) {
-                w[j] = 1;
-                for (std::size_t m = 0; m < 4; ++m)
+                std::array<double, 3> factors{};
+                for (std::size_t m = 0, f = 0; m < 4; ++m)
                     if (m != j)
-                        w[j] *= now[m] / (now[m] - now[j]);
-                squares += w[j] * w[j];
+                        factors[f++] = now[m] / (now[m] - now[j]);
+                std::sort(factors.begin(), factors.end());
+                w[j] = factors[0] * factors[1] * factors[2];
             }
-            scale = std::sqrt(squares);
+            scale = std::sqrt(1 + ((w[0] * w[0] + w[3] * w[3]) + (w[1] * w[1] + w[2] * w[2])));
         }
-        double x = p.x[k], y = p.y[k];
-        for (std::size_t j = 0; j < 4; ++j) {
-            x -= w[j] * p.x[at[j]];
-            y -= w[j] * p.y[at[j]];
-        }
+        const auto off = [&](const std::vector<double>& v) {
+            return v[k]
+                - ((w[0] * v[at[0]] + w[3] * v[at[3]]) + (w[1] * v[at[1]] + w[2] * v[at[2]]));
+        };
+        const double x = off(p.x), y = off(p.y);
         buffer.push_back(std::fabs(x) / scale);
         buffer.push_back(std::fabs(y) / scale);
     }
@@ -267,9 +288,13 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
             for (const double share : errorShares) {
                 const double sigma = share * noise.far;
                 const modes::Model tried{q, sigma, tau, std::max(white, leastWhite * sigma)};
+                // Summed in mirrored pairs, the same of the reversal.
                 double likelihood = 0;
-                for (const Stretch& run : judged)
-                    likelihood += modes::likelihood(fixesOf(p, run), tried);
+                for (std::size_t j = 0; j < judged.size() / 2; ++j)
+                    likelihood += modes::likelihood(fixesOf(p, judged[j]), tried)
+                        + modes::likelihood(fixesOf(p, judged[judged.size() - 1 - j]), tried);
+                if (judged.size() % 2 != 0)
+                    likelihood += modes::likelihood(fixesOf(p, judged[judged.size() / 2]), tried);
                 if (likelihood > best) {
                     best = likelihood;
                     model = tried;
@@ -335,7 +360,6 @@ struct Work {
 
 Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
-    constexpr double metresPerDegree = GeoMath::earthRadius * std::numbers::pi / 180;
     const std::size_t n = track.size();
     Ground g;
     g.along.assign(n, 0.0);
@@ -372,7 +396,10 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     std::vector<double>& buffer = w.buffer;
     std::vector<double>& ex = w.ex;
     std::vector<double>& ey = w.ey;
-    for (const Stretch& s : stretches(p, buffer)) {
+    const std::vector<Stretch> laid = stretches(p, buffer);
+    for (const Stretch& s : laid)
+        lay(w.p, track, s);
+    for (const Stretch& s : laid) {
         const Noise noise = estimate(p, s, w.predictions, buffer, ex, ey, w.chance, g.displaced);
         moving(p, s, noise, ex, ey, w.chance, moves, goes, g.moved);
         g.heldMetres = std::max(g.heldMetres, heldNoises * noise.far);

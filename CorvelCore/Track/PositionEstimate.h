@@ -29,7 +29,9 @@
 //   combined at each point with the point's own fix (the two-filter form of
 //   the Rauch–Tung–Striebel smoother, Fraser and Potter's, as Helmick, Blair
 //   and Hoffman carry it to switching models), each way's chance of moving
-//   combined alike, so that a track and its reversal are estimated the same.
+//   combined alike; each stretch laid on one plane and one time origin,
+//   its middle, for both ways, and every sum taken in mirrored pairs, so
+//   that a track and its reversal are estimated the same to the last bit.
 // A step moves when the estimate is likelier moving than held at its ends
 // and goes faster than walking's slowest between its points and over the
 // time the error could carry it as far; a step into or out of a stop moves

@@ -70,8 +70,7 @@ TEST(PositionEstimate, ABrokenStartFarOffIsNoWay)
     EXPECT_NEAR(g.along.back(), truth, 0.02 * truth);
 }
 
-// Within a thousandth: each way's plane is laid from its own first point,
-// and its rounding may turn a gate's or a mode's verdict.
+// Within a thousandth: what the figures read of it.
 TEST(PositionEstimate, ATrackReadsAlmostTheSameBothWays)
 {
     for (const outings::Kind kind : {outings::Kind::walk, outings::Kind::bus}) {
@@ -80,5 +79,29 @@ TEST(PositionEstimate, ATrackReadsAlmostTheSameBothWays)
         const PositionEstimate::Ground r = PositionEstimate::ground(TrackOperations::reverse(o.track), {});
         EXPECT_NEAR(r.along.back(), g.along.back(), 1e-3 * g.along.back()) << outings::nameOf(kind);
         EXPECT_NEAR(stillSteps(r), stillSteps(g), 0.01 * static_cast<double>(g.still.size())) << outings::nameOf(kind);
+    }
+}
+
+// Exactly: one plane and one time origin, the stretch's middle, for both
+// ways, so no gate's or mode's verdict turns on a way's rounding.
+TEST(PositionEstimate, ATrackAndItsReversalAreEstimatedAlike)
+{
+    for (const outings::Kind kind : {outings::Kind::walk, outings::Kind::bus, outings::Kind::shopping}) {
+        for (const std::uint64_t seed : {3u, 17u}) {
+            const outings::Outing o = outings::draw(kind, seed);
+            const PositionEstimate::Ground g = PositionEstimate::ground(o.track, {});
+            const PositionEstimate::Ground r = PositionEstimate::ground(TrackOperations::reverse(o.track), {});
+            const std::size_t n = g.still.size();
+            ASSERT_EQ(r.still.size(), n);
+            int differing = 0;
+            for (std::size_t i = 1; i < n; ++i)
+                differing += g.still[i] != r.still[n - i] || g.moved[i] != r.moved[n - i];
+            for (std::size_t i = 0; i < n; ++i)
+                differing += g.displaced[i] != r.displaced[n - 1 - i];
+            EXPECT_EQ(differing, 0) << outings::nameOf(kind) << " " << seed;
+            // The steps are the same; only their sum's order differs.
+            EXPECT_NEAR(r.along.back(), g.along.back(), 1e-9 * g.along.back()) << outings::nameOf(kind) << " " << seed;
+            EXPECT_EQ(r.heldMetres, g.heldMetres) << outings::nameOf(kind) << " " << seed;
+        }
     }
 }
