@@ -42,9 +42,15 @@ constexpr double longestReach = 300.0;
 // The ground a speed is told over, in receiver's errors: a fifteenth of
 // the error at each end of it.
 constexpr double heldNoises = 15.0;
-// The way, in receiver's errors, beyond which the estimate goes on however
-// slowly: a climb at a snail's pace keeps its ground, a stop's wander none.
-constexpr double wayNoises = 6.0;
+// A burst the filters took for way: a run of moving steps between stops,
+// short stops within it of `burstPause` steps at most, over `burstFixes`
+// fixes at most, that goes further than `burstNoises` receiver's errors and
+// ends within `backNoises` of where it began (a slow way's flicker of
+// motion, a few metres, is not one).
+constexpr std::size_t burstFixes = 8;
+constexpr std::size_t burstPause = 2;
+constexpr double burstNoises = 3.0;
+constexpr double backNoises = 6.0;
 // The runs of fixes a long stretch's liveliness is judged on, and their length.
 constexpr std::size_t judgedRuns = 4;
 constexpr std::size_t judgedFixes = 2000;
@@ -312,15 +318,12 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
 // over the step and over the time the receiver's error could carry it as
 // far (the way from the last estimate before the step's middle less half
 // that time to the first after it plus half), so that a wandering error at a
-// stop is no way on; and whether it goes on at all, moving or likelier
-// moving and further over that time than six errors of the receiver's (a
-// shopper's browse, a slow climb).
+// stop is no way on; and no burst's excursion out and back.
 void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vector<double>& ex,
             const std::vector<double>& ey, const std::vector<double>& chance, std::vector<std::uint8_t>& moves,
-            std::vector<std::uint8_t>& goes, std::vector<float>& moved)
+            std::vector<float>& moved)
 {
     const double reach = std::min(errorSeconds * noise.near, longestReach) / 2;
-    const double beyond = wayNoises * noise.far;
     std::size_t a = s.first, b = s.first;
     for (std::size_t k = s.first + 1; k <= s.last; ++k) {
         const double middle = (p.t[k - 1] + p.t[k]) / 2;
@@ -333,7 +336,31 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
         const double step = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
         const double way = norm(ex[b] - ex[a], ey[b] - ey[a]);
         moves[k] = likely && step > slowestMotion * (p.t[k] - p.t[k - 1]) && way > slowestMotion * (p.t[b] - p.t[a]);
-        goes[k] = moves[k] || (likely && way > beyond);
+    }
+    // A burst's excursion: moving steps from point `from` to point `to`,
+    // none within `burstPause` steps of them outside, back where they began.
+    // Its ground summed in mirrored pairs, so that its reversal reads the same.
+    const double back = backNoises * noise.far, out = burstNoises * noise.far;
+    const auto stepOf = [&](std::size_t j) { return norm(ex[j] - ex[j - 1], ey[j] - ey[j - 1]); };
+    for (std::size_t k = s.first + 1; k <= s.last; ++k) {
+        if (!moves[k])
+            continue;
+        std::size_t to = k;
+        for (std::size_t j = k + 1; j <= s.last && j - to <= burstPause + 1; ++j)
+            if (moves[j])
+                to = j;
+        const std::size_t from = k - 1;
+        if (to - from <= burstFixes && norm(ex[to] - ex[from], ey[to] - ey[from]) < back) {
+            double path = 0;
+            std::size_t i = from + 1, j = to;
+            for (; i < j; ++i, --j)
+                path += stepOf(i) + stepOf(j);
+            if (i == j)
+                path += stepOf(i);
+            if (path > out)
+                std::fill(moves.begin() + static_cast<std::ptrdiff_t>(k), moves.begin() + static_cast<std::ptrdiff_t>(to + 1), 0);
+        }
+        k = to;
     }
     // A step into or out of a stop moves for part of its time: as much as
     // its pace is of the moving step beyond it.
@@ -352,7 +379,7 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
 struct Work {
     Plane p;
     std::vector<modes::Prediction> predictions;
-    std::vector<std::uint8_t> estimated, moves, goes, fragment;
+    std::vector<std::uint8_t> estimated, moves, fragment;
     std::vector<double> buffer, ex, ey, chance;
 };
 
@@ -386,12 +413,11 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     Work& w = kept;
     plane(w.p, track, breaks);
     const Plane& p = w.p;
-    for (auto* flags : {&w.estimated, &w.moves, &w.goes})
+    for (auto* flags : {&w.estimated, &w.moves})
         flags->assign(n, 0);
     for (auto* values : {&w.ex, &w.ey, &w.chance})
         values->assign(n, 0.0);
     std::vector<std::uint8_t>& moves = w.moves;
-    std::vector<std::uint8_t>& goes = w.goes;
     std::vector<std::uint8_t>& estimated = w.estimated;
     std::vector<double>& buffer = w.buffer;
     std::vector<double>& ex = w.ex;
@@ -401,7 +427,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
         lay(w.p, track, s);
     for (const Stretch& s : laid) {
         const Noise noise = estimate(p, s, w.predictions, buffer, ex, ey, w.chance, g.displaced);
-        moving(p, s, noise, ex, ey, w.chance, moves, goes, g.moved);
+        moving(p, s, noise, ex, ey, w.chance, moves, g.moved);
         g.heldMetres = std::max(g.heldMetres, heldNoises * noise.far);
         for (std::size_t k = s.first + 1; k <= s.last; ++k)
             estimated[k] = 1;
@@ -431,7 +457,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
             const double sphere = metresPerDegree
                 * norm(b.latitude - a.latitude, (b.longitude - a.longitude) * (p.cosine[k - 1] + p.cosine[k]) / 2);
             step = flat > 0 ? estimate * (sphere / flat) : estimate;
-            counted = goes[k] != 0;
+            counted = moves[k] != 0;
             g.still[k] = !moves[k];
         } else if (!p.opens[k] && p.linked[k]) {
             g.moved[k] = 1.0f;

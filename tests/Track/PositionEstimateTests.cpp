@@ -2,8 +2,9 @@
 // truth: a ride a second apart whose error wanders slowly over a small
 // white scatter (where a position and its error seen only together once
 // ran away), a broken start thousands of kilometres off, and outings read
-// both ways. (How far a phone at rest goes is measured over many seeds by
-// bench/OutingsBench.cpp: it does not yet hold under 30 m on all.)
+// both ways, and phones at rest among bursts of reflected fixes. (How far a
+// phone at rest goes is measured over many more seeds by
+// bench/OutingsBench.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -104,4 +105,20 @@ TEST(PositionEstimate, ATrackAndItsReversalAreEstimatedAlike)
             EXPECT_EQ(r.heldMetres, g.heldMetres) << outings::nameOf(kind) << " " << seed;
         }
     }
+}
+
+// Bursts of reflections (one to three fixes 20–85 m off, now and then a fix
+// back and a second burst) at a phone at rest, fixes 1–20 s apart: the
+// filters may take a burst for a motion, never as ground. At most one in
+// twenty beyond 30 m, as a 95th percentile under 30 m would have it.
+TEST(PositionEstimate, APhoneAtRestAmongBurstsCoversNoGround)
+{
+    int beyond = 0;
+    constexpr int seeds = 40;
+    for (int seed = 0; seed < seeds; ++seed) {
+        const outings::Outing o = outings::atRest(static_cast<std::uint64_t>(seed));
+        const PositionEstimate::Ground g = PositionEstimate::ground(o.track, {});
+        beyond += g.along.back() > 30;
+    }
+    EXPECT_LE(beyond, seeds / 20);
 }
