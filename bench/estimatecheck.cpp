@@ -90,8 +90,9 @@ int main(int argc, char** argv)
             estimate.add(e, t);
             const TrackPointCodec::PartedTrack back = TrackOperations::reverseParts({t.points, t.partStarts});
             const ActivityStats b = bench::estimated(back.points, back.partStarts);
-            const double change = std::max(std::fabs(b.distance - e.distance) / e.distance,
-                                           std::fabs(b.movingDuration - e.movingDuration) / std::max(1.0, e.movingDuration));
+            const double change = std::max({std::fabs(b.distance - e.distance) / e.distance,
+                                            std::fabs(b.movingDuration - e.movingDuration) / std::max(1.0, e.movingDuration),
+                                            std::fabs(b.maxSpeed - e.maxSpeed) / std::max(0.1, e.maxSpeed)});
             reversedOtherwise += change > 1e-9;
             reversedChange = std::max(reversedChange, change);
             std::string line = path.string() + "\t" + std::string(rawValue(type)) + "\t" + std::to_string(t.points.size());
@@ -106,7 +107,7 @@ int main(int argc, char** argv)
     }
     rule.print("rule");
     estimate.print("estimate");
-    std::fprintf(stderr, "reversed: %d files' estimate otherwise (distance or moving), by %.2e at most\n",
+    std::fprintf(stderr, "reversed: %d files' estimate otherwise (distance, moving or maximum), by %.2e at most\n",
                  reversedOtherwise, reversedChange);
     return 0;
 }
