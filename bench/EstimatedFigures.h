@@ -1,8 +1,9 @@
 #pragma once
 // The figures of a track's points read from the position estimate alone
 // (PositionEstimate): its ground, the seconds of its moving steps, its best
-// 5 s over its held ground, as the activity's figures would read it (no
-// pause rule, no type's limit). For the benches that measure the estimate.
+// 5 s over its held ground (windows from each moving step on and to each
+// one back, the same of a reversal), as the activity's figures would read it
+// (no pause rule, no type's limit). For the benches that measure the estimate.
 
 #include <algorithm>
 #include <span>
@@ -46,19 +47,35 @@ inline ActivityStats estimated(const Track& t, std::span<const std::size_t> part
         refused[k] = (k > 0 ? refused[k - 1] : 0) + (g.displaced[k] ? 1 : 0);
     s.movingDuration = seconds.back();
     s.avgSpeed = s.movingDuration > 0 ? metres.back() / s.movingDuration : 0;
+    // Each window as the figures read it: none over a refused fix, and no
+    // more ground than from its first fix to its last.
+    const auto window = [&](std::size_t i, std::size_t j) {
+        const std::size_t a = from[i + 1], b = to[j];
+        if (refused[b] != (a > 0 ? refused[a - 1] : 0))
+            return;
+        const double along = std::min(metres[j] - metres[i], GeoMath::haversineDistance(t[a], t[b]));
+        s.maxSpeed = std::max(s.maxSpeed, along / (seconds[j] - seconds[i]));
+    };
+    const auto tooShort = [&](std::size_t i, std::size_t j) {
+        return seconds[j] - seconds[i] < 5 || metres[j] - metres[i] < g.heldMetres;
+    };
+    // The shortest window from each moving step on, and to each one back,
+    // so that a track and its reversal read the same windows.
     for (std::size_t i = 0, j = 0; i < seconds.size(); ++i) {
         j = std::max(j, i + 1);
-        while (j < seconds.size() && (seconds[j] - seconds[i] < 5 || metres[j] - metres[i] < g.heldMetres))
+        while (j < seconds.size() && tooShort(i, j))
             ++j;
         if (j == seconds.size())
             break;
-        // As the figures read a window: none over a refused fix, and no
-        // more ground than from its first fix to its last.
-        const std::size_t a = from[i + 1], b = to[j];
-        if (refused[b] != (a > 0 ? refused[a - 1] : 0))
-            continue;
-        const double along = std::min(metres[j] - metres[i], GeoMath::haversineDistance(t[a], t[b]));
-        s.maxSpeed = std::max(s.maxSpeed, along / (seconds[j] - seconds[i]));
+        window(i, j);
+    }
+    for (std::size_t j = seconds.size(), i = j; j-- > 1;) {
+        i = std::min(i, j - 1);
+        while (i > 0 && tooShort(i, j))
+            --i;
+        if (tooShort(i, j))
+            break;
+        window(i, j);
     }
     s.maxSpeed = std::max(s.maxSpeed, s.avgSpeed);
     return s;

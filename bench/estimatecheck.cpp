@@ -7,7 +7,8 @@
 // distance, moving time and maximum speed. Then, on the error stream, the
 // spread over the files of each one's error against the device: the median
 // and the 95th percentile of the relative error of the distance and of the
-// moving time against the timer, and the count of maxima above the device's.
+// moving time against the timer, and the count of maxima above the device's;
+// then how many files' estimate reads otherwise reversed, and by how much.
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 
 #include "CorvelCore/Import/ImportService.h"
 #include "CorvelCore/Track/ActivityStatsCalculator.h"
+#include "CorvelCore/Track/TrackOperations.h"
 #include "bench/EstimatedFigures.h"
 #include "bench/TrackFileRead.h"
 
@@ -67,6 +69,8 @@ std::string cell(double v, int digits)
 int main(int argc, char** argv)
 {
     Spread rule, estimate;
+    int reversedOtherwise = 0;
+    double reversedChange = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
         try {
@@ -84,6 +88,13 @@ int main(int argc, char** argv)
                 continue; // no positions
             rule.add(r, t);
             estimate.add(e, t);
+            const TrackPointCodec::PartedTrack back = TrackOperations::reverseParts({t.points, t.partStarts});
+            const ActivityStats b = bench::estimated(back.points, back.partStarts);
+            const double change = std::max({std::fabs(b.distance - e.distance) / e.distance,
+                                            std::fabs(b.movingDuration - e.movingDuration) / std::max(1.0, e.movingDuration),
+                                            std::fabs(b.maxSpeed - e.maxSpeed) / std::max(0.1, e.maxSpeed)});
+            reversedOtherwise += change > 1e-9;
+            reversedChange = std::max(reversedChange, change);
             std::string line = path.string() + "\t" + std::string(rawValue(type)) + "\t" + std::to_string(t.points.size());
             line += "\t" + cell(*t.deviceDistance, 0) + "\t" + cell(*t.deviceTimerTime, 0) + "\t"
                 + (t.deviceMaxSpeed ? cell(*t.deviceMaxSpeed, 2) : "-");
@@ -96,5 +107,7 @@ int main(int argc, char** argv)
     }
     rule.print("rule");
     estimate.print("estimate");
+    std::fprintf(stderr, "reversed: %d files' estimate otherwise (distance, moving or maximum), by %.2e at most\n",
+                 reversedOtherwise, reversedChange);
     return 0;
 }

@@ -42,9 +42,15 @@ constexpr double longestReach = 300.0;
 // The ground a speed is told over, in receiver's errors: a fifteenth of
 // the error at each end of it.
 constexpr double heldNoises = 15.0;
-// The way, in receiver's errors, beyond which the estimate goes on however
-// slowly: a climb at a snail's pace keeps its ground, a stop's wander none.
-constexpr double wayNoises = 6.0;
+// A burst the filters took for way: a run of moving steps between stops,
+// short stops within it of `burstPause` steps at most, over `burstFixes`
+// fixes at most, that goes further than `burstNoises` receiver's errors and
+// ends within `backNoises` of where it began (a slow way's flicker of
+// motion, a few metres, is not one).
+constexpr std::size_t burstFixes = 8;
+constexpr std::size_t burstPause = 2;
+constexpr double burstNoises = 3.0;
+constexpr double backNoises = 6.0;
 // The runs of fixes a long stretch's liveliness is judged on, and their length.
 constexpr std::size_t judgedRuns = 4;
 constexpr std::size_t judgedFixes = 2000;
@@ -60,9 +66,10 @@ constexpr double gapSteps = 10.0;
 // Further than any receiver's fix is off, metres.
 constexpr double farthestFix = 10000.0;
 
-// The points in metres east and north, each step on its own latitude's
-// scale, with their times; and the stretches of consecutive timed points in
-// time's order within one part, [first, last], `shortestStretch` at least.
+// The points' times and latitude scales, and where parts open; each
+// stretch of consecutive timed points in time's order within one part,
+// [first, last], `shortestStretch` at least, is then laid on a plane of its
+// own (lay()): metres east and north and seconds from its middle.
 struct Plane {
     std::vector<double> t, x, y, cosine;
     std::vector<std::uint8_t> opens, linked;
@@ -77,14 +84,24 @@ double norm(double x, double y)
     return std::sqrt(x * x + y * y);
 }
 
+constexpr double radians = std::numbers::pi / 180;
+constexpr double metresPerDegree = GeoMath::earthRadius * radians;
+// Times are told to a ten-thousandth of a second from a stretch's middle, a
+// reversal's rounding of them (its times mirrored) below it.
+constexpr double ticks = 1e4;
+
+// Seconds from a to b, as both ways of a track tell them.
+double between(double a, double b)
+{
+    return std::round((b - a) * ticks) / ticks;
+}
+
 void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
     const std::size_t n = track.size();
-    constexpr double radians = std::numbers::pi / 180;
-    constexpr double metresPerDegree = GeoMath::earthRadius * radians;
     p.t.resize(n);
-    p.x.resize(n);
-    p.y.resize(n);
+    p.x.assign(n, 0.0);
+    p.y.assign(n, 0.0);
     p.cosine.resize(n);
     p.opens.assign(n, 0);
     p.linked.assign(n, 0);
@@ -92,11 +109,7 @@ void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::siz
         return track[i].timestamp ? secondsSince1970(*track[i].timestamp) : std::numeric_limits<double>::quiet_NaN();
     };
     p.t[0] = seconds(0);
-    p.x[0] = 0.0;
-    p.y[0] = 0.0;
     p.cosine[0] = GeoMath::latitudeCosine(track[0].latitude);
-    double scaleLatitude = track[0].latitude;
-    double east = std::cos(scaleLatitude * radians) * metresPerDegree;
     auto part = breaks.begin();
     for (std::size_t i = 1; i < n; ++i) {
         while (part != breaks.end() && *part < i)
@@ -106,23 +119,35 @@ void plane(Plane& p, std::span<const TrackPoint> track, std::span<const std::siz
         const TrackPoint& b = track[i];
         p.t[i] = seconds(i);
         p.opens[i] = opens;
-        p.linked[i] = !opens && p.t[i] > p.t[i - 1]; // false when either is untimed
+        p.linked[i] = !opens && between(p.t[i - 1], p.t[i]) > 0; // false when either is untimed
         p.cosine[i] = GeoMath::latitudeCosine(b.latitude);
-        if (std::fabs(b.latitude - scaleLatitude) > 0.01) {
-            scaleLatitude = b.latitude;
-            east = std::cos(scaleLatitude * radians) * metresPerDegree;
-        }
-        const double dx = (b.longitude - a.longitude) * east, dy = (b.latitude - a.latitude) * metresPerDegree;
-        p.x[i] = p.x[i - 1] + dx;
-        p.y[i] = p.y[i - 1] + dy;
         // A timed step further than a receiver's error and faster than any
         // body goes: the fixes before it are of another place (a broken
-        // start), no way between them.
-        const double dt = p.t[i] - p.t[i - 1];
-        if (p.linked[i] && norm(dx, dy) > farthestFix && norm(dx, dy) > PlausibleSpeeds::fastestSpeed * dt) {
+        // start), no way between them. Told on the step's own scale, the
+        // same either way.
+        const double east = (p.cosine[i - 1] + p.cosine[i]) / 2 * metresPerDegree;
+        const double way = norm((b.longitude - a.longitude) * east, (b.latitude - a.latitude) * metresPerDegree);
+        if (p.linked[i] && way > farthestFix && way > PlausibleSpeeds::fastestSpeed * between(p.t[i - 1], p.t[i])) {
             p.opens[i] = 1;
             p.linked[i] = 0;
         }
+    }
+}
+
+// A stretch laid on its own plane about its middle (the two middle points'
+// mean, the same of a track and of its reversal): metres east on the
+// middle's scale and north, seconds from its middle (a reversal's negated).
+void lay(Plane& p, std::span<const TrackPoint> track, const Stretch& s)
+{
+    const std::size_t lo = (s.first + s.last) / 2, hi = (s.first + s.last + 1) / 2;
+    const double latitude = (track[lo].latitude + track[hi].latitude) / 2;
+    const double longitude = (track[lo].longitude + track[hi].longitude) / 2;
+    const double middle = (p.t[lo] + p.t[hi]) / 2;
+    const double east = std::cos(latitude * radians) * metresPerDegree;
+    for (std::size_t i = s.first; i <= s.last; ++i) {
+        p.x[i] = (track[i].longitude - longitude) * east;
+        p.y[i] = (track[i].latitude - latitude) * metresPerDegree;
+        p.t[i] = between(middle, p.t[i]);
     }
 }
 
@@ -136,7 +161,7 @@ std::vector<Stretch> stretches(const Plane& p, std::vector<double>& buffer)
     buffer.clear();
     for (std::size_t i = 1; i < n; ++i)
         if (p.linked[i])
-            buffer.push_back(p.t[i] - p.t[i - 1]);
+            buffer.push_back(between(p.t[i - 1], p.t[i]));
     if (buffer.empty())
         return out;
     const auto middle = buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() / 2);
@@ -144,7 +169,7 @@ std::vector<Stretch> stretches(const Plane& p, std::vector<double>& buffer)
     const double gap = std::max(longestGap, gapSteps * *middle);
     std::size_t first = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-        if (i < n && p.linked[i] && p.t[i] - p.t[i - 1] <= gap)
+        if (i < n && p.linked[i] && between(p.t[i - 1], p.t[i]) <= gap)
             continue;
         if (i - first >= shortestStretch)
             out.push_back({first, i - 1});
@@ -179,24 +204,26 @@ double scatterOver(const Plane& p, const Stretch& s, std::size_t lag, std::vecto
         const std::array<std::size_t, 4> at{k - 2 * lag, k - lag, k + lag, k + 2 * lag};
         const std::array<double, 4> now{p.t[k] - p.t[at[0]], p.t[k] - p.t[at[1]], p.t[k] - p.t[at[2]],
                                         p.t[k] - p.t[at[3]]};
-        // The cubic's weights, the same while the fixes keep their spacing.
+        // The cubic's weights, the same while the fixes keep their spacing;
+        // each product's factors in order of size and the fixes taken in
+        // mirrored pairs, so that the reversal's rounding is the same.
         if (now != offsets) {
             offsets = now;
-            double squares = 1;
             for (std::size_t j = 0; j < 4; ++j) {
-                w[j] = 1;
-                for (std::size_t m = 0; m < 4; ++m)
+                std::array<double, 3> factors{};
+                for (std::size_t m = 0, f = 0; m < 4; ++m)
                     if (m != j)
-                        w[j] *= now[m] / (now[m] - now[j]);
-                squares += w[j] * w[j];
+                        factors[f++] = now[m] / (now[m] - now[j]);
+                std::sort(factors.begin(), factors.end());
+                w[j] = factors[0] * factors[1] * factors[2];
             }
-            scale = std::sqrt(squares);
+            scale = std::sqrt(1 + ((w[0] * w[0] + w[3] * w[3]) + (w[1] * w[1] + w[2] * w[2])));
         }
-        double x = p.x[k], y = p.y[k];
-        for (std::size_t j = 0; j < 4; ++j) {
-            x -= w[j] * p.x[at[j]];
-            y -= w[j] * p.y[at[j]];
-        }
+        const auto off = [&](const std::vector<double>& v) {
+            return v[k]
+                - ((w[0] * v[at[0]] + w[3] * v[at[3]]) + (w[1] * v[at[1]] + w[2] * v[at[2]]));
+        };
+        const double x = off(p.x), y = off(p.y);
         buffer.push_back(std::fabs(x) / scale);
         buffer.push_back(std::fabs(y) / scale);
     }
@@ -267,9 +294,13 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
             for (const double share : errorShares) {
                 const double sigma = share * noise.far;
                 const modes::Model tried{q, sigma, tau, std::max(white, leastWhite * sigma)};
+                // Summed in mirrored pairs, the same of the reversal.
                 double likelihood = 0;
-                for (const Stretch& run : judged)
-                    likelihood += modes::likelihood(fixesOf(p, run), tried);
+                for (std::size_t j = 0; j < judged.size() / 2; ++j)
+                    likelihood += modes::likelihood(fixesOf(p, judged[j]), tried)
+                        + modes::likelihood(fixesOf(p, judged[judged.size() - 1 - j]), tried);
+                if (judged.size() % 2 != 0)
+                    likelihood += modes::likelihood(fixesOf(p, judged[judged.size() / 2]), tried);
                 if (likelihood > best) {
                     best = likelihood;
                     model = tried;
@@ -287,15 +318,12 @@ Noise estimate(const Plane& p, const Stretch& s, std::vector<modes::Prediction>&
 // over the step and over the time the receiver's error could carry it as
 // far (the way from the last estimate before the step's middle less half
 // that time to the first after it plus half), so that a wandering error at a
-// stop is no way on; and whether it goes on at all, moving or likelier
-// moving and further over that time than six errors of the receiver's (a
-// shopper's browse, a slow climb).
+// stop is no way on; and no burst's excursion out and back.
 void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vector<double>& ex,
             const std::vector<double>& ey, const std::vector<double>& chance, std::vector<std::uint8_t>& moves,
-            std::vector<std::uint8_t>& goes, std::vector<float>& moved)
+            std::vector<float>& moved)
 {
     const double reach = std::min(errorSeconds * noise.near, longestReach) / 2;
-    const double beyond = wayNoises * noise.far;
     std::size_t a = s.first, b = s.first;
     for (std::size_t k = s.first + 1; k <= s.last; ++k) {
         const double middle = (p.t[k - 1] + p.t[k]) / 2;
@@ -308,7 +336,31 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
         const double step = norm(ex[k] - ex[k - 1], ey[k] - ey[k - 1]);
         const double way = norm(ex[b] - ex[a], ey[b] - ey[a]);
         moves[k] = likely && step > slowestMotion * (p.t[k] - p.t[k - 1]) && way > slowestMotion * (p.t[b] - p.t[a]);
-        goes[k] = moves[k] || (likely && way > beyond);
+    }
+    // A burst's excursion: moving steps from point `from` to point `to`,
+    // none within `burstPause` steps of them outside, back where they began.
+    // Its ground summed in mirrored pairs, so that its reversal reads the same.
+    const double back = backNoises * noise.far, out = burstNoises * noise.far;
+    const auto stepOf = [&](std::size_t j) { return norm(ex[j] - ex[j - 1], ey[j] - ey[j - 1]); };
+    for (std::size_t k = s.first + 1; k <= s.last; ++k) {
+        if (!moves[k])
+            continue;
+        std::size_t to = k;
+        for (std::size_t j = k + 1; j <= s.last && j - to <= burstPause + 1; ++j)
+            if (moves[j])
+                to = j;
+        const std::size_t from = k - 1;
+        if (to - from <= burstFixes && norm(ex[to] - ex[from], ey[to] - ey[from]) < back) {
+            double path = 0;
+            std::size_t i = from + 1, j = to;
+            for (; i < j; ++i, --j)
+                path += stepOf(i) + stepOf(j);
+            if (i == j)
+                path += stepOf(i);
+            if (path > out)
+                std::fill(moves.begin() + static_cast<std::ptrdiff_t>(k), moves.begin() + static_cast<std::ptrdiff_t>(to + 1), 0);
+        }
+        k = to;
     }
     // A step into or out of a stop moves for part of its time: as much as
     // its pace is of the moving step beyond it.
@@ -327,7 +379,7 @@ void moving(const Plane& p, const Stretch& s, const Noise& noise, const std::vec
 struct Work {
     Plane p;
     std::vector<modes::Prediction> predictions;
-    std::vector<std::uint8_t> estimated, moves, goes, fragment;
+    std::vector<std::uint8_t> estimated, moves, fragment;
     std::vector<double> buffer, ex, ey, chance;
 };
 
@@ -335,7 +387,6 @@ struct Work {
 
 Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> breaks)
 {
-    constexpr double metresPerDegree = GeoMath::earthRadius * std::numbers::pi / 180;
     const std::size_t n = track.size();
     Ground g;
     g.along.assign(n, 0.0);
@@ -362,19 +413,21 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
     Work& w = kept;
     plane(w.p, track, breaks);
     const Plane& p = w.p;
-    for (auto* flags : {&w.estimated, &w.moves, &w.goes})
+    for (auto* flags : {&w.estimated, &w.moves})
         flags->assign(n, 0);
     for (auto* values : {&w.ex, &w.ey, &w.chance})
         values->assign(n, 0.0);
     std::vector<std::uint8_t>& moves = w.moves;
-    std::vector<std::uint8_t>& goes = w.goes;
     std::vector<std::uint8_t>& estimated = w.estimated;
     std::vector<double>& buffer = w.buffer;
     std::vector<double>& ex = w.ex;
     std::vector<double>& ey = w.ey;
-    for (const Stretch& s : stretches(p, buffer)) {
+    const std::vector<Stretch> laid = stretches(p, buffer);
+    for (const Stretch& s : laid)
+        lay(w.p, track, s);
+    for (const Stretch& s : laid) {
         const Noise noise = estimate(p, s, w.predictions, buffer, ex, ey, w.chance, g.displaced);
-        moving(p, s, noise, ex, ey, w.chance, moves, goes, g.moved);
+        moving(p, s, noise, ex, ey, w.chance, moves, g.moved);
         g.heldMetres = std::max(g.heldMetres, heldNoises * noise.far);
         for (std::size_t k = s.first + 1; k <= s.last; ++k)
             estimated[k] = 1;
@@ -404,7 +457,7 @@ Ground ground(std::span<const TrackPoint> track, std::span<const std::size_t> br
             const double sphere = metresPerDegree
                 * norm(b.latitude - a.latitude, (b.longitude - a.longitude) * (p.cosine[k - 1] + p.cosine[k]) / 2);
             step = flat > 0 ? estimate * (sphere / flat) : estimate;
-            counted = goes[k] != 0;
+            counted = moves[k] != 0;
             g.still[k] = !moves[k];
         } else if (!p.opens[k] && p.linked[k]) {
             g.moved[k] = 1.0f;

@@ -29,17 +29,21 @@
 //   combined at each point with the point's own fix (the two-filter form of
 //   the Rauch–Tung–Striebel smoother, Fraser and Potter's, as Helmick, Blair
 //   and Hoffman carry it to switching models), each way's chance of moving
-//   combined alike, so that a track and its reversal are estimated the same.
+//   combined alike; each stretch laid on one plane and one time origin,
+//   its middle, for both ways, and every sum taken in mirrored pairs, so
+//   that a track and its reversal are estimated the same to the last bit.
 // A step moves when the estimate is likelier moving than held at its ends
 // and goes faster than walking's slowest between its points and over the
-// time the error could carry it as far; a step into or out of a stop moves
-// for the share of its time its pace is of the step beyond it. A step
-// covers ground, the estimate's own, when it moves or, likelier moving, its
-// way over that time goes beyond six errors (a browse, a slow climb); a
-// speed holds over fifteen errors' ground. A stretch of fewer than 16 fixes,
-// too few to show their noise, is taken as it stands, unless breaks cut it
-// off (a jump's few fixes: no way known). A step without times (a line
-// drawn) counts its length as it stands, and a break none. Measured against
+// time the error could carry it as far, and is no burst's excursion (a few
+// fixes' motion between stops, out further than three errors and back
+// within six); a step into or out of a stop moves for the share of its time
+// its pace is of the step beyond it. A moving step covers ground, the
+// estimate's own; a still one none (a stop's wander, a browse's slow
+// creep alike). A speed holds over fifteen errors' ground. A stretch of
+// fewer than 16 fixes, too few to show their noise, is taken as it stands,
+// unless breaks cut it off (a jump's few fixes: no way known). A step
+// without times (a line drawn) counts its length as it stands, and a
+// break none. Measured against
 // outings of a known truth (bench/OutingsBench.cpp) and the devices' own
 // counts (bench/estimatecheck.cpp) beside the figures' own rule
 // (StillStretches), which it is meant to take over once it holds on the

@@ -2,8 +2,9 @@
 // truth: a ride a second apart whose error wanders slowly over a small
 // white scatter (where a position and its error seen only together once
 // ran away), a broken start thousands of kilometres off, and outings read
-// both ways. (How far a phone at rest goes is measured over many seeds by
-// bench/OutingsBench.cpp: it does not yet hold under 30 m on all.)
+// both ways, and phones at rest among bursts of reflected fixes. (How far a
+// phone at rest goes is measured over many more seeds by
+// bench/OutingsBench.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,7 @@ TEST(PositionEstimate, ABrokenStartFarOffIsNoWay)
     EXPECT_NEAR(g.along.back(), truth, 0.02 * truth);
 }
 
-// Within a thousandth: each way's plane is laid from its own first point,
-// and its rounding may turn a gate's or a mode's verdict.
+// Within a thousandth: what the figures read of it.
 TEST(PositionEstimate, ATrackReadsAlmostTheSameBothWays)
 {
     for (const outings::Kind kind : {outings::Kind::walk, outings::Kind::bus}) {
@@ -81,4 +81,44 @@ TEST(PositionEstimate, ATrackReadsAlmostTheSameBothWays)
         EXPECT_NEAR(r.along.back(), g.along.back(), 1e-3 * g.along.back()) << outings::nameOf(kind);
         EXPECT_NEAR(stillSteps(r), stillSteps(g), 0.01 * static_cast<double>(g.still.size())) << outings::nameOf(kind);
     }
+}
+
+// Exactly: one plane and one time origin, the stretch's middle, for both
+// ways, so no gate's or mode's verdict turns on a way's rounding.
+TEST(PositionEstimate, ATrackAndItsReversalAreEstimatedAlike)
+{
+    for (const outings::Kind kind : {outings::Kind::walk, outings::Kind::bus, outings::Kind::shopping}) {
+        for (const std::uint64_t seed : {3u, 17u}) {
+            const outings::Outing o = outings::draw(kind, seed);
+            const PositionEstimate::Ground g = PositionEstimate::ground(o.track, {});
+            const PositionEstimate::Ground r = PositionEstimate::ground(TrackOperations::reverse(o.track), {});
+            const std::size_t n = g.still.size();
+            ASSERT_EQ(r.still.size(), n);
+            int differing = 0;
+            for (std::size_t i = 1; i < n; ++i)
+                differing += g.still[i] != r.still[n - i] || g.moved[i] != r.moved[n - i];
+            for (std::size_t i = 0; i < n; ++i)
+                differing += g.displaced[i] != r.displaced[n - 1 - i];
+            EXPECT_EQ(differing, 0) << outings::nameOf(kind) << " " << seed;
+            // The steps are the same; only their sum's order differs.
+            EXPECT_NEAR(r.along.back(), g.along.back(), 1e-9 * g.along.back()) << outings::nameOf(kind) << " " << seed;
+            EXPECT_EQ(r.heldMetres, g.heldMetres) << outings::nameOf(kind) << " " << seed;
+        }
+    }
+}
+
+// Bursts of reflections (one to three fixes 20–85 m off, now and then a fix
+// back and a second burst) at a phone at rest, fixes 1–20 s apart: the
+// filters may take a burst for a motion, never as ground. At most one in
+// twenty beyond 30 m, as a 95th percentile under 30 m would have it.
+TEST(PositionEstimate, APhoneAtRestAmongBurstsCoversNoGround)
+{
+    int beyond = 0;
+    constexpr int seeds = 40;
+    for (int seed = 0; seed < seeds; ++seed) {
+        const outings::Outing o = outings::atRest(static_cast<std::uint64_t>(seed));
+        const PositionEstimate::Ground g = PositionEstimate::ground(o.track, {});
+        beyond += g.along.back() > 30;
+    }
+    EXPECT_LE(beyond, seeds / 20);
 }
