@@ -34,6 +34,13 @@ StravaAuthService::StravaAuthService() : StravaAuthService(StravaOAuth::fromConf
 StravaAuthService::StravaAuthService(StravaOAuth oauth, StravaTokenStore store, Browser browser)
     : oauth_(std::move(oauth)), store_(std::move(store)), browser_(browser ? std::move(browser) : openInDesktopBrowser)
 {
+}
+
+void StravaAuthService::readStoredTokens()
+{
+    if (readingBegun_)
+        return;
+    readingBegun_ = true;
     loading_ = offMainThread(secretsThread(), [reader = store_] { return reader.load(); });
     adoptStoredTokens();
 }
@@ -57,6 +64,7 @@ QCoro::Task<> StravaAuthService::adoptStoredTokens()
 
 QCoro::Task<> StravaAuthService::loaded()
 {
+    readStoredTokens();
     auto loading = loading_;
     co_await loading;
 }

@@ -35,8 +35,9 @@ public:
     /// The configuration's credentials (environment), the user's keyring and
     /// the desktop's browser.
     StravaAuthService();
-    /// Reads the stored tokens from `store` on the thread pool; they are
-    /// `tokens` once read (`loaded` waits for it). No `browser`: the desktop's.
+    /// The stored tokens are read from `store` on the thread pool when first
+    /// asked for (`readStoredTokens`, `loaded`); they are `tokens` once read.
+    /// No `browser`: the desktop's.
     explicit StravaAuthService(StravaOAuth oauth, StravaTokenStore store = {}, Browser browser = {});
     /// Ends a sign-in that waits for the browser.
     ~StravaAuthService();
@@ -64,7 +65,11 @@ public:
     /// How long a sign-in waits for the browser's redirect.
     void setSignInTimeLimit(std::chrono::milliseconds limit) noexcept { signInTimeLimit_ = limit; }
 
-    /// Waits until the stored tokens have been read at creation.
+    /// Begins reading the stored tokens, unless begun: the keyring (and the
+    /// library that reaches it) is opened by what needs the connection, never
+    /// by the program's start.
+    void readStoredTokens();
+    /// Waits until the stored tokens have been read (beginning it if need be).
     QCoro::Task<> loaded();
     /// Signs in through the browser; every outcome ends in the three
     /// properties. Never throws.
@@ -124,6 +129,7 @@ private:
     std::shared_ptr<LoopbackAuthServer> listener_;
     std::shared_ptr<LoopbackAuthServer> answeredListener_; // the last sign-in's, answering what follows its redirect
     QFuture<Outcome<std::optional<StravaTokens>>> loading_;
+    bool readingBegun_ = false;
     /// Cleared by the destructor: a task that resumes after it touches nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     /// Tokens set before the stored ones were read win over them.

@@ -12,6 +12,8 @@ namespace corvel {
 StravaPreferencesModel::StravaPreferencesModel(StravaAuthService& strava, AppServices& services, QObject* parent)
     : QObject(parent), strava_(strava), services_(services)
 {
+    // The pane says whether an account is connected: the tokens are read now.
+    strava_.readStoredTokens();
     connect(&services_.imports().stravaSync(), &JobProgress::changed, this, &StravaPreferencesModel::changed);
     connect(&services_.cloudPreferences(), &CloudPreferences::stravaLastSyncRunChanged, this,
             &StravaPreferencesModel::changed);
