@@ -20,9 +20,9 @@ set(CORVEL_UNITY_ALONE
 )
 
 # Files compiled on their own so that a program linking the readers alone
-# (trackinfo, a reader's fuzz target) does not pull them in with a batch, and
-# with them libcurl, libsecret and GLib, which cost its start and its memory;
-# and the readers' own files that a batch would put beside the geocoders.
+# (trackinfo, a reader's fuzz target) does not pull them in with a batch: the
+# HTTP client and the keyring (whose GLib headers' macros stay out of the
+# batches); and the readers' own files that a batch would put beside the geocoders.
 set(CORVEL_UNITY_APART
   "CorvelImport CorvelCore/Import/FITDecoder+Messages.cpp"
   "CorvelImport CorvelCore/Import/FITDecoder+Names.cpp"
@@ -30,6 +30,7 @@ set(CORVEL_UNITY_APART
   "CorvelPlatform CorvelCore/Platform/HttpClient+Address.cpp"
   "CorvelPlatform CorvelCore/Platform/ServiceHosts.cpp"
   "CorvelPlatform CorvelCore/Platform/SecretStore.cpp"
+  "CorvelPlatform CorvelCore/Platform/SecretLibrary.cpp"
 )
 
 function(corvel_apply_unity_exclusions)

@@ -7,19 +7,7 @@
 #include <thread>
 #include <utility>
 
-// libsecret's and GLib's headers use C casts and variadic macros that the
-// project's warnings refuse; they are third-party code.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#endif
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#include <libsecret/secret.h>
-#pragma GCC diagnostic pop
+#include "CorvelCore/Platform/SecretLibrary.h"
 
 namespace corvel {
 
@@ -53,17 +41,30 @@ constexpr const char* accountAttribute = "account";
 // on a prompt nobody sees, costs this, not D-Bus's 25 s at every step.
 constexpr std::chrono::milliseconds deadlineOfACall{3000};
 
+// libsecret's functions; without the library, the store is a keyring that
+// is not there, which each caller already meets when no service answers.
+const secret::Functions& functions()
+{
+    try {
+        return secret::api();
+    } catch (const MissingLibrary& missing) {
+        throw SecretStoreError(SecretStoreErrorKind::unavailable, missing.what());
+    }
+}
+
 struct SchemaRelease {
-    void operator()(SecretSchema* schema) const noexcept { secret_schema_unref(schema); }
+    const secret::Functions* f;
+    void operator()(SecretSchema* schema) const noexcept { f->secret_schema_unref(schema); }
 };
 using SchemaPointer = std::unique_ptr<SecretSchema, SchemaRelease>;
 
 // One schema per application: its name is stored with every item and matched
 // by every look-up, which keeps two applications' accounts apart.
-SchemaPointer schemaOf(const std::string& application)
+SchemaPointer schemaOf(const secret::Functions& f, const std::string& application)
 {
-    return SchemaPointer(secret_schema_new(application.c_str(), SECRET_SCHEMA_NONE, accountAttribute,
-                                           SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
+    return SchemaPointer(f.secret_schema_new(application.c_str(), SECRET_SCHEMA_NONE, accountAttribute,
+                                             SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr),
+                         SchemaRelease{&f});
 }
 
 // One call's cancellable, cancelled by a watching thread once the deadline
@@ -71,12 +72,12 @@ SchemaPointer schemaOf(const std::string& application)
 // service, session, item), where their own timeout is D-Bus's 25 s per step.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), watcher_([this, limit] {
+    Deadline(const secret::Functions& f, std::chrono::milliseconds limit)
+        : f_(f), cancellable_(f.g_cancellable_new()), watcher_([this, limit] {
               std::unique_lock lock(mutex_);
               if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
                   expired_ = true;
-                  g_cancellable_cancel(cancellable_);
+                  f_.g_cancellable_cancel(cancellable_);
               }
           })
     {
@@ -91,7 +92,7 @@ public:
         }
         ended_.notify_one();
         watcher_.join();
-        g_object_unref(cancellable_);
+        f_.g_object_unref(cancellable_);
     }
 
     GCancellable* cancellable() const noexcept { return cancellable_; }
@@ -102,6 +103,7 @@ public:
     }
 
 private:
+    const secret::Functions& f_;
     GCancellable* cancellable_;
     std::mutex mutex_;
     std::condition_variable ended_;
@@ -111,13 +113,13 @@ private:
 };
 
 // Takes the error over; its message never holds the secret.
-[[noreturn]] void fail(GError* error, std::string_view operation, Deadline& deadline)
+[[noreturn]] void fail(const secret::Functions& f, GError* error, std::string_view operation, Deadline& deadline)
 {
     std::string message(operation);
     if (error) {
         message += ": ";
         message += error->message ? error->message : "";
-        g_error_free(error);
+        f.g_error_free(error);
     }
     if (deadline.expired())
         message += " (no answer within " + std::to_string(deadlineOfACall.count()) + " ms)";
@@ -128,28 +130,28 @@ private:
 // collection: it names none (no login keyring), or that one is locked.
 // Nothing when the service does not answer, or its default collection is
 // there and open (the failure was another).
-std::optional<SecretStoreErrorKind> defaultCollectionFault()
+std::optional<SecretStoreErrorKind> defaultCollectionFault(const secret::Functions& f)
 {
-    Deadline deadline(deadlineOfACall);
+    Deadline deadline(f, deadlineOfACall);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+    SecretService* service = f.secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
     if (error || !service) {
         if (error)
-            g_error_free(error);
+            f.g_error_free(error);
         return std::nullopt;
     }
-    SecretCollection* collection = secret_collection_for_alias_sync(
+    SecretCollection* collection = f.secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
     std::optional<SecretStoreErrorKind> fault;
     if (error)
-        g_error_free(error);
+        f.g_error_free(error);
     else if (!collection)
         fault = SecretStoreErrorKind::noDefaultCollection;
-    else if (secret_collection_get_locked(collection))
+    else if (f.secret_collection_get_locked(collection))
         fault = SecretStoreErrorKind::lockedCollection;
     if (collection)
-        g_object_unref(collection);
-    g_object_unref(service);
+        f.g_object_unref(collection);
+    f.g_object_unref(service);
     return fault;
 }
 
@@ -168,22 +170,23 @@ SecretStore& SecretStore::shared()
 
 std::optional<std::string> SecretStore::password(std::string_view account) const
 {
-    const auto schema = schemaOf(application_);
+    const secret::Functions& f = functions();
+    const auto schema = schemaOf(f, application_);
     const std::string name(account);
     GError* error = nullptr;
-    Deadline deadline(deadlineOfACall);
-    gchar* found = secret_password_lookup_sync(schema.get(), deadline.cancellable(), &error, accountAttribute,
+    Deadline deadline(f, deadlineOfACall);
+    gchar* found = f.secret_password_lookup_sync(schema.get(), deadline.cancellable(), &error, accountAttribute,
                                                name.c_str(), nullptr);
     if (error) {
         if (found)
-            secret_password_free(found);
-        fail(error, "lookup", deadline);
+            f.secret_password_free(found);
+        fail(f, error, "lookup", deadline);
     }
     if (!found)
         return std::nullopt;
     std::string secret(found);
     // Wipes the library's copy before freeing it.
-    secret_password_free(found);
+    f.secret_password_free(found);
     return secret;
 }
 
@@ -192,19 +195,20 @@ void SecretStore::setPassword(std::string_view account, std::string_view secret)
     // The service stores text up to its first NUL: a secret holding one would be cut short silently.
     if (secret.find('\0') != std::string_view::npos)
         throw SecretStoreError(SecretStoreErrorKind::unavailable, "store: the secret holds a NUL character");
-    const auto schema = schemaOf(application_);
+    const secret::Functions& f = functions();
+    const auto schema = schemaOf(f, application_);
     const std::string name(account);
     const std::string label = application_ + " — " + name;
     const std::string text(secret);
     GError* error = nullptr;
-    Deadline deadline(deadlineOfACall);
+    Deadline deadline(f, deadlineOfACall);
     // Into the default collection when there is none, libsecret asks the
     // service to make one, which may prompt the user.
-    const gboolean stored = secret_password_store_sync(schema.get(), collection_.c_str(), label.c_str(), text.c_str(),
+    const gboolean stored = f.secret_password_store_sync(schema.get(), collection_.c_str(), label.c_str(), text.c_str(),
                                                        deadline.cancellable(), &error, accountAttribute, name.c_str(),
                                                        nullptr);
     if (error || !stored) {
-        const auto fault = collection_ == defaultCollection && !deadline.expired() ? defaultCollectionFault()
+        const auto fault = collection_ == defaultCollection && !deadline.expired() ? defaultCollectionFault(f)
                                                                                    : std::nullopt;
         if (fault) {
             std::string message = *fault == SecretStoreErrorKind::noDefaultCollection
@@ -212,24 +216,25 @@ void SecretStore::setPassword(std::string_view account, std::string_view secret)
                 : "store: the service's default collection is locked";
             if (error) {
                 message += std::string(": ") + (error->message ? error->message : "");
-                g_error_free(error);
+                f.g_error_free(error);
             }
             throw SecretStoreError(*fault, message);
         }
-        fail(error, "store", deadline);
+        fail(f, error, "store", deadline);
     }
 }
 
 void SecretStore::remove(std::string_view account) const
 {
-    const auto schema = schemaOf(application_);
+    const secret::Functions& f = functions();
+    const auto schema = schemaOf(f, application_);
     const std::string name(account);
     GError* error = nullptr;
-    Deadline deadline(deadlineOfACall);
+    Deadline deadline(f, deadlineOfACall);
     // False without an error only means that there was nothing to remove.
-    secret_password_clear_sync(schema.get(), deadline.cancellable(), &error, accountAttribute, name.c_str(), nullptr);
+    f.secret_password_clear_sync(schema.get(), deadline.cancellable(), &error, accountAttribute, name.c_str(), nullptr);
     if (error)
-        fail(error, "clear", deadline);
+        fail(f, error, "clear", deadline);
 }
 
 } // namespace corvel

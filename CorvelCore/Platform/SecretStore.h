@@ -34,6 +34,9 @@ public:
     /// The service's collection that lives as long as the desktop session, and
     /// needs no keyring of its own (tests in a throw-away session).
     static constexpr const char* sessionCollection = "session";
+    /// libsecret, opened at the first call: the soname of the header built
+    /// against (another one has another interface).
+    static constexpr const char* librarySoname = "libsecret-1.so.0";
 
     /// `application` tells this application's items apart from others';
     /// `collection` is where new items are stored (look-ups search them all).

@@ -1,1 +1,1 @@
-list(APPEND PLATFORM_SOURCES SecretStore.h SecretStore.cpp)
+list(APPEND PLATFORM_SOURCES SecretStore.h SecretStore.cpp SecretLibrary.h SecretLibrary.cpp)

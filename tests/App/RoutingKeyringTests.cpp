@@ -1,7 +1,8 @@
 // The routing pane over a keyring daemon that never answers (stopped with
 // SIGSTOP, tests/support/stopped-keyring.sh): it opens at once, says that it
 // is reading the keyring, then that no keyring answered, and a key typed
-// meanwhile is refused with a sentence, never by a frozen window.
+// meanwhile is refused with a sentence, never by a frozen window. Without
+// libsecret, the pane says the same as without a keyring.
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "Corvel/Settings/RoutingPreferencesView.h"
 #include "CorvelCore/Platform/PreferenceKeys.h"
 #include "CorvelCore/Platform/SecretStore.h"
+#include "CorvelCore/Platform/SharedLibrary.h"
 #include "tests/support/StoppedKeyring.h"
 #include "tests/support/TempDir.h"
 
@@ -22,6 +24,16 @@ namespace corvel {
 namespace {
 
 using KeyringState = RoutingPreferencesView::KeyringState;
+
+// The window shown on its routing pane.
+RoutingPreferencesView* showRoutingPane(PreferencesView& window)
+{
+    window.setCurrentTab(2);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    return qobject_cast<RoutingPreferencesView*>(window.pane(2));
+}
 
 struct HungKeyring : testing::Test {
     void SetUp() override
@@ -41,13 +53,9 @@ TEST_F(HungKeyring, SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered)
     // A key from before the keyring, which the pane tries to move.
     hub.defaults().set(PreferenceKeys::legacyGraphHopperApiKey, std::string("k-ancienne"));
     PreferencesView window(hub, secrets);
-    window.setCurrentTab(2);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // The window did not wait on the keyring: it is shown while the keyring is
     // still being read (checked below, which no clock on a loaded machine can upset).
-
-    auto* pane = qobject_cast<RoutingPreferencesView*>(window.pane(2));
+    auto* pane = showRoutingPane(window);
     ASSERT_NE(pane, nullptr);
     auto* notice = pane->findChild<QLabel*>(QStringLiteral("routingKeyringState"));
     ASSERT_NE(notice, nullptr);
@@ -82,6 +90,35 @@ TEST(RoutingPaneKeyring, OpensAtOnceOverAKeyringDaemonThatNeverAnswers)
     const test::ChildRun run =
         test::runWithStoppedKeyring("HungKeyring.SettingsWindowOpensAtOnceAndSaysNoKeyringAnswered");
     EXPECT_TRUE(run.passed()) << run.output;
+}
+
+TEST(RoutingPaneKeyring, WithoutLibsecretSaysNoKeyringAnsweredAndRefusesAKey)
+{
+    test::TempDir home;
+    AppServices hub{AppServices::Folders::under(home.path())};
+    SecretStore secrets{"com.velmont.Corvel.tests.nolibrary", SecretStore::sessionCollection};
+    hideLibrariesForTesting({SecretStore::librarySoname});
+    struct GiveBack {
+        ~GiveBack() { hideLibrariesForTesting({}); }
+    } giveBack;
+    PreferencesView window(hub, secrets);
+    auto* pane = showRoutingPane(window);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->keyringState() != KeyringState::reading; }, 15000));
+    EXPECT_EQ(pane->keyringState(), KeyringState::noAnswer);
+    auto* notice = pane->findChild<QLabel*>(QStringLiteral("routingKeyringState"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Aucun trousseau de clés ne répond : impossible de savoir si des clés "
+                                             "sont enregistrées."));
+
+    auto* key = pane->findChild<QLineEdit*>(QStringLiteral("orsApiKey"));
+    key->setFocus();
+    QTest::keyClicks(key, QStringLiteral("k-123"));
+    QTest::keyClick(key, Qt::Key_Return);
+    auto* failure = pane->findChild<QLabel*>(QStringLiteral("routingKeyFailure"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 15000));
+    EXPECT_EQ(failure->text(), QStringLiteral("Le trousseau de clés ne répond pas : la clé n'a pas été enregistrée."));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "CorvelCore/Platform/SharedLibrary.h"
 #include "CorvelCore/Platform/Uuid.h"
 #include "tests/support/StoppedKeyring.h"
 
@@ -104,6 +105,43 @@ TEST(SecretStore, AKeyringWithoutADefaultCollectionIsToldApartFromNoKeyring)
     }
 }
 
+// The store's three calls (the secret stored: "secret-value"), each of which
+// must fail as `unavailable` with a message that holds `said`, never the secret.
+void expectEachCallUnavailable(const SecretStore& store, const std::string& said)
+{
+    const std::function<void()> calls[] = {
+        [&] { (void)store.password("orsApiKey"); },
+        [&] { store.setPassword("orsApiKey", "secret-value"); },
+        [&] { store.remove("orsApiKey"); },
+    };
+    int index = 0;
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "call " << index << " answered";
+        } catch (const SecretStoreError& error) {
+            EXPECT_EQ(error.kind(), SecretStoreErrorKind::unavailable);
+            EXPECT_NE(std::string(error.what()).find(said), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("secret-value"), std::string::npos);
+        }
+        ++index;
+    }
+}
+
+// Without libsecret (opened at the first secret), every call fails as when no
+// keyring answers, saying which package to install; once it is back, the
+// same store works again without a restart.
+TEST(SecretStore, WithoutLibsecretEachCallSaysNoKeyringAndNamesThePackage)
+{
+    const SecretStore store{"com.velmont.Corvel.tests." + Uuid::random().toString(), SecretStore::sessionCollection};
+    hideLibrariesForTesting({SecretStore::librarySoname});
+    expectEachCallUnavailable(store, "installez le paquet Debian libsecret-1-0");
+    hideLibrariesForTesting({});
+    store.setPassword("orsApiKey", "k-1");
+    EXPECT_EQ(store.password("orsApiKey"), "k-1");
+    store.remove("orsApiKey");
+}
+
 } // namespace
 
 namespace {
@@ -118,23 +156,8 @@ TEST(SecretStoreWithoutAnswer, EachCallEndsAtItsDeadline)
     if (!test::inStoppedKeyring())
         GTEST_SKIP() << "run by HungKeyringDaemonCostsEachCallItsDeadline";
     const SecretStore store{"com.velmont.Corvel.tests.hung", SecretStore::sessionCollection};
-    const std::function<void()> calls[] = {
-        [&] { (void)store.password("orsApiKey"); },
-        [&] { store.setPassword("orsApiKey", "k-1"); },
-        [&] { store.remove("orsApiKey"); },
-    };
-    int index = 0;
     // Our deadline's own text says the call ended there, not at D-Bus's.
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "call " << index << " answered";
-        } catch (const SecretStoreError& error) {
-            EXPECT_EQ(error.kind(), SecretStoreErrorKind::unavailable);
-            EXPECT_NE(std::string(error.what()).find("no answer within"), std::string::npos) << error.what();
-        }
-        ++index;
-    }
+    expectEachCallUnavailable(store, "no answer within");
 }
 
 TEST(SecretStore, HungKeyringDaemonCostsEachCallItsDeadline)
