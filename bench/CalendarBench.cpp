@@ -82,11 +82,11 @@ void writeIcs(const std::filesystem::path& file, const std::vector<StoredEvent>&
 {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    IcalEvent::Component root(icalparser_parse_string(text.c_str()));
+    IcalEvent::Component root(ical::api().icalparser_parse_string(text.c_str()));
     if (!root)
         throw std::runtime_error("the calendar the service wrote does not parse");
     for (const auto& stored : events)
-        icalcomponent_add_component(root.get(), IcalEvent::make(stored).release());
+        ical::api().icalcomponent_add_component(root.get(), IcalEvent::make(stored).release());
     AtomicFile::write(file, IcalEvent::text(root.get()));
 }
 

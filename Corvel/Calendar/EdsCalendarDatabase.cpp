@@ -124,14 +124,14 @@ std::string utcStamp(Date d)
 IcalEvent::Component fromEds(ICalComponent* component)
 {
     gchar* text = api().i_cal_component_as_ical_string(component);
-    IcalEvent::Component out(text ? icalparser_parse_string(text) : nullptr);
+    IcalEvent::Component out(text ? ical::api().icalparser_parse_string(text) : nullptr);
     g_free(text);
-    if (out && icalcomponent_isa(out.get()) != ICAL_VEVENT_COMPONENT) {
+    if (out && ical::api().icalcomponent_isa(out.get()) != ICAL_VEVENT_COMPONENT) {
         // A VCALENDAR wrapper: its first event.
-        icalcomponent* inner = icalcomponent_get_first_component(out.get(), ICAL_VEVENT_COMPONENT);
+        icalcomponent* inner = ical::api().icalcomponent_get_first_component(out.get(), ICAL_VEVENT_COMPONENT);
         if (!inner)
             return nullptr;
-        icalcomponent_remove_component(out.get(), inner);
+        ical::api().icalcomponent_remove_component(out.get(), inner);
         out.reset(inner);
     }
     return out;
@@ -142,8 +142,9 @@ IcalEvent::Component fromEds(ICalComponent* component)
 icalcomponent* eventIn(ICalComponent* component)
 {
     auto* native = static_cast<icalcomponent*>(api().i_cal_object_get_native(asIcalObject(component)));
-    if (native && icalcomponent_isa(native) != ICAL_VEVENT_COMPONENT)
-        native = icalcomponent_get_first_component(native, ICAL_VEVENT_COMPONENT); // a VCALENDAR wrapper
+    // A VCALENDAR wrapper: its first event.
+    if (native && ical::api().icalcomponent_isa(native) != ICAL_VEVENT_COMPONENT)
+        native = ical::api().icalcomponent_get_first_component(native, ICAL_VEVENT_COMPONENT);
     return native;
 }
 
@@ -295,9 +296,11 @@ EdsCalendarDatabase::~EdsCalendarDatabase() = default;
 
 std::unique_ptr<EdsCalendarDatabase> EdsCalendarDatabase::connect(std::chrono::milliseconds callTimeout)
 {
-    // Without EDS's libraries on this computer no registry can answer either.
+    // Without EDS's libraries, or libical that reads its events, on this computer
+    // no registry can answer either.
     try {
         (void)api();
+        (void)ical::api();
     } catch (const MissingLibrary&) {
         return nullptr;
     }

@@ -4,17 +4,16 @@
 // Timed events are written in UTC; all-day events as dates of the user's
 // time zone, their DTEND being the day after the last day.
 
-#include <libical/ical.h>
-
 #include <memory>
 #include <string>
 
 #include "Corvel/Calendar/CalendarDatabase.h"
+#include "Corvel/Calendar/IcalLibrary.h"
 
 namespace corvel::IcalEvent {
 
 struct ComponentFree {
-    void operator()(icalcomponent* c) const noexcept { icalcomponent_free(c); }
+    void operator()(icalcomponent* c) const noexcept { ical::api().icalcomponent_free(c); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 

@@ -22,13 +22,29 @@ constexpr const char* calendarColorProperty = "X-APPLE-CALENDAR-COLOR";
 constexpr const char* ourProductId = "-//Velmont//Corvel//FR";
 constexpr const char* ourFileName = "Corvel.ics";
 
+[[noreturn]] void fail(std::string text)
+{
+    throw CalendarError(CalendarErrorKind::underlying, std::move(text));
+}
+
+// libical, opened at the first read or write of the file: its absence is said
+// as the calendar's other failures are.
+const ical::Functions& api()
+{
+    try {
+        return ical::api();
+    } catch (const MissingLibrary& e) {
+        fail(e.what());
+    }
+}
+
 std::optional<std::string> xProperty(icalcomponent* root, const char* name)
 {
-    for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
-        const char* x = icalproperty_get_x_name(p);
+    for (icalproperty* p = api().icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p;
+         p = api().icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
+        const char* x = api().icalproperty_get_x_name(p);
         if (x && std::string_view(x) == name)
-            if (const char* value = icalproperty_get_x(p))
+            if (const char* value = api().icalproperty_get_x(p))
                 return std::string(value);
     }
     return std::nullopt;
@@ -36,14 +52,9 @@ std::optional<std::string> xProperty(icalcomponent* root, const char* name)
 
 void addXProperty(icalcomponent* root, const char* name, const std::string& value)
 {
-    icalproperty* p = icalproperty_new_x(value.c_str());
-    icalproperty_set_x_name(p, name);
-    icalcomponent_add_property(root, p);
-}
-
-[[noreturn]] void fail(std::string text)
-{
-    throw CalendarError(CalendarErrorKind::underlying, std::move(text));
+    icalproperty* p = api().icalproperty_new_x(value.c_str());
+    api().icalproperty_set_x_name(p, name);
+    api().icalcomponent_add_property(root, p);
 }
 
 std::string quoted(const std::filesystem::path& file)
@@ -70,16 +81,16 @@ struct IcsCalendarDatabase::Parsed {
         std::string out;
         out.reserve(static_cast<std::size_t>(size) + 4096);
         out += "BEGIN:VCALENDAR\r\n";
-        for (icalproperty* p = icalcomponent_get_first_property(root.get(), ICAL_ANY_PROPERTY); p;
-             p = icalcomponent_get_next_property(root.get(), ICAL_ANY_PROPERTY)) {
-            char* raw = icalproperty_as_ical_string_r(p);
+        for (icalproperty* p = api().icalcomponent_get_first_property(root.get(), ICAL_ANY_PROPERTY); p;
+             p = api().icalcomponent_get_next_property(root.get(), ICAL_ANY_PROPERTY)) {
+            char* raw = api().icalproperty_as_ical_string_r(p);
             if (raw)
                 out += raw;
-            icalmemory_free_buffer(raw);
+            api().icalmemory_free_buffer(raw);
         }
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
-            if (icalcomponent_isa(c) != ICAL_VEVENT_COMPONENT) {
+        for (icalcomponent* c = api().icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
+             c = api().icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
+            if (api().icalcomponent_isa(c) != ICAL_VEVENT_COMPONENT) {
                 out += IcalEvent::text(c);
                 continue;
             }
@@ -95,9 +106,9 @@ struct IcsCalendarDatabase::Parsed {
     void index()
     {
         byUid.clear();
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
-            if (const char* uid = icalcomponent_get_uid(c))
+        for (icalcomponent* c = api().icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+             c = api().icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
+            if (const char* uid = api().icalcomponent_get_uid(c))
                 byUid.emplace(uid, c);
     }
 };
@@ -126,8 +137,8 @@ IcsCalendarDatabase::Parsed* IcsCalendarDatabase::load()
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof())
         fail("Le calendrier " + quoted(file_) + " n'a pas pu être lu.");
-    IcalEvent::Component root(icalparser_parse_string(text.c_str()));
-    if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
+    IcalEvent::Component root(api().icalparser_parse_string(text.c_str()));
+    if (!root || api().icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
         parsed_.reset();
         fail("Le calendrier " + quoted(file_) + " est illisible : il n'a pas été modifié.");
     }
@@ -141,8 +152,8 @@ IcsCalendarDatabase::Parsed* IcsCalendarDatabase::load()
     // the rest: a file that is plainly ours (its name and our PRODID) is
     // still our calendar, under its file name, and gets them back at the
     // next write.
-    icalproperty* product = icalcomponent_get_first_property(parsed->root.get(), ICAL_PRODID_PROPERTY);
-    const char* productId = product ? icalproperty_get_prodid(product) : nullptr;
+    icalproperty* product = api().icalcomponent_get_first_property(parsed->root.get(), ICAL_PRODID_PROPERTY);
+    const char* productId = product ? api().icalproperty_get_prodid(product) : nullptr;
     const bool ours = file_.filename() == ourFileName && productId && std::string_view(productId) == ourProductId;
     if (ours && !identifier) {
         identifier = file_.filename().string();
@@ -227,6 +238,8 @@ std::optional<CalendarSource> IcsCalendarDatabase::defaultCalendarSource()
 std::string IcsCalendarDatabase::saveCalendar(const std::string& title, const CalendarColor& color,
                                               const CalendarSource&)
 {
+    // Without libical nothing is read or written: said before what the file holds.
+    (void)api();
     std::error_code ec;
     // The file holds one calendar: another one there (read-only, renamed or
     // unreadable) is the user's and is never replaced.
@@ -234,10 +247,10 @@ std::string IcsCalendarDatabase::saveCalendar(const std::string& title, const Ca
         fail("Le fichier " + quoted(file_) + " contient déjà un autre calendrier, non modifiable : il n'a pas été "
              "remplacé.");
     auto parsed = std::make_unique<Parsed>();
-    parsed->root.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    icalcomponent_add_property(parsed->root.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(parsed->root.get(), icalproperty_new_prodid(ourProductId));
-    icalcomponent_add_property(parsed->root.get(), icalproperty_new_calscale("GREGORIAN"));
+    parsed->root.reset(api().icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    api().icalcomponent_add_property(parsed->root.get(), api().icalproperty_new_version("2.0"));
+    api().icalcomponent_add_property(parsed->root.get(), api().icalproperty_new_prodid(ourProductId));
+    api().icalcomponent_add_property(parsed->root.get(), api().icalproperty_new_calscale("GREGORIAN"));
     const std::string identifier = Uuid::random().toString();
     addXProperty(parsed->root.get(), calendarNameProperty, title);
     addXProperty(parsed->root.get(), calendarIdProperty, identifier);
@@ -268,8 +281,8 @@ std::vector<StoredEvent> IcsCalendarDatabase::events(const CalendarInfo& calenda
     Parsed* parsed = load();
     if (!parsed || parsed->info.identifier != calendar.identifier)
         return out;
-    for (icalcomponent* c = icalcomponent_get_first_component(parsed->root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(parsed->root.get(), ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent* c = api().icalcomponent_get_first_component(parsed->root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = api().icalcomponent_get_next_component(parsed->root.get(), ICAL_VEVENT_COMPONENT)) {
         // The start alone first: most events of a large calendar lie outside.
         const Date start = IcalEvent::startDate(c);
         if (start < from || start > to)
@@ -296,7 +309,7 @@ std::string IcsCalendarDatabase::saveEvent(const StoredEvent& event)
     } else {
         auto vevent = IcalEvent::make(saved);
         icalcomponent* raw = vevent.release();
-        icalcomponent_add_component(parsed.root.get(), raw);
+        api().icalcomponent_add_component(parsed.root.get(), raw);
         parsed.byUid.emplace(saved.identifier, raw);
     }
     try {
@@ -319,8 +332,8 @@ void IcsCalendarDatabase::removeEvent(const StoredEvent& event)
     icalcomponent* vevent = it->second;
     parsed.byUid.erase(it);
     parsed.texts.erase(vevent);
-    icalcomponent_remove_component(parsed.root.get(), vevent);
-    icalcomponent_free(vevent);
+    api().icalcomponent_remove_component(parsed.root.get(), vevent);
+    api().icalcomponent_free(vevent);
     try {
         write(parsed);
     } catch (...) {

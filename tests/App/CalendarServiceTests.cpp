@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -16,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvel/Calendar/CalendarExportService.h"
+#include "Corvel/Calendar/IcalLibrary.h"
 #include "CorvelQt/WaitFor.h"
 #include "CorvelCore/Platform/Json.h"
 #include "CorvelCore/Platform/UtcCalendar.h"
@@ -750,6 +752,45 @@ TEST(CalendarIcsFile, OurFileWithoutItsCalendarPropertiesIsAcceptedAgain)
     Service other(otherDefaults, std::make_unique<IcsCalendarDatabase>(otherHome / "Corvel.ics"));
     EXPECT_THROW(awaitFromACoroutine(other.upsert(record(key()))), CalendarError);
     EXPECT_EQ(readText(otherHome / "Corvel.ics"), theirs);
+}
+
+// A computer without libical: the export fails with the calendar's own French
+// sentence naming the package, whether the file exists or not, and leaves the
+// file as it was; the desktop's calendar is not used either (EDS's events are
+// read with libical). Once the library is back, the next write goes through.
+TEST(CalendarIcsFile, WithoutLibicalTheExportSaysSoAndWritesOnceItIsBack)
+{
+    test::TempDir home;
+    Settings defaults{home / "Settings.json"};
+    const auto file = home / "Corvel.ics";
+    {
+        Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
+        awaitFromACoroutine(service.upsert(record(key())));
+    }
+    const std::string written = readText(file);
+
+    hideLibrariesForTesting({ical::soname});
+    auto restore = qScopeGuard([] { hideLibrariesForTesting({}); });
+    EXPECT_NE(dynamic_cast<IcsCalendarDatabase*>(CalendarDatabase::openDesktop(home.path()).get()), nullptr);
+    test::TempDir empty;
+    Settings emptyDefaults{empty / "Settings.json"};
+    for (auto [folder, settings] : {std::pair{&home, &defaults}, std::pair{&empty, &emptyDefaults}}) {
+        Service service(*settings, std::make_unique<IcsCalendarDatabase>(*folder / "Corvel.ics"));
+        try {
+            awaitFromACoroutine(service.upsert(record(key())));
+            ADD_FAILURE() << "written without libical in " << folder->path();
+        } catch (const CalendarError& e) {
+            EXPECT_EQ(localizedDescription(e), "La bibliothèque libical, qui lit et écrit les calendriers, manque sur "
+                                               "cet ordinateur : installez le paquet Debian libical3.");
+        }
+    }
+    EXPECT_EQ(readText(file), written);
+    EXPECT_FALSE(std::filesystem::exists(empty / "Corvel.ics"));
+
+    hideLibrariesForTesting({});
+    Service service(defaults, std::make_unique<IcsCalendarDatabase>(file));
+    awaitFromACoroutine(service.upsert(record(key())));
+    EXPECT_NE(readText(file), written);
 }
 
 } // namespace

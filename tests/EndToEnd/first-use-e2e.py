@@ -4,7 +4,7 @@
 What a new user meets when things fail, on the real program: an import of a
 good file, an empty file and a FIT file cut before anything was recorded in it
 ends with one summary that names the two bad ones (the start having loaded
-none of FFmpeg, libheif, Qt Multimedia, libcrypto and libsecret); then the overview map, over
+none of FFmpeg, libheif, Qt Multimedia, libcrypto, libsecret and libical); then the overview map, over
 a loopback tile server given through CORVEL_TILE_SERVERS, shows "Carte
 indisponible" while the server fails and recovers from its retry button once
 the server answers."""
@@ -43,13 +43,13 @@ def run():
 
     window = session.start()
     # The films and the photos find FFmpeg and libheif when first used, the video player its sound
-    # output (Qt Multimedia, PulseAudio), the digests libcrypto, the keyring libsecret: a start
-    # loads none of them.
+    # output (Qt Multimedia, PulseAudio), the digests libcrypto, the keyring libsecret, the calendar
+    # export libical (and libical-glib with EDS): a start loads none of them.
     with open("/proc/%d/maps" % session.process.pid) as f:
         mapped = {os.path.basename(line.split()[-1]) for line in f if ".so" in line.split()[-1]}
     early = sorted(n for n in mapped if n.startswith(("libavcodec", "libavformat", "libheif", "libx264", "libdav1d",
                                                   "libQt6Multimedia", "libpulse", "libcorvel-sound", "libcrypto",
-                                                  "libsecret")))
+                                                  "libsecret", "libical")))
     if early:
         session.fail("the start loaded %s" % ", ".join(early))
     session.import_files(good_track, empty, truncated)
