@@ -4,8 +4,8 @@
 What a new user meets when things fail, on the real program: an import of a
 good file, an empty file and a FIT file cut before anything was recorded in it
 ends with one summary that names the two bad ones (the start having loaded
-none of FFmpeg, libheif, Qt Multimedia, libcrypto, libsecret and libical); then the overview map, over
-a loopback tile server given through CORVEL_TILE_SERVERS, shows "Carte
+none of FFmpeg, libheif, Qt Multimedia, libcrypto, libsecret and libical);
+then the overview map, over a loopback tile server given through CORVEL_TILE_SERVERS, shows "Carte
 indisponible" while the server fails and recovers from its retry button once
 the server answers."""
 
