@@ -16,19 +16,14 @@ LoadedFunctions<Functions>::Loaded load()
     // The soname of the header built against: another one has another interface.
     const SharedLibrary libraries[] = {SharedLibrary("libcurl.so.4")};
     if (!libraries[0])
-        return MissingLibrary(std::string("La bibliothèque libcurl, qui fait les échanges avec les services web, "
-                                          "manque sur cet ordinateur : installez le paquet Debian ")
-                                  + package + ".",
-                              package);
+        return libraryMissing("libcurl, qui fait les échanges avec les services web,", package);
     Functions f;
     FunctionFinder find(libraries);
 #define CORVEL_CURL_FIND(name) find(f.name, #name);
     CORVEL_CURL_FUNCTIONS(CORVEL_CURL_FIND)
 #undef CORVEL_CURL_FIND
     if (const std::string& missing = find.missing(); !missing.empty())
-        return MissingLibrary("La bibliothèque libcurl de cet ordinateur n'a pas la fonction " + missing
-                                  + " : installez le paquet Debian " + package + " de votre version de Debian.",
-                              package);
+        return functionMissing("libcurl", missing, package);
     // Once, before any other call, as libcurl asks.
     f.curl_global_init(CURL_GLOBAL_DEFAULT);
     return f;

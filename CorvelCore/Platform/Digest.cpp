@@ -30,19 +30,14 @@ LoadedFunctions<Functions>::Loaded load()
     constexpr const char* package = "libssl3";
     const SharedLibrary libraries[] = {SharedLibrary("libcrypto.so.3")};
     if (!libraries[0])
-        return MissingLibrary(std::string("La bibliothèque libcrypto d'OpenSSL manque sur cet ordinateur : "
-                                          "installez le paquet Debian ")
-                                  + package + ".",
-                              package);
+        return libraryMissing("libcrypto d'OpenSSL", package);
     Functions f;
     FunctionFinder find(libraries);
 #define CORVEL_CRYPTO_FIND(name) find(f.name, #name);
     CORVEL_CRYPTO_FUNCTIONS(CORVEL_CRYPTO_FIND)
 #undef CORVEL_CRYPTO_FIND
     if (const std::string& missing = find.missing(); !missing.empty())
-        return MissingLibrary("La bibliothèque libcrypto de cet ordinateur n'a pas la fonction " + missing
-                                  + " : installez le paquet Debian " + package + " de votre version de Debian.",
-                              package);
+        return functionMissing("libcrypto", missing, package);
     return f;
 }
 

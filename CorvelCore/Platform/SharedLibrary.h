@@ -121,6 +121,21 @@ private:
     std::string packages_;
 };
 
+/// The two sentences of a library that is one file: missing (`described`, its name and what it
+/// does, "libcurl, qui fait les échanges avec les services web,"), or lacking `function`.
+inline MissingLibrary libraryMissing(const std::string& described, const std::string& package)
+{
+    return MissingLibrary("La bibliothèque " + described + " manque sur cet ordinateur : installez le paquet Debian "
+                              + package + ".",
+                          package);
+}
+inline MissingLibrary functionMissing(const std::string& name, const std::string& function, const std::string& package)
+{
+    return MissingLibrary("La bibliothèque " + name + " de cet ordinateur n'a pas la fonction " + function
+                              + " : installez le paquet Debian " + package + " de votre version de Debian.",
+                          package);
+}
+
 /// Functions found in libraries opened at their first use (`load`), kept for
 /// the rest of the process once found. While they cannot be found, each call
 /// throws the same MissingLibrary without looking again, until the system's
